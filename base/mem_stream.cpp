@@ -1,0 +1,51 @@
+#include "base/mem_stream.h"
+
+#include <cstring>
+
+namespace korvel {
+
+bool MemStreamWrite::Write(const void* data, int elementSize, int count, bool reverseBytes) {
+    const int64_t bytes = static_cast<int64_t>(elementSize) * count;
+    if (bytes <= 0) return true;
+    const int at = buffer_.count();
+    buffer_.resize_keep(at + static_cast<int>(bytes));
+    std::memcpy(buffer_.data() + at, data, static_cast<size_t>(bytes));
+    if (reverseBytes) ReverseElements(buffer_.data() + at, elementSize, count);
+    return true;
+}
+
+void* MemStreamWrite::query_interface(const iid& id) noexcept {
+    if (id == IStreamWrite_IID::get()) return static_cast<IStreamWrite*>(this);
+    return object_base::query_interface(id);
+}
+
+int MemReadCore::Read(void* data, int elementSize, int count, bool reverseBytes) noexcept {
+    if (!block_ || elementSize <= 0 || count <= 0) return 0;
+    const int64_t bytes = static_cast<int64_t>(elementSize) * count;
+    if (pos_ + bytes > size_) return 0;  // all or nothing: the position stays
+    std::memcpy(data, block_ + pos_, static_cast<size_t>(bytes));
+    pos_ += bytes;
+    if (reverseBytes) ReverseElements(data, elementSize, count);
+    return count;
+}
+
+bool MemReadCore::Seek(int64_t offset, int origin) noexcept {
+    int64_t to;
+    switch (origin) {
+        case 0: to = offset; break;
+        case 1: to = pos_ + offset; break;
+        case 2: to = size_ + offset; break;
+        default: return false;
+    }
+    if (to < 0 || to > size_) return false;
+    pos_ = to;
+    return true;
+}
+
+void* MemStreamRead::query_interface(const iid& id) noexcept {
+    if (id == IFileStreamRead_IID::get()) return static_cast<IFileStreamRead*>(this);
+    if (id == IStreamRead_IID::get()) return static_cast<IStreamRead*>(this);
+    return object_base::query_interface(id);
+}
+
+}  // namespace korvel

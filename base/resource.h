@@ -1,0 +1,47 @@
+// Resources compiled into a program: a table of {type, name, bytes} generated at build time
+// from the files under a resources folder (see cmake/resources.cmake). A program's table is
+// its "module"; `ResourceReader` opens one entry of type "PSD" as a read-only stream.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/mem_stream.h"
+
+namespace korvel {
+
+struct ResourceEntry {
+    const char* type;  // "PSD", "BMP", …
+    const char* name;  // "NODE_START", …
+    const unsigned char* data;
+    size_t size;
+};
+
+struct ResourceModule {
+    const ResourceEntry* entries;
+    size_t count;
+
+    // The entry of the given type and name (both compared exactly), or null.
+    const ResourceEntry* Find(std::string_view type, std::string_view name) const noexcept;
+};
+
+class ResourceReader : public IFileStreamRead, public virtual object_base {
+public:
+    // Makes the resource of type "PSD" and the given name the block (position 0). On failure
+    // the reader is left empty (size 0) and the answer is false.
+    bool Open(const ResourceModule* module, const char16_t* name);
+
+    int64_t Tell() override { return core_.Tell(); }
+    int Read(void* data, int elementSize, int count, bool reverseBytes) override {
+        return core_.Read(data, elementSize, count, reverseBytes);
+    }
+    int64_t GetSize() override { return core_.GetSize(); }
+    bool Seek(int64_t offset, int origin) override { return core_.Seek(offset, origin); }
+
+    void* query_interface(const iid& id) noexcept override;
+
+private:
+    MemReadCore core_;
+};
+
+}  // namespace korvel

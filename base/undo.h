@@ -1,0 +1,119 @@
+// Undo history.
+//
+// An edit records pairs of small commands while it changes the model: a forward command that
+// performs the change again and an inverse command that takes it back. The commands of one user
+// action form one list; the history is a chain of lists with a cursor (`current`, the last
+// action in effect). Undo runs current's inverse side from the last recorded command to the
+// first; redo runs the next list's forward side from first to last, so a list of any number
+// of nested elementary changes replays correctly.
+//
+// Recording convention of every undoable model operation: with a non-null IUndoList*, add the
+// forward command, then the inverse command, then perform the change; with null, just perform.
+#pragma once
+
+#include "base/array.h"
+#include "base/object.h"
+
+namespace korvel {
+
+class IUndoCmd {
+public:
+    // Performs the command's single change without recording anything.
+    virtual void Apply() = 0;
+
+protected:
+    ~IUndoCmd() = default;
+};
+KORVEL_DECLARE_IID(IUndoCmd_IID, 0x2f6b3a10, 0x51c44d3e, 0x8e0a7b21, 0x00000001);
+
+using UndoCmdHolder = iface_object<IUndoCmd, IUndoCmd_IID>;
+
+// Abstract base of every concrete command.
+class UndoCmd : public IUndoCmd, public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override {
+        if (id == IUndoCmd_IID::get()) return static_cast<IUndoCmd*>(this);
+        return object_base::query_interface(id);
+    }
+};
+
+class IUndoList {
+public:
+    virtual void AddForward(UndoCmdHolder& cmd) = 0;
+    virtual void AddInverse(UndoCmdHolder& cmd) = 0;
+
+protected:
+    ~IUndoList() = default;
+};
+
+// One user action. Not reference-counted: the history owns its lists.
+class UndoList_bs : public IUndoList {
+public:
+    UndoList_bs();
+    virtual ~UndoList_bs() = default;
+
+    void AddForward(UndoCmdHolder& cmd) override;
+    void AddInverse(UndoCmdHolder& cmd) override;
+
+    // Convenience for command classes: records a freshly made pair.
+    void Add(UndoCmdHolder forward, UndoCmdHolder inverse) {
+        AddForward(forward);
+        AddInverse(inverse);
+    }
+
+    const Array<UndoCmdHolder*>& forward() const noexcept { return forward_; }
+    const Array<UndoCmdHolder*>& inverse() const noexcept { return inverse_; }
+    UndoList_bs* previous() const noexcept { return previous_; }
+    UndoList_bs* next() const noexcept { return next_; }
+
+private:
+    friend class Undo_bs;
+    Array<UndoCmdHolder*> forward_;
+    Array<UndoCmdHolder*> inverse_;
+    UndoList_bs* previous_ = nullptr;
+    UndoList_bs* next_ = nullptr;
+};
+
+class IUndo {
+public:
+    virtual bool CanUndo() = 0;
+    virtual bool CanRedo() = 0;
+    virtual bool Undo() = 0;
+    virtual bool Redo() = 0;
+
+protected:
+    ~IUndo() = default;
+};
+
+// The history: embedded by value in its owner. No length limit.
+class Undo_bs : public IUndo {
+public:
+    Undo_bs() = default;
+    Undo_bs(const Undo_bs&) = delete;
+    Undo_bs& operator=(const Undo_bs&) = delete;
+    virtual ~Undo_bs() { Clear(); }
+
+    bool CanUndo() override { return current_ != nullptr; }
+    bool CanRedo() override { return current_ ? current_->next_ != nullptr : first_ != nullptr; }
+    bool Undo() override;
+    bool Redo() override;
+
+    // Starts a new action: discards every list after current (the redo branch), appends a
+    // new empty list after current and makes it current.
+    UndoList_bs* NewList();
+    // Deletes every list and releases their commands.
+    void Clear() noexcept;
+
+    UndoList_bs* first() const noexcept { return first_; }
+    UndoList_bs* current() const noexcept { return current_; }
+    // Number of lists in the history (walks the chain).
+    int size() const noexcept;
+
+private:
+    static void DeleteChain(UndoList_bs* from) noexcept;
+
+    UndoList_bs* first_ = nullptr;
+    UndoList_bs* current_ = nullptr;
+};
+
+}  // namespace korvel

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/file_stream.h"
+#include "base/mem_stream.h"
+#include "base/stream_io.h"
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("gorva-stream-" + std::to_string(::getpid()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    string File(const char* name) const { return FromUtf8((path_ / name).string()); }
+    std::string Native(const char* name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+TEST(MemoryStream, ReadsAreAllOrNothing) {
+    const unsigned char bytes[5] = {1, 2, 3, 4, 5};
+    MemStreamRead r(bytes, sizeof bytes);
+    unsigned char out[8] = {};
+    EXPECT_EQ(r.Read(out, 8, 1, false), 0);
+    EXPECT_EQ(r.Read(out, 1, 8, false), 0);
+    EXPECT_EQ(r.Tell(), 0);
+    EXPECT_EQ(r.Read(out, 1, 5, false), 5);
+    EXPECT_EQ(out[4], 5);
+    EXPECT_EQ(r.Tell(), 5);
+    EXPECT_EQ(r.Read(out, 1, 1, false), 0);
+
+    MemStreamRead none;
+    EXPECT_EQ(none.Read(out, 1, 1, false), 0);
+    EXPECT_EQ(none.GetSize(), 0);
+}
+
+TEST(MemoryStream, SeekStaysWithinTheBlock) {
+    const unsigned char bytes[10] = {};
+    struct Case {
+        int64_t offset;
+        int origin;
+        bool ok;
+        int64_t pos;  // position afterwards, from a start of 4
+    };
+    const Case cases[] = {
+        {10, 0, true, 10}, {11, 0, false, 4}, {-1, 0, false, 4}, {6, 1, true, 10},
+        {7, 1, false, 4},  {-4, 1, true, 0},  {-5, 1, false, 4}, {0, 2, true, 10},
+        {-10, 2, true, 0}, {1, 2, false, 4},  {0, 3, false, 4},  {0, -1, false, 4},
+    };
+    for (const Case& c : cases) {
+        MemStreamRead r(bytes, sizeof bytes);
+        ASSERT_TRUE(r.Seek(4, 0));
+        EXPECT_EQ(r.Seek(c.offset, c.origin), c.ok) << c.offset << "/" << c.origin;
+        EXPECT_EQ(r.Tell(), c.pos) << c.offset << "/" << c.origin;
+    }
+}
+
+TEST(MemoryStream, WriterAppendsAndReversesPerElement) {
+    MemStreamWrite w;
+    EXPECT_TRUE(w.Write(nullptr, 4, 0, false));
+    EXPECT_EQ(w.size(), 0);
+    const uint32_t v[2] = {0x12345678u, 0xA1B2C3D4u};
+    EXPECT_TRUE(w.Write(v, 4, 2, true));
+    EXPECT_TRUE(w.Write(v, 4, 1, false));
+    const std::vector<unsigned char> expect = {0x12, 0x34, 0x56, 0x78, 0xA1, 0xB2,
+                                               0xC3, 0xD4, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(std::vector<unsigned char>(w.data(), w.data() + w.size()), expect);
+    EXPECT_EQ(w.buffer().capacity(), 8 + 1024);  // grown by the first write only
+}
+
+TEST(Streams, ByteReversalOfAStoredElement) {
+    const unsigned char stored[4] = {0x12, 0x34, 0x56, 0x78};
+    MemStreamRead r(stored, 4);
+    uint32_t v = 0;
+    ASSERT_EQ(r.Read(&v, 4, 1, true), 1);
+    EXPECT_EQ(v, 0x12345678u);
+    r.Seek(0, 0);
+    ASSERT_EQ(r.Read(&v, 4, 1, false), 1);
+    EXPECT_EQ(v, 0x78563412u);
+
+    TempDir dir;
+    {
+        std::ofstream(dir.Native("r.bin"), std::ios::binary).write("\x12\x34\x56\x78", 4);
+    }
+    FileReader f;
+    ASSERT_TRUE(f.Open(dir.File("r.bin").c_str()));
+    ASSERT_EQ(f.Read(&v, 4, 1, true), 1);
+    EXPECT_EQ(v, 0x12345678u);
+}
+
+TEST(FileStream, WriteSeekReadRoundTrip) {
+    TempDir dir;
+    const string path = dir.File("a.bin");
+    FileWriter w;
+    ASSERT_TRUE(w.Open(path.c_str()));
+    EXPECT_TRUE(w.Write(nullptr, 4, 0, false));
+    const uint16_t units[3] = {0x0102, 0x0304, 0x0506};
+    EXPECT_TRUE(w.Write(units, 2, 3, true));
+    EXPECT_TRUE(w.Seek(0, 0));
+    EXPECT_TRUE(w.Write("\xFF", 1, 1, false));
+    EXPECT_TRUE(w.Close());
+
+    FileReader r;
+    ASSERT_TRUE(r.Open(path.c_str()));
+    EXPECT_EQ(r.GetSize(), 6);
+    unsigned char b[6];
+    EXPECT_EQ(r.Read(b, 2, 4, false), 3);  // whole elements only
+    EXPECT_EQ(std::vector<unsigned char>(b, b + 6),
+              (std::vector<unsigned char>{0xFF, 0x02, 0x03, 0x04, 0x05, 0x06}));
+    EXPECT_TRUE(r.Seek(-2, 2));
+    EXPECT_EQ(r.Tell(), 4);
+    EXPECT_EQ(r.GetSize(), 6);
+    EXPECT_EQ(r.Tell(), 4);  // GetSize restores the position
+    EXPECT_EQ(r.Read(b, 4, 1, false), 0);  // 2 bytes left: no whole element
+}
+
+TEST(FileStream, EveryOperationFailsCleanlyWithoutAFile) {
+    FileWriter w;
+    EXPECT_FALSE(w.Write("x", 1, 1, false));
+    EXPECT_FALSE(w.Seek(0, 0));
+    EXPECT_TRUE(w.Close());
+    FileReader r;
+    char c;
+    EXPECT_EQ(r.Tell(), 0);
+    EXPECT_EQ(r.Read(&c, 1, 1, false), 0);
+    EXPECT_EQ(r.GetSize(), 0);
+    EXPECT_FALSE(r.Seek(0, 0));
+    r.Close();
+    EXPECT_FALSE(r.Open(u"/nonexistent/dir/file"));
+    EXPECT_FALSE(r.Open(nullptr));
+    EXPECT_FALSE(w.Open(u"/nonexistent/dir/file"));
+    EXPECT_FALSE(w.Write("x", 1, 1, false));
+}
+
+TEST(FileStream, UrlPrefixIsRemovedOnlyWhenExact) {
+    struct Case {
+        std::u16string_view in, out;
+    };
+    const Case cases[] = {
+        {u"file:/x.txt", u"/x.txt"},       {u"file:///home/a.gvr", u"/home/a.gvr"},
+        {u"FILE:/x.txt", u"FILE:/x.txt"},  {u"file:x.txt", u"file:x.txt"},
+        {u"/tmp/file:/x", u"/tmp/file:/x"}, {u"file:", u"file:"},
+        {u"file:/", u"/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StripFileUrlPrefix(c.in), c.out);
+
+    // Through Open: "file://" + an absolute path is the usual three-slash file URL.
+    TempDir dir;
+    std::ofstream(dir.Native("u.txt")) << "hi";
+    FileReader r;
+    EXPECT_TRUE(r.Open((u"file://" + dir.File("u.txt")).c_str()));
+    EXPECT_EQ(r.GetSize(), 2);
+}
+
+TEST(Records, IntegersAndStringsRoundTripByteForByte) {
+    MemStreamWrite w;
+    ASSERT_TRUE(WriteInt32(w, -2));
+    ASSERT_TRUE(WriteString(w, u"あa"));
+    ASSERT_TRUE(WriteString(w, u""));
+    ASSERT_TRUE(WriteMagic(w, "GV"));
+    const std::vector<unsigned char> expect = {0xFE, 0xFF, 0xFF, 0xFF, 2,    0,   0,
+                                               0,    0x42, 0x30, 0x61, 0x00, 0,   0,
+                                               0,    0,    'G',  'V'};
+    ASSERT_EQ(std::vector<unsigned char>(w.data(), w.data() + w.size()), expect);
+
+    MemStreamRead r(w.data(), w.size());
+    int32_t i;
+    string s1, s2;
+    EXPECT_TRUE(ReadInt32(r, i));
+    EXPECT_EQ(i, -2);
+    EXPECT_TRUE(ReadString(r, s1));
+    EXPECT_EQ(s1, u"あa");
+    EXPECT_TRUE(ReadString(r, s2));
+    EXPECT_EQ(s2, u"");
+    EXPECT_TRUE(ReadMagic(r, "GV"));
+
+    // Every truncation fails.
+    for (int cut = 0; cut < 16; ++cut) {
+        MemStreamRead t(w.data(), cut);
+        int32_t x;
+        string a, b;
+        const bool ok = ReadInt32(t, x) && ReadString(t, a) && ReadString(t, b);
+        EXPECT_FALSE(ok) << cut;
+    }
+}
+
+TEST(Records, StringsStopAtNulAndRefuseImpossibleCounts) {
+    MemStreamWrite w;
+    const char16_t withNul[] = {u'a', u'\0', u'b'};
+    WriteString(w, std::u16string_view(withNul, 3));
+    WriteInt32(w, 7);
+    MemStreamRead r(w.data(), w.size());
+    string s;
+    ASSERT_TRUE(ReadString(r, s));
+    EXPECT_EQ(s, u"a");
+    int32_t after;
+    ASSERT_TRUE(ReadInt32(r, after));  // the units after the NUL were consumed
+    EXPECT_EQ(after, 7);
+
+    for (int32_t bad : {-1, 0x7FFFFFFF}) {
+        MemStreamWrite b;
+        WriteInt32(b, bad);
+        WriteString(b, u"short");
+        MemStreamRead br(b.data(), b.size());
+        EXPECT_FALSE(ReadString(br, s)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace korvel
