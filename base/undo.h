@@ -46,6 +46,14 @@ protected:
     ~IUndoList() = default;
 };
 
+// Records one elementary change by the convention above (forward first, then inverse). Does
+// nothing when undo is null, so operations can call it unconditionally before they change.
+inline void RecordUndo(IUndoList* undo, UndoCmdHolder forward, UndoCmdHolder inverse) {
+    if (!undo) return;
+    undo->AddForward(forward);
+    undo->AddInverse(inverse);
+}
+
 // One user action. Not reference-counted: the history owns its lists.
 class UndoList_bs : public IUndoList {
 public:
@@ -54,12 +62,6 @@ public:
 
     void AddForward(UndoCmdHolder& cmd) override;
     void AddInverse(UndoCmdHolder& cmd) override;
-
-    // Convenience for command classes: records a freshly made pair.
-    void Add(UndoCmdHolder forward, UndoCmdHolder inverse) {
-        AddForward(forward);
-        AddInverse(inverse);
-    }
 
     const Array<UndoCmdHolder*>& forward() const noexcept { return forward_; }
     const Array<UndoCmdHolder*>& inverse() const noexcept { return inverse_; }

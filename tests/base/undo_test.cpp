@@ -23,8 +23,8 @@ void Record(Undo_bs& u, std::string* log, const std::string& tag, int pairs = 1)
     UndoList_bs* l = u.NewList();
     for (int i = 1; i <= pairs; ++i) {
         const std::string n = pairs > 1 ? std::to_string(i) : "";
-        l->Add(UndoCmdHolder::create<LogCmd>(log, "f" + tag + n + " "),
-               UndoCmdHolder::create<LogCmd>(log, "i" + tag + n + " "));
+        RecordUndo(l, UndoCmdHolder::create<LogCmd>(log, "f" + tag + n + " "),
+                   UndoCmdHolder::create<LogCmd>(log, "i" + tag + n + " "));
     }
 }
 
