@@ -1,0 +1,172 @@
+// The nine node commands and the output records they produce.
+//
+// Text commands (ClearText, PushText, PopText) act on the running invocation's text at once.
+// Record commands (PushTag, PopTag, SetAttr, SetAttrText, SetText) hand back a `Gen` record
+// holding copies of what it needs, taken when the command fired; the engine keeps the records
+// of the successful paths and the XML generation replays them afterwards. Desc is a comment and
+// does nothing at run time.
+//
+// Class identifiers are written into compiled parser files and must never change.
+#pragma once
+
+#include "runtime/parser_iface.h"
+
+namespace korvel {
+
+// Implementation base of the commands: identity and the object-model plumbing.
+class ParserCmd_bs : public IParserCmd, public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+};
+
+// Implementation base of the records: both replay interfaces.
+class ParserGen_bs : public IXmlParserProcessGen, public IXmlRecord, public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+};
+
+class ClearTextParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0x67589E83, 0xDCDC43D8, 0x8A36241E, 0x95F289C6};
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite*) override { return true; }
+    bool Load(IStreamRead*) override { return true; }
+};
+
+class PushTagParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0x6CA3FF36, 0x6D0C4369, 0xB346D393, 0x6707D558};
+    class Gen : public ParserGen_bs {
+    public:
+        explicit Gen(const string& name) : tagName(name) {}
+        bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
+        bool Emit(IXmlRecordSink& sink) override;
+        string tagName;
+    };
+
+    PushTagParserCmd() = default;
+    explicit PushTagParserCmd(string name) : tagName(std::move(name)) {}
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite* s) override;
+    bool Load(IStreamRead* s) override;
+
+    string tagName;
+};
+
+class PopTagParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0xD6E7C098, 0x54A14723, 0x9C96C7F1, 0x0650D5DD};
+    class Gen : public ParserGen_bs {
+    public:
+        bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
+        bool Emit(IXmlRecordSink& sink) override;
+    };
+
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite*) override { return true; }
+    bool Load(IStreamRead*) override { return true; }
+};
+
+// Record shared by SetAttr and SetAttrText: both set one attribute of the current element.
+class AttrGen_bs : public ParserGen_bs {
+public:
+    AttrGen_bs(const string& name, string value) : attrName(name), attrValue(std::move(value)) {}
+    bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
+    bool Emit(IXmlRecordSink& sink) override;
+    string attrName;
+    string attrValue;
+};
+
+class SetAttrParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0xE1DA0A91, 0xC85449C4, 0x823A482E, 0xCE036ADD};
+    class Gen : public AttrGen_bs {
+    public:
+        using AttrGen_bs::AttrGen_bs;
+    };
+
+    SetAttrParserCmd() = default;
+    SetAttrParserCmd(string name, string value)
+        : attrName(std::move(name)), attrValue(std::move(value)) {}
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite* s) override;
+    bool Load(IStreamRead* s) override;
+
+    string attrName;
+    string attrValue;
+};
+
+class SetAttrTextParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0xAA31CAD0, 0x96F04B5A, 0x8AE09576, 0x083A73B8};
+    class Gen : public AttrGen_bs {
+    public:
+        using AttrGen_bs::AttrGen_bs;
+    };
+
+    SetAttrTextParserCmd() = default;
+    explicit SetAttrTextParserCmd(string name) : attrName(std::move(name)) {}
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite* s) override;
+    bool Load(IStreamRead* s) override;
+
+    string attrName;
+};
+
+class SetTextParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0x813C722E, 0x6D19471E, 0xB254FA1B, 0x62333D69};
+    class Gen : public ParserGen_bs {
+    public:
+        explicit Gen(string t) : text(std::move(t)) {}
+        bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
+        bool Emit(IXmlRecordSink& sink) override;
+        string text;
+    };
+
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite*) override { return true; }
+    bool Load(IStreamRead*) override { return true; }
+};
+
+class PushTextParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0x685DDFF8, 0x51C04CBC, 0x9D003EEC, 0x62BCFBC4};
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite*) override { return true; }
+    bool Load(IStreamRead*) override { return true; }
+};
+
+class PopTextParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0x0BC87DE7, 0x98C54A0D, 0xA32FA619, 0x82AB1D70};
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice* service, object& record) override;
+    bool Save(IStreamWrite*) override { return true; }
+    bool Load(IStreamRead*) override { return true; }
+};
+
+class DescParserCmd : public ParserCmd_bs {
+public:
+    static constexpr iid kClassId{0xAEB0C430, 0x7B834372, 0xB0C5FD8E, 0xAA58540B};
+    DescParserCmd() = default;
+    explicit DescParserCmd(string text) : descText(std::move(text)) {}
+    void GetClassId(iid& out) override { out = kClassId; }
+    void Execute(IParserSurvice*, object&) override {}
+    bool Save(IStreamWrite* s) override;
+    bool Load(IStreamRead* s) override;
+
+    string descText;
+};
+
+// A new default-constructed command of the class, or an empty holder.
+object CreateParserCmd(const iid& classId);
+
+}  // namespace korvel

@@ -1,0 +1,353 @@
+#include "runtime/parser_process.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "base/stream_io.h"
+
+namespace korvel::parserprocess {
+
+const char* LoadErrorText(LoadError e) noexcept {
+    switch (e) {
+        case LoadError::kNone: return "no error";
+        case LoadError::kTruncated: return "truncated";
+        case LoadError::kWrongVersion: return "wrong engine version";
+        case LoadError::kUnknownClass: return "unknown command or condition class";
+        case LoadError::kBadField: return "truncated or damaged command or condition fields";
+        case LoadError::kIndexOutOfRange: return "index out of range";
+        case LoadError::kBadCount: return "negative count";
+    }
+    return "unknown error";
+}
+
+ParserProcess::ParserProcess() {
+    TextStack& root = StackAt(0);
+    root.Reset(string());
+    current_ = &root;
+}
+
+ParserProcess::~ParserProcess() = default;
+
+void* ParserProcess::query_interface(const iid& id) noexcept {
+    if (id == IParserProcess_IID::get()) return static_cast<IParserProcess*>(this);
+    if (id == IParserSurvice_IID::get()) return static_cast<IParserSurvice*>(this);
+    return object_base::query_interface(id);
+}
+
+ParserProcess::TextStack& ParserProcess::StackAt(int level) {
+    while (stacks_.size() <= static_cast<size_t>(level))
+        stacks_.push_back(std::make_unique<TextStack>());
+    return *stacks_[static_cast<size_t>(level)];
+}
+
+// ---- construction
+
+void ParserProcess::SetParserCount(int n) {
+    parsers_.set_count(n);
+    validity_ = -1;
+}
+
+void ParserProcess::SetStartParser(int index) {
+    startParser_ = index;
+    validity_ = -1;
+}
+
+bool ParserProcess::SetParser(int parser, int start, int end, int nodeCount) {
+    if (parser < 0 || parser >= parsers_.count()) return false;
+    if (start < 0 || end < 0 || start > nodeCount - 1 || end > nodeCount - 1) return false;
+    Parser& p = parsers_[parser];
+    p.start = start;
+    p.end = end;
+    p.nodes.set_count(nodeCount);
+    validity_ = -1;
+    return true;
+}
+
+bool ParserProcess::SetNode(int parser, int node, const ParserCmdHolder& command, int linkCount) {
+    if (parser < 0 || parser >= parsers_.count()) return false;
+    Parser& p = parsers_[parser];
+    if (node < 0 || node >= p.nodes.count()) return false;
+    ParserNode& n = p.nodes[node];
+    n.command = command;
+    if (linkCount != n.links.count()) n.links.set_count(linkCount);
+    validity_ = -1;
+    return true;
+}
+
+bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHolder& condition,
+                            int subParser, int next) {
+    if (parser < 0 || parser >= parsers_.count()) return false;
+    Parser& p = parsers_[parser];
+    if (node < 0 || node >= p.nodes.count()) return false;
+    ParserNode& n = p.nodes[node];
+    if (link < 0 || link >= n.links.count()) return false;
+    ParserLink& l = n.links[link];
+    l.condition = condition;
+    l.subParser = subParser;
+    l.next = next;
+    validity_ = -1;
+    return true;
+}
+
+bool ParserProcess::GraphIsValid() const noexcept {
+    const int parserCount = parsers_.count();
+    for (const Parser& p : parsers_) {
+        const int nodeCount = p.nodes.count();
+        if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount) return false;
+        for (const ParserNode& n : p.nodes)
+            for (const ParserLink& l : n.links) {
+                if (l.next < 0 || l.next >= nodeCount) return false;
+                if (l.subParser < -1 || l.subParser >= parserCount) return false;
+            }
+    }
+    return true;
+}
+
+// ---- running
+
+int ParserProcess::Run(const string* text, int* position) {
+    static const string kEmpty;
+    records_.pop_to(0);
+    runText_ = text ? text : &kEmpty;
+    const size_t nul = runText_->find(u'\0');
+    visible_ = std::min<size_t>(nul == string::npos ? runText_->size() : nul, INT_MAX);
+
+    TextStack& root = StackAt(0);
+    root.Reset(kEmpty);
+    current_ = &root;
+
+    if (validity_ < 0) validity_ = GraphIsValid() ? 1 : 0;
+    int pos = 0, furthest = 0, result;
+    if (validity_ == 0 || startParser_ < 0 || startParser_ >= parsers_.count())
+        result = 1;
+    else
+        result = Invoke(startParser_, pos, furthest, depthLimit, 1);
+    if (position) *position = result == 0 ? pos : furthest;
+    return result;
+}
+
+// One invocation of one parser. Kept as a single function (links are tried inline) so that a
+// nesting level costs exactly one frame; see the header.
+int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget, int level) {
+    if (--budget < 0) return 2;
+    const int recordDepth = records_.depth();
+    TextStack* const caller = current_;
+    TextStack& own = StackAt(level);
+    own.Reset(caller->Top());
+    current_ = &own;
+
+    const Parser& parser = parsers_[parserIndex];
+    int node = parser.start;
+    int pos = position;
+    int result = 1;
+    for (int steps = nodeLimit - 1;; --steps) {
+        if (steps < 0) {
+            result = 3;
+            break;
+        }
+        const ParserNode& n = parser.nodes[node];
+        if (n.command) {
+            object record;
+            n.command->Execute(this, record);
+            if (record) records_.push() = std::move(record);
+        }
+
+        int next = -1, reached = pos;
+        result = 1;
+        const int linkCount = n.links.count();
+        for (int i = 0; i < linkCount; ++i) {
+            const ParserLink& link = n.links[i];
+            int copy = pos;
+            if (link.condition) {
+                if (!link.condition->Test(this, runText_, &copy)) continue;
+            } else if (link.subParser >= 0) {
+                const int r = Invoke(link.subParser, copy, furthest, budget, level + 1);
+                if (r == 1) continue;
+                if (r != 0) {
+                    result = r;  // an overflow ends the whole run
+                    break;
+                }
+            }
+            next = link.next;
+            reached = copy;
+            result = 0;
+            break;
+        }
+        if (result != 0) break;
+
+        if (reached > furthest) furthest = reached;
+        pos = reached;
+        if (next == parser.end) {
+            // Hand the final current text back; own's entries are dead from here on.
+            caller->Top().swap(own.Top());
+            current_ = caller;
+            position = pos;
+            return 0;
+        }
+        node = next;
+    }
+    records_.pop_to(recordDepth);
+    current_ = caller;
+    return result;
+}
+
+// ---- service
+
+void ParserProcess::ClearText() { current_->Top().clear(); }
+string ParserProcess::GetText() { return current_->Top(); }
+void ParserProcess::SetText(const string& text) { current_->Top() = text; }
+void ParserProcess::AddText(const string& text) { current_->Top() += text; }
+void ParserProcess::PushText() { current_->Push(); }
+void ParserProcess::PopText() { current_->Pop(); }
+
+size_t ParserProcess::VisibleLength(const string* text) {
+    if (text == runText_) return visible_;
+    if (!text) return 0;
+    const size_t nul = text->find(u'\0');
+    return nul == string::npos ? text->size() : nul;
+}
+
+void ParserProcess::AddTextRange(const string* text, size_t from, size_t count) {
+    current_->Top().append(*text, from, count);
+}
+
+// ---- persistence
+
+namespace {
+
+bool WriteClassId(IStreamWrite& s, const iid& id) {
+    return WriteUInt32(s, id.w0) && WriteUInt32(s, id.w1) && WriteUInt32(s, id.w2) &&
+           WriteUInt32(s, id.w3);
+}
+
+bool ReadClassId(IStreamRead& s, iid& id) {
+    uint32_t w[4];
+    if (s.Read(w, 4, 4, false) != 4) return false;
+    id = iid{w[0], w[1], w[2], w[3]};
+    return true;
+}
+
+constexpr iid kNoClass{0, 0, 0, 0};
+
+// Counts come from the file; storage grows with what was actually read, so a damaged count
+// cannot make the loader reserve more than a bounded amount up front.
+constexpr int kMaxReserve = 1024;
+
+}  // namespace
+
+bool ParserProcess::Save(IStreamWrite* stream) {
+    if (!stream) return false;
+    IStreamWrite& s = *stream;
+    if (!WriteInt32(s, 1) || !WriteInt32(s, startParser_) || !WriteInt32(s, parsers_.count()))
+        return false;
+    for (const Parser& p : parsers_) {
+        if (!WriteInt32(s, p.start) || !WriteInt32(s, p.end) || !WriteInt32(s, p.nodes.count()))
+            return false;
+        for (const ParserNode& n : p.nodes) {
+            if (n.command) {
+                iid id;
+                n.command->GetClassId(id);
+                if (!WriteClassId(s, id) || !n.command->Save(&s)) return false;
+            } else if (!WriteClassId(s, kNoClass)) {
+                return false;
+            }
+            if (!WriteInt32(s, n.links.count())) return false;
+            for (const ParserLink& l : n.links) {
+                if (!WriteInt32(s, l.subParser) || !WriteInt32(s, l.next)) return false;
+                if (l.condition) {
+                    iid id;
+                    l.condition->GetClassId(id);
+                    if (!WriteClassId(s, id) || !l.condition->Save(&s)) return false;
+                } else if (!WriteClassId(s, kNoClass)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool ParserProcess::Load(IStreamRead* stream) {
+    records_.pop_to(0);
+    parsers_.clear();
+    startParser_ = -1;
+    validity_ = -1;
+    loadError_ = LoadError::kNone;
+    auto factory = factory_.lock();
+    bool ok = stream && factory && LoadBlock(*stream, *factory.get());
+    if (!ok) {
+        if (loadError_ == LoadError::kNone) loadError_ = LoadError::kTruncated;
+        // A failed load leaves an empty engine, which runs to failure at position 0.
+        parsers_.clear();
+        startParser_ = -1;
+    }
+    validity_ = -1;
+    return ok;
+}
+
+bool ParserProcess::LoadBlock(IStreamRead& s, IParserObjectFactory& factory) {
+    auto fail = [this](LoadError e) {
+        loadError_ = e;
+        return false;
+    };
+    int32_t version, start, parserCount;
+    if (!ReadInt32(s, version)) return fail(LoadError::kTruncated);
+    if (version != 1) return fail(LoadError::kWrongVersion);
+    if (!ReadInt32(s, start) || !ReadInt32(s, parserCount)) return fail(LoadError::kTruncated);
+    if (parserCount < 0) return fail(LoadError::kBadCount);
+    if (start < -1 || start >= parserCount) return fail(LoadError::kIndexOutOfRange);
+
+    std::vector<Parser> parsers;
+    parsers.reserve(static_cast<size_t>(std::min(parserCount, kMaxReserve)));
+    std::vector<ParserNode> nodes;
+    std::vector<ParserLink> links;
+    for (int32_t pi = 0; pi < parserCount; ++pi) {
+        Parser& p = parsers.emplace_back();
+        int32_t nodeCount;
+        if (!ReadInt32(s, p.start) || !ReadInt32(s, p.end) || !ReadInt32(s, nodeCount))
+            return fail(LoadError::kTruncated);
+        if (nodeCount < 0) return fail(LoadError::kBadCount);
+        if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount)
+            return fail(LoadError::kIndexOutOfRange);
+        nodes.clear();
+        nodes.reserve(static_cast<size_t>(std::min(nodeCount, kMaxReserve)));
+        for (int32_t ni = 0; ni < nodeCount; ++ni) {
+            ParserNode& n = nodes.emplace_back();
+            iid id;
+            if (!ReadClassId(s, id)) return fail(LoadError::kTruncated);
+            if (id != kNoClass) {
+                n.command = factory.CreateCmd(id);
+                if (!n.command) return fail(LoadError::kUnknownClass);
+                if (!n.command->Load(&s)) return fail(LoadError::kBadField);
+            }
+            int32_t linkCount;
+            if (!ReadInt32(s, linkCount)) return fail(LoadError::kTruncated);
+            if (linkCount < 0) return fail(LoadError::kBadCount);
+            links.clear();
+            links.reserve(static_cast<size_t>(std::min(linkCount, kMaxReserve)));
+            for (int32_t li = 0; li < linkCount; ++li) {
+                ParserLink& l = links.emplace_back();
+                if (!ReadInt32(s, l.subParser) || !ReadInt32(s, l.next) || !ReadClassId(s, id))
+                    return fail(LoadError::kTruncated);
+                if (l.next < 0 || l.next >= nodeCount || l.subParser < -1 ||
+                    l.subParser >= parserCount)
+                    return fail(LoadError::kIndexOutOfRange);
+                if (id != kNoClass) {
+                    l.condition = factory.CreateCond(id);
+                    if (!l.condition) return fail(LoadError::kUnknownClass);
+                    if (!l.condition->Load(&s)) return fail(LoadError::kBadField);
+                }
+            }
+            n.links.set_count(linkCount);
+            for (int32_t li = 0; li < linkCount; ++li) n.links[li] = std::move(links[li]);
+        }
+        p.nodes.set_count(nodeCount);
+        for (int32_t ni = 0; ni < nodeCount; ++ni) p.nodes[ni] = std::move(nodes[ni]);
+    }
+    parsers_.set_count(parserCount);
+    for (int32_t pi = 0; pi < parserCount; ++pi) parsers_[pi] = std::move(parsers[pi]);
+    startParser_ = start;
+    return true;
+}
+
+}  // namespace korvel::parserprocess

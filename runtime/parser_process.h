@@ -1,0 +1,168 @@
+// The parser process engine: a set of parsers, each a small graph of nodes joined by links,
+// run over a UTF-16 text.
+//
+// How a run works. `Run` invokes the start parser at position 0. An invocation walks its parser
+// from the start node: it fires the node's command (text commands act at once, record commands
+// push an output record), then tries the node's links in order; the first link that passes
+// decides the next node and the new position, and there is no going back to that choice. A link
+// passes when its condition matches, when it has neither condition nor sub-parser, or when the
+// sub-parser it calls succeeds at the position. Reaching the end node ends the invocation with
+// success; a node none of whose links pass fails it.
+//
+// Isolation. Every invocation works on its own text stack seeded with a copy of its caller's
+// current text, and remembers the depth of the record stack when it began. On success it hands
+// its final current text back to the caller; on failure it pops the record stack back to the
+// remembered depth and drops its text stack, so a failing sub-parser leaves no trace.
+//
+// Limits. The depth budget (256) bounds the nesting of invocations: the 257th nested one
+// answers 2. An invocation may pass through at most nodeLimit (100000) nodes, else 3. Each
+// nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
+// that recurses), measured at 160 bytes with g++ 12 -O2, so the full budget stays far below
+// any thread stack (see the frame-size test).
+//
+// Reuse. Text stacks are kept per nesting level and their strings keep their capacity between
+// invocations; the record stack keeps its nodes in a lump allocator. A long run therefore makes
+// heap calls only for the records themselves and for texts longer than any seen before.
+//
+// Robustness. Indices inside the graph (start, end, next, sub-parser, start parser) are checked
+// once before a run and on every load, so a damaged compiled file or a half-built engine can
+// answer failure but never index outside its arrays.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/array.h"
+#include "base/stackdata.h"
+#include "runtime/parser_iface.h"
+
+namespace korvel::parserprocess {
+
+struct ParserLink {
+    ParserCondHolder condition;  // empty for a link without a condition
+    int32_t subParser = -1;      // used only when condition is empty; -1 for none
+    int32_t next = 0;            // node index within the same parser
+};
+
+struct ParserNode {
+    ParserCmdHolder command;  // empty for start, end and plain nodes
+    Array<ParserLink> links;  // in the order they are tried
+};
+
+struct Parser {
+    Array<ParserNode> nodes;
+    int32_t start = -1;
+    int32_t end = -1;
+};
+
+// Why a load failed; `kNone` after a successful one.
+enum class LoadError {
+    kNone,
+    kTruncated,     // a read delivered fewer bytes than the record needs
+    kWrongVersion,  // the engine block's version is not 1
+    kUnknownClass,  // a command or condition class the factory does not know
+    kBadField,      // a command or condition rejected its own fields
+    kIndexOutOfRange,
+    kBadCount,  // a negative count
+};
+const char* LoadErrorText(LoadError e) noexcept;
+
+class ParserProcess : public IParserProcess, public IParserSurvice, public virtual object_base {
+public:
+    // The text buffers of one invocation. The top entry is the current text; there is always at
+    // least one entry. Strings above the top keep their capacity for the next push.
+    class TextStack {
+    public:
+        void Reset(const string& seed) {
+            depth_ = 1;
+            if (entries_.empty()) entries_.emplace_back();
+            entries_[0].assign(seed);
+        }
+        string& Top() noexcept { return entries_[depth_ - 1]; }
+        void Push() {
+            if (static_cast<size_t>(depth_) == entries_.size()) entries_.emplace_back();
+            entries_[depth_++].clear();
+        }
+        void Pop() noexcept {
+            if (depth_ > 1) --depth_;
+        }
+        int Depth() const noexcept { return depth_; }
+
+    private:
+        std::vector<string> entries_;
+        int depth_ = 0;
+    };
+
+    static constexpr int kDefaultDepthLimit = 256;
+    static constexpr int kDefaultNodeLimit = 100000;
+
+    ParserProcess();
+    ~ParserProcess() override;
+
+    // IParserProcess
+    int Run(const string* text, int* position) override;
+    bool Save(IStreamWrite* stream) override;
+    bool Load(IStreamRead* stream) override;
+
+    // IParserSurvice
+    void ClearText() override;
+    string GetText() override;
+    void SetText(const string& text) override;
+    void AddText(const string& text) override;
+    void PushText() override;
+    void PopText() override;
+    size_t VisibleLength(const string* text) override;
+    void AddTextRange(const string* text, size_t from, size_t count) override;
+
+    // Construction, in the order the build step calls them. Indices of SetNode and SetLink must
+    // lie inside the counts set before; out-of-range ones answer false and change nothing.
+    void SetParserCount(int n);
+    void SetStartParser(int index);
+    bool SetParser(int parser, int start, int end, int nodeCount);
+    bool SetNode(int parser, int node, const ParserCmdHolder& command, int linkCount);
+    bool SetLink(int parser, int node, int link, const ParserCondHolder& condition,
+                 int subParser, int next);
+
+    // Why the last Load failed.
+    LoadError LastLoadError() const noexcept { return loadError_; }
+
+    int StartParser() const noexcept { return startParser_; }
+    const Array<Parser>& Parsers() const noexcept { return parsers_; }
+    // The live records of the last run, oldest first (holders of IXmlParserProcessGen /
+    // IXmlRecord objects).
+    Stackdata<object>& Records() noexcept { return records_; }
+
+    // Limits; exposed so tests and tools can shrink them.
+    int depthLimit = kDefaultDepthLimit;
+    int nodeLimit = kDefaultNodeLimit;
+
+    void* query_interface(const iid& id) noexcept override;
+
+protected:
+    // The factory used by Load; XmlParserProcess points it at itself.
+    iface_reference<IParserObjectFactory, IParserObjectFactory_IID> factory_;
+
+private:
+    int Invoke(int parser, int& position, int& furthest, int budget, int level);
+    TextStack& StackAt(int level);
+    bool GraphIsValid() const noexcept;
+    bool LoadBlock(IStreamRead& s, IParserObjectFactory& f);
+
+    Stackdata<object> records_{384};
+    Array<Parser> parsers_;
+    int32_t startParser_ = -1;
+
+    // Run state.
+    std::vector<std::unique_ptr<TextStack>> stacks_;  // index = nesting level
+    TextStack* current_ = nullptr;
+    const string* runText_ = nullptr;
+    size_t visible_ = 0;
+    int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid; reset by every change
+    LoadError loadError_ = LoadError::kNone;
+};
+
+}  // namespace korvel::parserprocess
+
+namespace korvel {
+using parserprocess::ParserProcess;
+}

@@ -1,0 +1,181 @@
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include "runtime/regular_cond.h"
+
+#include <pcre2.h>
+
+#include "base/stream_io.h"
+
+namespace korvel {
+
+namespace {
+
+constexpr uint32_t kCompileOptions =
+    PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_UCP;
+
+// One JIT stack per thread, grown on demand by PCRE2 up to kJitStackMax. Patterns whose
+// backtracking needs more fail their link, like the reference library's complexity limit.
+constexpr size_t kJitStackStart = 32 * 1024;
+constexpr size_t kJitStackMax = 4 * 1024 * 1024;
+
+struct JitStackHolder {
+    pcre2_jit_stack* stack = nullptr;
+    ~JitStackHolder() {
+        if (stack) pcre2_jit_stack_free(stack);
+    }
+};
+
+pcre2_jit_stack* ThreadJitStack(void*) {
+    thread_local JitStackHolder holder;
+    if (!holder.stack) holder.stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
+    return holder.stack;
+}
+
+pcre2_code* Compile(const string& pattern, int* errorCode, PCRE2_SIZE* errorOffset) {
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    if (!cc) return nullptr;
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    pcre2_set_bsr(cc, PCRE2_BSR_UNICODE);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     kCompileOptions, errorCode, errorOffset, cc);
+    pcre2_compile_context_free(cc);
+    return code;
+}
+
+// Compiles, JIT-compiles and prepares match data and context. False leaves all three null.
+bool Prepare(const string& pattern, pcre2_code*& code, pcre2_match_data*& md,
+             pcre2_match_context*& mc, bool& jit) {
+    int err;
+    PCRE2_SIZE off;
+    code = Compile(pattern, &err, &off);
+    if (!code) return false;
+    jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    md = pcre2_match_data_create(1, nullptr);
+    mc = pcre2_match_context_create(nullptr);
+    if (!md || !mc) {
+        if (md) pcre2_match_data_free(md);
+        if (mc) pcre2_match_context_free(mc);
+        pcre2_code_free(code);
+        code = nullptr;
+        md = nullptr;
+        mc = nullptr;
+        return false;
+    }
+    if (jit) pcre2_jit_stack_assign(mc, ThreadJitStack, nullptr);
+    return true;
+}
+
+// Anchored match at subject[0, length); the whole match's [start, end) in *start/*end.
+inline bool MatchAt(pcre2_code* code, pcre2_match_data* md, pcre2_match_context* mc, bool jit,
+                    const char16_t* subject, size_t length, size_t* start, size_t* end) {
+    const auto s = reinterpret_cast<PCRE2_SPTR>(subject);
+    const int rc = jit ? pcre2_jit_match(code, s, length, 0, 0, md, mc)
+                       : pcre2_match(code, s, length, 0, 0, md, mc);
+    // rc == 0: the ovector (one pair) is too small for the groups, the whole match is there.
+    if (rc < 0) return false;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    // \K can move the reported start; a start beyond the end (\K inside a look-ahead) is
+    // treated as an empty match at the end.
+    *end = ov[1];
+    *start = ov[0] <= ov[1] ? ov[0] : ov[1];
+    return true;
+}
+
+}  // namespace
+
+RegularParserCond::RegularParserCond(const string& pattern, int32_t action) : textAction(action) {
+    SetPattern(pattern);
+}
+
+RegularParserCond::~RegularParserCond() { Free(); }
+
+void RegularParserCond::Free() noexcept {
+    if (match_) pcre2_match_data_free(match_);
+    if (context_) pcre2_match_context_free(context_);
+    if (code_) pcre2_code_free(code_);
+    match_ = nullptr;
+    context_ = nullptr;
+    code_ = nullptr;
+    jit_ = false;
+}
+
+void* RegularParserCond::query_interface(const iid& id) noexcept {
+    if (id == IParserCond_IID::get()) return static_cast<IParserCond*>(this);
+    return object_base::query_interface(id);
+}
+
+bool RegularParserCond::SetPattern(const string& pattern) {
+    Free();
+    pattern_ = pattern;
+    if (pattern_.empty()) return true;
+    return Prepare(pattern_, code_, match_, context_, jit_);
+}
+
+bool RegularParserCond::Check(const string& pattern, string* error) {
+    int err = 0;
+    PCRE2_SIZE off = 0;
+    pcre2_code* code = Compile(pattern, &err, &off);
+    if (code) {
+        pcre2_code_free(code);
+        return true;
+    }
+    if (error) {
+        PCRE2_UCHAR buf[256];
+        const int n = pcre2_get_error_message(err, buf, 256);
+        error->assign(reinterpret_cast<const char16_t*>(buf), n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return false;
+}
+
+bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* position) {
+    if (pattern_.empty()) return true;
+    if (!code_ || !text || !position || *position < 0) return false;
+    const size_t visible = service->VisibleLength(text);
+    const size_t pos = static_cast<size_t>(*position);
+    const size_t length = pos < visible ? visible - pos : 0;
+    const char16_t* subject = pos < text->size() ? text->data() + pos : u"";
+    size_t start, end;
+    if (!MatchAt(code_, match_, context_, jit_, subject, length, &start, &end)) return false;
+    if (textAction == kAdvance) {
+        *position += static_cast<int>(end - start);
+    } else if (textAction == kAdvanceAndAdd) {
+        *position += static_cast<int>(end - start);
+        if (end > start) service->AddTextRange(text, pos + start, end - start);
+    }
+    return true;
+}
+
+bool RegularParserCond::Save(IStreamWrite* s) {
+    return WriteInt32(*s, textAction) && WriteString(*s, pattern_);
+}
+
+bool RegularParserCond::Load(IStreamRead* s) {
+    int32_t action;
+    string pattern;
+    if (!ReadInt32(*s, action) || !ReadString(*s, pattern)) return false;
+    textAction = action;
+    // A pattern that does not compile still loads: its link fails at run time, exactly as it
+    // would in the editor's own run.
+    SetPattern(pattern);
+    return true;
+}
+
+// ---- plain anchored matcher
+
+Pcre2Anchored::Pcre2Anchored(const string& pattern) {
+    if (!Prepare(pattern, code_, match_, context_, jit_)) code_ = nullptr;
+}
+
+Pcre2Anchored::~Pcre2Anchored() {
+    if (match_) pcre2_match_data_free(match_);
+    if (context_) pcre2_match_context_free(context_);
+    if (code_) pcre2_code_free(code_);
+}
+
+long Pcre2Anchored::Match(const char16_t* subject, size_t length) {
+    if (!code_) return -1;
+    size_t start, end;
+    if (!MatchAt(code_, match_, context_, jit_, subject, length, &start, &end)) return -1;
+    return static_cast<long>(end - start);
+}
+
+}  // namespace korvel

@@ -1,0 +1,86 @@
+// The regular-expression link condition.
+//
+// Semantics are those of a wide Perl-syntax Boost regex used with a continuous (anchored)
+// match whose base is the position: the match must begin exactly at the position, `^` matches
+// there and no look-behind sees the text before it. The engine here is PCRE2 on 16-bit code
+// units with the JIT, configured to behave like that Boost regex:
+//  - PCRE2_ANCHORED: the match begins at the position (compiled in, so the JIT serves it);
+//  - PCRE2_MULTILINE with the "any CR/LF" newline convention: `^` and `$` also match at line
+//    ends, as Boost's do by default;
+//  - PCRE2_DOTALL: `.` matches CR and LF, as Boost's does by default;
+//  - PCRE2_UCP: `\w`, `\s`, `[[:alpha:]]` … classify non-ASCII characters by Unicode
+//    properties, as Boost's wide classes do under a UTF-8 locale.
+// No UTF mode: a code unit is a character, so a lone surrogate is ordinary text and the
+// subject is never validated. The known differences from Boost are listed in README and
+// checked by the differential test.
+//
+// The pattern is compiled (and JIT-compiled) once, when it is set or loaded; a malformed pattern
+// leaves no compiled code and every test of the link fails. Matching-limit, depth-limit and
+// JIT-stack errors also fail the link, as an exception of the reference library would.
+//
+// Ownership: the condition owns its compiled code, match data and match context. A condition
+// is used by one engine, and an engine by one thread at a time; the JIT stack is per thread.
+#pragma once
+
+#include "runtime/parser_iface.h"
+
+struct pcre2_real_code_16;
+struct pcre2_real_match_data_16;
+struct pcre2_real_match_context_16;
+
+namespace korvel {
+
+class RegularParserCond : public IParserCond, public virtual object_base {
+public:
+    static constexpr iid kClassId{0x52A91FAD, 0x82EE4B06, 0xAA6EA54E, 0xEDCE61B3};
+    enum TextAction : int32_t { kAdvance = 0, kAdvanceAndAdd = 1, kTestOnly = 2 };
+
+    RegularParserCond() = default;
+    RegularParserCond(const string& pattern, int32_t textAction);
+    ~RegularParserCond() override;
+
+    void GetClassId(iid& out) override { out = kClassId; }
+    bool Test(IParserSurvice* service, const string* text, int* position) override;
+    bool Save(IStreamWrite* s) override;
+    bool Load(IStreamRead* s) override;
+
+    // Sets and compiles the pattern; false when it does not compile (the link then never
+    // passes, except for the empty pattern, which always passes).
+    bool SetPattern(const string& pattern);
+    const string& Pattern() const noexcept { return pattern_; }
+    int32_t textAction = kAdvance;
+
+    // True when the pattern compiles with the options above; `error` receives PCRE2's message.
+    static bool Check(const string& pattern, string* error = nullptr);
+
+    void* query_interface(const iid& id) noexcept override;
+
+private:
+    void Free() noexcept;
+
+    string pattern_;
+    pcre2_real_code_16* code_ = nullptr;
+    pcre2_real_match_data_16* match_ = nullptr;
+    pcre2_real_match_context_16* context_ = nullptr;
+    bool jit_ = false;
+};
+
+// Anchored match of `pattern`'s compiled form used by benchmarks and the differential test:
+// answers the match length at `subject` (length units), or -1.
+class Pcre2Anchored {
+public:
+    explicit Pcre2Anchored(const string& pattern);
+    ~Pcre2Anchored();
+    Pcre2Anchored(const Pcre2Anchored&) = delete;
+    Pcre2Anchored& operator=(const Pcre2Anchored&) = delete;
+    bool ok() const noexcept { return code_ != nullptr; }
+    long Match(const char16_t* subject, size_t length);
+
+private:
+    pcre2_real_code_16* code_ = nullptr;
+    pcre2_real_match_data_16* match_ = nullptr;
+    pcre2_real_match_context_16* context_ = nullptr;
+    bool jit_ = false;
+};
+
+}  // namespace korvel

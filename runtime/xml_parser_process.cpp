@@ -1,0 +1,137 @@
+#include "runtime/xml_parser_process.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLChar.hpp>
+
+#include "runtime/parser_cmd.h"
+#include "runtime/regular_cond.h"
+
+namespace korvel {
+
+using namespace xercesc_3_2;
+
+XmlParserProcess::XmlParserProcess() {
+    // The strong holder is temporary: the count goes back to the creator's single reference.
+    factory_ = iface_reference<IParserObjectFactory, IParserObjectFactory_IID>(
+        object(static_cast<iobject*>(static_cast<object_base*>(this))));
+}
+
+void* XmlParserProcess::query_interface(const iid& id) noexcept {
+    if (id == IXmlParserProcess_IID::get()) return static_cast<IXmlParserProcess*>(this);
+    if (id == IParserObjectFactory_IID::get()) return static_cast<IParserObjectFactory*>(this);
+    return ParserProcess::query_interface(id);
+}
+
+object XmlParserProcess::CreateCmd(const iid& classId) { return CreateParserCmd(classId); }
+
+object XmlParserProcess::CreateCond(const iid& classId) {
+    if (classId == RegularParserCond::kClassId) return make_object<RegularParserCond>();
+    return object();
+}
+
+bool XmlParserProcess::Generate(DOMDocument* document, DOMNode* root) {
+    DOMNode* current = root;
+    bool ok = true;
+    Records().for_each([&](object& record) {
+        if (!ok) return;
+        auto* gen = static_cast<IXmlParserProcessGen*>(
+            record.get_object()->get_interface(IXmlParserProcessGen_IID::get()));
+        if (gen && !gen->Generate(document, &current)) ok = false;
+    });
+    return ok;
+}
+
+bool XmlParserProcess::Replay(IXmlRecordSink& sink) {
+    bool ok = true;
+    Records().for_each([&](object& record) {
+        if (!ok) return;
+        auto* rec =
+            static_cast<IXmlRecord*>(record.get_object()->get_interface(IXmlRecord_IID::get()));
+        if (rec && !rec->Emit(sink)) ok = false;
+    });
+    return ok;
+}
+
+// ---- platform and document lifetime
+
+XmlPlatform::XmlPlatform() {
+    try {
+        XMLPlatformUtils::Initialize();
+        ok_ = true;
+    } catch (...) {
+        ok_ = false;
+    }
+}
+
+XmlPlatform::~XmlPlatform() {
+    if (ok_) XMLPlatformUtils::Terminate();
+}
+
+GeneratedDocument& GeneratedDocument::operator=(GeneratedDocument&& o) noexcept {
+    if (this != &o) {
+        reset();
+        doc_ = std::exchange(o.doc_, nullptr);
+        initialised_ = std::exchange(o.initialised_, false);
+    }
+    return *this;
+}
+
+void GeneratedDocument::reset() noexcept {
+    if (doc_) {
+        try {
+            doc_->release();
+        } catch (...) {
+        }
+        doc_ = nullptr;
+    }
+    if (initialised_) {
+        XMLPlatformUtils::Terminate();
+        initialised_ = false;
+    }
+}
+
+bool IsAcceptedDocumentTag(const string& tag) {
+    // The document element is created with no namespace, so a prefix is a namespace error.
+    return !tag.empty() && tag.find(u':') == string::npos &&
+           XMLChar1_0::isValidName(tag.c_str(), tag.size());
+}
+
+GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings) {
+    GeneratedDocument out;
+    try {
+        XMLPlatformUtils::Initialize();
+    } catch (...) {
+        return out;
+    }
+    out.initialised_ = true;
+    try {
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(nullptr);
+        if (!impl) return GeneratedDocument();
+        // A name the DOM would reject is refused before anything is created: a document whose
+        // construction throws half way would leave the document type owned by nobody.
+        if (!IsAcceptedDocumentTag(settings.documentTag)) return GeneratedDocument();
+        DOMDocumentType* doctype = nullptr;
+        if (!settings.doctypeName.empty()) {
+            doctype = impl->createDocumentType(settings.doctypeName.c_str(),
+                                               settings.publicId.c_str(),
+                                               settings.systemId.c_str());
+            if (!doctype) return GeneratedDocument();
+        }
+        DOMDocument* doc =
+            impl->createDocument(nullptr, settings.documentTag.c_str(), doctype,
+                                 XMLPlatformUtils::fgMemoryManager);
+        if (!doc) {
+            if (doctype) doctype->release();
+            return GeneratedDocument();
+        }
+        out.doc_ = doc;
+        DOMElement* root = doc->getDocumentElement();
+        if (!root || !engine.Generate(doc, root)) return GeneratedDocument();
+        return out;
+    } catch (...) {
+        return GeneratedDocument();
+    }
+}
+
+}  // namespace korvel

@@ -1,0 +1,76 @@
+// The engine class the build step instantiates: ParserProcess plus the object factory used by
+// Load and the replay of the output records into a Xerces-C DOM document.
+#pragma once
+
+#include <utility>
+
+#include "runtime/document_settings.h"
+#include "runtime/parser_process.h"
+
+namespace korvel {
+
+class XmlParserProcess : public ParserProcess,
+                         public IXmlParserProcess,
+                         public IParserObjectFactory {
+public:
+    // Points the factory reference at the object itself (weak, so no cycle forms).
+    XmlParserProcess();
+
+    // IXmlParserProcess: replays the live records, oldest first; stops at the first record that
+    // answers false. Records that are not IXmlParserProcessGen are skipped.
+    bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode* root) override;
+    // Replays the live records into a sink (the streaming writer). Same rules as Generate.
+    bool Replay(IXmlRecordSink& sink);
+
+    // IParserObjectFactory
+    object CreateCmd(const iid& classId) override;
+    object CreateCond(const iid& classId) override;
+
+    void* query_interface(const iid& id) noexcept override;
+};
+
+using XmlParserProcessHolder = iface_object<IXmlParserProcess, IXmlParserProcess_IID>;
+
+// Keeps the Xerces-C platform initialised while alive. Initialisation is counted by the
+// library, so guards nest; create the first one on the main thread before any worker starts.
+class XmlPlatform {
+public:
+    XmlPlatform();
+    ~XmlPlatform();
+    XmlPlatform(const XmlPlatform&) = delete;
+    XmlPlatform& operator=(const XmlPlatform&) = delete;
+    bool ok() const noexcept { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// A generated DOM document together with the platform initialisation it needs. Releasing it
+// (destructor or reset) releases the document, then shuts the DOM library down.
+class GeneratedDocument {
+public:
+    GeneratedDocument() = default;
+    GeneratedDocument(GeneratedDocument&& o) noexcept
+        : doc_(std::exchange(o.doc_, nullptr)), initialised_(std::exchange(o.initialised_, false)) {}
+    GeneratedDocument& operator=(GeneratedDocument&& o) noexcept;
+    ~GeneratedDocument() { reset(); }
+
+    xercesc_3_2::DOMDocument* get() const noexcept { return doc_; }
+    explicit operator bool() const noexcept { return doc_ != nullptr; }
+    void reset() noexcept;
+
+private:
+    friend GeneratedDocument BuildDocument(XmlParserProcess&, const DocumentSettings&);
+    xercesc_3_2::DOMDocument* doc_ = nullptr;
+    bool initialised_ = false;
+};
+
+// True when the DOM accepts `tag` as the name of a namespace-less document element.
+bool IsAcceptedDocumentTag(const string& tag);
+
+// Builds the DOM document from the engine's records after a run with result 0: the document
+// element is settings.documentTag, with a DOCTYPE when doctypeName is not empty. An empty
+// result means the generation failed (any DOM refusal or exception); nothing is left behind.
+GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings);
+
+}  // namespace korvel

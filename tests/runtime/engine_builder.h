@@ -1,0 +1,96 @@
+// Builds engines in code for the runtime tests, benchmarks and fuzz seeds, through the same
+// construction operations the project build step uses.
+#pragma once
+
+#include <initializer_list>
+#include <vector>
+
+#include "runtime/parser_cmd.h"
+#include "runtime/regular_cond.h"
+#include "runtime/xml_parser_process.h"
+
+namespace gorva_test {
+
+using korvel::object;
+using korvel::ParserCmdHolder;
+using korvel::ParserCondHolder;
+using korvel::string;
+
+struct LinkSpec {
+    ParserCondHolder cond;
+    int sub = -1;
+    int next = 0;
+};
+struct NodeSpec {
+    ParserCmdHolder cmd;
+    std::vector<LinkSpec> links;
+};
+struct ParserSpec {
+    int start = 0;
+    int end = 0;
+    std::vector<NodeSpec> nodes;
+};
+
+// An engine and the holder that keeps it alive.
+struct Engine {
+    object holder;
+    korvel::XmlParserProcess* e = nullptr;
+    korvel::XmlParserProcess* operator->() const { return e; }
+    korvel::XmlParserProcess& operator*() const { return *e; }
+};
+
+inline Engine NewEngine() {
+    auto* p = new korvel::XmlParserProcess;
+    return Engine{object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(p)),
+                         korvel::adopt),
+                  p};
+}
+
+inline Engine Build(const std::vector<ParserSpec>& parsers, int startParser = 0) {
+    Engine g = NewEngine();
+    g->SetParserCount(static_cast<int>(parsers.size()));
+    g->SetStartParser(startParser);
+    for (int p = 0; p < static_cast<int>(parsers.size()); ++p) {
+        const ParserSpec& ps = parsers[p];
+        g->SetParser(p, ps.start, ps.end, static_cast<int>(ps.nodes.size()));
+        for (int n = 0; n < static_cast<int>(ps.nodes.size()); ++n) {
+            const NodeSpec& ns = ps.nodes[n];
+            g->SetNode(p, n, ns.cmd, static_cast<int>(ns.links.size()));
+            for (int l = 0; l < static_cast<int>(ns.links.size()); ++l)
+                g->SetLink(p, n, l, ns.links[l].cond, ns.links[l].sub, ns.links[l].next);
+        }
+    }
+    return g;
+}
+
+// Link helpers.
+inline ParserCondHolder Re(const string& pattern, int action = 0) {
+    return korvel::make_object<korvel::RegularParserCond>(pattern, action);
+}
+inline LinkSpec To(int next) { return LinkSpec{{}, -1, next}; }
+inline LinkSpec Match(const string& pattern, int next, int action = 0) {
+    return LinkSpec{Re(pattern, action), -1, next};
+}
+inline LinkSpec Call(int sub, int next) { return LinkSpec{{}, sub, next}; }
+
+// Command helpers.
+template <class C, class... A>
+ParserCmdHolder Cmd(A&&... a) {
+    return korvel::make_object<C>(std::forward<A>(a)...);
+}
+inline ParserCmdHolder PushTag(const string& n) { return Cmd<korvel::PushTagParserCmd>(n); }
+inline ParserCmdHolder PopTag() { return Cmd<korvel::PopTagParserCmd>(); }
+inline ParserCmdHolder SetAttr(const string& n, const string& v) {
+    return Cmd<korvel::SetAttrParserCmd>(n, v);
+}
+inline ParserCmdHolder SetAttrText(const string& n) { return Cmd<korvel::SetAttrTextParserCmd>(n); }
+inline ParserCmdHolder SetText() { return Cmd<korvel::SetTextParserCmd>(); }
+inline ParserCmdHolder ClearText() { return Cmd<korvel::ClearTextParserCmd>(); }
+inline ParserCmdHolder PushText() { return Cmd<korvel::PushTextParserCmd>(); }
+inline ParserCmdHolder PopText() { return Cmd<korvel::PopTextParserCmd>(); }
+
+// The live records of the last run, one short line each: "push:x", "pop", "attr:n=v",
+// "text:t".
+std::vector<std::string> RecordLines(korvel::XmlParserProcess& e);
+
+}  // namespace gorva_test

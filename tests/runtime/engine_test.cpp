@@ -1,0 +1,277 @@
+// Behaviour of the parser process engine: link choice, sub-parser isolation, limits, text stack,
+// positions.
+#include <gtest/gtest.h>
+
+#include "engine_builder.h"
+
+using namespace gorva_test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct Outcome {
+    int result;
+    int position;
+};
+
+Outcome RunOn(Engine& g, const string& text) {
+    int pos = -7;
+    const int r = g->Run(&text, &pos);
+    return {r, pos};
+}
+
+}  // namespace
+
+TEST(Engine, StraightStartToEndRunsOnlyTheStartCommand) {
+    // 0 start (PushTag s) -> 1 end (PushTag e, never executed).
+    Engine g = Build({{0, 1, {{PushTag(u"s"), {To(1)}}, {PushTag(u"e"), {}}}}});
+    const Outcome o = RunOn(g, u"xyz");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.position, 0);
+    EXPECT_EQ(RecordLines(*g), (Lines{"push:s"}));
+}
+
+TEST(Engine, FirstPassingLinkWinsWithoutReturningToTheChoice) {
+    // Both links of node 0 pass on "a"; the first leads to a node that needs "b", the second to
+    // one that needs "c". On "ac" the run fails: the second link is never tried.
+    Engine g = Build({{0, 3,
+                       {{{}, {Match(u"a", 1), Match(u"a", 2)}},
+                        {PushTag(u"first"), {Match(u"b", 3)}},
+                        {PushTag(u"second"), {Match(u"c", 3)}},
+                        {{}, {}}}}});
+    Outcome o = RunOn(g, u"ac");
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.position, 1);  // furthest point a passing link reached
+    EXPECT_TRUE(RecordLines(*g).empty());  // a failed run keeps no records
+    o = RunOn(g, u"ab");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.position, 2);
+    EXPECT_EQ(RecordLines(*g), (Lines{"push:first"}));
+}
+
+TEST(Engine, FailingSubParserLeavesNoTextAndNoRecords) {
+    // Parser 1 pushes a tag, collects "a" into the text, then needs "z" and fails.
+    // Parser 0 calls it first; when it fails, the second link (no condition) goes on at the
+    // unchanged position and records the text, which must still be empty.
+    const ParserSpec sub{0, 2,
+                         {{PushTag(u"lost"), {Match(u"a", 1, 1)}},
+                          {SetText(), {Match(u"z", 2)}},
+                          {{}, {}}}};
+    const ParserSpec main{0, 2,
+                          {{{}, {Call(1, 2), To(1)}},
+                           {SetText(), {Match(u"ab", 2, 1)}},
+                           {SetText(), {}}}};
+    Engine g = Build({main, sub});
+    const Outcome o = RunOn(g, u"ab");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.position, 2);  // "ab" consumed from 0: the sub-parser's "a" was undone
+    EXPECT_EQ(RecordLines(*g), (Lines{"text:"}));
+}
+
+TEST(Engine, SucceedingSubParserHandsBackOnlyItsFinalCurrentText) {
+    // The caller collects "x"; the sub-parser sees "x", appends "y", pushes a fresh entry with
+    // "z" and returns without popping it: the caller's text becomes "z" (the top entry), the
+    // entry below is dropped. Then the caller records its text.
+    const ParserSpec sub{0, 3,
+                         {{SetText(), {Match(u"y", 1, 1)}},
+                          {PushText(), {Match(u"z", 2, 1)}},
+                          {{}, {To(3)}},
+                          {{}, {}}}};
+    const ParserSpec main{0, 3,
+                          {{{}, {Match(u"x", 1, 1)}},
+                           {{}, {Call(1, 2)}},
+                           {SetText(), {To(3)}},
+                           {{}, {}}}};
+    Engine g = Build({main, sub});
+    const Outcome o = RunOn(g, u"xyz");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.position, 3);
+    EXPECT_EQ(RecordLines(*g), (Lines{"text:x", "text:z"}));
+}
+
+TEST(Engine, FurthestPositionAfterAFailedRunCountsFailedSubParsers) {
+    // The sub-parser reaches position 4 ("abcd") before failing on "!"; the caller then fails
+    // right away on its own alternatives at position 0.
+    const ParserSpec sub{0, 2, {{{}, {Match(u"abcd", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
+    const ParserSpec main{0, 1, {{{}, {Call(1, 1), Match(u"q", 1)}}, {{}, {}}}};
+    Engine g = Build({main, sub});
+    const Outcome o = RunOn(g, u"abcdef");
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.position, 4);
+}
+
+TEST(Engine, DepthBudgetAdmits256NestedInvocations) {
+    // A chain: parser i calls parser i+1; the last one goes straight to its end.
+    auto chain = [](int parsers) {
+        std::vector<ParserSpec> ps;
+        for (int i = 0; i + 1 < parsers; ++i)
+            ps.push_back({0, 1, {{PushTag(u"p"), {Call(i + 1, 1)}}, {{}, {}}}});
+        ps.push_back({0, 1, {{{}, {To(1)}}, {{}, {}}}});
+        return Build(ps);
+    };
+    Engine ok = chain(256);
+    EXPECT_EQ(RunOn(ok, u"").result, 0);
+    EXPECT_EQ(RecordLines(*ok).size(), 255u);
+    Engine over = chain(257);
+    const Outcome o = RunOn(over, u"");
+    EXPECT_EQ(o.result, 2);
+    EXPECT_TRUE(RecordLines(*over).empty());
+}
+
+TEST(Engine, SelfRecursionAtTheSamePositionOverflowsTheNesting) {
+    // The overflow is not caught by the caller's next link: it ends the whole run.
+    Engine g = Build({{0, 1, {{{}, {Match(u"a", 0), Call(0, 1), To(1)}}, {{}, {}}}}});
+    const Outcome o = RunOn(g, u"aaa");
+    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.position, 3);
+}
+
+TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
+    // A chain of n plain nodes, the last leading to the end node.
+    auto chain = [](int n) {
+        ParserSpec p{0, n, {}};
+        for (int i = 0; i < n; ++i) p.nodes.push_back({{}, {To(i + 1)}});
+        p.nodes.push_back({{}, {}});
+        return Build({p});
+    };
+    struct Case {
+        int limit, nodes, result;
+    };
+    for (const Case c : {Case{5, 5, 0}, Case{5, 6, 3}, Case{1, 1, 0}, Case{1, 2, 3}}) {
+        Engine g = chain(c.nodes);
+        g->nodeLimit = c.limit;
+        EXPECT_EQ(RunOn(g, u"").result, c.result) << c.limit << " " << c.nodes;
+    }
+    // The limit is per invocation: two sub-parser calls of 4 nodes each fit a limit of 5.
+    const ParserSpec four{0, 4, {{{}, {To(1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {To(4)}}, {{}, {}}}};
+    Engine g = Build({{0, 2, {{{}, {Call(1, 1)}}, {{}, {Call(1, 2)}}, {{}, {}}}}, four});
+    g->nodeLimit = 5;
+    EXPECT_EQ(RunOn(g, u"").result, 0);
+}
+
+TEST(Engine, LoopThatConsumesNothingEndsWithNodeOverflow) {
+    Engine g = Build({{0, 2, {{{}, {Match(u"a", 1)}}, {{}, {Match(u"x*", 1)}}, {{}, {}}}}});
+    const Outcome o = RunOn(g, u"ab");
+    EXPECT_EQ(o.result, 3);
+    EXPECT_EQ(o.position, 1);
+}
+
+TEST(Engine, PopTextWithOneEntryKeepsTheText) {
+    // Collect "ab", pop (no-op with one entry), record; push, collect "c", pop, record.
+    Engine g = Build({{0, 6,
+                       {{{}, {Match(u"ab", 1, 1)}},
+                        {PopText(), {To(2)}},
+                        {SetText(), {To(3)}},
+                        {PushText(), {Match(u"c", 4, 1)}},
+                        {SetText(), {To(5)}},
+                        {PopText(), {To(7)}},
+                        {{}, {}},
+                        {SetText(), {To(8)}},
+                        {ClearText(), {To(9)}},
+                        {SetText(), {To(6)}}}}});
+    EXPECT_EQ(RunOn(g, u"abc").result, 0);
+    EXPECT_EQ(RecordLines(*g), (Lines{"text:ab", "text:c", "text:ab", "text:"}));
+}
+
+TEST(Engine, RecordsHoldTheirValuesWhenTheyFired) {
+    // SetText and SetAttrText copy the text; a later ClearText must not change them.
+    Engine g = Build({{0, 4,
+                       {{{}, {Match(u"\\d+", 1, 1)}},
+                        {SetText(), {To(2)}},
+                        {SetAttrText(u"n"), {To(3)}},
+                        {ClearText(), {To(5)}},
+                        {{}, {}},
+                        {SetText(), {To(4)}}}}});
+    EXPECT_EQ(RunOn(g, u"42").result, 0);
+    EXPECT_EQ(RecordLines(*g), (Lines{"text:42", "attr:n=42", "text:"}));
+}
+
+TEST(Engine, TextAfterANulIsInvisibleToConditions) {
+    const string text(u"ab\0cd", 5);
+    struct Case {
+        const char16_t* pattern;
+        int result, position;
+    };
+    for (const Case c : {Case{u"ab$", 0, 2}, Case{u".*", 0, 2}, Case{u"ab.", 1, 0},
+                         Case{u"[^x]*", 0, 2}, Case{u"ab\\z", 0, 2}}) {
+        Engine g = Build({{0, 1, {{{}, {Match(c.pattern, 1)}}, {{}, {}}}}});
+        const Outcome o = RunOn(g, text);
+        EXPECT_EQ(o.result, c.result) << korvel::ToUtf8(c.pattern);
+        EXPECT_EQ(o.position, c.position) << korvel::ToUtf8(c.pattern);
+    }
+}
+
+TEST(Engine, RunsAreIndependent) {
+    Engine g = Build({{0, 1, {{PushTag(u"r"), {Match(u"a+", 1, 1)}}, {{}, {}}}}});
+    EXPECT_EQ(RunOn(g, u"aa").result, 0);
+    EXPECT_EQ(RunOn(g, u"b").result, 1);
+    EXPECT_TRUE(RecordLines(*g).empty());
+    EXPECT_EQ(RunOn(g, u"a").result, 0);
+    EXPECT_EQ(RecordLines(*g), (Lines{"push:r"}));
+}
+
+TEST(Engine, BadIndicesFailTheRunInsteadOfCrashing) {
+    // Start parser out of range; a link whose next is out of range; a sub-parser out of range.
+    Engine none = NewEngine();
+    EXPECT_EQ(RunOn(none, u"x").result, 1);
+    Engine badStart = Build({{0, 1, {{{}, {To(1)}}, {{}, {}}}}}, 3);
+    EXPECT_EQ(RunOn(badStart, u"x").result, 1);
+    Engine badNext = Build({{0, 1, {{{}, {To(9)}}, {{}, {}}}}});
+    EXPECT_EQ(RunOn(badNext, u"x").result, 1);
+    Engine badSub = Build({{0, 1, {{{}, {Call(4, 1)}}, {{}, {}}}}});
+    const Outcome o = RunOn(badSub, u"x");
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.position, 0);
+    // Construction operations refuse indices outside the counts they were given.
+    Engine g = NewEngine();
+    g->SetParserCount(1);
+    EXPECT_FALSE(g->SetParser(0, 0, 2, 2));
+    EXPECT_FALSE(g->SetParser(0, -1, 0, 2));
+    EXPECT_FALSE(g->SetParser(1, 0, 1, 2));
+    EXPECT_TRUE(g->SetParser(0, 0, 1, 2));
+    EXPECT_FALSE(g->SetNode(0, 2, {}, 1));
+    EXPECT_FALSE(g->SetLink(0, 0, 0, {}, -1, 1));  // node 0 has no links yet
+}
+
+namespace {
+// Records the stack address at which it is tested; never passes.
+class StackProbe : public korvel::IParserCond, public virtual korvel::object_base {
+public:
+    std::vector<uintptr_t>* seen;
+    explicit StackProbe(std::vector<uintptr_t>* s) : seen(s) {}
+    void GetClassId(korvel::iid& out) override { out = {1, 2, 3, 4}; }
+    bool Test(korvel::IParserSurvice*, const string*, int*) override {
+        seen->push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        return false;
+    }
+    bool Save(korvel::IStreamWrite*) override { return true; }
+    bool Load(korvel::IStreamRead*) override { return true; }
+    void* query_interface(const korvel::iid& id) noexcept override {
+        if (id == korvel::IParserCond_IID::get()) return static_cast<korvel::IParserCond*>(this);
+        return object_base::query_interface(id);
+    }
+};
+}  // namespace
+
+TEST(Engine, FullNestingBudgetUsesLittleStack) {
+    // Parser i first tests the probe (which fails), then calls parser i+1; 256 levels.
+    std::vector<uintptr_t> seen;
+    std::vector<ParserSpec> ps;
+    for (int i = 0; i < 256; ++i) {
+        ParserSpec p{0, 1, {{{}, {}}, {{}, {}}}};
+        p.nodes[0].links.push_back({korvel::make_object<StackProbe>(&seen), -1, 1});
+        if (i + 1 < 256) p.nodes[0].links.push_back(Call(i + 1, 1));
+        else p.nodes[0].links.push_back(To(1));
+        ps.push_back(p);
+    }
+    Engine g = Build(ps);
+    EXPECT_EQ(g->Run(nullptr, nullptr), 0);
+    ASSERT_EQ(seen.size(), 256u);
+    const double perLevel = static_cast<double>(seen.front() - seen.back()) / 255.0;
+    std::printf("engine stack per nesting level: %.0f bytes (256 levels: %.1f KiB)\n", perLevel,
+                perLevel * 256 / 1024);
+    RecordProperty("bytes_per_level", static_cast<int>(perLevel));
+    // Generous bound (sanitizer builds have bigger frames): the whole budget under 1 MiB,
+    // an eighth of the usual 8 MiB main-thread stack.
+    EXPECT_LT(perLevel * 256, 1024.0 * 1024);
+}
