@@ -1,5 +1,6 @@
 #include "base/mem_stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvel {
@@ -8,7 +9,11 @@ bool MemStreamWrite::Write(const void* data, int elementSize, int count, bool re
     const int64_t bytes = static_cast<int64_t>(elementSize) * count;
     if (bytes <= 0) return true;
     const int at = buffer_.count();
-    buffer_.resize_keep(at + static_cast<int>(bytes));
+    const int needed = at + static_cast<int>(bytes);
+    // The buffer grows by at least 1024 bytes, and by as much as it already holds once it is
+    // larger, so that writing a large record costs linear time, not quadratic.
+    if (needed > buffer_.capacity()) buffer_.set_growth(1, std::max(1024, at));
+    buffer_.resize_keep(needed);
     std::memcpy(buffer_.data() + at, data, static_cast<size_t>(bytes));
     if (reverseBytes) ReverseElements(buffer_.data() + at, elementSize, count);
     return true;
@@ -32,10 +37,17 @@ int MemReadCore::Read(void* data, int elementSize, int count, bool reverseBytes)
 bool MemReadCore::Seek(int64_t offset, int origin) noexcept {
     int64_t to;
     switch (origin) {
-        case 0: to = offset; break;
-        case 1: to = pos_ + offset; break;
-        case 2: to = size_ + offset; break;
-        default: return false;
+        case 0:
+            to = offset;
+            break;
+        case 1:
+            to = pos_ + offset;
+            break;
+        case 2:
+            to = size_ + offset;
+            break;
+        default:
+            return false;
     }
     if (to < 0 || to > size_) return false;
     pos_ = to;

@@ -13,13 +13,9 @@ int object_count::lock() noexcept {
     return 0;
 }
 
-int object_count::release() noexcept {
-    return strong_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-}
+int object_count::release() noexcept { return strong_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
-int object_count::weak_add() noexcept {
-    return weak_.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+int object_count::weak_add() noexcept { return weak_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 int object_count::weak_release() noexcept {
     int32_t v = weak_.fetch_sub(1, std::memory_order_acq_rel) - 1;

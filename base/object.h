@@ -31,12 +31,12 @@ struct iid {
 
 // Declares the companion type `NAME` of an interface, whose single static operation yields the
 // identifier. The value is built on first use and kept.
-#define KORVEL_DECLARE_IID(NAME, A, B, C, D)                     \
-    struct NAME {                                                \
-        static const ::korvel::iid& get() noexcept {             \
-            static const ::korvel::iid value{A, B, C, D};        \
-            return value;                                        \
-        }                                                        \
+#define KORVEL_DECLARE_IID(NAME, A, B, C, D)              \
+    struct NAME {                                         \
+        static const ::korvel::iid& get() noexcept {      \
+            static const ::korvel::iid value{A, B, C, D}; \
+            return value;                                 \
+        }                                                 \
     }
 
 class iobject_count {

@@ -1,8 +1,9 @@
+#include "base/stream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "base/stream.h"
 #include "base/stream_io.h"
 
 namespace korvel {
@@ -34,16 +35,10 @@ bool ReadFloat(IStreamRead& s, float& v) { return s.Read(&v, 4, 1, false) == 1; 
 bool ReadString(IStreamRead& s, string& v) {
     int32_t n;
     if (!ReadInt32(s, n) || n < 0) return false;
-    string units;
-    constexpr int32_t kChunk = 1 << 16;
-    units.reserve(static_cast<size_t>(std::min(n, kChunk)));
-    for (int32_t done = 0; done < n;) {
-        const int32_t part = std::min(kChunk, n - done);
-        const size_t at = units.size();
-        units.resize(at + static_cast<size_t>(part));
-        if (s.Read(units.data() + at, 2, part, false) != part) return false;
-        done += part;
-    }
+    // A damaged count must not allocate more than the stream still holds.
+    if (static_cast<int64_t>(n) * 2 > Remaining(s)) return false;
+    string units(static_cast<size_t>(n), u'\0');
+    if (n > 0 && s.Read(units.data(), 2, n, false) != n) return false;
     const size_t nul = units.find(u'\0');
     if (nul != string::npos) units.resize(nul);
     v = std::move(units);
@@ -53,8 +48,7 @@ bool ReadString(IStreamRead& s, string& v) {
 bool ReadMagic(IStreamRead& s, std::string_view magic) {
     if (magic.empty()) return true;
     std::vector<char> buf(magic.size());
-    if (s.Read(buf.data(), 1, static_cast<int>(buf.size()), false) !=
-        static_cast<int>(buf.size()))
+    if (s.Read(buf.data(), 1, static_cast<int>(buf.size()), false) != static_cast<int>(buf.size()))
         return false;
     return std::memcmp(buf.data(), magic.data(), buf.size()) == 0;
 }

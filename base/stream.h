@@ -42,26 +42,33 @@ protected:
     ~IFileWriter() = default;
 };
 
+// Every reader knows its size and can seek, so the size and positioning live here and not
+// only in IFileStreamRead: record readers use them to refuse counts that the remaining bytes
+// cannot hold, before they allocate anything for them.
 class IStreamRead {
 public:
     // The current position; 0 when nothing is open.
     virtual int64_t Tell() = 0;
     // Reads up to count elements; answers the number of whole elements read.
     virtual int Read(void* data, int elementSize, int count, bool reverseBytes) = 0;
+    // Total size in bytes; 0 when nothing is open.
+    virtual int64_t GetSize() = 0;
+    virtual bool Seek(int64_t offset, int origin) = 0;
 
 protected:
     ~IStreamRead() = default;
 };
 
 class IFileStreamRead : public IStreamRead {
-public:
-    // Total size in bytes; 0 when nothing is open.
-    virtual int64_t GetSize() = 0;
-    virtual bool Seek(int64_t offset, int origin) = 0;
-
 protected:
     ~IFileStreamRead() = default;
 };
+
+// Bytes left between the position and the end (0 when nothing is open).
+inline int64_t Remaining(IStreamRead& s) {
+    const int64_t left = s.GetSize() - s.Tell();
+    return left > 0 ? left : 0;
+}
 
 class IFileReader : public IFileStreamRead {
 public:

@@ -22,15 +22,17 @@ Ref Self(object_base* self) {
 
 // ---- undo commands: each holds strong references to what it names and does one thing
 
+// Appends the node (index < 0) or puts it back at the index it was removed from.
 class Graph::AddNode_cmd : public UndoCmd {
 public:
-    AddNode_cmd(GraphObj graph, GraphNodeRef node)
-        : graph_(std::move(graph)), node_(std::move(node)) {}
-    void Apply() override { graph_->AddNode(node_, nullptr); }
+    AddNode_cmd(GraphObj graph, GraphNodeRef node, int index)
+        : graph_(std::move(graph)), node_(std::move(node)), index_(index) {}
+    void Apply() override { graph_->InsertNode(node_, index_); }
 
 private:
     GraphObj graph_;
     GraphNodeRef node_;
+    int index_;
 };
 
 class Graph::RemoveNode_cmd : public UndoCmd {
@@ -134,9 +136,9 @@ GraphNodeRef Graph::NewNode(IUndoList* undo) {
 
 void Graph::AddNode(const GraphNodeRef& node, IUndoList* undo) {
     if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node),
+        RecordUndo(undo, UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node, -1),
                    UndoCmdHolder::create<RemoveNode_cmd>(Self<GraphObj>(this), node));
-    nodes_.push(new GraphNodeRef(node));
+    InsertNode(node, -1);
 }
 
 void Graph::RemoveNode(const GraphNodeRef& node, IUndoList* undo) {
@@ -144,8 +146,13 @@ void Graph::RemoveNode(const GraphNodeRef& node, IUndoList* undo) {
     if (at < 0) return;
     if (undo)
         RecordUndo(undo, UndoCmdHolder::create<RemoveNode_cmd>(Self<GraphObj>(this), node),
-                   UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node));
+                   UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node, at));
     nodes_.remove(at);
+}
+
+void Graph::InsertNode(const GraphNodeRef& node, int index) {
+    if (index < 0 || index > nodes_.count()) index = nodes_.count();
+    nodes_.insert(index, new GraphNodeRef(node));
 }
 
 GraphLinkRef Graph::NewLink() {

@@ -14,8 +14,9 @@
 //
 // Every operation taking an IUndoList* records its forward and inverse commands before it
 // changes anything (null: nothing is recorded). Compound edits call elementary ones, so their
-// records nest in call order. The node order is the storage order of documents; new nodes go
-// to the end, and undoing a node deletion appends the node again.
+// records nest in call order. The node order is the storage order of documents and decides
+// which Start node is "the first": new nodes go to the end, and undoing a node deletion puts
+// the node back at the position it had, so that undo restores the document exactly.
 #pragma once
 
 #include "base/array.h"
@@ -114,6 +115,9 @@ public:
     class RemoveNode_cmd;
 
 private:
+    // Unrecorded insertion; index < 0 or past the end appends.
+    void InsertNode(const GraphNodeRef& node, int index);
+
     Array<GraphNodeRef*> nodes_;
 };
 

@@ -1,9 +1,9 @@
+#include "model/graph.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "model/graph.h"
 
 namespace korvel {
 namespace {
@@ -87,6 +87,7 @@ TEST_F(GraphEdit, UndoingANodeRemovalReattachesEveryLinkAtItsOldPlace) {
     Link(3, 2);  // node 2 has inputs from 0 and 3 …
     Link(2, 1);  // … and one output
     Link(1, 2);
+    const std::string before = Dump();
     GraphNodeRef victim = Node(2);
     victim->Remove(history.NewList());
     EXPECT_EQ(g->GetNodeCount(), 3);
@@ -94,14 +95,9 @@ TEST_F(GraphEdit, UndoingANodeRemovalReattachesEveryLinkAtItsOldPlace) {
     EXPECT_EQ(Node(1)->GetOutputCount(), 1);
 
     ASSERT_TRUE(history.Undo());
-    // The node is back at the end of the node list; links are where they were.
-    EXPECT_TRUE(Node(3).same(victim));
-    EXPECT_EQ(victim->GetInputCount(), 3);
-    EXPECT_EQ(victim->GetOutputCount(), 1);
-    // Same structure once node order is accounted for: compare with node 2 moved last.
-    EXPECT_EQ(Dump(),
-              "0:out[L0>3 ] in[L1<1 ] 1:out[L1>0 L4>3 ] in[L3<3 ] 2:out[L2>3 ] in[] "
-              "3:out[L3>1 ] in[L0<0 L2<2 L4<1 ] ");
+    // The node is back at its old place, its links where they were in both end lists.
+    EXPECT_TRUE(Node(2).same(victim));
+    EXPECT_EQ(Dump(), before);
     ASSERT_TRUE(history.Redo());
     EXPECT_EQ(g->GetNodeCount(), 3);
     EXPECT_EQ(victim->GetInputCount(), 0);
@@ -162,12 +158,13 @@ TEST_F(GraphEdit, SelfLoopIsListedOnceEachWayAndRemovedOnce) {
     Link(0, 1);
     EXPECT_EQ(Node(0)->GetOutputCount(), 2);
     EXPECT_EQ(Node(0)->GetInputCount(), 1);
+    const std::string before = Dump();
     Node(0)->Remove(history.NewList());
     EXPECT_EQ(g->GetNodeCount(), 1);
     EXPECT_EQ(Node(0)->GetInputCount(), 0);
     history.Undo();
     EXPECT_EQ(g->GetNodeCount(), 2);
-    EXPECT_EQ(Dump(), "0:out[] in[L1<1 ] 1:out[L0>1 L1>0 ] in[L0<1 ] ");
+    EXPECT_EQ(Dump(), before);
 }
 
 TEST_F(GraphEdit, GraphReleasesEverythingWithoutACycle) {

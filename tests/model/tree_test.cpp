@@ -1,8 +1,8 @@
+#include "model/tree.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "model/tree.h"
 
 namespace treedata {
 namespace {
@@ -49,18 +49,13 @@ TEST_F(Tree, IndicesAreClampedAndSameParentMovesCorrected) {
         const char* expect;
     };
     const Case cases[] = {
-        {"a", 2, "r(b(d) a c)"},   // from 0 to 2 of the same parent lands at 1
-        {"a", 3, "r(b(d) c a)"},
-        {"c", 0, "r(c a b(d))"},
-        {"a", 99, "r(b(d) c a)"},
-        {"a", -5, "r(a b(d) c)"},
-        {"d", 1, "r(a d b c)"},    // from another parent
+        {"a", 2, "r(b(d) a c)"},  // from 0 to 2 of the same parent lands at 1
+        {"a", 3, "r(b(d) c a)"},  {"c", 0, "r(c a b(d))"}, {"a", 99, "r(b(d) c a)"},
+        {"a", -5, "r(a b(d) c)"}, {"d", 1, "r(a d b c)"},  // from another parent
     };
     for (const Case& cs : cases) {
         Undo_bs h;
-        TreeNodeRef child = std::string(cs.child) == "a"   ? a
-                            : std::string(cs.child) == "c" ? c
-                                                           : d;
+        TreeNodeRef child = std::string(cs.child) == "a" ? a : std::string(cs.child) == "c" ? c : d;
         ASSERT_TRUE(root->InsertChild(child, cs.index, h.NewList()));
         EXPECT_EQ(Dump(root), cs.expect) << cs.child << " " << cs.index;
         h.Undo();

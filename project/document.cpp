@@ -1,0 +1,145 @@
+#include "project/document.h"
+
+#include "base/stream_io.h"
+
+namespace document {
+
+using korvel::object;
+using treedata::TreeNodeRef;
+
+namespace {
+constexpr int32_t kFileVersion = 1;
+}
+
+Document::Document() { New(); }
+
+void* Document::query_interface(const korvel::iid& id) noexcept {
+    if (id == IDocument_IID::get()) return static_cast<IDocument*>(this);
+    return object_base::query_interface(id);
+}
+
+void Document::SetSettings(const DocumentSettings& settings) {
+    settings_ = settings;
+    modified_ = true;
+}
+
+void Document::New() {
+    settings_ = DocumentSettings();
+    history_.Clear();
+    root_ = FolderItemRef::create<FolderItem>();
+    path_.clear();
+    modified_ = false;
+}
+
+void Document::DropDeadListeners() {
+    std::erase_if(listeners_, [](const CallbackWeak& l) { return l.expired(); });
+}
+
+void Document::AddCallback(CallbackWeak& listener) {
+    DropDeadListeners();
+    listeners_.push_back(listener);
+}
+
+void Document::RemoveCallback(CallbackWeak& listener) {
+    DropDeadListeners();
+    std::erase_if(listeners_, [&](const CallbackWeak& l) { return l.same(listener); });
+}
+
+void Document::Notify(int kind, const object& subject, const void* data) {
+    DropDeadListeners();
+    // A listener may add or remove listeners from inside OnNotify: walk by index and re-read
+    // the list at every step.
+    for (size_t i = 0; i < listeners_.size(); ++i) {
+        CallbackRef live = listeners_[i].lock();
+        if (live) live->OnNotify(kind, subject, data);
+    }
+}
+
+TreeNodeRef FindInTree(const TreeNodeRef& from, const std::function<bool(TreeNodeRef&)>& visit) {
+    TreeNodeRef node = from;
+    if (visit(node)) return node;
+    for (int i = 0; i < from->GetChildCount(); ++i)
+        if (TreeNodeRef hit = FindInTree(from->GetChild(i), visit)) return hit;
+    return {};
+}
+
+TreeNodeRef Document::FindItem(ItemId identity) {
+    return FindInTree(root_, [identity](TreeNodeRef& n) {
+        ItemRef item = n;
+        return item && item->Identity() == identity;
+    });
+}
+
+ParserItemRef Document::FindParserItem(ItemId parser, ItemId item) {
+    ParserDocRef doc = FindItem(parser);
+    return doc ? doc->FindItem(item) : ParserItemRef();
+}
+
+ParserDocRef Document::GetStartParser() {
+    return FindInTree(root_, [](TreeNodeRef& n) {
+        ParserDocRef doc = n;
+        return doc && doc->IsStart();
+    });
+}
+
+void Document::SetStartParser(ParserDocRef& parser, IUndoList* undo) {
+    ParserDocRef current = GetStartParser();
+    if (current.same(parser)) return;
+    if (current) current->SetStart(false, undo);
+    if (parser) parser->SetStart(true, undo);
+}
+
+IUndoList* Document::BeginUndo() {
+    modified_ = true;
+    return history_.NewList();
+}
+
+bool WriteProject(korvel::IStreamWrite& s, const DocumentSettings& st, IFolderItem& root) {
+    return korvel::WriteMagic(s, kProjectMagic) && korvel::WriteInt32(s, kFileVersion) &&
+           korvel::WriteString(s, st.documentTag) && korvel::WriteString(s, st.encoding) &&
+           korvel::WriteString(s, st.doctypeName) && korvel::WriteString(s, st.publicId) &&
+           korvel::WriteString(s, st.systemId) && root.Save(&s);
+}
+
+bool ReadProject(korvel::IStreamRead& s, DocumentSettings& settings, FolderItemRef& root) {
+    int32_t version;
+    DocumentSettings st;
+    if (!korvel::ReadMagic(s, kProjectMagic)) return false;
+    if (!korvel::ReadInt32(s, version) || version != kFileVersion) return false;
+    if (!korvel::ReadString(s, st.documentTag) || !korvel::ReadString(s, st.encoding) ||
+        !korvel::ReadString(s, st.doctypeName) || !korvel::ReadString(s, st.publicId) ||
+        !korvel::ReadString(s, st.systemId))
+        return false;
+    FolderItemRef fresh = FolderItemRef::create<FolderItem>();
+    if (!fresh->Load(&s)) return false;
+    settings = std::move(st);
+    root = std::move(fresh);
+    return true;
+}
+
+bool Document::Save(const string& path, korvel::IStreamWrite* stream) {
+    if (!stream || !WriteProject(*stream, settings_, *root_)) return false;
+    modified_ = false;
+    path_ = path;
+    return true;
+}
+
+bool Document::Load(const string& path, korvel::IStreamRead* stream) {
+    DocumentSettings settings;
+    FolderItemRef root;
+    if (!stream || !ReadProject(*stream, settings, root)) return false;
+    settings_ = std::move(settings);
+    root_ = std::move(root);
+    history_.Clear();
+    modified_ = false;
+    path_ = path;
+    return true;
+}
+
+DocumentRef GetDocument() {
+    // Created on first use, destroyed at exit with the other statics.
+    static DocumentRef doc = DocumentRef::create<Document>();
+    return doc;
+}
+
+}  // namespace document

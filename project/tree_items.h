@@ -1,0 +1,71 @@
+// The project tree: groups (FolderItem) holding further groups and parsers (ParserItem, a
+// parser document that is also a leaf of the tree).
+#pragma once
+
+#include "model/tree.h"
+#include "project/parser_doc.h"
+
+namespace document {
+
+// Data-only base shared by both tree item classes.
+class IItem {
+public:
+    enum Kind : int32_t { kFolder = 0, kParser = 1 };
+    explicit IItem(int32_t kind) noexcept : kind(kind) {}
+    ItemId Identity() const noexcept { return reinterpret_cast<ItemId>(this); }
+
+    const int32_t kind;
+    // Presentation state of the tree pane (shown open); never stored in files.
+    unsigned char expanded = 0;
+};
+KORVEL_DECLARE_IID(IItem_IID, 0x5e0b9c41, 0x27a84c6d, 0x8f13d2a9, 0x00000020);
+KORVEL_DECLARE_IID(IFolderItem_IID, 0x5e0b9c41, 0x27a84c6d, 0x8f13d2a9, 0x00000021);
+using ItemRef = korvel::iface_object<IItem, IItem_IID>;
+
+class IFolderItem;
+using FolderItemRef = korvel::iface_object<IFolderItem, IFolderItem_IID>;
+
+// Clipboard format of a group record (the copied group with its whole subtree).
+inline constexpr const char* kFolderClipboardFormat = "Gorva-folder";
+
+class IFolderItem : public IItem {
+public:
+    IFolderItem() noexcept : IItem(kFolder) {}
+    virtual string GetName() = 0;
+    virtual void SetName(const string& name, IUndoList* undo) = 0;
+    virtual bool Save(IStreamWrite* stream) = 0;
+    // Reads a group record, creating its children. On failure the group keeps the children
+    // loaded so far; discard it.
+    virtual bool Load(IStreamRead* stream) = 0;
+
+protected:
+    ~IFolderItem() = default;
+};
+
+class FolderItem : public treedata::TreeNode, public IFolderItem {
+public:
+    string GetName() override { return name_; }
+    void SetName(const string& name, IUndoList* undo) override;
+    bool Save(IStreamWrite* stream) override;
+    bool Load(IStreamRead* stream) override;
+
+    void* query_interface(const korvel::iid& id) noexcept override;
+
+    class SetName_cmd;
+
+private:
+    string name_;
+};
+
+// A parser document in the tree. Its name and start flag are the document's.
+class ParserItem : public treedata::TreeNode, public ParserDoc, public IItem {
+public:
+    ParserItem() noexcept : IItem(kParser) {}
+    void* query_interface(const korvel::iid& id) noexcept override;
+};
+
+// Default names the tree pane gives new items.
+inline constexpr char16_t kNewGroupName[] = u"NewGroup";
+inline constexpr char16_t kNewParserName[] = u"NewParser";
+
+}  // namespace document

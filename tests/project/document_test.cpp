@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/mem_stream.h"
+#include "project_fixture.h"
+
+namespace gorva_test {
+namespace {
+
+TEST(Project, StartParserStaysUniqueAndUndoRestoresThePreviousOne) {
+    Document doc;
+    ParserDocRef a = NewParser(doc.GetRoot(), u"A");
+    ParserDocRef b = NewParser(doc.GetRoot(), u"B");
+    doc.SetStartParser(b, nullptr);
+    doc.SetStartParser(a, doc.BeginUndo());
+    EXPECT_TRUE(a->IsStart());
+    EXPECT_FALSE(b->IsStart());
+    ASSERT_TRUE(doc.Undo());
+    EXPECT_TRUE(doc.GetStartParser().same(b));
+    EXPECT_FALSE(a->IsStart());
+}
+
+TEST(Project, ModifiedFlagFollowsActionsNotUndo) {
+    Document doc;
+    EXPECT_FALSE(doc.IsModified());
+    korvel::MemStreamWrite w;
+    ASSERT_TRUE(doc.Save(u"a.gvr", &w));
+    ParserDocRef p = NewParser(doc.GetRoot(), u"P", doc.BeginUndo());
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());  // undo does not make the project clean again
+    doc.New();
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(doc.CanRedo());
+    EXPECT_EQ(doc.GetPath(), u"");
+    EXPECT_EQ(doc.GetRoot()->GetChildCount(), 0);
+    doc.SetSettings(DocumentSettings{});
+    EXPECT_TRUE(doc.IsModified());
+}
+
+TEST(Project, FindItemSearchesTheWholeTreeAndFindParserItemNarrows) {
+    Document doc;
+    FolderItemRef g = NewFolder(doc.GetRoot(), u"G");
+    ParserDocRef p = NewParser(g, u"P");
+    ParserItemRef node = NodeOf(p, 1);
+    ItemRef asItem = p, asGroup = g;
+    EXPECT_TRUE(doc.FindItem(asItem->Identity()).same(p));
+    EXPECT_TRUE(doc.FindItem(asGroup->Identity()).same(g));
+    EXPECT_TRUE(doc.FindParserItem(asItem->Identity(), node->Identity()).same(node));
+    EXPECT_FALSE(doc.FindParserItem(asGroup->Identity(), node->Identity()));
+}
+
+class Recorder : public ICallback {
+public:
+    std::vector<int> kinds;
+    void OnNotify(int kind, const korvel::object&, const void*) override { kinds.push_back(kind); }
+};
+
+TEST(Notifications, ListenersAreCalledInOrderAndDeadOnesDropped) {
+    Document doc;
+    Recorder first, second;
+    CallbackRef l1 = CallbackRef::create<CallbackListener>();
+    static_cast<CallbackListener*>(l1.get())->SetTarget(&first);
+    CallbackWeak w1 = l1;
+    doc.AddCallback(w1);
+    doc.AddCallback(w1);  // twice: called twice
+    {
+        CallbackRef l2 = CallbackRef::create<CallbackListener>();
+        static_cast<CallbackListener*>(l2.get())->SetTarget(&second);
+        CallbackWeak w2 = l2;
+        doc.AddCallback(w2);
+        doc.Notify(kNotifySaved, {}, nullptr);
+    }  // l2's window went without RemoveCallback
+    doc.Notify(kNotifyLoaded, {}, nullptr);
+    EXPECT_EQ(first.kinds, (std::vector<int>{16, 16, 17, 17}));
+    EXPECT_EQ(second.kinds, (std::vector<int>{16}));
+    doc.RemoveCallback(w1);  // removes both entries
+    doc.Notify(kNotifyNew, {}, nullptr);
+    EXPECT_EQ(first.kinds.size(), 4u);
+}
+
+TEST(Notifications, AListenerMayRegisterAnotherDuringTheCall) {
+    Document doc;
+    Recorder late;
+    CallbackRef lateListener = CallbackRef::create<CallbackListener>();
+    static_cast<CallbackListener*>(lateListener.get())->SetTarget(&late);
+    struct Adder : ICallback {
+        Document* doc;
+        CallbackRef toAdd;
+        void OnNotify(int, const korvel::object&, const void*) override {
+            CallbackWeak w = toAdd;
+            doc->AddCallback(w);
+        }
+    } adder;
+    adder.doc = &doc;
+    adder.toAdd = lateListener;
+    CallbackRef l = CallbackRef::create<CallbackListener>();
+    static_cast<CallbackListener*>(l.get())->SetTarget(&adder);
+    CallbackWeak w = l;
+    doc.AddCallback(w);
+    doc.Notify(kNotifyUndo, {}, nullptr);
+    EXPECT_EQ(late.kinds, (std::vector<int>{19}));  // reached in the same walk
+}
+
+}  // namespace
+}  // namespace gorva_test
