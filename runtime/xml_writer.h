@@ -1,0 +1,74 @@
+// XML text output of a generated document, two ways that give the same bytes:
+//
+//  - SerializeDocument: a DOM document (BuildDocument) through Xerces-C's DOMLSSerializer;
+//  - WriteRecordsAsXml: the engine's records replayed straight into Xerces-C's XMLFormatter,
+//    without a DOM. A DOM costs hundreds of bytes and microseconds per element; this path costs
+//    a few bytes per element (an attribute slot) and suits inputs of any size.
+//
+// Both write the XML declaration
+//     <?xml version="1.0" encoding="ENC" standalone="no" ?>
+// then the DOCTYPE when there is one, then the document element; no whitespace is added (the
+// serializer's pretty printing is available on the DOM path only). Attributes come out sorted
+// by name (the DOM keeps them in that order); escaping and encoding are the library's.
+//
+// The record writer refuses exactly what the DOM generation refuses (a PopTag above the document
+// node, a second document element, text or attributes on the document node, a name the DOM
+// rejects), and what the serializer refuses (characters XML 1.0 cannot carry, names or DOCTYPE
+// fields the encoding cannot represent, an unknown encoding). It checks everything in a first
+// pass over the records and writes only in the second, so a refused document writes nothing.
+//
+// Where the serializer would write broken XML without complaint, both paths refuse instead:
+// an attribute name the encoding cannot represent (the serializer writes it as a character
+// reference), and a DOCTYPE public or system id containing '"' (written unquoted).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <xercesc/framework/XMLFormatter.hpp>
+
+#include "runtime/document_settings.h"
+#include "runtime/xml_parser_process.h"
+
+namespace korvel {
+
+// The output encoding for a settings value: empty means UTF-8.
+string OutputEncoding(const string& setting);
+
+// Collects the bytes in a string (tests, small documents).
+class StringFormatTarget : public xercesc_3_2::XMLFormatTarget {
+public:
+    void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc_3_2::XMLFormatter*) override {
+        data.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    std::string data;
+};
+
+// Writes to a stdio stream it does not own; remembers whether any write failed.
+class StdioFormatTarget : public xercesc_3_2::XMLFormatTarget {
+public:
+    explicit StdioFormatTarget(std::FILE* f) : file_(f) {}
+    void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc_3_2::XMLFormatter*) override {
+        if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+    }
+    void flush() override {
+        if (std::fflush(file_) != 0) failed_ = true;
+    }
+    bool failed() const noexcept { return failed_; }
+
+private:
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+// Serialises a DOM document; false when the serializer refuses it (nothing useful is in the
+// target then). The platform must be initialised (a GeneratedDocument keeps it so).
+bool SerializeDocument(xercesc_3_2::DOMDocument* document, const string& encoding, bool pretty,
+                       xercesc_3_2::XMLFormatTarget& target);
+
+// Writes the engine's live records as an XML document shaped by `settings`. False, with nothing
+// written, for anything the DOM path would refuse. The platform must be initialised.
+bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& settings,
+                       xercesc_3_2::XMLFormatTarget& target);
+
+}  // namespace korvel

@@ -1,0 +1,250 @@
+// XML generation: DOM replay (BuildDocument + DOMLSSerializer) and the streaming record writer
+// must give the same document, byte for byte, and refuse the same things.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <xercesc/dom/DOM.hpp>
+
+#include "engine_builder.h"
+#include "runtime/xml_writer.h"
+
+using namespace gorva_test;
+using korvel::DocumentSettings;
+using korvel::make_object;
+
+namespace {
+
+// A record as test data: kind 'P' push, 'p' pop, 'A' attribute, 'T' text.
+struct Rec {
+    char kind;
+    string a = {}, b = {};
+};
+
+std::string Describe(const std::vector<Rec>& recs) {
+    std::string out;
+    for (const Rec& r : recs) {
+        out += r.kind;
+        out += "(" + korvel::ToUtf8(r.a) + "," + korvel::ToUtf8(r.b) + ") ";
+    }
+    return out;
+}
+
+void Load(Engine& g, const std::vector<Rec>& recs) {
+    const string none;
+    g->Run(&none, nullptr);  // empties the record stack
+    for (const Rec& r : recs) {
+        object o;
+        switch (r.kind) {
+            case 'P': o = make_object<korvel::PushTagParserCmd::Gen>(r.a); break;
+            case 'p': o = make_object<korvel::PopTagParserCmd::Gen>(); break;
+            case 'A': o = make_object<korvel::SetAttrParserCmd::Gen>(r.a, r.b); break;
+            case 'T': o = make_object<korvel::SetTextParserCmd::Gen>(r.a); break;
+        }
+        g->Records().push() = o;
+    }
+}
+
+struct Both {
+    bool domOk, streamOk;
+    std::string dom, stream;
+};
+
+Both Produce(Engine& g, const DocumentSettings& st, bool pretty = false) {
+    Both out{};
+    {
+        korvel::GeneratedDocument doc = korvel::BuildDocument(*g, st);
+        if (doc) {
+            korvel::StringFormatTarget t;
+            out.domOk = korvel::SerializeDocument(doc.get(), st.encoding, pretty, t);
+            out.dom = t.data;
+        }
+    }
+    korvel::XmlPlatform platform;
+    korvel::StringFormatTarget t;
+    out.streamOk = korvel::WriteRecordsAsXml(*g, st, t);
+    out.stream = t.data;
+    return out;
+}
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+
+struct Case {
+    const char* what;
+    std::vector<Rec> recs;
+    DocumentSettings st;
+    const char* expected;  // null: both paths refuse
+};
+
+}  // namespace
+
+TEST(XmlOutput, DomAndStreamGiveTheDocumentOfTheRecords) {
+    const DocumentSettings root{u"root", u"", u"", u"", u""};
+    const Case cases[] = {
+        {"no records", {}, root, "<root/>"},
+        {"two items",
+         {{'P', u"item"}, {'A', u"id", u"1"}, {'T', u"abc"}, {'p'}, {'P', u"item"}},
+         root,
+         "<root><item id=\"1\">abc</item><item/></root>"},
+        {"empty name, empty value and empty text are ignored",
+         {{'P', u""}, {'A', u"a", u""}, {'A', u"", u"v"}, {'T', u""}},
+         root,
+         "<root/>"},
+        {"attribute set after children, replaced, sorted by name",
+         {{'P', u"e"}, {'P', u"c"}, {'p'}, {'A', u"z", u"1"}, {'A', u"b", u"2"}, {'A', u"z", u"3"}},
+         root,
+         "<root><e b=\"2\" z=\"3\"><c/></e></root>"},
+        {"attributes of the document element",
+         {{'A', u"v", u"1"}, {'T', u"x"}},
+         root,
+         "<root v=\"1\">x</root>"},
+        {"text escaping, line ends kept",
+         {{'T', u"a<b>&c\r\nd\"'"}},
+         root,
+         "<root>a&lt;b&gt;&amp;c&#xD;\nd\"'</root>"},
+        {"attribute escaping",
+         {{'A', u"a", u"\"<>&'\t\n\r"}},
+         root,
+         "<root a=\"&quot;&lt;>&amp;'&#x9;&#xA;&#xD;\"/>"},
+        {"pop to the document node, then nothing more", {{'p'}}, root, "<root/>"},
+        {"pop above the document node", {{'p'}, {'p'}}, root, nullptr},
+        {"second document element", {{'p'}, {'P', u"x"}}, root, nullptr},
+        {"text on the document node", {{'p'}, {'T', u"x"}}, root, nullptr},
+        {"white space on the document node", {{'p'}, {'T', u" \r\n"}}, root,
+         "<root/> &#xD;\n"},
+        {"attribute on the document node", {{'p'}, {'A', u"a", u"1"}}, root, nullptr},
+        {"ignored records on the document node", {{'p'}, {'P', u""}, {'A', u"a", u""}}, root,
+         "<root/>"},
+        {"element name the DOM rejects", {{'P', u"1x"}}, root, nullptr},
+        {"attribute name the DOM rejects", {{'A', u"a b", u"1"}}, root, nullptr},
+        {"control character in text", {{'T', u"a\x01"}}, root, nullptr},
+        {"lone surrogate in an attribute", {{'A', u"a", u"\xD800"}}, root, nullptr},
+        {"surrogate pair in text", {{'T', u"\U0001F600"}}, root, "<root>\xF0\x9F\x98\x80</root>"},
+        {"doctype with name only", {}, {u"r", u"", u"r", u"", u""}, "<!DOCTYPE r><r/>"},
+        {"doctype with system id", {}, {u"r", u"", u"r", u"", u"s.dtd"},
+         "<!DOCTYPE r SYSTEM \"s.dtd\"><r/>"},
+        {"doctype with both ids", {}, {u"r", u"UTF-8", u"d", u"-//X", u"s"},
+         "<!DOCTYPE d PUBLIC \"-//X\" \"s\"><r/>"},
+        {"ids without doctype name are ignored", {}, {u"r", u"", u"", u"p", u"s"}, "<r/>"},
+        {"public id without system id", {}, {u"r", u"", u"d", u"p", u""}, nullptr},
+        {"quote in a system id", {}, {u"r", u"", u"d", u"", u"a\"b"}, nullptr},
+        {"document tag the DOM rejects", {}, {u"a:b", u"", u"", u"", u""}, nullptr},
+        {"empty document tag", {}, {u"", u"", u"", u"", u""}, nullptr},
+        {"unknown encoding", {}, {u"r", u"NO-SUCH-ENCODING", u"", u"", u""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Engine g = NewEngine();
+        Load(g, c.recs);
+        const Both b = Produce(g, c.st);
+        if (!c.expected) {
+            EXPECT_FALSE(b.domOk) << c.what;
+            EXPECT_FALSE(b.streamOk) << c.what;
+            EXPECT_EQ(b.stream, "") << c.what << ": the stream path writes nothing when it refuses";
+            continue;
+        }
+        const std::string want = kDecl + c.expected;
+        EXPECT_TRUE(b.domOk) << c.what;
+        EXPECT_TRUE(b.streamOk) << c.what;
+        EXPECT_EQ(b.dom, want) << c.what;
+        EXPECT_EQ(b.stream, want) << c.what;
+    }
+}
+
+TEST(XmlOutput, EncodingsOfTheSettings) {
+    Engine g = NewEngine();
+    Load(g, {{'P', u"名前"}, {'A', u"a", u"é"}, {'T', u"漢字é"}});
+    // Shift_JIS: the kanji are encoded, é (not in the code page) becomes a character reference.
+    Both b = Produce(g, {u"root", u"SHIFT_JIS", u"", u"", u""});
+    EXPECT_TRUE(b.domOk && b.streamOk);
+    EXPECT_EQ(b.stream, b.dom);
+    EXPECT_EQ(b.stream,
+              "<?xml version=\"1.0\" encoding=\"SHIFT_JIS\" standalone=\"no\" ?>"
+              "<root><\x96\xbc\x91\x4f a=\"&#xE9;\">\x8a\xbf\x8e\x9a&#xE9;</\x96\xbc\x91\x4f>"
+              "</root>");
+    // UTF-16: two bytes per unit, little-endian.
+    b = Produce(g, {u"root", u"UTF-16", u"", u"", u""});
+    EXPECT_TRUE(b.domOk && b.streamOk);
+    EXPECT_EQ(b.stream, b.dom);
+    ASSERT_GE(b.stream.size(), 2u);
+    EXPECT_EQ(b.stream.substr(0, 2), std::string("<\0", 2));
+    // A name Shift_JIS cannot represent is refused by both.
+    Load(g, {{'P', u"é"}});
+    b = Produce(g, {u"root", u"SHIFT_JIS", u"", u"", u""});
+    EXPECT_FALSE(b.domOk);
+    EXPECT_FALSE(b.streamOk);
+    Load(g, {{'A', u"é", u"1"}});
+    b = Produce(g, {u"root", u"SHIFT_JIS", u"", u"", u""});
+    EXPECT_FALSE(b.domOk);
+    EXPECT_FALSE(b.streamOk);
+}
+
+TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
+    // Sequences from a fixed seed over names, values and texts chosen to hit escaping,
+    // encodings, invalid names and characters, and structural refusals.
+    const string names[] = {u"a", u"b", u"item", u"x:y", u"1bad", u"名", u"é", u"_z", u""};
+    const string values[] = {u"", u"v", u"<&>\"'", u"\t\r\n", u"漢", u"é", u"\x01", u"\xD800",
+                             u"\U0001F600", u"]]>"};
+    const DocumentSettings settings[] = {
+        {u"root", u"", u"", u"", u""},
+        {u"root", u"UTF-16", u"root", u"", u"s.dtd"},
+        {u"ルート", u"SHIFT_JIS", u"d", u"-//P", u"s"},
+        {u"r", u"UTF-8", u"r", u"", u""},
+    };
+    korvel::XmlPlatform platform;  // keeps the library up between the generations
+    std::mt19937 rng(20261213);
+    int agreedOk = 0, agreedRefused = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::vector<Rec> recs;
+        const int n = static_cast<int>(rng() % 14);
+        for (int i = 0; i < n; ++i) {
+            const unsigned k = rng() % 10;
+            if (k < 3)
+                recs.push_back({'P', names[rng() % std::size(names)]});
+            else if (k < 5)
+                recs.push_back({'p'});
+            else if (k < 7)
+                recs.push_back({'A', names[rng() % std::size(names)],
+                                values[rng() % std::size(values)]});
+            else
+                recs.push_back({'T', values[rng() % std::size(values)]});
+        }
+        const DocumentSettings& st = settings[rng() % std::size(settings)];
+        Engine g = NewEngine();
+        Load(g, recs);
+        const Both b = Produce(g, st);
+        ASSERT_EQ(b.domOk, b.streamOk) << "round " << round << ": " << Describe(recs);
+        if (b.domOk) {
+            ASSERT_EQ(b.dom, b.stream) << "round " << round << ": " << Describe(recs);
+            ++agreedOk;
+        } else {
+            EXPECT_EQ(b.stream, "");
+            ++agreedRefused;
+        }
+    }
+    // Both outcomes must have been exercised.
+    EXPECT_GT(agreedOk, 100);
+    EXPECT_GT(agreedRefused, 100);
+}
+
+TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
+    // A converter for "k=v;k=v": one <p> per pair with the key as attribute and value as text.
+    const ParserSpec pair{0, 5,
+                          {{ClearText(), {Match(u"\\w+", 1, 1)}},
+                           {PushTag(u"p"), {To(2)}},
+                           {SetAttrText(u"k"), {Match(u"=", 3)}},
+                           {ClearText(), {Match(u"[^;]*", 4, 1)}},
+                           {SetText(), {To(6)}},
+                           {{}, {}},
+                           {PopTag(), {To(5)}}}};
+    const ParserSpec main{0, 2,
+                          {{{}, {Call(1, 1)}}, {{}, {Match(u";", 0), Match(u"$", 2)}}, {{}, {}}}};
+    Engine g = Build({main, pair});
+    const string text = u"a=1;b=x<y;c=";
+    int pos = 0;
+    ASSERT_EQ(g->Run(&text, &pos), 0);
+    EXPECT_EQ(pos, static_cast<int>(text.size()));
+    const Both b = Produce(g, {u"list", u"", u"", u"", u""});
+    EXPECT_TRUE(b.domOk && b.streamOk);
+    EXPECT_EQ(b.stream, kDecl + "<list><p k=\"a\">1</p><p k=\"b\">x&lt;y</p><p k=\"c\"/></list>");
+    EXPECT_EQ(b.dom, b.stream);
+}
