@@ -11,6 +11,12 @@ namespace {
 constexpr int32_t kFileVersion = 1;
 }
 
+DocumentSettings DefaultSettings() {
+    DocumentSettings s;
+    s.documentTag = u"root";
+    return s;
+}
+
 Document::Document() { New(); }
 
 void* Document::query_interface(const korvel::iid& id) noexcept {
@@ -24,7 +30,7 @@ void Document::SetSettings(const DocumentSettings& settings) {
 }
 
 void Document::New() {
-    settings_ = DocumentSettings();
+    settings_ = DefaultSettings();
     history_.Clear();
     root_ = FolderItemRef::create<FolderItem>();
     path_.clear();

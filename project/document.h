@@ -12,18 +12,13 @@
 #include "base/undo.h"
 #include "project/callback.h"
 #include "project/tree_items.h"
+#include "runtime/document_settings.h"
 
 namespace document {
 
-// Settings of the generated XML, in storage order.
-struct DocumentSettings {
-    string documentTag = u"root";  // document element; must not be empty to generate
-    string encoding;               // "SHIFT_JIS", "UTF-8" or "UTF-16"; empty means UTF-8
-    string doctypeName;            // empty: no DOCTYPE
-    string publicId;
-    string systemId;
-    friend bool operator==(const DocumentSettings&, const DocumentSettings&) = default;
-};
+// Settings of the generated XML, in storage order; a new project's document tag is "root".
+using DocumentSettings = korvel::DocumentSettings;
+DocumentSettings DefaultSettings();
 
 // Magic of a project file.
 inline constexpr const char* kProjectMagic = "gorva";

@@ -35,7 +35,7 @@ TEST(Project, ModifiedFlagFollowsActionsNotUndo) {
     EXPECT_FALSE(doc.CanRedo());
     EXPECT_EQ(doc.GetPath(), u"");
     EXPECT_EQ(doc.GetRoot()->GetChildCount(), 0);
-    doc.SetSettings(DocumentSettings{});
+    doc.SetSettings(DefaultSettings());
     EXPECT_TRUE(doc.IsModified());
 }
 

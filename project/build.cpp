@@ -1,0 +1,229 @@
+#include "project/build.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "project/strings.h"
+#include "runtime/parser_cmd.h"
+#include "runtime/regular_cond.h"
+
+namespace document {
+
+using korvel::GraphLinkRef;
+using korvel::GraphNodeRef;
+using korvel::GraphRef;
+using treedata::TreeNodeRef;
+
+namespace {
+
+void ReplaceAll(string& text, std::u16string_view marker, const string& value) {
+    // Left to right; the search resumes after the inserted text, so a value that contains a
+    // marker is never expanded again.
+    for (size_t at = text.find(marker); at != string::npos;
+         at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+}
+
+string LinkLabel(const LinkProperty& p) {
+    switch (p.condition) {
+        case kCondNone:
+            return LoadString(kStrConditionNone);
+        case kCondRegex:
+            return p.regex;
+        case kCondParser:
+            return p.parserName;
+        default:
+            return u"unknown";
+    }
+}
+
+// Every parser document of the tree whose name equals name, in pre-order.
+std::vector<ParserDocRef> ParsersNamed(IDocument* project, const string& name) {
+    std::vector<ParserDocRef> found;
+    FindInTree(project->GetRoot(), [&](TreeNodeRef& n) {
+        ParserDocRef doc = n;
+        if (doc && doc->GetName() == name) found.push_back(doc);
+        return false;
+    });
+    return found;
+}
+
+bool Contains(const BuildList& list, const korvel::object& doc) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const ParserDocRef& p) { return p.same(doc); });
+}
+
+// Depth-first search over output links, conditions ignored, one visited mark per node.
+bool Reaches(const GraphNodeRef& node, const GraphNodeRef& end,
+             std::unordered_set<const korvel::iobject*>& visited) {
+    if (node.same(end)) return true;
+    if (!visited.insert(node.get_object()).second) return false;
+    for (int k = 0; k < node->GetOutputCount(); ++k) {
+        GraphNodeRef next = node->GetOutput(k)->GetOutput();
+        if (next && Reaches(next, end, visited)) return true;
+    }
+    return false;
+}
+
+// Walks the links of one parser; answers false (with one message) at the first bad link.
+bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers,
+                MessageList& messages) {
+    GraphRef graph = parser;
+    for (int i = 0; i < graph->GetNodeCount(); ++i) {
+        GraphNodeRef node = graph->GetNode(i);
+        ParserNodeRef pnode = node;
+        for (int k = 0; k < node->GetOutputCount(); ++k) {
+            ParserLinkRef link = node->GetOutput(k);
+            const LinkProperty prop = link->GetProperty();
+            auto fail = [&](int id) {
+                messages.push_back(FormatMessage(id, parser.get(), pnode.get(), link.get()));
+                return false;
+            };
+            if (prop.condition == kCondParser) {
+                if (prop.parserName.empty()) return fail(kStrParserNameEmpty);
+                std::vector<ParserDocRef> named = ParsersNamed(project, prop.parserName);
+                if (named.empty()) return fail(kStrParserNotFound);
+                if (named.size() > 1) {
+                    messages.push_back(
+                        FormatMessage(kStrDuplicateParser, named[0].get(), nullptr, nullptr));
+                    return false;
+                }
+                if (!Contains(parsers, named[0])) parsers.push_back(named[0]);
+            } else if (prop.condition == kCondRegex) {
+                if (!korvel::RegularParserCond::Check(prop.regex)) return fail(kStrBadRegex);
+            }
+        }
+    }
+    return true;
+}
+
+korvel::object MakeCommand(const NodeProperty& p) {
+    using namespace korvel;
+    switch (p.command) {
+        case kCmdClearText:
+            return make_object<ClearTextParserCmd>();
+        case kCmdPushTag:
+            return make_object<PushTagParserCmd>(p.tagName);
+        case kCmdPopTag:
+            return make_object<PopTagParserCmd>();
+        case kCmdSetAttr:
+            return make_object<SetAttrParserCmd>(p.attrName, p.attrValue);
+        case kCmdSetAttrText:
+            return make_object<SetAttrTextParserCmd>(p.textAttrName);
+        case kCmdSetText:
+            return make_object<SetTextParserCmd>();
+        case kCmdPushText:
+            return make_object<PushTextParserCmd>();
+        case kCmdPopText:
+            return make_object<PopTextParserCmd>();
+        case kCmdDesc:
+            return make_object<DescParserCmd>(p.descText);
+        default:
+            return object();  // Start, End, None and unknown values do nothing
+    }
+}
+
+}  // namespace
+
+string CommandName(int32_t command) {
+    static const char16_t* kNames[] = {u"Start",     u"End",         u"None",
+                                       u"ClearText", u"PushTag",     u"PopTag",
+                                       u"SetAttr",   u"SetAttrText", u"SetText"};
+    return command >= 0 && command < 9 ? kNames[command] : u"unknown";
+}
+
+string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link) {
+    const char16_t* base = LoadString(textId);
+    string text = base ? base : u"";
+    if (parser) ReplaceAll(text, u"[%parsename]", parser->GetName());
+    if (node) ReplaceAll(text, u"[%nodename]", CommandName(node->GetProperty().command));
+    if (link) ReplaceAll(text, u"[%linkname]", LinkLabel(link->GetProperty()));
+    return text;
+}
+
+bool Check(IDocument* project, BuildList& parsers, MessageList& messages) {
+    parsers.clear();
+    messages.clear();
+    ParserDocRef start = project->GetStartParser();
+    if (!start) {
+        messages.push_back(LoadString(kStrNoStartParser));
+        return false;
+    }
+    parsers.push_back(start);
+    for (size_t i = 0; i < parsers.size(); ++i) {
+        ParserDocRef p = parsers[i];  // a copy: the list may grow meanwhile
+        if (!CheckLinks(project, p, parsers, messages)) return false;
+    }
+
+    for (size_t i = 0; i < parsers.size(); ++i) {
+        const string name = parsers[i]->GetName();
+        if (name.empty()) {
+            messages.push_back(LoadString(kStrUnnamedParser));
+            continue;
+        }
+        for (size_t j = i + 1; j < parsers.size(); ++j)
+            if (parsers[j]->GetName() == name) {
+                messages.push_back(
+                    FormatMessage(kStrDuplicateParser, parsers[i].get(), nullptr, nullptr));
+                break;
+            }
+    }
+
+    for (ParserDocRef& p : parsers) {
+        const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
+        GraphRef g = p;
+        std::unordered_set<const korvel::iobject*> visited;
+        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e), visited))
+            messages.push_back(FormatMessage(kStrNotConnected, p.get(), nullptr, nullptr));
+    }
+    return messages.empty();
+}
+
+korvel::XmlParserProcessHolder Build(IDocument* project, BuildList& parsers,
+                                     MessageList& messages) {
+    using korvel::XmlParserProcess;
+    if (!Check(project, parsers, messages)) return {};
+    auto holder = korvel::XmlParserProcessHolder::create<XmlParserProcess>();
+    XmlParserProcess& engine = EngineOf(holder);
+    engine.SetStartParser(0);
+    engine.SetParserCount(static_cast<int>(parsers.size()));
+
+    auto indexOfName = [&](const string& name) {
+        for (size_t i = 0; i < parsers.size(); ++i)
+            if (parsers[i]->GetName() == name) return static_cast<int>(i);
+        return -1;
+    };
+    for (size_t i = 0; i < parsers.size(); ++i) {
+        ParserDocRef& doc = parsers[i];
+        GraphRef g = doc;
+        const int start = doc->FindNodeByCommand(kCmdStart), end = doc->FindNodeByCommand(kCmdEnd);
+        if (start < 0 || end < 0) return {};
+        const int pi = static_cast<int>(i);
+        if (!engine.SetParser(pi, start, end, g->GetNodeCount())) return {};
+        for (int j = 0; j < g->GetNodeCount(); ++j) {
+            GraphNodeRef node = g->GetNode(j);
+            korvel::ParserCmdHolder cmd = MakeCommand(ParserNodeRef(node)->GetProperty());
+            if (!engine.SetNode(pi, j, cmd, node->GetOutputCount())) return {};
+            for (int k = 0; k < node->GetOutputCount(); ++k) {
+                GraphLinkRef link = node->GetOutput(k);
+                const LinkProperty prop = ParserLinkRef(link)->GetProperty();
+                korvel::ParserCondHolder cond;
+                int sub = -1;
+                if (prop.condition == kCondRegex) {
+                    cond =
+                        korvel::make_object<korvel::RegularParserCond>(prop.regex, prop.textAction);
+                } else if (prop.condition == kCondParser) {
+                    sub = indexOfName(prop.parserName);
+                    if (sub < 0) return {};
+                }
+                GraphNodeRef to = link->GetOutput();
+                const int target = doc->IndexOfNode(to);
+                if (target < 0) return {};
+                if (!engine.SetLink(pi, j, k, cond, sub, target)) return {};
+            }
+        }
+    }
+    return holder;
+}
+
+}  // namespace document
