@@ -1,0 +1,440 @@
+// gorva-run: runs a compiled converter over text files and writes the XML.
+//
+// Each input is read and decoded into UTF-16, run through the engine, and on success written
+// with the streaming record writer (or, with --pretty, through a DOM and the serializer's
+// pretty printing). A file output is written to a temporary file beside it and renamed into
+// place only when the whole document was written, so a failed input never leaves a partial or
+// stale-looking output behind. Standard output receives bytes only after the writer's checking
+// pass has accepted the document.
+//
+// Exit status: 0 every input converted; 1 some run failed or its XML was refused; 2 usage
+// error, unreadable input or output, or a converter that cannot be loaded.
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/mem_stream.h"
+#include "runtime/parser_file.h"
+#include "runtime/xml_writer.h"
+#include "text_input.h"
+
+namespace {
+
+using korvel::string;
+
+constexpr const char* kVersion = "gorva-run 0.1.0";
+
+const char* kUsage =
+    "usage: gorva-run [options] CONVERTER [INPUT...]\n"
+    "  CONVERTER   a compiled parser file (.gvp)\n"
+    "  INPUT       text files; none or \"-\" reads standard input\n"
+    "  -e, --encoding ENC   input encoding: utf-8 (default; a leading BOM is skipped),\n"
+    "                       shift_jis, utf-16 (BOM decides, default little-endian)\n"
+    "  -o, --output PATH    write the XML to PATH (a file for one input; with several\n"
+    "                       inputs a directory that receives NAME.xml for each)\n"
+    "      --pretty         indent the XML\n"
+    "      --partial        accept a run that succeeds before the end of the text\n"
+    "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
+    "  -h, --help           show this help\n"
+    "      --version        show the version\n";
+
+enum Exit { kOk = 0, kRunFailed = 1, kTrouble = 2 };
+
+struct Options {
+    gorva_run::InputEncoding encoding = gorva_run::InputEncoding::kUtf8;
+    std::string output;
+    bool pretty = false;
+    bool partial = false;
+    int jobs = 1;
+    std::string converter;
+    std::vector<std::string> inputs;
+};
+
+std::mutex gErrMutex;
+mode_t gFileMode = 0644;  // 0666 less the umask, computed once before any worker starts
+
+void Report(const std::string& line) {
+    std::lock_guard<std::mutex> lock(gErrMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string DisplayName(const std::string& input) { return input == "-" ? "-" : input; }
+
+// The converter, read once; every worker loads its own engine from these bytes.
+struct Converter {
+    std::vector<unsigned char> bytes;
+    korvel::DocumentSettings settings;
+};
+
+bool LoadEngine(const Converter& c, korvel::XmlParserProcess& engine,
+                korvel::DocumentSettings& settings, korvel::ParserFileError& error) {
+    korvel::MemStreamRead r(c.bytes.data(), static_cast<int64_t>(c.bytes.size()));
+    return korvel::ReadParserFile(r, settings, engine, error);
+}
+
+// Progress on a terminal: after a second of work, "NAME: N of M bytes" on standard error.
+class Progress {
+public:
+    Progress(bool enabled, std::string name, long long totalBytes)
+        : enabled_(enabled), name_(std::move(name)), total_(totalBytes) {
+        if (enabled_) thread_ = std::thread([this] { Loop(); });
+    }
+    ~Progress() {
+        if (!enabled_) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        if (shown_) {
+            std::lock_guard<std::mutex> lock(gErrMutex);
+            std::fprintf(stderr, "\r\033[K");
+        }
+    }
+    std::atomic<int>* units() { return &units_; }
+    void SetTextLength(size_t n) { textUnits_ = n; }
+
+private:
+    void Loop() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(m_);
+        while (!cv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; })) {
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(1)) continue;
+            const size_t n = textUnits_.load();
+            const long long done =
+                n ? static_cast<long long>(static_cast<double>(units_.load()) / n * total_) : 0;
+            std::lock_guard<std::mutex> elock(gErrMutex);
+            std::fprintf(stderr, "\r\033[K%s: %lld of %lld bytes", name_.c_str(), done, total_);
+            std::fflush(stderr);
+            shown_ = true;
+        }
+    }
+
+    bool enabled_;
+    std::string name_;
+    long long total_;
+    std::atomic<int> units_{0};
+    std::atomic<size_t> textUnits_{0};
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    bool shown_ = false;
+};
+
+std::string BaseNameWithoutExtension(const std::string& path) {
+    if (path == "-") return "stdin";
+    std::string base = path.substr(path.find_last_of('/') == std::string::npos
+                                       ? 0
+                                       : path.find_last_of('/') + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base;
+}
+
+const char* RunMessage(int result) {
+    switch (result) {
+        case 1: return "conversion failed: no link of the converter passes here";
+        case 2: return "nesting overflow: more than 256 nested parser invocations";
+        case 3: return "node overflow: one parser invocation passed more than 100000 nodes";
+        default: return "unknown run result";
+    }
+}
+
+// Writes the document of the engine's records; false when the XML is refused.
+bool WriteXml(korvel::XmlParserProcess& engine, const korvel::DocumentSettings& st, bool pretty,
+              xercesc_3_2::XMLFormatTarget& target) {
+    if (!pretty) return korvel::WriteRecordsAsXml(engine, st, target);
+    korvel::GeneratedDocument doc = korvel::BuildDocument(engine, st);
+    if (!doc) return false;
+    // Serialise into memory first, so a refusal writes nothing to the target.
+    korvel::StringFormatTarget mem;
+    if (!korvel::SerializeDocument(doc.get(), st.encoding, true, mem)) return false;
+    target.writeChars(reinterpret_cast<const XMLByte*>(mem.data.data()), mem.data.size(), nullptr);
+    target.flush();
+    return true;
+}
+
+// Converts one input. `outPath` empty means standard output.
+int ConvertOne(const Converter& conv, const Options& opt, const std::string& input,
+               const std::string& outPath) {
+    const std::string name = DisplayName(input);
+    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
+    if (!in) {
+        Report(name + ": cannot read: " + std::strerror(errno));
+        return kTrouble;
+    }
+    long long size = -1;
+    struct stat sb;
+    if (fstat(fileno(in), &sb) == 0 && S_ISREG(sb.st_mode)) size = sb.st_size;
+
+    korvel::object holder;
+    auto* engine = new korvel::XmlParserProcess;
+    holder = korvel::object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)),
+                            korvel::adopt);
+    korvel::DocumentSettings st;
+    korvel::ParserFileError ferr;
+    if (!LoadEngine(conv, *engine, st, ferr)) {  // cannot happen: checked in main
+        Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(ferr));
+        if (in != stdin) std::fclose(in);
+        return kTrouble;
+    }
+
+    Progress progress(isatty(STDERR_FILENO) && size > 0, name, size);
+    string text;
+    std::string error;
+    const bool read = gorva_run::ReadText(in, opt.encoding, text, error, size);
+    if (in != stdin) std::fclose(in);
+    if (!read) {
+        Report(name + ": cannot read: " + error);
+        return kTrouble;
+    }
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        Report(name + ": input too large (more than 2^31 UTF-16 units)");
+        return kTrouble;
+    }
+    progress.SetTextLength(text.size());
+    engine->SetProgressSink(progress.units());
+
+    int position = 0;
+    const int result = engine->Run(&text, &position);
+    long long row, column;
+    gorva_run::RowColumn(text, static_cast<size_t>(position), row, column);
+    const std::string where =
+        name + ":" + std::to_string(row) + ":" + std::to_string(column) + ": ";
+    if (result != 0) {
+        Report(where + RunMessage(result));
+        return kRunFailed;
+    }
+    if (static_cast<size_t>(position) < text.size() && !opt.partial) {
+        Report(where +
+               "the converter succeeded before the end of the text (--partial accepts this)");
+        return kRunFailed;
+    }
+
+    if (outPath.empty()) {
+        korvel::StdioFormatTarget target(stdout);
+        if (!WriteXml(*engine, st, opt.pretty, target)) {
+            Report(name + ": XML generation failed: the records do not form a document the "
+                          "XML library accepts in encoding " +
+                   korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
+            return kRunFailed;
+        }
+        if (target.failed()) {
+            Report("-: cannot write the XML to standard output");
+            return kTrouble;
+        }
+        return kOk;
+    }
+
+    std::string tmp = outPath + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        Report(outPath + ": cannot write: " + std::strerror(errno));
+        return kTrouble;
+    }
+    std::FILE* out = fdopen(fd, "wb");
+    korvel::StdioFormatTarget target(out);
+    const bool ok = WriteXml(*engine, st, opt.pretty, target);
+    const bool closed = std::fclose(out) == 0;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        Report(name + ": XML generation failed: the records do not form a document the XML "
+                      "library accepts in encoding " +
+               korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
+        return kRunFailed;
+    }
+    if (target.failed() || !closed || std::rename(tmp.c_str(), outPath.c_str()) != 0) {
+        const int e = errno;
+        std::remove(tmp.c_str());
+        Report(outPath + ": cannot write: " + std::strerror(e));
+        return kTrouble;
+    }
+    chmod(outPath.c_str(), gFileMode);  // mkstemp creates 0600; give the usual mode
+    return kOk;
+}
+
+bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
+    static const option longOpts[] = {
+        {"encoding", required_argument, nullptr, 'e'},
+        {"output", required_argument, nullptr, 'o'},
+        {"pretty", no_argument, nullptr, 'P'},
+        {"partial", no_argument, nullptr, 'p'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "+e:o:j:h", longOpts, nullptr)) != -1) {
+        switch (c) {
+            case 'e':
+                if (!gorva_run::ParseEncoding(optarg, opt.encoding)) {
+                    Report(std::string("gorva-run: unknown encoding \"") + optarg +
+                           "\" (utf-8, shift_jis or utf-16)");
+                    exitNow = kTrouble;
+                    return false;
+                }
+                break;
+            case 'o': opt.output = optarg; break;
+            case 'P': opt.pretty = true; break;
+            case 'p': opt.partial = true; break;
+            case 'j': {
+                char* end = nullptr;
+                const long n = std::strtol(optarg, &end, 10);
+                if (!*optarg || *end || n < 1 || n > 256) {
+                    Report(std::string("gorva-run: --jobs needs a number from 1 to 256, not \"") +
+                           optarg + "\"");
+                    exitNow = kTrouble;
+                    return false;
+                }
+                opt.jobs = static_cast<int>(n);
+                break;
+            }
+            case 'h':
+                std::fputs(kUsage, stdout);
+                exitNow = kOk;
+                return false;
+            case 'V':
+                std::printf("%s\n", kVersion);
+                exitNow = kOk;
+                return false;
+            default: {
+                const std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
+                                               : std::string(argv[optind - 1]);
+                Report("gorva-run: unknown option or missing value: " + bad + "\n" + kUsage);
+                exitNow = kTrouble;
+                return false;
+            }
+        }
+    }
+    if (optind >= argc) {
+        Report(std::string("gorva-run: no converter given\n") + kUsage);
+        exitNow = kTrouble;
+        return false;
+    }
+    opt.converter = argv[optind++];
+    for (int i = optind; i < argc; ++i) opt.inputs.push_back(argv[i]);
+    if (opt.inputs.empty()) opt.inputs.push_back("-");
+    if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1) {
+        Report("gorva-run: standard input (\"-\") can be read only once");
+        exitNow = kTrouble;
+        return false;
+    }
+    if (opt.inputs.size() > 1 && opt.output.empty()) {
+        Report("gorva-run: several inputs need -o DIRECTORY to receive NAME.xml for each");
+        exitNow = kTrouble;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    gFileMode = 0666 & ~mask;
+    Options opt;
+    int exitNow = kOk;
+    if (!ParseArgs(argc, argv, opt, exitNow)) return exitNow;
+
+    // The converter: read once, checked once; workers load their own engines from the bytes.
+    Converter conv;
+    {
+        const size_t len = opt.converter.size();
+        if (len > 4 && opt.converter.compare(len - 4, 4, ".gvr") == 0) {
+            Report(opt.converter +
+                   ": cannot load the converter: project files (.gvr) are not supported yet; "
+                   "export a compiled parser file (.gvp)");
+            return kTrouble;
+        }
+        std::FILE* f = std::fopen(opt.converter.c_str(), "rb");
+        if (!f) {
+            Report(opt.converter + ": cannot load the converter: " + std::strerror(errno));
+            return kTrouble;
+        }
+        unsigned char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) conv.bytes.insert(conv.bytes.end(), buf, buf + n);
+        const bool err = std::ferror(f);
+        std::fclose(f);
+        if (err) {
+            Report(opt.converter + ": cannot load the converter: read error");
+            return kTrouble;
+        }
+    }
+    korvel::XmlPlatform platform;  // initialised once, before any worker starts
+    if (!platform.ok()) {
+        Report("gorva-run: the XML library cannot be initialised");
+        return kTrouble;
+    }
+    {
+        korvel::object holder;
+        auto* engine = new korvel::XmlParserProcess;
+        holder = korvel::object(
+            static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
+        korvel::ParserFileError err;
+        if (!LoadEngine(conv, *engine, conv.settings, err)) {
+            Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(err));
+            return kTrouble;
+        }
+        if (!korvel::IsAcceptedDocumentTag(conv.settings.documentTag)) {
+            Report(opt.converter + ": the converter's document tag \"" +
+                   korvel::ToUtf8(conv.settings.documentTag) + "\" is empty or not an XML name");
+            return kTrouble;
+        }
+    }
+
+    // Output paths.
+    std::vector<std::string> outs(opt.inputs.size());
+    if (!opt.output.empty()) {
+        if (opt.inputs.size() == 1) {
+            outs[0] = opt.output;
+        } else {
+            struct stat sb;
+            if (stat(opt.output.c_str(), &sb) != 0) {
+                if (mkdir(opt.output.c_str(), 0755) != 0) {
+                    Report(opt.output + ": cannot create the output directory: " +
+                           std::strerror(errno));
+                    return kTrouble;
+                }
+            } else if (!S_ISDIR(sb.st_mode)) {
+                Report(opt.output + ": with several inputs, -o must name a directory");
+                return kTrouble;
+            }
+            for (size_t i = 0; i < opt.inputs.size(); ++i)
+                outs[i] = opt.output + "/" + BaseNameWithoutExtension(opt.inputs[i]) + ".xml";
+        }
+    }
+
+    std::vector<int> results(opt.inputs.size(), kOk);
+    std::atomic<size_t> nextInput{0};
+    auto worker = [&] {
+        for (size_t i; (i = nextInput.fetch_add(1)) < opt.inputs.size();)
+            results[i] = ConvertOne(conv, opt, opt.inputs[i], outs[i]);
+    };
+    const int jobs = std::min<int>(opt.jobs, static_cast<int>(opt.inputs.size()));
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
+        for (auto& t : threads) t.join();
+    }
+    return *std::max_element(results.begin(), results.end());
+}

@@ -1,0 +1,88 @@
+// Decoding of gorva-run's inputs, including sequences split across the reader's 1 MiB chunks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/kstring.h"
+#include "text_input.h"
+
+using gorva_run::InputEncoding;
+using korvel::string;
+
+namespace {
+
+string Decode(const std::string& bytes, InputEncoding enc) {
+    std::FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    if (bytes.empty()) f = std::tmpfile();
+    string text;
+    std::string error;
+    EXPECT_TRUE(gorva_run::ReadText(f, enc, text, error));
+    std::fclose(f);
+    return text;
+}
+
+}  // namespace
+
+TEST(TextInput, Utf8WithBomMalformedBytesAndNul) {
+    struct Case {
+        std::string bytes;
+        string text;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "ab", u"ab"},
+        {"\xEF\xBB", u"\xFFFD\xFFFD"},  // two bytes: not a byte-order mark
+        {"a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", u"aé漢\U0001F600"},
+        {"a\x80" "b\xC0\xAF" "c", u"a\xFFFD" "b\xFFFD\xFFFD" "c"},  // stray and overlong
+        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // encoded surrogate
+        {"\xE6\xBC", u"\xFFFD\xFFFD"},  // cut at the end
+        {std::string("ab\0cd", 5), u"ab"},  // the text ends at its first NUL
+        {"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, InputEncoding::kUtf8), c.text) << c.bytes;
+}
+
+TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
+    // Place each multi-byte character so that it straddles the 1 MiB chunk boundary at every
+    // possible offset.
+    constexpr size_t kChunk = 1 << 20;
+    for (const std::string ch : {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80"}) {
+        for (size_t shift = 1; shift < ch.size(); ++shift) {
+            const std::string bytes = std::string(kChunk - shift, 'a') + ch + "z";
+            const string text = Decode(bytes, InputEncoding::kUtf8);
+            EXPECT_EQ(text, korvel::FromUtf8(bytes)) << ch.size() << " " << shift;
+        }
+    }
+    // Shift_JIS: 「漢」 is 8A BF; split it across the boundary.
+    const std::string sjis = std::string(kChunk - 1, 'a') + "\x8a\xbf" "b";
+    EXPECT_EQ(Decode(sjis, InputEncoding::kShiftJis), string(kChunk - 1, u'a') + u"漢b");
+    // UTF-16: a unit split across the boundary after a BOM.
+    std::string u16 = "\xFF\xFE";
+    for (size_t i = 0; i < kChunk / 2; ++i) u16 += std::string("a\0", 2);
+    u16 += std::string("\x22\x6f", 2);
+    const string t = Decode(u16, InputEncoding::kUtf16);
+    ASSERT_EQ(t.size(), kChunk / 2 + 1);
+    EXPECT_EQ(t.back(), u'漢');
+}
+
+TEST(TextInput, ShiftJisAndUtf16) {
+    EXPECT_EQ(Decode("\x8a\xbf\x8e\x9a" "A\x82\xa0", InputEncoding::kShiftJis), u"漢字Aあ");
+    EXPECT_EQ(Decode("a\xff" "b", InputEncoding::kShiftJis), u"a\xFFFD" "b");
+    EXPECT_EQ(Decode(std::string("\xFE\xFF\x6f\x22\x00" "a", 6), InputEncoding::kUtf16), u"漢a");
+    EXPECT_EQ(Decode(std::string("\x22\x6f" "a\0" "b", 5), InputEncoding::kUtf16), u"漢a\xFFFD");
+}
+
+TEST(TextInput, RowAndColumnCountLineFeedsOnly) {
+    const string text = u"ab\r\ncd\r\nefgh";
+    long long row, col;
+    struct Case {
+        size_t pos;
+        long long row, col;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{3, 1, 4}, Case{4, 2, 1}, Case{12, 3, 5},
+                         Case{99, 3, 5}}) {
+        gorva_run::RowColumn(text, c.pos, row, col);
+        EXPECT_EQ(row, c.row) << c.pos;
+        EXPECT_EQ(col, c.col) << c.pos;
+    }
+}
