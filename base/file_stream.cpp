@@ -1,6 +1,10 @@
 #include "base/file_stream.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace korvel {
 
@@ -52,6 +56,10 @@ bool FileWriter::Close() {
     file_ = nullptr;
     return ok;
 }
+
+bool FileWriter::Flush() { return file_ && std::fflush(file_) == 0; }
+
+bool FileWriter::Sync() { return file_ && ::fsync(::fileno(file_)) == 0; }
 
 bool FileWriter::Write(const void* data, int elementSize, int count, bool reverseBytes) {
     if (!file_) return false;
@@ -120,6 +128,70 @@ int64_t FileReader::GetSize() {
 
 bool FileReader::Seek(int64_t offset, int origin) {
     return file_ && fseeko(file_, static_cast<off_t>(offset), Whence(origin)) == 0;
+}
+
+// ---- AtomicFileWriter
+
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+void* AtomicFileWriter::query_interface(const iid& id) noexcept {
+    if (id == IFileStreamWrite_IID::get()) return static_cast<IFileStreamWrite*>(this);
+    if (id == IStreamWrite_IID::get()) return static_cast<IStreamWrite*>(this);
+    return object_base::query_interface(id);
+}
+
+bool AtomicFileWriter::Open(const char16_t* path) {
+    Abandon();
+    if (!path) return false;
+    targetPath_ = ToUtf8(StripFileUrlPrefix(path));
+    if (targetPath_.empty()) return false;
+    std::string pattern = targetPath_ + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    tempPath_ = pattern;
+    failed_ = false;
+    if (!temp_.Open(FromUtf8(tempPath_).c_str())) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, int elementSize, int count, bool reverseBytes) {
+    const bool ok = temp_.Write(data, elementSize, count, reverseBytes);
+    if (!ok) failed_ = true;
+    return ok;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (tempPath_.empty()) return false;
+    bool ok = !failed_ && temp_.Flush() && temp_.Sync() && temp_.Close();
+    if (ok) {
+        struct stat st;
+        // mkstemp creates 0600; a replaced file keeps its mode, a new one gets the usual one.
+        if (::stat(targetPath_.c_str(), &st) == 0) {
+            ::chmod(tempPath_.c_str(), st.st_mode & 07777);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(tempPath_.c_str(), 0666 & ~mask);
+        }
+        ok = ::rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
+    }
+    if (ok) {
+        tempPath_.clear();
+        return true;
+    }
+    Abandon();
+    return false;
+}
+
+void AtomicFileWriter::Abandon() {
+    temp_.Close();
+    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    tempPath_.clear();
 }
 
 }  // namespace korvel

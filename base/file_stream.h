@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/array.h"
 #include "base/kstring.h"
@@ -26,6 +27,9 @@ public:
     bool Close() override;
 
     bool IsOpen() const noexcept { return file_ != nullptr; }
+    // Pushes buffered bytes to the system / to the disk; false on failure or without a file.
+    bool Flush();
+    bool Sync();
     void* query_interface(const iid& id) noexcept override;
 
 private:
@@ -50,6 +54,33 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+};
+
+// Writes a file so that the old content is never lost: bytes go to a temporary file in the
+// same folder, and only Commit, after every byte was written and synced, renames it over the
+// target. Dropping the writer without Commit (or a failed Commit) removes the temporary file
+// and leaves the target as it was.
+class AtomicFileWriter : public IFileStreamWrite, public virtual object_base {
+public:
+    ~AtomicFileWriter() override;
+
+    // Creates the temporary file next to path. False when the folder is not writable.
+    bool Open(const char16_t* path);
+    bool Write(const void* data, int elementSize, int count, bool reverseBytes) override;
+    bool Seek(int64_t offset, int origin) override { return temp_.Seek(offset, origin); }
+    // Flushes, syncs and renames over the target; keeps the target's permissions when it
+    // existed. False (target untouched) when any write failed or the rename is refused.
+    bool Commit();
+    // Drops the temporary file.
+    void Abandon();
+
+    void* query_interface(const iid& id) noexcept override;
+
+private:
+    FileWriter temp_;
+    std::string tempPath_;
+    std::string targetPath_;
+    bool failed_ = false;
 };
 
 }  // namespace korvel

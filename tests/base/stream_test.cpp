@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
-
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "base/file_stream.h"
@@ -92,9 +94,7 @@ TEST(Streams, ByteReversalOfAStoredElement) {
     EXPECT_EQ(v, 0x78563412u);
 
     TempDir dir;
-    {
-        std::ofstream(dir.Native("r.bin"), std::ios::binary).write("\x12\x34\x56\x78", 4);
-    }
+    { std::ofstream(dir.Native("r.bin"), std::ios::binary).write("\x12\x34\x56\x78", 4); }
     FileReader f;
     ASSERT_TRUE(f.Open(dir.File("r.bin").c_str()));
     ASSERT_EQ(f.Read(&v, 4, 1, true), 1);
@@ -123,7 +123,7 @@ TEST(FileStream, WriteSeekReadRoundTrip) {
     EXPECT_TRUE(r.Seek(-2, 2));
     EXPECT_EQ(r.Tell(), 4);
     EXPECT_EQ(r.GetSize(), 6);
-    EXPECT_EQ(r.Tell(), 4);  // GetSize restores the position
+    EXPECT_EQ(r.Tell(), 4);                // GetSize restores the position
     EXPECT_EQ(r.Read(b, 4, 1, false), 0);  // 2 bytes left: no whole element
 }
 
@@ -150,9 +150,12 @@ TEST(FileStream, UrlPrefixIsRemovedOnlyWhenExact) {
         std::u16string_view in, out;
     };
     const Case cases[] = {
-        {u"file:/x.txt", u"/x.txt"},       {u"file:///home/a.gvr", u"/home/a.gvr"},
-        {u"FILE:/x.txt", u"FILE:/x.txt"},  {u"file:x.txt", u"file:x.txt"},
-        {u"/tmp/file:/x", u"/tmp/file:/x"}, {u"file:", u"file:"},
+        {u"file:/x.txt", u"/x.txt"},
+        {u"file:///home/a.gvr", u"/home/a.gvr"},
+        {u"FILE:/x.txt", u"FILE:/x.txt"},
+        {u"file:x.txt", u"file:x.txt"},
+        {u"/tmp/file:/x", u"/tmp/file:/x"},
+        {u"file:", u"file:"},
         {u"file:/", u"/"},
     };
     for (const Case& c : cases) EXPECT_EQ(StripFileUrlPrefix(c.in), c.out);
@@ -171,9 +174,8 @@ TEST(Records, IntegersAndStringsRoundTripByteForByte) {
     ASSERT_TRUE(WriteString(w, u"あa"));
     ASSERT_TRUE(WriteString(w, u""));
     ASSERT_TRUE(WriteMagic(w, "GV"));
-    const std::vector<unsigned char> expect = {0xFE, 0xFF, 0xFF, 0xFF, 2,    0,   0,
-                                               0,    0x42, 0x30, 0x61, 0x00, 0,   0,
-                                               0,    0,    'G',  'V'};
+    const std::vector<unsigned char> expect = {0xFE, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0,   0x42,
+                                               0x30, 0x61, 0x00, 0,    0, 0, 0, 'G', 'V'};
     ASSERT_EQ(std::vector<unsigned char>(w.data(), w.data() + w.size()), expect);
 
     MemStreamRead r(w.data(), w.size());
@@ -217,6 +219,72 @@ TEST(Records, StringsStopAtNulAndRefuseImpossibleCounts) {
         MemStreamRead br(b.data(), b.size());
         EXPECT_FALSE(ReadString(br, s)) << bad;
     }
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
+    TempDir dir;
+    std::ofstream(dir.Native("t.gvr")) << "old";
+    const string path = dir.File("t.gvr");
+    {
+        AtomicFileWriter w;
+        ASSERT_TRUE(w.Open(path.c_str()));
+        EXPECT_TRUE(w.Write("new!", 1, 4, false));
+        EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");  // untouched until the commit
+        // Dropped without Commit: the target stays and no temporary file is left.
+    }
+    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Native("."))), {}), 1);
+
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(path.c_str()));
+    EXPECT_TRUE(w.Write("new!", 1, 4, false));
+    EXPECT_TRUE(w.Commit());
+    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "new!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Native("."))), {}), 1);
+}
+
+// Runs check in a process that cannot write to root-owned folders: the process itself when it
+// is not root (after making the folder read-only), a child as "nobody" when it is.
+bool WithoutWriteAccess(const std::string& folder, const std::function<bool()>& check) {
+    if (::geteuid() != 0) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        const bool ok = check();
+        fs::permissions(folder, fs::perms::owner_all);
+        return ok;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
+    TempDir dir;
+    std::ofstream(dir.Native("t.gvr")) << "old";
+    fs::permissions(dir.Native("."), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    const string path = dir.File("t.gvr");
+    EXPECT_TRUE(WithoutWriteAccess(dir.Native("."), [&] {
+        AtomicFileWriter w;
+        return !w.Open(path.c_str());
+    }));
+    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");
 }
 
 }  // namespace
