@@ -175,7 +175,10 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         }
         if (result != 0) break;
 
-        if (reached > furthest) furthest = reached;
+        if (reached > furthest) {
+            furthest = reached;
+            if (progress_) progress_->store(reached, std::memory_order_relaxed);
+        }
         pos = reached;
         if (next == parser.end) {
             // Hand the final current text back; own's entries are dead from here on.

@@ -29,6 +29,7 @@
 // answer failure but never index outside its arrays.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,10 @@ public:
     bool SetLink(int parser, int node, int link, const ParserCondHolder& condition,
                  int subParser, int next);
 
+    // While set, the furthest position of a run is also stored here (relaxed), so another
+    // thread can show progress. Null to stop.
+    void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
+
     // Why the last Load failed.
     LoadError LastLoadError() const noexcept { return loadError_; }
 
@@ -159,6 +164,7 @@ private:
     size_t visible_ = 0;
     int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid; reset by every change
     LoadError loadError_ = LoadError::kNone;
+    std::atomic<int>* progress_ = nullptr;
 };
 
 }  // namespace korvel::parserprocess

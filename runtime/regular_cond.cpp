@@ -33,7 +33,7 @@ pcre2_jit_stack* ThreadJitStack(void*) {
 pcre2_code* Compile(const string& pattern, int* errorCode, PCRE2_SIZE* errorOffset) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     if (!cc) return nullptr;
-    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
     pcre2_set_bsr(cc, PCRE2_BSR_UNICODE);
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                      kCompileOptions, errorCode, errorOffset, cc);

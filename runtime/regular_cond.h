@@ -5,8 +5,9 @@
 // there and no look-behind sees the text before it. The engine here is PCRE2 on 16-bit code
 // units with the JIT, configured to behave like that Boost regex:
 //  - PCRE2_ANCHORED: the match begins at the position (compiled in, so the JIT serves it);
-//  - PCRE2_MULTILINE with the "any CR/LF" newline convention: `^` and `$` also match at line
-//    ends, as Boost's do by default;
+//  - PCRE2_MULTILINE with the "any" newline convention: `^` and `$` also match at line ends
+//    (LF, CR, CRLF, FF, NEL, LS, PS, as Boost's separators; VT too, which Boost does not
+//    count);
 //  - PCRE2_DOTALL: `.` matches CR and LF, as Boost's does by default;
 //  - PCRE2_UCP: `\w`, `\s`, `[[:alpha:]]` … classify non-ASCII characters by Unicode
 //    properties, as Boost's wide classes do under a UTF-8 locale.
