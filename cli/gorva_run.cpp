@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,9 +155,12 @@ const char* RunMessage(int result) {
     }
 }
 
-// Writes the document of the engine's records; false when the XML is refused.
-bool WriteXml(korvel::XmlParserProcess& engine, const korvel::DocumentSettings& st, bool pretty,
+// Writes the document of the engine's records (and of those the spill took during the run);
+// false when the XML is refused.
+bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
+              const korvel::DocumentSettings& st, bool pretty,
               xercesc_3_2::XMLFormatTarget& target) {
+    if (spill) return spill->Finish(engine, target);
     if (!pretty) return korvel::WriteRecordsAsXml(engine, st, target);
     korvel::GeneratedDocument doc = korvel::BuildDocument(engine, st);
     if (!doc) return false;
@@ -208,6 +212,14 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     }
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
+    // Without pretty printing the records go to a temporary file while the run goes on, so a
+    // long run holds only the text and the records of the step in progress. Pretty printing
+    // goes through a DOM and needs them all.
+    std::unique_ptr<korvel::RecordSpill> spill;
+    if (!opt.pretty) {
+        spill = std::make_unique<korvel::RecordSpill>(st);
+        engine->SetRecordDrain(spill.get());
+    }
 
     int position = 0;
     const int result = engine->Run(&text, &position);
@@ -227,7 +239,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
-        if (!WriteXml(*engine, st, opt.pretty, target)) {
+        if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
             Report(name + ": XML generation failed: the records do not form a document the "
                           "XML library accepts in encoding " +
                    korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
@@ -248,7 +260,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     }
     std::FILE* out = fdopen(fd, "wb");
     korvel::StdioFormatTarget target(out);
-    const bool ok = WriteXml(*engine, st, opt.pretty, target);
+    const bool ok = WriteXml(*engine, spill.get(), st, opt.pretty, target);
     const bool closed = std::fclose(out) == 0;
     if (!ok) {
         std::remove(tmp.c_str());

@@ -180,6 +180,10 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             if (progress_) progress_->store(reached, std::memory_order_relaxed);
         }
         pos = reached;
+        if (level == 1 && drain_ && records_.depth() >= drainThreshold_) {
+            drain_->Drain(records_);
+            records_.pop_to(0);  // the start invocation began with an empty stack
+        }
         if (next == parser.end) {
             // Hand the final current text back; own's entries are dead from here on.
             caller->Top().swap(own.Top());

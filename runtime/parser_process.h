@@ -68,6 +68,18 @@ enum class LoadError {
 };
 const char* LoadErrorText(LoadError e) noexcept;
 
+// Receives the records of a run that can no longer be discarded, so that a long run need not
+// hold them all: records on the stack while the start parser itself is between two steps can
+// only disappear if the whole run fails (sub-parsers that pushed them have returned). The
+// drain must take what it needs from every record; the engine pops them afterwards.
+class IRecordDrain {
+public:
+    virtual void Drain(Stackdata<object>& records) = 0;
+
+protected:
+    ~IRecordDrain() = default;
+};
+
 class ParserProcess : public IParserProcess, public IParserSurvice, public virtual object_base {
 public:
     // The text buffers of one invocation. The top entry is the current text; there is always at
@@ -128,6 +140,14 @@ public:
     // thread can show progress. Null to stop.
     void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
 
+    // While set, records are handed to `drain` whenever the start parser completes a step with
+    // at least `threshold` records on the stack; after a successful run the stack then holds
+    // only the records fired since the last drain. Null to keep every record.
+    void SetRecordDrain(IRecordDrain* drain, int threshold = 4096) noexcept {
+        drain_ = drain;
+        drainThreshold_ = threshold;
+    }
+
     // Why the last Load failed.
     LoadError LastLoadError() const noexcept { return loadError_; }
 
@@ -165,6 +185,8 @@ private:
     int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid; reset by every change
     LoadError loadError_ = LoadError::kNone;
     std::atomic<int>* progress_ = nullptr;
+    IRecordDrain* drain_ = nullptr;
+    int drainThreshold_ = 4096;
 };
 
 }  // namespace korvel::parserprocess

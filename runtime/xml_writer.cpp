@@ -1,6 +1,7 @@
 #include "runtime/xml_writer.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -145,113 +146,111 @@ bool SerializeDocument(DOMDocument* document, const string& encoding, bool prett
 }
 
 // ---- record writer
+//
+// Both passes stream: they keep state only for the open elements, plus the final attributes
+// of "late" elements, those that receive an attribute after their start tag would have been
+// written (after a child or a text). Pass 1 finds those and checks everything the DOM and the
+// serializer check; pass 2 writes, taking a late element's attributes from pass 1.
 
 namespace {
 
-constexpr int kDocumentNode = -1;
+using Attrs = std::vector<std::pair<string, string>>;
 
-// Pass 1: replays the records against the DOM's rules, numbering the elements in the order
-// they open and collecting each element's final attributes (an attribute may be set after the
-// element's children, so it must be known before the start tag is written).
-class CheckPass : public IXmlRecordSink {
+void SetSorted(Attrs& list, const string& name, const string& value) {
+    auto it = std::lower_bound(list.begin(), list.end(), name,
+                               [](const auto& a, const string& n) { return a.first < n; });
+    if (it != list.end() && it->first == name)
+        it->second = value;
+    else
+        list.insert(it, {name, value});
+}
+
+}  // namespace
+
+class RecordCheckPass : public IXmlRecordSink {
 public:
-    explicit CheckPass(Representable& rep) : rep_(rep) {}
+    explicit RecordCheckPass(Representable& rep) : rep_(rep) { open_.push_back(Open{0}); }
 
     bool PushTag(const string& name) override {
-        if (current() == kDocumentNode) return false;  // a document has one element
-        if (!ValidName(name) || !rep_.All(name)) return false;
-        open_.push_back(static_cast<int>(attrSlot_.size()));
-        attrSlot_.push_back(-1);
+        if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
+        open_.back().hasContent = true;
+        open_.push_back(Open{nextOrdinal_++});
         return true;
     }
     bool PopTag() override {
-        if (current() == kDocumentNode) return false;  // the document node has no parent
-        open_.pop_back();
-        if (open_.empty()) open_.push_back(kDocumentNode);
-        return true;
+        if (!ok_ || open_.empty()) return ok_ = false;  // the document node has no parent
+        Close();
+        return ok_;
     }
     bool SetAttr(const string& name, const string& value) override {
-        const int e = current();
-        if (e == kDocumentNode) return false;
-        // The value is checked once it is final (FinalValuesValid): a later SetAttr of the same
-        // name replaces it, so an invalid value that gets replaced never reaches the output.
-        if (!ValidName(name) || !rep_.All(name)) return false;
-        int& slot = attrSlot_[static_cast<size_t>(e)];
-        if (slot < 0) {
-            slot = static_cast<int>(attrs_.size());
-            attrs_.emplace_back();
-        }
-        auto& list = attrs_[static_cast<size_t>(slot)];
-        auto it = std::lower_bound(list.begin(), list.end(), name,
-                                   [](const auto& a, const string& n) { return a.first < n; });
-        if (it != list.end() && it->first == name)
-            it->second = &value;
-        else
-            list.insert(it, {name, &value});
+        // Only an element carries attributes; the value is checked once final (on close).
+        if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
+        Open& e = open_.back();
+        if (e.hasContent) e.late = true;
+        SetSorted(e.attrs, name, value);
         return true;
     }
     bool SetText(const string& text) override {
-        // The DOM accepts white space (and only white space) as a child of the document node;
-        // it is written after the document element.
-        if (current() == kDocumentNode)
-            return XMLChar1_0::isAllSpaces(text.c_str(), text.size());
-        return AllValidXmlChars(text);
+        if (!ok_) return false;
+        // The DOM accepts white space (and only white space) as a child of the document node.
+        if (open_.empty()) return ok_ = XMLChar1_0::isAllSpaces(text.c_str(), text.size());
+        open_.back().hasContent = true;
+        return ok_ = AllValidXmlChars(text);
+    }
+    // Closes what is still open; false when anything was refused.
+    bool Finish() {
+        while (ok_ && !open_.empty()) Close();
+        return ok_;
     }
 
-    bool FinalValuesValid() const {
-        for (const auto& list : attrs_)
-            for (const auto& a : list)
-                if (!AllValidXmlChars(*a.second)) return false;
-        return true;
-    }
-
-    void Start() {
-        open_.assign(1, 0);  // the document element is element 0
-        attrSlot_.assign(1, -1);
-    }
-    int current() const { return open_.back(); }
-
-    // Attributes per element, sorted by name as the DOM keeps them; values point into the
-    // records, which outlive the writer.
-    std::vector<int> attrSlot_;
-    std::vector<std::vector<std::pair<string, const string*>>> attrs_;
+    // Final attributes of the late elements, by element ordinal (0 is the document element).
+    std::unordered_map<int, Attrs> late;
 
 private:
+    struct Open {
+        int ordinal;
+        bool hasContent = false;
+        bool late = false;
+        Attrs attrs;
+    };
+    void Close() {
+        Open& e = open_.back();
+        for (const auto& a : e.attrs)
+            if (!AllValidXmlChars(a.second)) ok_ = false;
+        if (e.late) late.emplace(e.ordinal, std::move(e.attrs));
+        open_.pop_back();
+    }
+
     Representable& rep_;
-    std::vector<int> open_;
+    std::vector<Open> open_;  // empty: the current node is the document
+    int nextOrdinal_ = 1;
+    bool ok_ = true;
 };
 
-// Pass 2: writes. Cannot fail except in the target.
+namespace {
+
 class WritePass : public IXmlRecordSink {
 public:
-    WritePass(XMLFormatter& f, const CheckPass& check) : f_(f), check_(check) {}
+    WritePass(XMLFormatter& f, const std::unordered_map<int, Attrs>& late) : f_(f), late_(late) {}
 
     void OpenElement(const string& name) {
-        CloseStartTag();
-        f_.formatBuf(u"<", 1, XMLFormatter::NoEscapes);
-        f_.formatBuf(name.data(), name.size(), XMLFormatter::NoEscapes);
-        const int slot = check_.attrSlot_[static_cast<size_t>(next_++)];
-        if (slot >= 0)
-            for (const auto& [an, av] : check_.attrs_[static_cast<size_t>(slot)]) {
-                f_.formatBuf(u" ", 1, XMLFormatter::NoEscapes);
-                f_.formatBuf(an.data(), an.size(), XMLFormatter::NoEscapes);
-                f_.formatBuf(u"=\"", 2, XMLFormatter::NoEscapes);
-                f_.formatBuf(av->data(), av->size(), XMLFormatter::AttrEscapes,
-                             XMLFormatter::UnRep_CharRef);
-                f_.formatBuf(u"\"", 1, XMLFormatter::NoEscapes);
-            }
-        names_.push_back(&name);
-        startOpen_ = true;
+        Flush(u">");
+        Raw(u"<");
+        Raw(name);
+        const int ordinal = nextOrdinal_++;
+        auto it = late_.find(ordinal);
+        pendingLate_ = it != late_.end() ? &it->second : nullptr;
+        pendingAttrs_.clear();
+        names_.push_back(name);
+        pending_ = true;
     }
     void CloseElement() {
-        if (startOpen_) {
-            f_.formatBuf(u"/>", 2, XMLFormatter::NoEscapes);
-            startOpen_ = false;
+        if (pending_) {
+            Flush(u"/>");
         } else {
-            const string& name = *names_.back();
-            f_.formatBuf(u"</", 2, XMLFormatter::NoEscapes);
-            f_.formatBuf(name.data(), name.size(), XMLFormatter::NoEscapes);
-            f_.formatBuf(u">", 1, XMLFormatter::NoEscapes);
+            Raw(u"</");
+            Raw(names_.back());
+            Raw(u">");
         }
         names_.pop_back();
     }
@@ -267,28 +266,127 @@ public:
         CloseElement();
         return true;
     }
-    bool SetAttr(const string&, const string&) override { return true; }
+    bool SetAttr(const string& name, const string& value) override {
+        // Attributes of a written start tag are late: pass 1 gave their final values.
+        if (pending_ && !pendingLate_) SetSorted(pendingAttrs_, name, value);
+        return true;
+    }
     bool SetText(const string& text) override {
-        CloseStartTag();
+        Flush(u">");
         f_.formatBuf(text.data(), text.size(), XMLFormatter::CharEscapes,
                      XMLFormatter::UnRep_CharRef);
         return true;
     }
 
 private:
-    void CloseStartTag() {
-        if (startOpen_) {
-            f_.formatBuf(u">", 1, XMLFormatter::NoEscapes);
-            startOpen_ = false;
+    void Raw(std::u16string_view s) { f_.formatBuf(s.data(), s.size(), XMLFormatter::NoEscapes); }
+    void Flush(std::u16string_view close) {
+        if (!pending_) return;
+        for (const auto& [an, av] : pendingLate_ ? *pendingLate_ : pendingAttrs_) {
+            Raw(u" ");
+            Raw(an);
+            Raw(u"=\"");
+            f_.formatBuf(av.data(), av.size(), XMLFormatter::AttrEscapes,
+                         XMLFormatter::UnRep_CharRef);
+            Raw(u"\"");
         }
+        Raw(close);
+        pending_ = false;
     }
 
     XMLFormatter& f_;
-    const CheckPass& check_;
-    std::vector<const string*> names_;
-    size_t next_ = 0;
-    bool startOpen_ = false;
+    const std::unordered_map<int, Attrs>& late_;
+    std::vector<string> names_;
+    Attrs pendingAttrs_;
+    const Attrs* pendingLate_ = nullptr;
+    int nextOrdinal_ = 0;
+    bool pending_ = false;
 };
+
+bool ReplayStack(Stackdata<object>& records, IXmlRecordSink& sink) {
+    bool ok = true;
+    records.for_each([&](object& record) {
+        if (!ok) return;
+        auto* rec =
+            static_cast<IXmlRecord*>(record.get_object()->get_interface(IXmlRecord_IID::get()));
+        if (rec && !rec->Emit(sink)) ok = false;
+    });
+    return ok;
+}
+
+// Spill file records: one byte of kind, then counted UTF-16 strings (uint32 count, units).
+class SpillWriter : public IXmlRecordSink {
+public:
+    explicit SpillWriter(std::FILE* f) : f_(f) {}
+    bool PushTag(const string& n) override { return Kind('P') && Str(n); }
+    bool PopTag() override { return Kind('p'); }
+    bool SetAttr(const string& n, const string& v) override { return Kind('A') && Str(n) && Str(v); }
+    bool SetText(const string& t) override { return Kind('T') && Str(t); }
+    bool failed = false;
+
+private:
+    bool Kind(char k) {
+        if (std::fputc(k, f_) == EOF) failed = true;
+        return true;
+    }
+    bool Str(const string& s) {
+        const auto n = static_cast<uint32_t>(s.size());
+        if (std::fwrite(&n, 4, 1, f_) != 1 || std::fwrite(s.data(), 2, n, f_) != n) failed = true;
+        return true;
+    }
+    std::FILE* f_;
+};
+
+bool ReplaySpill(std::FILE* f, IXmlRecordSink& sink) {
+    std::rewind(f);
+    string a, b;
+    auto str = [&](string& s) {
+        uint32_t n;
+        if (std::fread(&n, 4, 1, f) != 1) return false;
+        s.resize(n);
+        return std::fread(s.data(), 2, n, f) == n;
+    };
+    for (int k; (k = std::fgetc(f)) != EOF;) {
+        bool ok;
+        switch (k) {
+            case 'P': ok = str(a) && sink.PushTag(a); break;
+            case 'p': ok = sink.PopTag(); break;
+            case 'A': ok = str(a) && str(b) && sink.SetAttr(a, b); break;
+            case 'T': ok = str(a) && sink.SetText(a); break;
+            default: ok = false;
+        }
+        if (!ok) return false;
+    }
+    return !std::ferror(f);
+}
+
+// Writes the declaration, the DOCTYPE and the document from the given record sources.
+template <class ReplayFn>
+void WriteDocument(const DocumentSettings& st, const string& enc, XMLFormatTarget& target,
+                   const std::unordered_map<int, Attrs>& late, ReplayFn replay) {
+    XMLFormatter f(enc.c_str(), &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail);
+    const string decl = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
+    f.formatBuf(decl.data(), decl.size(), XMLFormatter::NoEscapes);
+    if (!st.doctypeName.empty()) {
+        string dt = u"<!DOCTYPE " + st.doctypeName;
+        if (!st.publicId.empty())
+            dt += u" PUBLIC \"" + st.publicId + u"\" \"" + st.systemId + u"\"";
+        else if (!st.systemId.empty())
+            dt += u" SYSTEM \"" + st.systemId + u"\"";
+        dt += u">";
+        f.formatBuf(dt.data(), dt.size(), XMLFormatter::NoEscapes);
+    }
+    WritePass write(f, late);
+    write.OpenElement(st.documentTag);
+    replay(write);
+    write.CloseAll();
+    target.flush();
+}
+
+bool HeaderAccepted(const DocumentSettings& st, Representable& rep) {
+    return IsAcceptedDocumentTag(st.documentTag) && SettingsWritable(st, rep) &&
+           (st.doctypeName.empty() || ValidName(st.doctypeName));
+}
 
 }  // namespace
 
@@ -297,31 +395,85 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
     const string enc = OutputEncoding(st.encoding);
     try {
         Representable rep(enc);
-        if (!IsAcceptedDocumentTag(st.documentTag) || !SettingsWritable(st, rep)) return false;
-        if (!st.doctypeName.empty() && !ValidName(st.doctypeName)) return false;
-
-        CheckPass check(rep);
-        check.Start();
-        if (!engine.Replay(check) || !check.FinalValuesValid()) return false;
-
-        XMLFormatter f(enc.c_str(), &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail);
-        const string decl = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
-        f.formatBuf(decl.data(), decl.size(), XMLFormatter::NoEscapes);
-        if (!st.doctypeName.empty()) {
-            string dt = u"<!DOCTYPE " + st.doctypeName;
-            if (!st.publicId.empty())
-                dt += u" PUBLIC \"" + st.publicId + u"\" \"" + st.systemId + u"\"";
-            else if (!st.systemId.empty())
-                dt += u" SYSTEM \"" + st.systemId + u"\"";
-            dt += u">";
-            f.formatBuf(dt.data(), dt.size(), XMLFormatter::NoEscapes);
-        }
-        WritePass write(f, check);
-        write.OpenElement(st.documentTag);
-        engine.Replay(write);
-        write.CloseAll();
-        target.flush();
+        if (!HeaderAccepted(st, rep)) return false;
+        RecordCheckPass check(rep);
+        if (!ReplayStack(engine.Records(), check) || !check.Finish()) return false;
+        WriteDocument(st, enc, target, check.late,
+                      [&](IXmlRecordSink& w) { ReplayStack(engine.Records(), w); });
         return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- spilling writer
+
+struct RecordSpill::Impl {
+    DocumentSettings settings;
+    string encoding;
+    std::unique_ptr<Representable> rep;
+    std::unique_ptr<RecordCheckPass> check;
+    std::FILE* file = nullptr;
+    std::unique_ptr<SpillWriter> writer;
+    bool ok = true;
+    long long spilled = 0;
+};
+
+RecordSpill::RecordSpill(const DocumentSettings& settings) : d_(new Impl) {
+    d_->settings = settings;
+    d_->encoding = OutputEncoding(settings.encoding);
+    try {
+        d_->rep = std::make_unique<Representable>(d_->encoding);
+        d_->ok = HeaderAccepted(settings, *d_->rep);
+        d_->check = std::make_unique<RecordCheckPass>(*d_->rep);
+    } catch (...) {
+        d_->ok = false;
+    }
+}
+
+RecordSpill::~RecordSpill() {
+    if (d_->file) std::fclose(d_->file);
+}
+
+long long RecordSpill::SpilledRecords() const noexcept { return d_->spilled; }
+
+void RecordSpill::Drain(Stackdata<object>& records) {
+    if (!d_->ok) return;  // refused already: the rest is discarded
+    try {
+        if (!d_->file) {
+            d_->file = std::tmpfile();  // unlinked at once; gone with the process
+            if (!d_->file) {
+                d_->ok = false;
+                return;
+            }
+            d_->writer = std::make_unique<SpillWriter>(d_->file);
+        }
+        records.for_each([&](object& record) {
+            auto* rec = static_cast<IXmlRecord*>(
+                record.get_object()->get_interface(IXmlRecord_IID::get()));
+            if (!rec || !d_->ok) return;
+            if (!rec->Emit(*d_->check)) d_->ok = false;
+            rec->Emit(*d_->writer);
+            ++d_->spilled;
+        });
+        if (d_->writer->failed) d_->ok = false;
+    } catch (...) {
+        d_->ok = false;
+    }
+}
+
+bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
+    if (!d_->ok) return false;
+    try {
+        if (!ReplayStack(engine.Records(), *d_->check) || !d_->check->Finish()) return false;
+        if (d_->file && std::fflush(d_->file) != 0) return false;
+        bool replayed = true;
+        WriteDocument(d_->settings, d_->encoding, target, d_->check->late,
+                      [&](IXmlRecordSink& w) {
+                          if (d_->file) replayed = ReplaySpill(d_->file, w);
+                          ReplayStack(engine.Records(), w);
+                      });
+        return replayed;
     } catch (...) {
         return false;
     }

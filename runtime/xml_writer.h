@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -70,5 +71,29 @@ bool SerializeDocument(xercesc_3_2::DOMDocument* document, const string& encodin
 // written, for anything the DOM path would refuse. The platform must be initialised.
 bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& settings,
                        xercesc_3_2::XMLFormatTarget& target);
+
+class RecordCheckPass;
+
+// The streaming writer for long runs: set it as the engine's record drain, so that records the
+// run can no longer discard are checked and moved to an unlinked temporary file while the run
+// goes on; after a successful run, Finish checks the remaining records and writes the whole
+// document. Finish answers false, writing nothing, for anything WriteRecordsAsXml refuses
+// (or when the temporary file fails). One spill serves one run. The platform must be
+// initialised.
+class RecordSpill : public parserprocess::IRecordDrain {
+public:
+    explicit RecordSpill(const DocumentSettings& settings);
+    ~RecordSpill();
+    RecordSpill(const RecordSpill&) = delete;
+    RecordSpill& operator=(const RecordSpill&) = delete;
+
+    void Drain(Stackdata<object>& records) override;
+    bool Finish(XmlParserProcess& engine, xercesc_3_2::XMLFormatTarget& target);
+    long long SpilledRecords() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 }  // namespace korvel

@@ -270,3 +270,15 @@ TEST_F(GorvaRun, SeveralInputsInParallelGoToADirectory) {
                   Expected(g, kCsvSettings, korvel::FromUtf8("r" + std::to_string(i) + ",x")));
     }
 }
+
+TEST_F(GorvaRun, LongInputSpilledDuringTheRunGivesTheSameXml) {
+    // Enough rows for the records to leave the engine for the spill file several times.
+    Engine g = Csv();
+    SaveConverter(g, kCsvSettings, "csv.gvp");
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + ",x" + std::to_string(i % 7) + "\n";
+    text += "end";
+    WriteFile(Path("big.txt"), text);
+    EXPECT_EQ(Run("-o big.xml csv.gvp big.txt"), 0) << err;
+    EXPECT_EQ(ReadFile(Path("big.xml")), Expected(g, kCsvSettings, korvel::FromUtf8(text)));
+}

@@ -210,8 +210,19 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
         }
         const DocumentSettings& st = settings[rng() % std::size(settings)];
         Engine g = NewEngine();
+        // The spilling writer gets a prefix of the records through its drain and finds the
+        // rest on the engine's stack.
+        const size_t k = recs.size() ? rng() % (recs.size() + 1) : 0;
+        Load(g, std::vector<Rec>(recs.begin(), recs.begin() + static_cast<long>(k)));
+        korvel::RecordSpill spill(st);
+        spill.Drain(g->Records());
+        Load(g, std::vector<Rec>(recs.begin() + static_cast<long>(k), recs.end()));
+        korvel::StringFormatTarget spilled;
+        const bool spillOk = spill.Finish(*g, spilled);
         Load(g, recs);
         const Both b = Produce(g, st);
+        ASSERT_EQ(spillOk, b.streamOk) << "round " << round << ": " << Describe(recs);
+        ASSERT_EQ(spilled.data, b.stream) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(b.domOk, b.streamOk) << "round " << round << ": " << Describe(recs);
         if (b.domOk) {
             ASSERT_EQ(b.dom, b.stream) << "round " << round << ": " << Describe(recs);
@@ -247,4 +258,51 @@ TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
     EXPECT_TRUE(b.domOk && b.streamOk);
     EXPECT_EQ(b.stream, kDecl + "<list><p k=\"a\">1</p><p k=\"b\">x&lt;y</p><p k=\"c\"/></list>");
     EXPECT_EQ(b.dom, b.stream);
+}
+
+TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
+    // CSV-like rows; a drain threshold of 1 moves records out after every step of the start
+    // parser. The result must equal the undrained run's, and a failing run writes nothing.
+    const ParserSpec main{0, 2,
+                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
+                           {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
+                           {{}, {}}}};
+    const ParserSpec row{0, 4,
+                         {{ClearText(), {To(1)}},
+                          {PushTag(u"row"), {Match(u"[^,\\n]*", 2, 1)}},
+                          {SetAttrText(u"key"), {Match(u",", 5), To(3)}},
+                          {PopTag(), {To(4)}},
+                          {{}, {}},
+                          {ClearText(), {Match(u"[^\\n]*", 6, 1)}},
+                          {SetText(), {To(3)}}}};
+    Engine g = Build({main, row});
+    const DocumentSettings st{u"rows", u"", u"", u"", u""};
+    korvel::XmlPlatform platform;
+    const string text = u"a,1\nb,<2>\nc\nd,4";
+    int pos = 0;
+    ASSERT_EQ(g->Run(&text, &pos), 0);
+    korvel::StringFormatTarget plain;
+    ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, plain));
+    EXPECT_EQ(plain.data, kDecl + "<rows><row key=\"a\">1</row><row key=\"b\">&lt;2&gt;</row>"
+                                  "<row key=\"c\"/><row key=\"d\">4</row></rows>");
+    for (int threshold : {1, 2, 5, 1000}) {
+        korvel::RecordSpill spill(st);
+        g->SetRecordDrain(&spill, threshold);
+        ASSERT_EQ(g->Run(&text, &pos), 0);
+        korvel::StringFormatTarget out;
+        EXPECT_TRUE(spill.Finish(*g, out));
+        EXPECT_EQ(out.data, plain.data) << threshold;
+        if (threshold == 1) EXPECT_GT(spill.SpilledRecords(), 0);
+    }
+    // Refused records already drained still refuse the document.
+    const DocumentSettings sjis{u"rows", u"SHIFT_JIS", u"", u"", u""};
+    Engine bad = Build({{0, 1, {{PushTag(u"\u00e9"), {Match(u"a", 1)}}, {{}, {}}}}});
+    korvel::RecordSpill spill(sjis);
+    bad->SetRecordDrain(&spill, 1);
+    const string a = u"a";
+    ASSERT_EQ(bad->Run(&a, &pos), 0);
+    EXPECT_EQ(spill.SpilledRecords(), 1);
+    korvel::StringFormatTarget out;
+    EXPECT_FALSE(spill.Finish(*bad, out));
+    EXPECT_EQ(out.data, "");
 }
