@@ -1,0 +1,100 @@
+// The command table: every command of the workbench by its numeric id, with its QAction.
+// Routing: a command (or the question whether it is enabled) is first offered to each
+// registered command target in registration order; the first that answers wins; otherwise
+// the frame's own handler decides.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+
+namespace gorva {
+
+enum CommandId : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_SAVE_AS = 57604,
+    ID_FILE_EXPORT_PARSER = 32856,
+    ID_SETTINGS = 32852,
+    ID_APP_EXIT = 57665,
+    ID_EDIT_UNDO = 57643,
+    ID_EDIT_REDO = 57644,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_SELECT_ALL = 32828,
+    ID_EDIT_DELETE = 32786,
+    ID_NODE_NONE = 32813,
+    ID_NODE_CLEARTEXT = 32814,
+    ID_NODE_PUSHTAG = 32815,
+    ID_NODE_POPTAG = 32816,
+    ID_NODE_SETATTR = 32817,
+    ID_NODE_SETATTRTEXT = 32818,
+    ID_NODE_SETTEXT = 32819,
+    ID_NODE_PUSHTEXT = 32872,
+    ID_NODE_POPTEXT = 32873,
+    ID_NODE_DESC = 32877,
+    ID_RUN = 32842,
+    ID_EDIT_TESTCODE = 32850,
+    ID_PROJECT_SETTINGS = 32862,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_LOOK_FIRST = 210,
+    ID_LOOK_LAST = 218,
+    ID_HELP = 32863,
+    ID_APP_ABOUT = 57664,
+    ID_TOOLBAR_CUSTOMIZE = 126,
+    ID_WINDOW_MANAGER = 131,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
+    ID_OUTPUT_CLEAR = 32845,
+    ID_XML_EXPAND_ALL = 32858,
+    ID_XML_COLLAPSE_ALL = 32859,
+    // Beyond the original set.
+    ID_XML_COPY = 33000,
+    ID_XML_SAVE = 33001,
+    ID_RUN_CANCEL = 33002,
+};
+
+class ICommandTarget {
+public:
+    virtual ~ICommandTarget() = default;
+    // True when the target handled the command.
+    virtual bool OnCommand(int id) = 0;
+    // True when the target decides the command's state; *enabled receives it.
+    virtual bool OnUpdateCommand(int id, bool* enabled) = 0;
+};
+
+class CommandTable : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandTable(QObject* parent = nullptr) : QObject(parent) {}
+
+    // Creates the action of a command; triggering it routes the command.
+    QAction* Add(int id, const QString& text, const QString& shortcut = QString());
+    QAction* Action(int id) const { return actions_.value(id); }
+    QList<int> Ids() const { return order_; }
+
+    void AddTarget(ICommandTarget* target) { targets_.append(target); }
+    void RemoveTarget(ICommandTarget* target) { targets_.removeAll(target); }
+
+    // The frame's own handling, asked after the targets.
+    std::function<bool(int)> handler;
+    std::function<bool(int, bool*)> updater;
+
+    // Routes a command; false when nobody handled it.
+    bool Execute(int id);
+    // Refreshes the enabled state of every action.
+    void UpdateAll();
+
+private:
+    QHash<int, QAction*> actions_;
+    QList<int> order_;
+    QList<ICommandTarget*> targets_;
+};
+
+}  // namespace gorva

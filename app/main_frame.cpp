@@ -1,0 +1,617 @@
+#include "app/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/dialogs/setting_dlg.h"
+#include "app/external_editor.h"
+#include "app/looks.h"
+#include "app/panes/output_wnd.h"
+#include "app/panes/output_xml_wnd.h"
+#include "app/prompt.h"
+#include "app/run_pipeline.h"
+#include "app/toolbar_customize.h"
+#include "base/file_stream.h"
+#include "project/build.h"
+#include "project/strings.h"
+#include "runtime/parser_file.h"
+
+namespace gorva {
+
+namespace {
+
+QString Str(int id) { return QString::fromUtf16(document::LoadString(id)); }
+
+const QString kProjectFilter = QStringLiteral("Gorva Files (*.gvr)|*.gvr|All Files (*.*)|*.*||");
+const QString kParserFilter =
+    QStringLiteral("Gorva Parser Files (*.gvp)|*.gvp|All Files (*.*)|*.*||");
+
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+
+}  // namespace
+
+CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent)
+    : QMainWindow(parent), prompt_(prompt), programDir_(programDir) {
+    setObjectName(QStringLiteral("mainFrame"));
+    doc_ = document::GetDocument();
+    listener_ = Listen(this);
+    look_ = ReadLook();
+    ApplyLook(look_);
+    editor_ = ReadEditorSettings();
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setViewMode(QMdiArea::TabbedView);
+    mdi_->setTabsClosable(true);
+    mdi_->setDocumentMode(true);
+    setCentralWidget(mdi_);
+
+    pipeline_ = new RunPipeline(doc_.get(), this);
+    CreateCommands();
+    CreateMenus();
+    CreateToolBars();
+    CreateDocks();
+
+    runStatus_ = new QLabel(this);
+    runCancel_ = new QPushButton(QStringLiteral("中止"), this);
+    runCancel_->setObjectName(QStringLiteral("runCancel"));
+    runCancel_->hide();
+    statusBar()->addPermanentWidget(runStatus_);
+    statusBar()->addPermanentWidget(runCancel_);
+    connect(runCancel_, &QPushButton::clicked, pipeline_, &RunPipeline::Cancel);
+    connect(pipeline_, &RunPipeline::started, this, [this] {
+        runStatus_->setText(QStringLiteral("実行中... (Escで中止)"));
+        runCancel_->show();
+        commands_.UpdateAll();
+    });
+    connect(pipeline_, &RunPipeline::progress, this, [this](qint64 done, qint64 total) {
+        if (total > 0)
+            runStatus_->setText(
+                QStringLiteral("実行中... %1%").arg(static_cast<int>(100 * done / total)));
+    });
+    connect(pipeline_, &RunPipeline::finished, this, [this](int outcome) {
+        runStatus_->clear();
+        runCancel_->hide();
+        commands_.UpdateAll();
+        emit runFinished(outcome);
+    });
+
+    setAcceptDrops(true);
+    resize(1200, 800);
+    UpdateTitle();
+    commands_.UpdateAll();
+}
+
+CMainFrame::~CMainFrame() {
+    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+}
+
+// ---- commands, menus, bars, docks
+
+void CMainFrame::CreateCommands() {
+    CommandTable& c = commands_;
+    c.handler = [this](int id) { return HandleCommand(id); };
+    c.updater = [this](int id, bool* enabled) { return UpdateCommand(id, enabled); };
+    c.Add(ID_FILE_NEW, QStringLiteral("新規作成(&N)"), QStringLiteral("Ctrl+N"));
+    c.Add(ID_FILE_OPEN, QStringLiteral("開く(&O)..."), QStringLiteral("Ctrl+O"));
+    c.Add(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)"), QStringLiteral("Ctrl+S"));
+    c.Add(ID_FILE_SAVE_AS, QStringLiteral("名前をつけて保存(&A)..."));
+    c.Add(ID_FILE_EXPORT_PARSER, QStringLiteral("パーサーファイルの保存(&T)"));
+    c.Add(ID_SETTINGS, QStringLiteral("環境設定(&O)..."));
+    c.Add(ID_APP_EXIT, QStringLiteral("アプリケーションの終了(&X)"));
+    c.Add(ID_EDIT_UNDO, QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"));
+    c.Add(ID_EDIT_REDO, QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"));
+    c.Add(ID_EDIT_CUT, QStringLiteral("切り取り(&T)"), QStringLiteral("Ctrl+X"));
+    c.Add(ID_EDIT_COPY, QStringLiteral("コピー(&C)"), QStringLiteral("Ctrl+C"));
+    c.Add(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)"), QStringLiteral("Ctrl+V"));
+    c.Add(ID_EDIT_SELECT_ALL, QStringLiteral("全て選択"), QStringLiteral("Ctrl+A"));
+    c.Add(ID_EDIT_DELETE, QStringLiteral("削除(&D)"), QStringLiteral("Ctrl+Delete"));
+    const std::pair<int, const char*> nodes[] = {
+        {ID_NODE_NONE, "None"},       {ID_NODE_CLEARTEXT, "ClearText"},
+        {ID_NODE_PUSHTAG, "PushTag"}, {ID_NODE_POPTAG, "PopTag"},
+        {ID_NODE_SETATTR, "SetAttr"}, {ID_NODE_SETATTRTEXT, "SetAttrText"},
+        {ID_NODE_SETTEXT, "SetText"}, {ID_NODE_PUSHTEXT, "PushText"},
+        {ID_NODE_POPTEXT, "PopText"}, {ID_NODE_DESC, "Desc"}};
+    for (auto [id, name] : nodes) c.Add(id, QString::fromLatin1(name));
+    c.Add(ID_RUN, QStringLiteral("実行"), QStringLiteral("Ctrl+F5"));
+    c.Add(ID_RUN_CANCEL, QStringLiteral("実行の中止"), QStringLiteral("Esc"));
+    c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集"), QStringLiteral("Ctrl+E"));
+    c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定"));
+    c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
+    auto* looks = new QActionGroup(this);
+    for (int i = 0; i < 9; ++i) {
+        QAction* a = c.Add(Looks()[i].id, Looks()[i].menuText);
+        a->setCheckable(true);
+        a->setChecked(Looks()[i].id == look_);
+        looks->addAction(a);
+    }
+    c.Add(ID_HELP, QStringLiteral("ヘルプ"), QStringLiteral("Ctrl+F1"));
+    c.Add(ID_APP_ABOUT, QStringLiteral("バージョン情報(&A)..."));
+    c.Add(ID_TOOLBAR_CUSTOMIZE, Str(document::kStrCustomize));
+    c.Add(ID_WINDOW_MANAGER, QStringLiteral("ウィンドウ(&W)..."));
+    c.Add(ID_NEXT_PANE, QStringLiteral("次のペイン"), QStringLiteral("F6"));
+    c.Add(ID_PREV_PANE, QStringLiteral("前のペイン"), QStringLiteral("Shift+F6"));
+    for (int id : c.Ids()) addAction(c.Action(id));  // shortcuts work without the menus
+}
+
+void CMainFrame::CreateMenus() {
+    auto add = [this](QMenu* m, std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (id == 0)
+                m->addSeparator();
+            else
+                m->addAction(commands_.Action(id));
+        }
+        connect(m, &QMenu::aboutToShow, this, [this] { commands_.UpdateAll(); });
+    };
+    add(menuBar()->addMenu(QStringLiteral("ファイル(&F)")),
+        {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_EXPORT_PARSER, 0,
+         ID_SETTINGS, 0, ID_APP_EXIT});
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
+    add(edit, {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
+               ID_EDIT_SELECT_ALL, ID_EDIT_DELETE, 0});
+    add(edit->addMenu(QStringLiteral("ノードの追加")),
+        {ID_NODE_NONE, ID_NODE_CLEARTEXT, ID_NODE_PUSHTAG, ID_NODE_POPTAG, ID_NODE_SETATTR,
+         ID_NODE_SETATTRTEXT, ID_NODE_SETTEXT, ID_NODE_PUSHTEXT, ID_NODE_POPTEXT, ID_NODE_DESC});
+    QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    viewMenu_ = view->addMenu(QStringLiteral("ツールバーとドッキング ウィンドウ(&T)"));
+    add(view, {ID_VIEW_STATUS_BAR});
+    add(view->addMenu(QStringLiteral("アプリケーションの外観(&A)")),
+        {210, 211, 212, 213, 214, 215, 216, 217, 218});
+    add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
+        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, 0, ID_PROJECT_SETTINGS});
+    add(menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)")), {ID_WINDOW_MANAGER});
+    add(menuBar()->addMenu(QStringLiteral("ヘルプ(&H)")), {ID_HELP, 0, ID_APP_ABOUT});
+}
+
+void CMainFrame::CreateToolBars() {
+    standardBar_ = new CustomToolBar(
+        Str(document::kStrStandardToolbar), QStringLiteral("standardBar"), &commands_,
+        {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
+         ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_RUN, ID_EDIT_TESTCODE, 0, ID_APP_ABOUT},
+        this);
+    editBar_ =
+        new CustomToolBar(Str(document::kStrEditToolbar), QStringLiteral("editBar"), &commands_,
+                          {ID_NODE_NONE, ID_NODE_CLEARTEXT, ID_NODE_PUSHTAG, ID_NODE_POPTAG,
+                           ID_NODE_SETATTR, ID_NODE_SETATTRTEXT, ID_NODE_SETTEXT, ID_NODE_PUSHTEXT,
+                           ID_NODE_POPTEXT, ID_NODE_DESC, 0, ID_EDIT_DELETE},
+                          this);
+    // Icons for the buttons that have a natural one.
+    const std::pair<int, QStyle::StandardPixmap> icons[] = {
+        {ID_FILE_NEW, QStyle::SP_FileIcon},
+        {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+        {ID_FILE_SAVE, QStyle::SP_DialogSaveButton},
+        {ID_EDIT_UNDO, QStyle::SP_ArrowBack},
+        {ID_EDIT_REDO, QStyle::SP_ArrowForward},
+        {ID_RUN, QStyle::SP_MediaPlay},
+        {ID_EDIT_TESTCODE, QStyle::SP_FileDialogDetailedView},
+        {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation},
+        {ID_EDIT_DELETE, QStyle::SP_TrashIcon}};
+    for (auto [id, icon] : icons) commands_.Action(id)->setIcon(style()->standardIcon(icon));
+    for (CustomToolBar* bar : {standardBar_, editBar_}) {
+        auto* customize = new QToolButton(bar);
+        customize->setDefaultAction(commands_.Action(ID_TOOLBAR_CUSTOMIZE));
+        customize->setText(QStringLiteral("▾"));
+        customize->setToolTip(Str(document::kStrCustomize));
+        bar->addWidget(customize)->setObjectName(QStringLiteral("customize"));
+        addToolBar(Qt::TopToolBarArea, bar);
+        viewMenu_->addAction(bar->toggleViewAction());
+    }
+}
+
+void CMainFrame::CreateDocks() {
+    auto dock = [this](QDockWidget* d, Qt::DockWidgetArea area) {
+        addDockWidget(area, d);
+        viewMenu_->addAction(d->toggleViewAction());
+    };
+    // The project tree and the property grids come with their own windows; until then their
+    // docks stand in their places, empty.
+    projectPane_ = new QDockWidget(Str(document::kStrProjectPaneCaption), this);
+    projectPane_->setObjectName(QStringLiteral("projectPane"));
+    projectPane_->setMinimumWidth(200);
+    dock(projectPane_, Qt::LeftDockWidgetArea);
+    output_ = new COutputWnd(this);
+    output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
+    dock(output_, Qt::BottomDockWidgetArea);
+    propertiesPane_ = new QDockWidget(Str(document::kStrPropertiesCaption), this);
+    propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
+    propertiesPane_->setMinimumWidth(260);
+    dock(propertiesPane_, Qt::RightDockWidgetArea);
+    xml_ = new COutputXmlWnd(this);
+    xml_->xmlBytes = [this] { return pipeline_->LastXml(); };
+    xml_->xmlEncoding = [this] { return pipeline_->LastXmlEncoding(); };
+    xml_->askSavePath = [this] {
+        return prompt_->SaveFileName(
+            this, QStringLiteral("XML Files (*.xml)|*.xml|All Files (*.*)|*.*||"),
+            QStringLiteral("xml"));
+    };
+    xml_->reportError = [this](const QString&) {
+        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+    };
+    dock(xml_, Qt::RightDockWidgetArea);
+    tabifyDockWidget(propertiesPane_, xml_);
+    propertiesPane_->raise();
+    xml_->hide();
+}
+
+bool CMainFrame::HandleCommand(int id) {
+    if (id >= ID_LOOK_FIRST && id <= ID_LOOK_LAST) {
+        SetLook(id);
+        return true;
+    }
+    switch (id) {
+        case ID_FILE_NEW:
+            FileNew();
+            return true;
+        case ID_FILE_OPEN:
+            FileOpen();
+            return true;
+        case ID_FILE_SAVE:
+            Save();
+            return true;
+        case ID_FILE_SAVE_AS:
+            SaveAs();
+            return true;
+        case ID_FILE_EXPORT_PARSER:
+            ExportParser();
+            return true;
+        case ID_SETTINGS:
+            EnvironmentSettings();
+            return true;
+        case ID_APP_EXIT:
+            close();
+            return true;
+        case ID_EDIT_UNDO:
+            if (doc_->Undo()) Notify(document::kNotifyUndo);
+            commands_.UpdateAll();
+            return true;
+        case ID_EDIT_REDO:
+            if (doc_->Redo()) Notify(document::kNotifyRedo);
+            commands_.UpdateAll();
+            return true;
+        case ID_RUN:
+            RunProject();
+            return true;
+        case ID_RUN_CANCEL:
+            pipeline_->Cancel();
+            return true;
+        case ID_EDIT_TESTCODE:
+            EditTestCode(-1, -1);
+            return true;
+        case ID_PROJECT_SETTINGS:
+            ProjectSettings();
+            return true;
+        case ID_VIEW_STATUS_BAR:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            return true;
+        case ID_HELP:
+            QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QDir(programDir_).filePath(QStringLiteral("Help/index.htm"))));
+            return true;
+        case ID_APP_ABOUT: {
+            QDialog about(this);
+            about.setWindowTitle(Str(document::kStrAboutCaption));
+            auto* layout = new QVBoxLayout(&about);
+            auto* icon = new QLabel(&about);
+            icon->setPixmap(windowIcon().pixmap(32, 32));
+            layout->addWidget(icon);
+            layout->addWidget(new QLabel(Str(document::kStrAboutVersion), &about));
+            auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+            connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+            layout->addWidget(ok);
+            about.exec();
+            return true;
+        }
+        case ID_TOOLBAR_CUSTOMIZE: {
+            ToolbarCustomizeDialog dlg({standardBar_, editBar_}, &commands_, this);
+            dlg.exec();
+            return true;
+        }
+        case ID_WINDOW_MANAGER:
+            if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->showMaximized();
+            return true;
+        case ID_NEXT_PANE:
+        case ID_PREV_PANE: {
+            QList<QWidget*> panes = {mdi_, output_, xml_};
+            int at = 0;
+            for (int i = 0; i < panes.size(); ++i)
+                if (panes[i]->isAncestorOf(QApplication::focusWidget()) ||
+                    panes[i] == QApplication::focusWidget())
+                    at = i;
+            const int step = id == ID_NEXT_PANE ? 1 : panes.size() - 1;
+            for (int k = 1; k <= panes.size(); ++k) {
+                QWidget* w = panes[(at + k * step) % panes.size()];
+                if (w->isVisible()) {
+                    w->setFocus();
+                    break;
+                }
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CMainFrame::UpdateCommand(int id, bool* enabled) {
+    const bool running = pipeline_->IsRunning();
+    switch (id) {
+        case ID_FILE_SAVE:
+            *enabled = doc_->IsModified();
+            return true;
+        case ID_EDIT_UNDO:
+            *enabled = doc_->CanUndo();
+            return true;
+        case ID_EDIT_REDO:
+            *enabled = doc_->CanRedo();
+            return true;
+        case ID_RUN:
+            *enabled = !running;
+            return true;
+        case ID_RUN_CANCEL:
+            *enabled = running;
+            return true;
+        case ID_VIEW_STATUS_BAR:
+            commands_.Action(id)->setChecked(statusBar()->isVisible());
+            *enabled = true;
+            return true;
+        case ID_FILE_NEW:
+        case ID_FILE_OPEN:
+        case ID_FILE_SAVE_AS:
+        case ID_FILE_EXPORT_PARSER:
+        case ID_SETTINGS:
+        case ID_APP_EXIT:
+        case ID_EDIT_TESTCODE:
+        case ID_PROJECT_SETTINGS:
+        case ID_HELP:
+        case ID_APP_ABOUT:
+        case ID_TOOLBAR_CUSTOMIZE:
+        case ID_WINDOW_MANAGER:
+        case ID_NEXT_PANE:
+        case ID_PREV_PANE:
+            *enabled = true;
+            return true;
+        default:
+            if (id >= ID_LOOK_FIRST && id <= ID_LOOK_LAST) {
+                *enabled = true;
+                return true;
+            }
+            return false;  // editing commands belong to the editors and the project tree
+    }
+}
+
+// ---- notifications and title
+
+void CMainFrame::OnNotify(int kind, const korvel::object&, const void*) {
+    if (kind == document::kNotifySaved || kind == document::kNotifyLoaded ||
+        kind == document::kNotifyNew)
+        UpdateTitle();
+    if (kind != document::kNotifyOutput && kind != document::kNotifyXml) commands_.UpdateAll();
+}
+
+void CMainFrame::Notify(int kind) { doc_->Notify(kind, {}, nullptr); }
+
+void CMainFrame::UpdateTitle() {
+    const QString path = QString::fromStdU16String(doc_->GetPath());
+    setWindowTitle(Str(document::kStrProductName) + QStringLiteral(" - ") +
+                   (path.isEmpty() ? Str(document::kStrNewTitle) : path));
+}
+
+void CMainFrame::ShowError(const QString& text, const QString& caption) {
+    prompt_->Message(this, text, caption, IPrompt::kOk, IPrompt::kError);
+}
+
+// ---- files
+
+bool CMainFrame::ConfirmDiscard() {
+    if (!doc_->IsModified()) return true;
+    switch (prompt_->Message(this, Str(document::kStrConfirmSave), Str(document::kStrProductName),
+                             IPrompt::kYesNoCancel, IPrompt::kQuestion)) {
+        case IPrompt::kAnswerYes:
+            return Save();
+        case IPrompt::kAnswerNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CMainFrame::FileNew() {
+    if (!ConfirmDiscard()) return;
+    doc_->New();
+    Notify(document::kNotifyNew);
+}
+
+void CMainFrame::FileOpen() {
+    if (!ConfirmDiscard()) return;
+    const QString path = prompt_->OpenFileName(this, kProjectFilter);
+    if (path.isEmpty()) return;
+    korvel::FileReader r;
+    const std::u16string p = U16(path);
+    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) {
+        ShowError(Str(document::kStrLoadFailed), Str(document::kStrErrorCaption));
+        return;
+    }
+    Notify(document::kNotifyLoaded);
+}
+
+bool CMainFrame::OpenProject(const QString& path, bool dropped) {
+    if (!ConfirmDiscard()) return false;
+    korvel::FileReader r;
+    const std::u16string p = U16(path);
+    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) {
+        ShowError(Str(document::kStrLoadFailed),
+                  Str(dropped ? document::kStrProductName : document::kStrErrorCaption));
+        return false;
+    }
+    Notify(document::kNotifyLoaded);
+    return true;
+}
+
+// Writes through a temporary file renamed over the old one, so a failed save never loses the
+// previous file; the project counts as saved only once the file is complete.
+bool CMainFrame::WriteProject(const QString& path) {
+    korvel::AtomicFileWriter w;
+    const std::u16string p = U16(path);
+    if (!w.Open(p.c_str())) return false;
+    document::FolderItemRef root = doc_->GetRoot();
+    if (!root || !document::WriteProject(w, doc_->GetSettings(), *root) || !w.Commit())
+        return false;
+    // Record the save in the document (path, modified flag); the bytes are already on disk.
+    struct Discard : korvel::IStreamWrite {
+        bool Write(const void*, int, int, bool) override { return true; }
+    } discard;
+    return doc_->Save(p, &discard);
+}
+
+bool CMainFrame::Save() {
+    const QString path = QString::fromStdU16String(doc_->GetPath());
+    if (path.isEmpty()) return SaveAs();
+    if (!WriteProject(path)) {
+        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+        return false;
+    }
+    Notify(document::kNotifySaved);
+    return true;
+}
+
+bool CMainFrame::SaveAs() {
+    const QString path = prompt_->SaveFileName(this, kProjectFilter, QStringLiteral("gvr"));
+    if (path.isEmpty()) return false;
+    korvel::AtomicFileWriter probe;
+    const std::u16string p = U16(path);
+    if (!probe.Open(p.c_str())) {
+        ShowError(Str(document::kStrCannotOpenFile), Str(document::kStrErrorCaption));
+        return false;
+    }
+    probe.Abandon();
+    if (!WriteProject(path)) {
+        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+        return false;
+    }
+    Notify(document::kNotifySaved);
+    return true;
+}
+
+void CMainFrame::ExportParser() {
+    const QString path = prompt_->SaveFileName(this, kParserFilter, QStringLiteral("gvp"));
+    if (path.isEmpty()) return;
+    doc_->Notify(document::kNotifyXml, {}, nullptr);
+    SendOutput(*doc_, {{document::LoadString(document::kStrBannerCheck)}}, true);
+    document::BuildList parsers;
+    document::MessageList problems;
+    auto engine = document::Build(doc_.get(), parsers, problems);
+    bool ok = false;
+    if (!engine) {
+        std::vector<OutputMessage> out;
+        for (auto& p : problems) out.push_back({p});
+        out.push_back({document::LoadString(document::kStrBuildFailed)});
+        SendOutput(*doc_, out, false, true);
+    } else {
+        SendOutput(*doc_, {{document::LoadString(document::kStrSuccess)}}, false);
+        korvel::AtomicFileWriter w;
+        const std::u16string p = U16(path);
+        ok = w.Open(p.c_str()) &&
+             korvel::WriteParserFile(w, doc_->GetSettings(), document::EngineOf(engine)) &&
+             w.Commit();
+    }
+    if (!ok) ShowError(Str(document::kStrExportFailed), Str(document::kStrErrorCaption));
+}
+
+// ---- run and test code
+
+QString CMainFrame::TestCodePath() const {
+    return QDir(programDir_).filePath(QStringLiteral("testcode.txt"));
+}
+
+void CMainFrame::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorEncode); }
+
+void CMainFrame::EditTestCode(int row, int column) {
+    const QString path = TestCodePath();
+    EnsureFileExists(path);
+    if (!StartEditor(editor_, QFileInfo(path).absoluteFilePath(), row, column))
+        ShowError(Str(document::kStrEditorFailed), Str(document::kStrProductName));
+}
+
+// ---- settings
+
+void CMainFrame::EnvironmentSettings() {
+    CSettingDlg dlg(prompt_, editor_, this);
+    if (dlg.exec() == QDialog::Accepted) editor_ = dlg.Values();
+}
+
+void CMainFrame::ProjectSettings() {
+    CProjectDlg dlg(prompt_, doc_->GetSettings(), this);
+    if (dlg.exec() == QDialog::Accepted) doc_->SetSettings(dlg.Values());
+    commands_.UpdateAll();
+}
+
+void CMainFrame::SetLook(int id) {
+    look_ = id;
+    ApplyLook(id);
+    WriteLook(id);
+    if (QAction* a = commands_.Action(id)) a->setChecked(true);
+}
+
+// ---- start-up and shut-down
+
+void CMainFrame::StartUp() {
+    const QString last = ReadLastFile();
+    if (!last.isEmpty()) {
+        korvel::FileReader r;
+        const std::u16string p = U16(last);
+        if (r.Open(p.c_str()) && doc_->Load(p, &r)) Notify(document::kNotifyLoaded);
+        return;  // a last file that no longer loads leaves a new project, without a word
+    }
+    // First start: the bundled CSV example, with its input as the test code when there is
+    // none yet, so that Ctrl+F5 shows a result at once.
+    const QDir examples(QDir(programDir_).filePath(QStringLiteral("examples")));
+    const QString project = examples.filePath(QStringLiteral("csv.gvr"));
+    if (!QFileInfo::exists(TestCodePath()))
+        QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath());
+    korvel::FileReader r;
+    const std::u16string p = U16(project);
+    if (r.Open(p.c_str()) && doc_->Load(p, &r)) Notify(document::kNotifyLoaded);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    if (!ConfirmDiscard()) {
+        e->ignore();
+        return;
+    }
+    pipeline_->Cancel();
+    WriteEditorSettings(editor_);
+    WriteLastFile(QString::fromStdU16String(doc_->GetPath()));
+    e->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+    const QList<QUrl> urls = e->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    e->acceptProposedAction();
+    OpenProject(urls.first().toLocalFile(), true);
+}
+
+}  // namespace gorva

@@ -1,0 +1,105 @@
+// The main window: menus, two toolbars, the status bar, four docks and the tabbed parser
+// editor area; the project-level commands (new, open, save, export, undo, redo, run, test
+// code, settings, help, looks); the unsaved-changes question; the settings it persists.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+
+#include "app/commands.h"
+#include "app/settings_store.h"
+#include "project/document.h"
+
+class QLabel;
+class QMenu;
+class QMdiArea;
+class QPushButton;
+
+namespace gorva {
+
+class IPrompt;
+class COutputWnd;
+class COutputXmlWnd;
+class CustomToolBar;
+class RunPipeline;
+
+class CMainFrame : public QMainWindow, public document::ICallback {
+    Q_OBJECT
+public:
+    // programDir holds testcode.txt, Help/index.htm and the bundled examples.
+    CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // Reopens the last project, or, on a first start, the bundled CSV example with its input
+    // as the test code.
+    void StartUp();
+
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+
+    // Commands (public for tests and for windows that route to the frame).
+    CommandTable* Commands() { return &commands_; }
+    bool Execute(int id) { return commands_.Execute(id); }
+    void FileNew();
+    void FileOpen();
+    bool Save();
+    bool SaveAs();
+    void ExportParser();
+    void RunProject();
+    void EditTestCode(int row, int column);
+    void EnvironmentSettings();
+    void ProjectSettings();
+    void SetLook(int id);
+    // Loads a project after the unsaved-changes question (open and dropped files).
+    bool OpenProject(const QString& path, bool dropped = false);
+    // True when the caller may discard the project (saved, or the user said No).
+    bool ConfirmDiscard();
+
+    QString TestCodePath() const;
+    const EditorSettings& Editor() const { return editor_; }
+    void SetEditor(const EditorSettings& e) { editor_ = e; }
+    RunPipeline* Pipeline() const { return pipeline_; }
+    COutputWnd* OutputPane() const { return output_; }
+    COutputXmlWnd* XmlPane() const { return xml_; }
+
+signals:
+    void runFinished(int outcome);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void CreateCommands();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreateDocks();
+    bool HandleCommand(int id);
+    bool UpdateCommand(int id, bool* enabled);
+    void UpdateTitle();
+    bool WriteProject(const QString& path);
+    void ShowError(const QString& text, const QString& caption);
+    void Notify(int kind);
+
+    IPrompt* prompt_;
+    QString programDir_;
+    document::DocumentRef doc_;
+    document::CallbackRef listener_;
+    EditorSettings editor_;
+    CommandTable commands_;
+    QMdiArea* mdi_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QDockWidget* projectPane_ = nullptr;
+    QDockWidget* propertiesPane_ = nullptr;
+    COutputWnd* output_ = nullptr;
+    COutputXmlWnd* xml_ = nullptr;
+    CustomToolBar* standardBar_ = nullptr;
+    CustomToolBar* editBar_ = nullptr;
+    QLabel* runStatus_ = nullptr;
+    QPushButton* runCancel_ = nullptr;
+    RunPipeline* pipeline_ = nullptr;
+    int look_ = 215;
+};
+
+}  // namespace gorva

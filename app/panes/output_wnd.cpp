@@ -1,0 +1,99 @@
+#include "app/panes/output_wnd.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QTabWidget>
+
+#include "app/commands.h"
+#include "project/document.h"
+#include "project/strings.h"
+
+namespace gorva {
+
+using document::LoadString;
+
+document::CallbackRef Listen(document::ICallback* window) {
+    auto listener = document::CallbackRef::create<document::CallbackListener>();
+    static_cast<document::CallbackListener*>(listener.get())->SetTarget(window);
+    document::CallbackWeak weak = listener;
+    document::GetDocument()->AddCallback(weak);
+    return listener;
+}
+
+COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
+    setObjectName(QStringLiteral("outputList"));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    connect(this, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+    listener_ = Listen(this);
+}
+
+COutputList::~COutputList() {
+    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+}
+
+void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
+    if (kind != document::kNotifyOutput || !data) return;
+    const auto* param = static_cast<const OutputMsgParam*>(data);
+    if (param->clear) {
+        clear();
+        if (!positions_.empty()) positions_.set_count(0);
+    }
+    for (const auto& m : param->messages) {
+        auto* item = new QListWidgetItem(QString::fromUtf16(m.text ? m.text : u""), this);
+        int tag = -1;
+        if (m.row >= 0 && m.column >= 0) {
+            tag = positions_.count();
+            positions_.push({m.row, m.column});
+        }
+        item->setData(Qt::UserRole, tag);
+    }
+}
+
+void COutputList::OpenSelected() {
+    QListWidgetItem* item = currentItem();
+    if (!item) return;
+    const int tag = item->data(Qt::UserRole).toInt();
+    if (tag < 0 || tag >= positions_.count() || !openPosition) return;
+    openPosition(positions_[tag].row, positions_[tag].column);
+}
+
+void COutputList::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    QAction* clearAction = menu.addAction(QStringLiteral("クリア(&C)"));
+    clearAction->setData(ID_OUTPUT_CLEAR);
+    connect(clearAction, &QAction::triggered, this, [this] { Clear(); });
+    menu.exec(e->globalPos());
+    setFocus();
+}
+
+COutputWnd::COutputWnd(QWidget* parent)
+    : QDockWidget(QString::fromUtf16(LoadString(document::kStrOutputCaption)), parent) {
+    setObjectName(QStringLiteral("outputPane"));
+    tabs_ = new QTabWidget(this);
+    tabs_->setTabPosition(QTabWidget::South);
+    tabs_->setDocumentMode(true);
+    list_ = new COutputList(tabs_);
+    tabs_->addTab(list_, QString::fromUtf16(LoadString(document::kStrOutputTab)));
+    setWidget(tabs_);
+    setFocusProxy(list_);
+    listener_ = Listen(this);
+}
+
+COutputWnd::~COutputWnd() {
+    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+}
+
+void COutputWnd::OnNotify(int kind, const korvel::object&, const void* data) {
+    if (kind != document::kNotifyOutput || !data) return;
+    if (static_cast<const OutputMsgParam*>(data)->show == 1) {
+        show();
+        raise();
+    }
+}
+
+void COutputWnd::focusInEvent(QFocusEvent*) { list_->setFocus(); }
+
+}  // namespace gorva

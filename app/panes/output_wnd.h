@@ -1,0 +1,67 @@
+// The output pane: the list of messages of the last check, build and run. A line that carries
+// a position in the test text opens the external editor there when double-clicked.
+#pragma once
+
+#include <QDockWidget>
+#include <QListWidget>
+#include <functional>
+
+#include "base/array.h"
+#include "project/callback.h"
+
+class QTabWidget;
+
+namespace gorva {
+
+class COutputList : public QListWidget, public document::ICallback {
+    Q_OBJECT
+public:
+    struct ListData {
+        int32_t row = 0;
+        int32_t column = 0;
+    };
+
+    explicit COutputList(QWidget* parent = nullptr);
+    ~COutputList() override;
+
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    // Deletes every line; the position table stays, so later positions keep their indices.
+    void Clear() { clear(); }
+    // Opens the position of the selected line, when it has one.
+    void OpenSelected();
+
+    // Receives (row, column) of a double-clicked message.
+    std::function<void(int, int)> openPosition;
+
+    const korvel::Array<ListData>& Positions() const { return positions_; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    korvel::Array<ListData> positions_;
+    document::CallbackRef listener_;
+};
+
+class COutputWnd : public QDockWidget, public document::ICallback {
+    Q_OBJECT
+public:
+    explicit COutputWnd(QWidget* parent = nullptr);
+    ~COutputWnd() override;
+
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    COutputList* List() const { return list_; }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    QTabWidget* tabs_;
+    COutputList* list_;
+    document::CallbackRef listener_;
+};
+
+// Registers a window's listener with the project document (each window owns one).
+document::CallbackRef Listen(document::ICallback* window);
+
+}  // namespace gorva

@@ -1,0 +1,39 @@
+// Every message box and file dialog of the workbench goes through one small interface, so
+// that tests can answer them.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace gorva {
+
+class IPrompt {
+public:
+    enum Buttons { kOk, kYesNoCancel };
+    enum Icon { kInformation, kQuestion, kError };
+    enum Answer { kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel };
+
+    virtual ~IPrompt() = default;
+    virtual Answer Message(QWidget* parent, const QString& text, const QString& caption,
+                           Buttons buttons, Icon icon) = 0;
+    // filter in the "Desc (*.ext)|*.ext|…||" form; an empty answer means cancelled.
+    virtual QString SaveFileName(QWidget* parent, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
+    virtual QString OpenFileName(QWidget* parent, const QString& filter) = 0;
+};
+
+// The prompt on real dialogs (QMessageBox, QFileDialog).
+class DialogPrompt : public IPrompt {
+public:
+    Answer Message(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
+                   Icon icon) override;
+    QString SaveFileName(QWidget* parent, const QString& filter,
+                         const QString& defaultSuffix) override;
+    QString OpenFileName(QWidget* parent, const QString& filter) override;
+};
+
+// "Gorva Files (*.gvr)|*.gvr|All Files (*.*)|*.*||" -> "Gorva Files (*.gvr);;All Files (*)".
+QString ToQtFilter(const QString& filter);
+
+}  // namespace gorva

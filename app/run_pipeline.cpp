@@ -1,0 +1,199 @@
+#include "app/run_pipeline.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <mutex>
+#include <thread>
+
+#include "app/text_decode.h"
+#include "project/build.h"
+#include "project/strings.h"
+#include "runtime/xml_writer.h"
+
+namespace gorva {
+
+using document::LoadString;
+
+namespace {
+korvel::string Text(int id) { return LoadString(id); }
+}  // namespace
+
+void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
+                bool problemList) {
+    document::ICallback::OutputMsgParam param;
+    param.show = 1;
+    param.clear = clear ? 1 : 0;
+    param.problemList = problemList ? 1 : 0;
+    param.messages.set_count(static_cast<int>(messages.size()));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        auto& m = param.messages[static_cast<int>(i)];
+        m.text = messages[i].text.c_str();
+        m.row = messages[i].row;
+        m.column = messages[i].column;
+    }
+    doc.Notify(document::kNotifyOutput, {}, &param);
+}
+
+bool EnsureFileExists(const QString& path) {
+    if (QFileInfo::exists(path)) return true;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || QFileInfo::exists(path);
+}
+
+// What the worker needs and produces. Owned jointly by the pipeline and the worker, so an
+// abandoned job lives until its worker ends.
+struct RunPipeline::Job {
+    korvel::XmlParserProcessHolder engine;
+    korvel::string text;
+    int result = -1;
+    int position = 0;
+    std::atomic<bool> abandoned{false};
+    // The pipeline to report to; cleared (under the lock) when the job is abandoned, so the
+    // worker never posts to a pipeline that is going away.
+    std::mutex lock;
+    RunPipeline* owner = nullptr;
+};
+
+RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent) : QObject(parent), doc_(doc) {}
+
+RunPipeline::~RunPipeline() { Abandon(); }
+
+bool RunPipeline::Start(const QString& testCodePath, int encoding) {
+    if (job_) return false;
+    emit started();
+    doc_->Notify(document::kNotifyXml, {}, nullptr);
+    SendOutput(*doc_, {{Text(document::kStrBannerCheck)}}, true);
+
+    document::BuildList parsers;
+    document::MessageList problems;
+    auto engine = document::Build(doc_, parsers, problems);
+    if (!engine) {
+        std::vector<OutputMessage> out;
+        for (auto& p : problems) out.push_back({p});
+        out.push_back({Text(document::kStrBuildFailed)});
+        SendOutput(*doc_, out, false, true);
+        Finish(kBuildFailed);
+        return true;
+    }
+    SendOutput(*doc_, {{Text(document::kStrSuccess)}}, false);
+    SendOutput(*doc_, {{Text(document::kStrBannerRun)}}, false);
+
+    EnsureFileExists(testCodePath);
+    QFile file(testCodePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SendOutput(*doc_, {{Text(document::kStrCannotReadTestCode)}}, false);
+        Finish(kCannotRead);
+        return true;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        SendOutput(*doc_, {{Text(document::kStrCannotReadTestCode)}}, false);
+        Finish(kCannotRead);
+        return true;
+    }
+
+    auto job = std::make_shared<Job>();
+    job->engine = std::move(engine);
+    job->text =
+        DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding);
+    job_ = job;
+    emit progress(0, static_cast<qint64>(job->text.size()));
+    job->owner = this;
+    std::thread([job] {
+        job->result = document::EngineOf(job->engine).Run(&job->text, &job->position);
+        std::lock_guard<std::mutex> guard(job->lock);
+        if (RunPipeline* owner = job->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, job] { owner->OnRunDone(job); }, Qt::QueuedConnection);
+    }).detach();
+    return true;
+}
+
+void RunPipeline::Cancel() {
+    if (!job_) return;
+    Abandon();
+    SendOutput(*doc_, {{Text(document::kStrRunCancelled)}}, false);
+    Finish(kCancelled);
+}
+
+void RunPipeline::Abandon() {
+    if (!job_) return;
+    {
+        std::lock_guard<std::mutex> guard(job_->lock);
+        job_->owner = nullptr;
+    }
+    job_->abandoned = true;
+    job_.reset();
+}
+
+void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
+    if (job != job_ || job->abandoned) return;
+    job_.reset();
+    const korvel::string& text = job->text;
+    const RowColumn rc = ToRowColumn(text, job->position);
+    auto positioned = [&](int id) {
+        return OutputMessage{WithRowColumn(Text(id), rc.row, rc.column), rc.row, rc.column};
+    };
+    switch (job->result) {
+        case 0:
+            if (job->position >= static_cast<int>(text.size()))
+                SendOutput(*doc_, {{Text(document::kStrSuccess), rc.row, rc.column}}, false);
+            else
+                SendOutput(*doc_, {positioned(document::kStrRunPartial)}, false);
+            break;
+        case 1:
+            SendOutput(*doc_, {positioned(document::kStrRunFailed)}, false);
+            break;
+        case 2:
+            SendOutput(*doc_, {positioned(document::kStrRunOverflow)}, false);
+            break;
+        case 3:
+            SendOutput(*doc_, {positioned(document::kStrRunNodeOverflow)}, false);
+            break;
+        default:
+            SendOutput(*doc_, {positioned(document::kStrRunUnknown)}, false);
+            break;
+    }
+    if (job->result != 0) {
+        Finish(kRunFailed);
+        return;
+    }
+
+    SendOutput(*doc_, {{Text(document::kStrBannerXml)}}, false);
+    const document::DocumentSettings settings = doc_->GetSettings();
+    if (settings.documentTag.empty()) {
+        SendOutput(*doc_, {{Text(document::kStrDocumentTagEmpty)}}, false);
+        Finish(kNoDocumentTag);
+        return;
+    }
+    korvel::GeneratedDocument generated =
+        korvel::BuildDocument(document::EngineOf(job->engine), settings);
+    if (!generated) {
+        SendOutput(*doc_, {{Text(document::kStrXmlFailed)}}, false);
+        Finish(kXmlFailed);
+        return;
+    }
+    // Keep the serialised text for "copy XML" and "save XML…"; the DOM goes with this scope.
+    korvel::StringFormatTarget target;
+    const korvel::string encoding = korvel::OutputEncoding(settings.encoding);
+    lastXml_.clear();
+    lastEncoding_ = QString::fromStdU16String(encoding);
+    if (korvel::SerializeDocument(generated.get(), settings.encoding, false, target))
+        lastXml_ = std::move(target.data);
+
+    SendOutput(*doc_, {{Text(document::kStrSuccess)}}, false);
+    xercesc_3_2::DOMDocument* dom = generated.get();
+    doc_->Notify(document::kNotifyXml, {}, &dom);
+    Finish(kSucceeded);
+}
+
+void RunPipeline::Finish(Outcome outcome) {
+    if (outcome != kSucceeded && outcome != kCancelled) {
+        lastXml_.clear();
+        lastEncoding_.clear();
+    }
+    emit finished(outcome);
+}
+
+}  // namespace gorva

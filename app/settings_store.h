@@ -1,0 +1,28 @@
+// The per-user settings store: QSettings("Merod", "Gorva"), groups "settingdata",
+// "mainframe" and "workspace". Tests point it at a temporary folder.
+#pragma once
+
+#include <QString>
+
+namespace gorva {
+
+// How the external editor is started and how the test text is read.
+struct EditorSettings {
+    QString editorPath = QStringLiteral("xdg-open");
+    QString editorArgs = QStringLiteral("%file");
+    QString editorArgsRow = QStringLiteral("%file");
+    int editorEncode = 1;  // 0 ShiftJIS, 1 UTF-8
+    friend bool operator==(const EditorSettings&, const EditorSettings&) = default;
+};
+
+EditorSettings ReadEditorSettings();
+void WriteEditorSettings(const EditorSettings& s);
+
+QString ReadLastFile();
+void WriteLastFile(const QString& path);
+
+// Visual look id 210 … 218; 215 when unset or out of range.
+int ReadLook();
+void WriteLook(int look);
+
+}  // namespace gorva
