@@ -1,0 +1,250 @@
+#include "render/blender.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/cpu.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KORVEL_HAVE_SSE2 1
+#endif
+
+namespace korvel {
+
+namespace {
+
+constexpr float k1_256 = 1.0f / 256.0f;
+constexpr float k1_255 = 1.0f / 255.0f;
+
+inline uint8_t rnd(float v) { return uint8_t(int(std::min(std::max(v + 0.5f, 0.0f), 255.0f))); }
+
+// The premultiplied source of a solid colour, in 0..255 units, and 1 − its alpha.
+struct SolidSource {
+    float s[4];
+    float ia;
+};
+inline SolidSource solid_source(const rgba& c) {
+    SolidSource r;
+    const float sa = float(Widen(c.a)) * k1_256;
+    r.s[0] = sa * 255.0f;
+    r.s[1] = (sa * (float(Widen(c.r)) * k1_256)) * 255.0f;
+    r.s[2] = (sa * (float(Widen(c.g)) * k1_256)) * 255.0f;
+    r.s[3] = (sa * (float(Widen(c.b)) * k1_256)) * 255.0f;
+    r.ia = 1.0f - sa;
+    return r;
+}
+
+// Per-span factors of an 8-bit mask source: S = m·k.
+inline void mask_factors(const rgba& tint, float kf, float k[4]) {
+    const float ka = (float(Widen(tint.a)) * k1_256) * kf;
+    k[0] = ka;
+    k[1] = ka * (float(Widen(tint.r)) * k1_256);
+    k[2] = ka * (float(Widen(tint.g)) * k1_256);
+    k[3] = ka * (float(Widen(tint.b)) * k1_256);
+}
+
+inline float coverage_factor(int coverage) {
+    return float(Widen(std::clamp(coverage, 0, 255))) * k1_256;
+}
+
+// ---- portable loops ----------------------------------------------------------------------
+
+void fill_general_portable(int df, uint8_t* d, int count, const SolidSource& s, bool over) {
+    const float ia = over ? s.ia : 0.0f;
+    if (df == kFormatA8) {
+        for (int i = 0; i < count; ++i) d[i] = over ? rnd(s.s[0] + float(d[i]) * ia) : rnd(s.s[0]);
+        return;
+    }
+    for (int i = 0; i < count; ++i, d += 4) {
+        for (int c = 0; c < 4; ++c) d[c] = over ? rnd(s.s[c] + float(d[c]) * ia) : rnd(s.s[c]);
+        if (df == kFormatRGB) d[0] = 0;
+    }
+}
+
+// S (0..255 units) of one source pixel.
+inline void source_pixel(int sf, const uint8_t* src, int i, float kf, const float mk[4],
+                         float S[4]) {
+    if (sf == kFormatA8) {
+        const float m = float(src[i]);
+        for (int c = 0; c < 4; ++c) S[c] = m * mk[c];
+        return;
+    }
+    const uint8_t* p = src + 4 * i;
+    S[0] = (sf == kFormatRGB ? 255.0f : float(p[0])) * kf;
+    for (int c = 1; c < 4; ++c) S[c] = float(p[c]) * kf;
+}
+
+void blend_portable_impl(int df, void* dstv, int sf, const void* srcv, int count,
+                         const rgba* tint, int coverage, bool over) {
+    if (BytesPerPixel(df) == 0 || BytesPerPixel(sf) == 0) return;
+    auto* d = static_cast<uint8_t*>(dstv);
+    auto* src = static_cast<const uint8_t*>(srcv);
+    const float kf = coverage_factor(coverage);
+    float mk[4] = {0, 0, 0, 0};
+    if (sf == kFormatA8) mask_factors(tint ? *tint : rgba{255, 255, 255, 255}, kf, mk);
+    for (int i = 0; i < count; ++i) {
+        float S[4];
+        source_pixel(sf, src, i, kf, mk, S);
+        const float ia = over ? 1.0f - S[0] * k1_255 : 0.0f;
+        if (df == kFormatA8) {
+            d[i] = over ? rnd(S[0] + float(d[i]) * ia) : rnd(S[0]);
+            continue;
+        }
+        uint8_t* p = d + 4 * i;
+        for (int c = 0; c < 4; ++c) p[c] = over ? rnd(S[c] + float(p[c]) * ia) : rnd(S[c]);
+        if (df == kFormatRGB) p[0] = 0;
+    }
+}
+
+// Shared front of both forms of FillSpan: the cases whose result needs no per-pixel work.
+template <void (*General)(int, uint8_t*, int, const SolidSource&, bool), bool Over>
+void fill_front(int df, void* dstv, int count, const rgba* colour) {
+    const int bpp = BytesPerPixel(df);
+    if (bpp == 0 || count <= 0) return;
+    auto* d = static_cast<uint8_t*>(dstv);
+    const SolidSource s = solid_source(*colour);
+    if (Over && colour->a == 0 && df != kFormatRGB) return;  // v = d exactly
+    if (!Over || colour->a == 255) {
+        // Opaque source (or copy): every pixel becomes the same value.
+        if (df == kFormatA8) {
+            std::memset(d, rnd(s.s[0]), size_t(count));
+            return;
+        }
+        uint8_t px[4] = {df == kFormatRGB ? uint8_t(0) : rnd(s.s[0]), rnd(s.s[1]), rnd(s.s[2]),
+                         rnd(s.s[3])};
+        uint32_t w;
+        std::memcpy(&w, px, 4);
+        for (int i = 0; i < count; ++i) std::memcpy(d + 4 * i, &w, 4);
+        return;
+    }
+    General(df, d, count, s, Over);
+}
+
+void blend_over_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+    blend_portable_impl(df, d, sf, s, n, t, cov, true);
+}
+void blend_copy_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+    blend_portable_impl(df, d, sf, s, n, t, cov, false);
+}
+
+const BlendLoops kPortable = {
+    &fill_front<fill_general_portable, true>,
+    &blend_over_portable,
+    &fill_front<fill_general_portable, false>,
+    &blend_copy_portable,
+};
+
+// ---- SSE2 loops --------------------------------------------------------------------------
+
+#if KORVEL_HAVE_SSE2
+
+inline __m128i round_pack_one(__m128 v) {
+    v = _mm_add_ps(v, _mm_set1_ps(0.5f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvttps_epi32(v);
+}
+
+inline __m128 load_pixel_ps(const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    const __m128i z = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z));
+}
+
+inline void store_pixel(uint8_t* p, __m128i i, bool opaqueFormat) {
+    __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+    int32_t w = _mm_cvtsi128_si32(b);
+    if (opaqueFormat) w &= ~0xFF;
+    std::memcpy(p, &w, 4);
+}
+
+void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool over) {
+    if (df == kFormatA8) {
+        fill_general_portable(df, d, count, s, over);
+        return;
+    }
+    const __m128 S = _mm_setr_ps(s.s[0], s.s[1], s.s[2], s.s[3]);
+    const __m128 IA = _mm_set1_ps(over ? s.ia : 0.0f);
+    const __m128i z = _mm_setzero_si128();
+    const __m128i mask = df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
+    const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+    auto one = [&](__m128i w) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(w), IA), S);
+        v = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), lo), hi);
+        return _mm_cvttps_epi32(v);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+        const __m128i l8 = _mm_unpacklo_epi8(px, z), h8 = _mm_unpackhi_epi8(px, z);
+        const __m128i r0 = one(_mm_unpacklo_epi16(l8, z)), r1 = one(_mm_unpackhi_epi16(l8, z));
+        const __m128i r2 = one(_mm_unpacklo_epi16(h8, z)), r3 = one(_mm_unpackhi_epi16(h8, z));
+        __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        out = _mm_and_si128(out, mask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
+    }
+    for (; i < count; ++i) {
+        const __m128 v = _mm_add_ps(_mm_mul_ps(load_pixel_ps(d + 4 * i), IA), S);
+        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
+    }
+}
+
+void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, const rgba* tint,
+                     int coverage, bool over) {
+    if (df == kFormatA8 || sf == kFormatA8 || BytesPerPixel(df) == 0 || BytesPerPixel(sf) == 0) {
+        blend_portable_impl(df, dstv, sf, srcv, count, tint, coverage, over);
+        return;
+    }
+    auto* d = static_cast<uint8_t*>(dstv);
+    auto* src = static_cast<const uint8_t*>(srcv);
+    const __m128 KF = _mm_set1_ps(coverage_factor(coverage));
+    const __m128 inv255 = _mm_set1_ps(k1_255), one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < count; ++i) {
+        uint8_t sp[4];
+        std::memcpy(sp, src + 4 * i, 4);
+        if (sf == kFormatRGB) sp[0] = 255;
+        const __m128 S = _mm_mul_ps(load_pixel_ps(sp), KF);
+        __m128 v = S;
+        if (over) {
+            const __m128 sa = _mm_shuffle_ps(S, S, 0);
+            const __m128 ia = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
+            v = _mm_add_ps(_mm_mul_ps(load_pixel_ps(d + 4 * i), ia), S);
+        }
+        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
+    }
+}
+
+void blend_over_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+    blend_sse2_impl(df, d, sf, s, n, t, cov, true);
+}
+void blend_copy_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+    blend_sse2_impl(df, d, sf, s, n, t, cov, false);
+}
+
+const BlendLoops kSimd = {
+    &fill_front<fill_general_sse2, true>,
+    &blend_over_sse2,
+    &fill_front<fill_general_sse2, false>,
+    &blend_copy_sse2,
+};
+#else
+const BlendLoops& kSimd = kPortable;
+#endif
+
+}  // namespace
+
+const BlendLoops& BlendLoopsPortable() { return kPortable; }
+const BlendLoops& BlendLoopsSimd() { return kSimd; }
+const BlendLoops& BlendLoopsChosen() { return UseSimd() ? kSimd : kPortable; }
+
+void* BlenderOverlap::query_interface(const iid& id) noexcept {
+    if (id == IBlender_IID::get()) return static_cast<IBlender*>(this);
+    return object_base::query_interface(id);
+}
+void* BlenderOnezero::query_interface(const iid& id) noexcept {
+    if (id == IBlender_IID::get()) return static_cast<IBlender*>(this);
+    return object_base::query_interface(id);
+}
+
+}  // namespace korvel

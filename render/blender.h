@@ -1,0 +1,88 @@
+// Blenders: composite colours or fetched pixels into destination memory.
+//
+// Arithmetic (both forms, bit for bit): a pixel byte v stands for v/255; a colour component or
+// coverage c is first widened to 0..256 by c + c/255 and stands for w/256. The source S is
+// premultiplied: format 1 as it is, format 0 as (1, r, g, b), an 8-bit mask m with tint
+// (A, R, G, B) as (m·A, m·A·R, m·A·G, m·A·B), a solid colour as (A, A·R, A·G, A·B); a
+// coverage below 1 scales all four components. Each result component is computed in single
+// precision in 0..255 units as  v = S·255 + d·(1 − S.a)  (d the destination byte; the second
+// term is absent for BlenderOnezero), then rounded by adding 0.5, clamped to 0..255 and
+// truncated. Writing format 0 stores 0 in the unused byte; format 2 keeps only the alpha.
+//
+// Every loop exists in a portable form and an SSE2 form that performs the same float
+// operations in the same order, so the two give identical bytes (the tests hold them to that).
+// The form is chosen once per process (see cpu.h).
+#pragma once
+
+#include "base/object.h"
+#include "render/surface.h"
+
+namespace korvel {
+
+class IBlender {
+public:
+    virtual void FillSpan(int dstFormat, void* dst, int count, const rgba* colour) = 0;
+    virtual void BlendSpan(int dstFormat, void* dst, int srcFormat, const void* src, int count,
+                           const rgba* tint, int coverage) = 0;
+
+protected:
+    ~IBlender() = default;
+};
+
+KORVEL_DECLARE_IID(IBlender_IID, 0x52454e44, 0x424c4e44, 0, 1);
+using blender_object = iface_object<IBlender, IBlender_IID>;
+
+// One implementation of the blend loops.
+struct BlendLoops {
+    void (*fill_over)(int dstFormat, void* dst, int count, const rgba* colour);
+    void (*blend_over)(int dstFormat, void* dst, int srcFormat, const void* src, int count,
+                       const rgba* tint, int coverage);
+    void (*fill_copy)(int dstFormat, void* dst, int count, const rgba* colour);
+    void (*blend_copy)(int dstFormat, void* dst, int srcFormat, const void* src, int count,
+                       const rgba* tint, int coverage);
+};
+
+const BlendLoops& BlendLoopsPortable();
+const BlendLoops& BlendLoopsSimd();   // the portable loops where SSE2 is not compiled in
+const BlendLoops& BlendLoopsChosen();  // the process-wide choice
+
+// 0..255 → 0..256 (only 255 becomes 256).
+inline int Widen(int v) noexcept { return v + v / 255; }
+
+// Porter–Duff source over destination.
+class BlenderOverlap final : public IBlender, public virtual object_base {
+public:
+    BlenderOverlap() : loops_(&BlendLoopsChosen()) {}
+    explicit BlenderOverlap(const BlendLoops& loops) : loops_(&loops) {}
+    void* query_interface(const iid& id) noexcept override;
+    void FillSpan(int df, void* dst, int count, const rgba* c) override {
+        if (count > 0) loops_->fill_over(df, dst, count, c);
+    }
+    void BlendSpan(int df, void* dst, int sf, const void* src, int count, const rgba* tint,
+                   int coverage) override {
+        if (count > 0) loops_->blend_over(df, dst, sf, src, count, tint, coverage);
+    }
+
+private:
+    const BlendLoops* loops_;
+};
+
+// Porter–Duff source: the destination is replaced (partly transparent at anti-aliased edges).
+class BlenderOnezero final : public IBlender, public virtual object_base {
+public:
+    BlenderOnezero() : loops_(&BlendLoopsChosen()) {}
+    explicit BlenderOnezero(const BlendLoops& loops) : loops_(&loops) {}
+    void* query_interface(const iid& id) noexcept override;
+    void FillSpan(int df, void* dst, int count, const rgba* c) override {
+        if (count > 0) loops_->fill_copy(df, dst, count, c);
+    }
+    void BlendSpan(int df, void* dst, int sf, const void* src, int count, const rgba* tint,
+                   int coverage) override {
+        if (count > 0) loops_->blend_copy(df, dst, sf, src, count, tint, coverage);
+    }
+
+private:
+    const BlendLoops* loops_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,214 @@
+#include "render/edgemap_cell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "render/edgemap_outline.h"  // kMaxMapCoord
+
+namespace korvel {
+
+void* EdgemapCell::query_interface(const iid& id) noexcept {
+    if (id == IEdgemapCell_IID::get()) return static_cast<IEdgemapCell*>(this);
+    if (id == IEdgemapCellInfo_IID::get()) return static_cast<IEdgemapCellInfo*>(this);
+    return object_base::query_interface(id);
+}
+
+void EdgemapCell::Reset(const int rect[4]) {
+    for (int i = 0; i < 4; ++i) rect_[i] = std::clamp(rect[i], -kMaxMapCoord, kMaxMapCoord);
+    cells_.clear();
+    cur_valid_ = false;
+    dirty_ = true;
+    min_row_ = rect_[3];
+    max_row_ = rect_[1] - 1;
+}
+
+void EdgemapCell::flush_cell() {
+    if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0)) {
+        cells_.push_back(cur_);
+        min_row_ = std::min(min_row_, cur_.y);
+        max_row_ = std::max(max_row_, cur_.y);
+    }
+    cur_valid_ = false;
+}
+
+inline void EdgemapCell::set_cell(int col, int row) {
+    if (cur_valid_ && cur_.x == col && cur_.y == row) return;
+    flush_cell();
+    cur_ = {col, row, 0, 0};
+    cur_valid_ = true;
+}
+
+// One edge in 1/256 units, already inside the map's rows and columns [x0, x1].
+void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
+    if (y1 == y2) return;
+    int w = 1;
+    if (y1 > y2) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        w = -1;
+    }
+    dirty_ = true;
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    const int r0 = y1 >> 8, r1 = (y2 - 1) >> 8;
+    int ya = y1;
+    int xa = x1;
+    for (int r = r0; r <= r1; ++r) {
+        const int yb = r == r1 ? y2 : (r + 1) << 8;
+        // x at yb, rounded to the nearest 1/256 (floor division keeps it exact at the end).
+        const int xb = r == r1 ? x2 : int(x1 + (2 * dx * (int64_t(yb) - y1) + dy) / (2 * dy) -
+                                         ((2 * dx * (int64_t(yb) - y1) + dy) % (2 * dy) < 0 ? 1 : 0));
+        // Walk the row piece (xa, ya) → (xb, yb) through the columns it crosses.
+        int px = xa, py = ya;
+        const int step = xb >= xa ? 1 : -1;
+        int col = (xa >> 8);
+        // Going left from an exact column boundary, the first piece lies in the column before.
+        if (step < 0 && (xa & 255) == 0 && xb < xa) col -= 1;
+        const int lastCol = step > 0 ? ((xb - 1) >> 8) : (xb >> 8);
+        while (true) {
+            int nx, ny;
+            const bool last = xb == xa || (step > 0 ? col >= lastCol : col <= lastCol);
+            if (last) {
+                nx = xb;
+                ny = yb;
+            } else {
+                nx = step > 0 ? (col + 1) << 8 : col << 8;
+                const int64_t num = int64_t(nx - xa) * (yb - ya);
+                const int64_t den = int64_t(xb) - xa;
+                ny = ya + int(num / den);
+            }
+            const int lx = std::min(px, nx), rx = std::max(px, nx);
+            const int c = xb == xa ? (px >> 8) : col;
+            if (ny != py) {
+                set_cell(c, r);
+                const int cover = w * std::abs(ny - py);
+                cur_.cover += cover;
+                cur_.area += cover * ((lx - (c << 8)) + (rx - (c << 8)));
+            }
+            if (last) break;
+            px = nx;
+            py = ny;
+            col += step;
+        }
+        xa = xb;
+        ya = yb;
+    }
+}
+
+// Converts a device-space edge piece (inside the map rows, x within [x0, x1]) to 1/256 units.
+void EdgemapCell::add_clipped_x(double ax, double ay, double bx, double by) {
+    auto fx = [](double v) { return int(std::floor(v * 256 + 0.5)); };
+    add_fixed(fx(ax), fx(ay), fx(bx), fx(by));
+}
+
+void EdgemapCell::AddEdge(double ax, double ay, double bx, double by) {
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+        return;
+    const double top = rect_[1], bottom = rect_[3], left = rect_[0], right = rect_[2];
+    if (top >= bottom || left >= right) return;
+    // Rows: cut the edge at the map's top and bottom.
+    if ((ay <= top && by <= top) || (ay >= bottom && by >= bottom) || ay == by) return;
+    auto cut_y = [&](double y) { return ax + (bx - ax) * ((y - ay) / (by - ay)); };
+    double x0 = ax, y0 = ay, x1 = bx, y1 = by;
+    if (y0 < top) x0 = cut_y(top), y0 = top;
+    else if (y0 > bottom) x0 = cut_y(bottom), y0 = bottom;
+    if (y1 < top) x1 = cut_y(top), y1 = top;
+    else if (y1 > bottom) x1 = cut_y(bottom), y1 = bottom;
+    // Columns: split at the left and right borders, projecting the outside parts onto them.
+    auto cut_x = [&](double x) { return y0 + (y1 - y0) * ((x - x0) / (x1 - x0)); };
+    double xs[4] = {x0, 0, 0, x1}, ys[4] = {y0, 0, 0, y1};
+    int n = 1;
+    const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+    double cuts[2];
+    int nc = 0;
+    if (lo < left && hi > left) cuts[nc++] = left;
+    if (lo < right && hi > right) cuts[nc++] = right;
+    if (nc == 2 && x0 > x1) std::swap(cuts[0], cuts[1]);
+    for (int i = 0; i < nc; ++i) {
+        xs[n] = cuts[i];
+        ys[n] = cut_x(cuts[i]);
+        ++n;
+    }
+    xs[n] = x1;
+    ys[n] = y1;
+    for (int i = 0; i < n; ++i) {
+        const double pa = std::clamp(xs[i], left, right), pb = std::clamp(xs[i + 1], left, right);
+        add_clipped_x(pa, ys[i], pb, ys[i + 1]);
+    }
+}
+
+void EdgemapCell::AddPolygon(const vec2f* pts, int count) {
+    if (count < 2) return;
+    for (int i = 0; i < count; ++i) {
+        const vec2f a = pts[i], b = pts[(i + 1) % count];
+        AddEdge(a.x, a.y, b.x, b.y);
+    }
+}
+
+void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
+    OutlineInfo oi;
+    if (!outline || !outline->GetInfo(&oi)) return;
+    const t_matrix3 m = mp ? *mp : t_matrix3::identity();
+    for (OutlineContour* c = oi.first; c; c = c->next) {
+        const OutlinePoint* p = c->first;
+        if (!p) continue;
+        const vec2f first = m.apply({p->x, p->y});
+        vec2f prev = first;
+        for (p = p->next; p; p = p->next) {
+            const vec2f q = m.apply({p->x, p->y});
+            AddEdge(prev.x, prev.y, q.x, q.y);
+            prev = q;
+        }
+        if (prev.x != first.x || prev.y != first.y) AddEdge(prev.x, prev.y, first.x, first.y);
+    }
+}
+
+// Counting sort by row, then insertion/std sort by column within each row.
+void EdgemapCell::sort() {
+    flush_cell();
+    if (!dirty_) return;
+    dirty_ = false;
+    const int h = std::max(0, rect_[3] - rect_[1]);
+    row_start_.assign(size_t(h) + 1, 0);
+    sorted_.resize(cells_.size());
+    if (cells_.empty()) return;
+    const int lo = min_row_ - rect_[1], hi = max_row_ - rect_[1];
+    row_count_.assign(size_t(hi - lo) + 1, 0);
+    for (const CellEdge& c : cells_) ++row_count_[size_t(c.y - rect_[1] - lo)];
+    int acc = 0;
+    for (int r = 0; r <= h; ++r) {
+        row_start_[size_t(r)] = acc;
+        if (r >= lo && r <= hi) acc += row_count_[size_t(r - lo)];
+    }
+    std::vector<int>& fill = row_count_;
+    for (int r = lo; r <= hi; ++r) fill[size_t(r - lo)] = row_start_[size_t(r)];
+    for (const CellEdge& c : cells_) sorted_[size_t(fill[size_t(c.y - rect_[1] - lo)]++)] = c;
+    for (int r = lo; r <= hi; ++r) {
+        CellEdge* b = sorted_.data() + row_start_[size_t(r)];
+        CellEdge* e = sorted_.data() + row_start_[size_t(r) + 1];
+        if (e - b < 16) {
+            for (CellEdge* i = b + 1; i < e; ++i) {
+                const CellEdge v = *i;
+                CellEdge* j = i;
+                for (; j > b && (j - 1)->x > v.x; --j) *j = *(j - 1);
+                *j = v;
+            }
+        } else {
+            std::stable_sort(b, e, [](const CellEdge& a, const CellEdge& c) { return a.x < c.x; });
+        }
+    }
+}
+
+bool EdgemapCell::GetInfo(EdgemapCellInfo* out) {
+    if (rect_[0] >= rect_[2] || rect_[1] >= rect_[3]) return false;
+    sort();
+    out->x0 = rect_[0];
+    out->y0 = rect_[1];
+    out->x1 = rect_[2];
+    out->y1 = rect_[3];
+    out->cells = sorted_.data();
+    out->row_start = row_start_.data();
+    return true;
+}
+
+}  // namespace korvel

@@ -1,0 +1,100 @@
+// EdgemapCell: exact-area coverage cells, the canvas's own rasteriser.
+//
+// Every edge is cut at each pixel row and, within a row, at each pixel column, so each piece
+// lies inside one pixel cell. A piece from (xa, ya) to (xb, yb), in 1/256 pixel with xa <= xb,
+// records in its cell
+//     cover = winding·|yb − ya|                        (how much of the row height it spans)
+//     area  = cover·((xa − 256·col) + (xb − 256·col))  (twice the signed area to its left)
+// where winding is +1 for a downward edge and −1 for an upward one. Walking a row left to right
+// with the running cover sum F, a cell's pixel is covered by |F·256 − area/2| / 256 (in 1/256
+// units, capped at 256 = full) and the pixels up to the next cell by min(|F|, 256): the
+// non-zero rule with exact area anti-aliasing and no sub-scanline sampling error.
+//
+// Pieces of an edge that fall in the same cell are summed on the spot (the renderer would sum
+// them anyway), so a long straight edge makes one cell per crossed pixel. Cells are stored
+// unsorted and sorted by row, then column, once when the map is read.
+//
+// Robustness: edges with a non-finite coordinate are dropped. Each edge is clipped in double
+// precision to the map's rows; parts left or right of the map are projected onto its left or
+// right border, which keeps every row's winding right while all cell columns stay within
+// [x0, x1]. The map rectangle is limited to ±kMaxMapCoord pixels, so 1/256 units fit an int.
+#pragma once
+
+#include <vector>
+
+#include "base/object.h"
+#include "render/outline.h"
+
+namespace korvel {
+
+struct CellEdge {
+    int x;  // pixel column
+    int y;  // pixel row
+    int area;
+    int cover;
+};
+
+struct EdgemapCellInfo {
+    int x0, y0, x1, y1;
+    const CellEdge* cells;  // sorted by row, then column
+    // Cells of row y are [row_start[y − y0], row_start[y − y0 + 1]); (y1 − y0) + 1 entries.
+    const int* row_start;
+};
+
+class IEdgemapCellInfo {
+public:
+    // False when the rectangle is empty.
+    virtual bool GetInfo(EdgemapCellInfo* out) = 0;
+
+protected:
+    ~IEdgemapCellInfo() = default;
+};
+
+class IEdgemapCell : public IEdgemapCellInfo {
+public:
+    virtual void Reset(const int rect[4]) = 0;
+    virtual void AddOutline(IOutlineInfo* outline, const t_matrix3* m) = 0;
+    virtual void Finish() = 0;
+
+protected:
+    ~IEdgemapCell() = default;
+};
+
+KORVEL_DECLARE_IID(IEdgemapCellInfo_IID, 0x52454e44, 0x45444345, 0, 1);
+KORVEL_DECLARE_IID(IEdgemapCell_IID, 0x52454e44, 0x45444345, 0, 2);
+
+class EdgemapCell final : public IEdgemapCell, public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+
+    bool GetInfo(EdgemapCellInfo* out) override;
+    void Reset(const int rect[4]) override;
+    void AddOutline(IOutlineInfo* outline, const t_matrix3* m) override;
+    void Finish() override { sort(); }
+
+    // One edge in device coordinates.
+    void AddEdge(double ax, double ay, double bx, double by);
+    // Adds a polygon directly (device coordinates), closing it.
+    void AddPolygon(const vec2f* pts, int count);
+
+private:
+    void add_fixed(int x1, int y1, int x2, int y2);
+    void add_clipped_x(double ax, double ay, double bx, double by);
+    void flush_cell();
+    void set_cell(int col, int row);
+    void sort();
+
+    int rect_[4] = {0, 0, 0, 0};
+    std::vector<CellEdge> cells_;
+    std::vector<CellEdge> sorted_;
+    std::vector<int> row_start_;
+    std::vector<int> row_count_;
+    CellEdge cur_{0, 0, 0, 0};
+    bool cur_valid_ = false;
+    bool dirty_ = false;
+    int min_row_ = 0, max_row_ = -1;
+};
+
+using edgemap_cell_object = iface_object<IEdgemapCell, IEdgemapCell_IID>;
+
+}  // namespace korvel

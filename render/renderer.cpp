@@ -1,0 +1,241 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace korvel {
+
+const uint16_t* IdentityCoverageTable() {
+    static const auto table = [] {
+        static uint16_t t[257];
+        for (int i = 0; i <= 256; ++i) t[i] = uint16_t(i);
+        return t;
+    }();
+    return table;
+}
+
+Renderer_bs::Renderer_bs() { blender_ = blender_object::create<BlenderOverlap>(); }
+
+const uint16_t* Renderer_bs::table() {
+    return table_obj_ ? table_obj_->GetTable() : IdentityCoverageTable();
+}
+
+bool Renderer_bs::begin_paint(int dstFormat) {
+    if (!paint_ || !blender_) return false;
+    dst_format_ = dstFormat;
+    dst_bpp_ = BytesPerPixel(dstFormat);
+    if (dst_bpp_ == 0) return false;
+    kind_ = paint_->GetKind();
+    if (kind_ == 0) {
+        paint_->GetColor(&colour_);
+        return true;
+    }
+    if (kind_ == 1) {
+        src_format_ = paint_->GetFormat();
+        if (BytesPerPixel(src_format_) == 0) return false;
+        return paint_->BeginSpan();
+    }
+    return false;
+}
+
+void Renderer_bs::end_paint() {
+    if (kind_ == 1) paint_->EndSpan();
+    kind_ = -1;
+}
+
+void Renderer_bs::paint_run(uint8_t* row, int y, int x0, int x1, int cov) {
+    if (cov <= 0 || x1 <= x0) return;
+    uint8_t* dst = row + intptr_t(x0) * dst_bpp_;
+    const int n = x1 - x0;
+    if (kind_ == 0) {
+        rgba c = colour_;
+        c.a = uint8_t(cov * colour_.a / 255);
+        if (c.a == 0) return;
+        blender_->FillSpan(dst_format_, dst, n, &c);
+        return;
+    }
+    const size_t need = size_t(n) * size_t(BytesPerPixel(src_format_));
+    if (buffer_.size() < need) buffer_.resize(need);
+    const vec2f from{float(x0), float(y) + 0.5f}, to{float(x1), float(y) + 0.5f};
+    paint_->GetSpan(buffer_.data(), n, &from, &to);
+    blender_->BlendSpan(dst_format_, dst, src_format_, buffer_.data(), n, &tint_, cov);
+}
+
+// ---- RendererOutline -----------------------------------------------------------------------
+
+void* RendererOutline::query_interface(const iid& id) noexcept {
+    if (id == IRendererOutline_IID::get()) return static_cast<IRendererOutline*>(this);
+    return object_base::query_interface(id);
+}
+
+// Merges the row's 2^s toggle lists into cells keyed by pixel column: an enter at x adds +1 to
+// the count of column x >> 8 and −(x & 255) to its area, a leave −1 and +(x & 255). Walking the
+// cells with the running count n (sub-scanlines inside after the column), the cell's pixel gets
+// (n·256 + area) >> s and the pixels up to the next cell n << (8 − s).
+void RendererOutline::build_row(const EdgemapOutlineInfo& info, int y, int alpha, int ax0,
+                                int ax1) {
+    const int s = info.s;
+    const int sub = 1 << s;
+    cells_.clear();
+    Crossing* const* heads = info.heads + (size_t(y - info.y0) << s);
+    for (int j = 0; j < sub; ++j)
+        for (const Crossing* c = heads[j]; c; c = c->next) {
+            const int f = c->x & 255;
+            cells_.emplace_back(c->x >> 8, c->winding > 0 ? (1 << 16) - f : -(1 << 16) + f);
+        }
+    std::sort(cells_.begin(), cells_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const uint16_t* tab = table();
+    auto byte_of = [&](int raw) -> uint8_t {
+        raw = std::clamp(raw, 0, 256);
+        if (s == 0) return tab[raw] < 128 ? 0 : uint8_t(alpha);
+        return uint8_t((tab[raw] * alpha) >> 8);
+    };
+    int n = 0;
+    for (size_t i = 0; i < cells_.size();) {
+        const int col = cells_[i].first;
+        int dn = 0, area = 0;
+        for (; i < cells_.size() && cells_[i].first == col; ++i) {
+            // Each entry packs ±1 in the high part and the signed area in the low 16 bits.
+            const int v = cells_[i].second;
+            const int cnt = v > 0 ? 1 : -1;
+            dn += cnt;
+            area += v - cnt * (1 << 16);
+        }
+        n += dn;
+        const int raw = (n * 256 + area) >> s;
+        if (col >= ax0 && col < ax1) {
+            const uint8_t b = byte_of(raw);
+            if (b) spans_.push_back({col, col + 1, b});
+        }
+        if (n != 0 && i < cells_.size()) {
+            const int nx = cells_[i].first;
+            const int a = std::max(col + 1, ax0), e = std::min(nx, ax1);
+            if (a < e) {
+                const uint8_t b = byte_of(n << (8 - s));
+                if (b) spans_.push_back({a, e, b});
+            }
+        }
+    }
+}
+
+void RendererOutline::Render(const object& surface, const object& edgemap, const int rects[][4],
+                             int rectCount, int alpha) {
+    rows_built_ = 0;
+    surface_object surf(surface);
+    iface_object<IEdgemapOutlineInfo, IEdgemapOutlineInfo_IID> map(edgemap);
+    if (!surf || !map || rectCount < 1 || !rects) return;
+    alpha = std::clamp(alpha, 0, 255);
+    const EdgemapOutlineInfo* info = map->GetInfo();
+    if (!info->heads) return;
+    rect area{rects[0][0], rects[0][1], rects[0][2], rects[0][3]};
+    for (int i = 1; i < rectCount; ++i) {
+        area.x0 = std::min(area.x0, rects[i][0]);
+        area.y0 = std::min(area.y0, rects[i][1]);
+        area.x1 = std::max(area.x1, rects[i][2]);
+        area.y1 = std::max(area.y1, rects[i][3]);
+    }
+    rect dest;
+    surf->GetDestRect(dest);
+    area = Intersect(Intersect(area, {info->x0, info->y0, info->x1, info->y1}), dest);
+    if (area.empty()) return;
+    int stride = 0;
+    uint8_t* bits = surf->GetBits(&stride);
+    if (!bits) return;
+    if (!begin_paint(surf->Format())) return;
+    const int h = area.y1 - area.y0;
+    spans_.clear();
+    row_first_.assign(size_t(h), -1);
+    row_end_.assign(size_t(h), -1);
+    for (int r = 0; r < rectCount; ++r) {
+        const rect rr = Intersect({rects[r][0], rects[r][1], rects[r][2], rects[r][3]}, area);
+        if (rr.empty()) continue;
+        for (int y = rr.y0; y < rr.y1; ++y) {
+            const size_t ri = size_t(y - area.y0);
+            if (row_first_[ri] < 0) {
+                row_first_[ri] = int(spans_.size());
+                build_row(*info, y, alpha, area.x0, area.x1);
+                row_end_[ri] = int(spans_.size());
+                ++rows_built_;
+            }
+            uint8_t* row = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) +
+                                                      intptr_t(y) * stride);
+            for (int i = row_first_[ri]; i < row_end_[ri]; ++i) {
+                const Span& sp = spans_[size_t(i)];
+                paint_run(row, y, std::max(sp.x0, rr.x0), std::min(sp.x1, rr.x1), sp.coverage);
+            }
+        }
+    }
+    end_paint();
+}
+
+// ---- RendererCell --------------------------------------------------------------------------
+
+void* RendererCell::query_interface(const iid& id) noexcept {
+    if (id == IRendererCell_IID::get()) return static_cast<IRendererCell*>(this);
+    return object_base::query_interface(id);
+}
+
+int RendererCell::Render(const object& surface, const object& cellmap, const int* rc,
+                         int alpha) {
+    surface_object surf(surface);
+    iface_object<IEdgemapCellInfo, IEdgemapCellInfo_IID> map(cellmap);
+    if (!surf || !map) return 0;
+    EdgemapCellInfo info;
+    if (!map->GetInfo(&info)) return 0;
+    alpha = std::clamp(alpha, 0, 256);
+    rect area;
+    surf->GetDestRect(area);
+    area = Intersect(area, {info.x0, info.y0, info.x1, info.y1});
+    if (rc) area = Intersect(area, {rc[0], rc[1], rc[2], rc[3]});
+    if (area.empty()) return 0;
+    int stride = 0;
+    uint8_t* bits = surf->GetBits(&stride);
+    if (!bits) return 0;
+    if (!begin_paint(surf->Format())) return 0;
+    const uint16_t* tab = table();
+    // Solid paints fold alpha into the colour in paint_run; here raw → table → ·alpha/256.
+    auto byte_of = [&](int raw) {
+        if (kind_ == 0) return (tab[raw] * alpha / 256);
+        return std::min(255, tab[raw] * alpha / 256);
+    };
+    int painted = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        const int r = y - info.y0;
+        const CellEdge* c = info.cells + info.row_start[r];
+        const CellEdge* e = info.cells + info.row_start[r + 1];
+        if (c == e) continue;
+        uint8_t* row =
+            reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) + intptr_t(y) * stride);
+        int F = 0;
+        bool any = false;
+        while (c < e) {
+            const int col = c->x;
+            int A = 0;
+            for (; c < e && c->x == col; ++c) {
+                F += c->cover;
+                A += c->area;
+            }
+            if (col >= area.x1) break;  // nothing right of the area is painted
+            if (col >= area.x0) {
+                int raw = std::abs(F * 256 - (A >> 1)) >> 8;
+                if (raw > 256) raw = 256;
+                const int b = byte_of(raw);
+                if (b) paint_run(row, y, col, col + 1, std::min(b, 255)), any = true;
+            }
+            if (F != 0) {
+                const int next = c < e ? c->x : area.x1;
+                const int a = std::max(col + 1, area.x0), z = std::min(next, area.x1);
+                if (a < z) {
+                    const int b = byte_of(std::min(std::abs(F), 256));
+                    if (b) paint_run(row, y, a, z, std::min(b, 255)), any = true;
+                }
+            }
+        }
+        painted += any;
+    }
+    end_paint();
+    return painted;
+}
+
+}  // namespace korvel

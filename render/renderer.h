@@ -1,0 +1,122 @@
+// Scanline renderers: read a finished edge map, turn each pixel row into runs of constant
+// coverage, fetch colours from a paint and let a blender composite them into a surface.
+//
+// RendererOutline reads EdgemapOutline (sub-scanline crossing lists); RendererCell reads
+// EdgemapCell (exact-area cells). Both emit one blender call per run of equal coverage, so the
+// inside of a shape costs one FillSpan per row.
+//
+// Coverage is first a raw value 0..256 (256 = pixel fully covered), mapped through a 257-entry
+// coverage table (identity unless a table object is set) and multiplied by the call's alpha.
+// Nothing outside the intersection of the surface's writable rectangle, the map and the
+// requested rectangles is ever written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/object.h"
+#include "render/blender.h"
+#include "render/edgemap_cell.h"
+#include "render/edgemap_outline.h"
+#include "render/paint.h"
+#include "render/surface.h"
+
+namespace korvel {
+
+class ICoverageTable {
+public:
+    // 257 entries mapping raw coverage 0..256 to 0..256.
+    virtual const uint16_t* GetTable() = 0;
+
+protected:
+    ~ICoverageTable() = default;
+};
+KORVEL_DECLARE_IID(ICoverageTable_IID, 0x52454e44, 0x434f5654, 0, 1);
+using coverage_table_object = iface_object<ICoverageTable, ICoverageTable_IID>;
+
+// The identity table.
+const uint16_t* IdentityCoverageTable();
+
+class IRendererOutline {
+public:
+    virtual void Render(const object& surface, const object& edgemap, const int rects[][4],
+                        int rectCount, int alpha) = 0;
+
+protected:
+    ~IRendererOutline() = default;
+};
+
+class IRendererCell {
+public:
+    virtual int Render(const object& surface, const object& cellmap, const int* rect,
+                       int alpha) = 0;
+
+protected:
+    ~IRendererCell() = default;
+};
+
+KORVEL_DECLARE_IID(IRendererOutline_IID, 0x52454e44, 0x524e4452, 0, 1);
+KORVEL_DECLARE_IID(IRendererCell_IID, 0x52454e44, 0x524e4452, 0, 2);
+
+// State shared by the renderers: paint, blender, coverage table, the fetched-pixel buffer.
+class Renderer_bs {
+public:
+    Renderer_bs();
+    void SetPaint(const object& p) { paint_ = p; }
+    void SetBlender(const object& b) { blender_ = b; }
+    void SetCoverageTable(const object& t) { table_obj_ = t; }
+    void SetTint(rgba t) { tint_ = t; }
+
+protected:
+    const uint16_t* table();
+    // Paints [x0, x1) of row `row` (a pointer to pixel 0 of the row) with coverage byte cov.
+    // `solid` is true for a kind-0 paint whose colour is `colour`.
+    void paint_run(uint8_t* row, int y, int x0, int x1, int cov);
+    bool begin_paint(int dstFormat);
+    void end_paint();
+
+    paint_object paint_;
+    blender_object blender_;
+    coverage_table_object table_obj_;
+    rgba tint_{255, 255, 255, 255};
+    // Per-call paint state.
+    int kind_ = -1;
+    int dst_format_ = 0, dst_bpp_ = 4, src_format_ = 0;
+    rgba colour_{0, 0, 0, 0};
+    std::vector<uint8_t> buffer_;
+};
+
+class RendererOutline final : public IRendererOutline,
+                              public Renderer_bs,
+                              public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+    void Render(const object& surface, const object& edgemap, const int rects[][4], int rectCount,
+                int alpha) override;
+
+    // Rows built by the last Render (each row once, however many rectangles share it).
+    int RowsBuilt() const { return rows_built_; }
+
+private:
+    struct Span {
+        int x0, x1;
+        uint8_t coverage;
+    };
+    void build_row(const EdgemapOutlineInfo& info, int y, int alpha, int ax0, int ax1);
+
+    std::vector<Span> spans_;
+    std::vector<int> row_first_;  // per area row: first span index, −1 when not built
+    std::vector<int> row_end_;
+    std::vector<std::pair<int, int>> cells_;  // (column, packed count/area) scratch
+    std::vector<int> cell_count_, cell_area_;
+    int rows_built_ = 0;
+};
+
+class RendererCell final : public IRendererCell, public Renderer_bs, public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+    // Answers the number of rows painted.
+    int Render(const object& surface, const object& cellmap, const int* rect, int alpha) override;
+};
+
+}  // namespace korvel

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "draw_util.h"
+#include "render/edgemap_cell.h"
+#include "render/edgemap_outline.h"
+#include "render/path.h"
+#include "render/path_to_edgemap.h"
+
+namespace korvel {
+namespace {
+
+using testing::MakeSurface;
+using testing::PixelAt;
+using Pairs = std::vector<std::pair<int, int>>;
+
+// An outline holding the given polygons.
+object MakeOutline(const std::vector<std::vector<vec2f>>& polys) {
+    auto o = make_object<Outline>();
+    outline_object out(o);
+    for (const auto& p : polys) out->InsertPoints(out->NewContour(), p.data(), int(p.size()));
+    return o;
+}
+
+EdgemapOutline* Map(object& m) {
+    return static_cast<EdgemapOutline*>(
+        static_cast<IEdgemapOutline*>(m.get_object()->get_interface(IEdgemapOutline_IID::get())));
+}
+
+object BuildMap(const std::vector<std::vector<vec2f>>& polys, int evenOdd, bool finish = true,
+                const int* rect = nullptr) {
+    static const int full[4] = {0, 0, 16, 16};
+    auto m = make_object<EdgemapOutline>();
+    EdgemapOutline* e = Map(m);
+    e->Reset(2, rect ? rect : full);
+    e->Begin();
+    object o = MakeOutline(polys);
+    e->AddOutline(outline_object(o).get(), nullptr);
+    if (finish) e->Finish(evenOdd);
+    return m;
+}
+
+const std::vector<vec2f> kSquare05 = {{0.5f, 0.5f}, {2.5f, 0.5f}, {2.5f, 2.5f}, {0.5f, 2.5f}};
+
+TEST(EdgemapOutline, RectangleCrossesSubScanlinesTwoToNine) {
+    object m = BuildMap({kSquare05}, 0, false);
+    for (int k = 0; k < 16; ++k) {
+        const Pairs c = Map(m)->Crossings(k);
+        if (k >= 2 && k <= 9)
+            EXPECT_EQ(c, (Pairs{{128, -1}, {640, 1}})) << k;  // up on the left, down on the right
+        else
+            EXPECT_TRUE(c.empty()) << k;
+    }
+}
+
+TEST(EdgemapOutline, CoincidentOppositeEdgesCancel) {
+    // Two squares sharing the edge x = 2: the shared edge's crossings vanish.
+    object m = BuildMap({{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{2, 0}, {4, 0}, {4, 2}, {2, 2}}}, 0,
+                        false);
+    EXPECT_EQ(Map(m)->Crossings(3), (Pairs{{0, -1}, {1024, 1}}));
+}
+
+TEST(EdgemapOutline, FillRulesDifferOnAStarAndADoubledContour) {
+    // Five-pointed star (self-overlapping): the centre has winding 2.
+    std::vector<vec2f> star;
+    for (int i = 0; i < 5; ++i) {
+        const float a = -kPi / 2 + i * 4 * kPi / 5;
+        star.push_back({8 + 7 * std::cos(a), 8 + 7 * std::sin(a)});
+    }
+    const int centre = 8 * 4 + 1;  // a sub-scanline through the centre
+    auto inside = [](const Pairs& toggles, int x) {
+        bool in = false;
+        for (auto [tx, w] : toggles)
+            if (tx <= x) in = w > 0;
+        return in;
+    };
+    object nz = BuildMap({star}, 0), eo = BuildMap({star}, 1);
+    EXPECT_TRUE(inside(Map(nz)->Crossings(centre), 8 * 256));
+    EXPECT_FALSE(inside(Map(eo)->Crossings(centre), 8 * 256));
+    // Both agree inside a point of the star.
+    EXPECT_TRUE(inside(Map(eo)->Crossings(2 * 4 + 2), 8 * 256));
+    // A contour drawn twice: filled under non-zero, empty under even-odd.
+    const std::vector<vec2f> sq = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
+    object nz2 = BuildMap({sq, sq}, 0), eo2 = BuildMap({sq, sq}, 1);
+    EXPECT_EQ(Map(nz2)->Crossings(20), (Pairs{{512, 1}, {2560, -1}}));
+    EXPECT_TRUE(Map(eo2)->Crossings(20).empty());
+}
+
+TEST(EdgemapOutline, CombineEvaluatesTheLogicalOperations) {
+    const std::vector<vec2f> a = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
+    const std::vector<vec2f> b = {{6, 4}, {14, 4}, {14, 12}, {6, 12}};
+    const std::vector<vec2f> far = {{12, 0}, {15, 0}, {15, 1}, {12, 1}};
+    struct Case {
+        int op;
+        Pairs row;  // toggles on sub-scanline 24 (y = 6.1), where both squares are
+    } cases[] = {
+        {LogicAnd, {{1536, 1}, {2560, -1}}},
+        {LogicOr, {{512, 1}, {3584, -1}}},
+        {LogicXor, {{512, 1}, {1536, -1}, {2560, 1}, {3584, -1}}},
+        {LogicSub, {{512, 1}, {1536, -1}}},
+    };
+    for (const Case& c : cases) {
+        object m = BuildMap({a}, 0), o = BuildMap({b}, 0);
+        Map(m)->Combine(c.op, Map(o));
+        EXPECT_EQ(Map(m)->Crossings(24), c.row) << c.op;
+    }
+    // Minus itself leaves nothing; or of disjoint maps keeps both.
+    object m = BuildMap({a}, 0);
+    Map(m)->Combine(LogicSub, Map(m));
+    for (int k = 0; k < 64; ++k) EXPECT_TRUE(Map(m)->Crossings(k).empty());
+    object m2 = BuildMap({a}, 0), o2 = BuildMap({far}, 0);
+    Map(m2)->Combine(LogicOr, Map(o2));
+    EXPECT_EQ(Map(m2)->Crossings(2), (Pairs{{3072, 1}, {3840, -1}}));
+    EXPECT_EQ(Map(m2)->Crossings(24), (Pairs{{512, 1}, {2560, -1}}));
+}
+
+TEST(EdgemapOutline, ShapesCrossingTheLeftBorderKeepTheirWinding) {
+    // A rectangle from x = −20 to 5 on a map starting at x = 0: the left edge is clamped onto
+    // the border, so the row is inside from 0 to 5. A shape entirely left adds nothing.
+    const std::vector<vec2f> r = {{-20, 2}, {5, 2}, {5, 6}, {-20, 6}};
+    const std::vector<vec2f> left = {{-30, 0}, {-25, 0}, {-25, 16}, {-30, 16}};
+    object m = BuildMap({r, left}, 0);
+    EXPECT_EQ(Map(m)->Crossings(12), (Pairs{{0, 1}, {1280, -1}}));
+    EXPECT_TRUE(Map(m)->Crossings(40).empty());
+}
+
+TEST(EdgemapOutline, HugeAndNonFiniteCoordinatesStayInsideTheMap) {
+    const std::vector<vec2f> wild = {{-1e30f, -1e30f}, {1e30f, 5}, {NAN, 3}, {8, INFINITY},
+                                     {4, 12}, {3e9f, -3e9f}};
+    object m = BuildMap({wild}, 0);
+    const EdgemapOutlineInfo* info = Map(m)->GetInfo();
+    EXPECT_GE(info->x0, 0);
+    EXPECT_LE(info->x1, 16);
+    for (int k = 0; k < 64; ++k)
+        for (auto [x, w] : Map(m)->Crossings(k)) {
+            EXPECT_GE(x, 0);
+            EXPECT_LE(x, 16 * 256);
+        }
+}
+
+TEST(PathToEdgemap, LogicalPathsAreEvaluatedOnEdgeMaps) {
+    auto a = path_logic_object::create<PathLogic>();
+    auto b = path_logic_object::create<PathLogic>();
+    auto rect = [](IPathTo& p, float x0, float y0, float x1, float y1) {
+        const vec2f s{x0, y0}, pts[3] = {{x1, y0}, {x1, y1}, {x0, y1}};
+        p.Move(&s, nullptr, true);
+        p.Lines(3, pts);
+    };
+    rect(*a, 2, 2, 10, 10);
+    rect(*b, 2, 2, 10, 10);
+    const t_matrix3 shift = t_matrix3::translation(4, 2);
+    ASSERT_TRUE(a->Logic(LogicSub, static_cast<PathLogic*>(b.get()), &shift));
+    auto map = make_object<EdgemapOutline>();
+    PathToEdgemap builder;
+    const int r[4] = {0, 0, 16, 16};
+    float bounds[4];
+    builder.Build(Map(map), static_cast<PathLogic*>(a.get()), nullptr, make_object<OutlineGenPaint>(),
+                  0, nullptr, r, 2, bounds);
+    EXPECT_EQ(Map(map)->Crossings(24), (Pairs{{512, 1}, {1536, -1}}));  // [2,10) minus [6,14)
+    EXPECT_EQ(Map(map)->Crossings(10), (Pairs{{512, 1}, {2560, -1}}));  // above the other one
+    EXPECT_EQ(bounds[0], 2);
+    EXPECT_EQ(bounds[2], 14);
+    // A clip path cuts the result down.
+    auto clip = path_logic_object::create<PathLogic>();
+    rect(*clip, 0, 0, 4, 16);
+    builder.BuildClipped(Map(map), static_cast<PathLogic*>(a.get()), nullptr,
+                         make_object<OutlineGenPaint>(), 0, static_cast<PathLogic*>(clip.get()),
+                         nullptr, make_object<OutlineGenPaint>(), 0, nullptr, r, 2, nullptr);
+    EXPECT_EQ(Map(map)->Crossings(24), (Pairs{{512, 1}, {1024, -1}}));
+}
+
+TEST(EdgemapCell, UnitSquareMakesTwoCellsWithZeroAreaAndCoversOnePixel) {
+    auto mo = make_object<EdgemapCell>();
+    iface_object<IEdgemapCell, IEdgemapCell_IID> m(mo);
+    const int r[4] = {0, 0, 4, 4};
+    m->Reset(r);
+    object o = MakeOutline({{{1, 1}, {2, 1}, {2, 2}, {1, 2}}});
+    m->AddOutline(outline_object(o).get(), nullptr);
+    m->Finish();
+    EdgemapCellInfo info;
+    ASSERT_TRUE(m->GetInfo(&info));
+    for (int y = 0; y < 4; ++y) {
+        const int n = info.row_start[y + 1] - info.row_start[y];
+        EXPECT_EQ(n, y == 1 ? 2 : 0) << y;  // horizontal edges leave no cells
+    }
+    const CellEdge* c = info.cells + info.row_start[1];
+    EXPECT_EQ(c[0].x, 1);
+    EXPECT_EQ(c[0].area, 0);
+    EXPECT_EQ(std::abs(c[0].cover), 256);
+    EXPECT_EQ(c[1].x, 2);
+    EXPECT_EQ(c[1].area, 0);
+    EXPECT_EQ(c[1].cover, -c[0].cover);
+
+    auto surf = MakeSurface(4, 4, kFormatA8);
+    RendererCell rc;
+    rc.SetPaint(make_object<PaintSolidColor>(rgba{255, 0, 0, 0}));
+    rc.Render(surf, mo, nullptr, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(*PixelAt(surf, x, y), (x == 1 && y == 1) ? 255 : 0) << x << "," << y;
+}
+
+TEST(EdgemapCell, ExactAreaOfSlantedEdges) {
+    // A triangle (0,0) (4,0) (0,4): pixels on the diagonal are half covered, pixels below it
+    // full, pixels above it empty — exactly, in 1/256 steps.
+    auto mo = make_object<EdgemapCell>();
+    iface_object<IEdgemapCell, IEdgemapCell_IID> m(mo);
+    const int r[4] = {0, 0, 4, 4};
+    m->Reset(r);
+    object o = MakeOutline({{{0, 0}, {4, 0}, {0, 4}}});
+    m->AddOutline(outline_object(o).get(), nullptr);
+    auto surf = MakeSurface(4, 4, kFormatA8);
+    RendererCell rc;
+    rc.SetPaint(make_object<PaintSolidColor>(rgba{255, 0, 0, 0}));
+    rc.Render(surf, mo, nullptr, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            // Half coverage passes through 8-bit alpha twice (raw 128 · 255/256 → 127): ±1.
+            const int want = x + y < 3 ? 255 : (x + y == 3 ? 128 : 0);
+            EXPECT_NEAR(*PixelAt(surf, x, y), want, 1) << x << "," << y;
+        }
+}
+
+}  // namespace
+}  // namespace korvel

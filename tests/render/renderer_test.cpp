@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "draw_util.h"
+#include "render/blender.h"
+#include "render/renderer.h"
+
+namespace korvel {
+namespace {
+
+using testing::CellPen;
+using testing::MakeSurface;
+using testing::OutlinePen;
+using testing::PixelAt;
+
+// Spans produced for a 2×2 square at (10.25, 10): column coverage bytes of rows 10 and 11.
+std::vector<int> SquareRow(int s, int y) {
+    auto surf = MakeSurface(16, 16, kFormatA8);
+    OutlinePen pen(s);
+    pen.SetBlender(make_object<testing::CoverageBlender>());
+    pen.Fill(surf, testing::Rect(10.25f, 10, 12.25f, 12), {255, 0, 0, 0});
+    std::vector<int> row;
+    for (int x = 9; x < 14; ++x) row.push_back(*PixelAt(surf, x, y));
+    return row;
+}
+
+TEST(RendererOutline, SubScanlineCoverageOfAnOffsetSquare) {
+    for (int y : {10, 11}) EXPECT_EQ(SquareRow(2, y), (std::vector<int>{0, 191, 255, 63, 0}));
+    EXPECT_EQ(SquareRow(2, 9), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(SquareRow(2, 12), (std::vector<int>{0, 0, 0, 0, 0}));
+}
+
+TEST(RendererOutline, WithoutAntiAliasingACoveredPixelIsFullyOpaque) {
+    // Pixels at least half covered along their centre row are drawn with the full alpha
+    // (255, not 254), the others not at all.
+    for (int y : {10, 11}) EXPECT_EQ(SquareRow(0, y), (std::vector<int>{0, 255, 255, 0, 0}));
+}
+
+TEST(RendererOutline, SharedRowsOfOverlappingRectanglesAreBuiltOnce) {
+    auto surf = MakeSurface(32, 32, kFormatA8);
+    OutlinePen pen;
+    pen.Fill(surf, testing::Rect(0, 0, 32, 32), {255, 0, 0, 0});
+    // Re-render the same map restricted to two overlapping rectangles, with half alpha onto a
+    // clean surface: rows shared by both are built once and painted once per rectangle.
+    auto clean = MakeSurface(32, 32, kFormatA8);
+    auto map = make_object<EdgemapOutline>();
+    edgemap_outline_object m(map);
+    const int r[4] = {0, 0, 32, 32};
+    m->Reset(2, r);
+    m->Begin();
+    m->AddOutline(pen.outline(), nullptr);
+    m->Finish(0);
+    RendererOutline ro;
+    ro.SetPaint(make_object<PaintSolidColor>(rgba{255, 0, 0, 0}));
+    const int rects[2][4] = {{0, 0, 10, 20}, {5, 10, 15, 30}};
+    ro.Render(clean, map, rects, 2, 128);
+    EXPECT_EQ(ro.RowsBuilt(), 30);
+    EXPECT_EQ(*PixelAt(clean, 2, 2), 128);    // first rectangle only
+    EXPECT_EQ(*PixelAt(clean, 7, 15), 192);   // both: painted twice (128 over 128)
+    EXPECT_EQ(*PixelAt(clean, 12, 25), 128);  // second only
+    EXPECT_EQ(*PixelAt(clean, 20, 5), 0);     // neither
+    ro.Render(clean, map, rects, 0, 255);     // no rectangle: nothing
+    EXPECT_EQ(*PixelAt(clean, 20, 5), 0);
+}
+
+// ---- blenders --------------------------------------------------------------------------
+
+struct BlendCase {
+    const char* name;
+    int format;
+    rgba dst;    // pixel bytes {a, r, g, b}
+    rgba colour;  // straight colour
+    rgba want;
+};
+
+TEST(BlenderOverlap, SourceOverDestination) {
+    const BlendCase cases[] = {
+        {"opaque white over blue", kFormatARGB, {255, 0, 0, 255}, {255, 255, 255, 255},
+         {255, 255, 255, 255}},
+        {"opaque white over transparent", kFormatARGB, {0, 0, 0, 0}, {255, 255, 255, 255},
+         {255, 255, 255, 255}},
+        {"alpha 0 leaves the pixel", kFormatARGB, {200, 10, 20, 30}, {0, 255, 255, 255},
+         {200, 10, 20, 30}},
+        {"half red over blue", kFormatARGB, {255, 0, 0, 255}, {128, 255, 0, 0},
+         {255, 128, 0, 128}},
+        {"half red over blue, opaque format", kFormatRGB, {0, 0, 0, 255}, {128, 255, 0, 0},
+         {0, 128, 0, 128}},
+        {"unused byte is cleared", kFormatRGB, {77, 1, 2, 3}, {255, 9, 8, 7}, {0, 9, 8, 7}},
+    };
+    for (const auto& loops : {&BlendLoopsPortable(), &BlendLoopsSimd()}) {
+        BlenderOverlap b(*loops);
+        for (const BlendCase& c : cases) {
+            uint8_t px[4] = {c.dst.a, c.dst.r, c.dst.g, c.dst.b};
+            b.FillSpan(c.format, px, 1, &c.colour);
+            EXPECT_EQ((rgba{px[0], px[1], px[2], px[3]}), c.want) << c.name;
+        }
+        // Coverage masks (format 2): S.a + D·(1 − S.a).
+        uint8_t m = 100;
+        const rgba half{128, 0, 0, 0};
+        b.FillSpan(kFormatA8, &m, 1, &half);
+        EXPECT_EQ(m, 178);  // 127.5 + 100·0.5 = 177.5 → 178
+    }
+}
+
+TEST(BlenderOverlap, BlendSpanConvertsSourceFormats) {
+    BlenderOverlap b(BlendLoopsPortable());
+    // Premultiplied half-transparent red over opaque blue at full coverage.
+    const uint8_t src1[4] = {128, 128, 0, 0};
+    uint8_t d[4] = {255, 0, 0, 255};
+    b.BlendSpan(kFormatARGB, d, kFormatARGB, src1, 1, nullptr, 255);
+    EXPECT_EQ((rgba{d[0], d[1], d[2], d[3]}), (rgba{255, 128, 0, 127}));
+    // A format 0 source is opaque: a copy at full coverage, a mix at half coverage.
+    const uint8_t src0[4] = {0, 10, 20, 30};
+    uint8_t d2[4] = {255, 200, 200, 200};
+    b.BlendSpan(kFormatARGB, d2, kFormatRGB, src0, 1, nullptr, 255);
+    EXPECT_EQ((rgba{d2[0], d2[1], d2[2], d2[3]}), (rgba{255, 10, 20, 30}));
+    // An 8-bit mask is the tint times the mask.
+    const uint8_t mask[2] = {255, 0};
+    uint8_t d3[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const rgba tint{255, 0, 255, 0};
+    b.BlendSpan(kFormatARGB, d3, kFormatA8, mask, 2, &tint, 255);
+    EXPECT_EQ(d3[0], 255);
+    EXPECT_EQ(d3[2], 255);
+    EXPECT_EQ(d3[4], 0);
+}
+
+TEST(BlenderOnezero, AntiAliasedEdgeLeavesAPartlyTransparentPixel) {
+    auto surf = MakeSurface(4, 4, kFormatARGB, {255, 0, 0, 255});  // opaque blue
+    CellPen pen;
+    pen.SetBlender(make_object<BlenderOnezero>());
+    pen.Fill(surf, testing::Rect(0, 0, 1.5f, 4), {255, 255, 0, 0});
+    const uint8_t* edge = PixelAt(surf, 1, 1);
+    EXPECT_NEAR(edge[0], 128, 1);  // alpha about half
+    EXPECT_NEAR(edge[1], 128, 1);  // premultiplied red
+    EXPECT_EQ(edge[3], 0);         // no blue shows through
+    const uint8_t* in = PixelAt(surf, 0, 1);
+    EXPECT_EQ((rgba{in[0], in[1], in[2], in[3]}), (rgba{255, 255, 0, 0}));
+    const uint8_t* out = PixelAt(surf, 2, 1);
+    EXPECT_EQ((rgba{out[0], out[1], out[2], out[3]}), (rgba{255, 0, 0, 255}));  // untouched
+}
+
+// ---- safety: nothing is ever written outside the surface --------------------------------
+
+TEST(RendererSafety, WildGeometryNeverWritesOutsideTheSurface) {
+    // The surface is a window into a larger guarded buffer; the guard must stay intact.
+    const std::vector<std::vector<vec2f>> shapes = {
+        {{-1e30f, -1e30f}, {1e30f, 5}, {3, 1e30f}},
+        {{NAN, 0}, {5, 5}, {0, 5}, {INFINITY, -INFINITY}},
+        {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}},
+        {{3e9f, 3e9f}, {-3e9f, 4}, {2, -3e9f}},
+        {{1, 1}, {1, 1}, {1, 1}},
+    };
+    for (int fmt : {kFormatRGB, kFormatARGB, kFormatA8}) {
+        auto big = MakeSurface(40, 40, fmt, {7, 7, 7, 7});
+        SurfaceViewport vp;
+        vp.SetTarget(big);
+        vp.SetViewport({10, 10, 30, 30});
+        auto view = surface_object(make_object<SurfaceViewport>());
+        auto* v = static_cast<SurfaceViewport*>(static_cast<ISurfaceViewport*>(
+            view.get_object()->get_interface(ISurfaceViewport_IID::get())));
+        v->SetTarget(big);
+        v->SetViewport({10, 10, 30, 30});
+        for (const auto& poly : shapes) {
+            CellPen cp;
+            OutlinePen op;
+            cp.Fill(view, testing::Polygon(poly), {255, 255, 255, 255});
+            cp.Stroke(view, testing::Polygon(poly, false), 3, {255, 255, 255, 255});
+            op.Fill(view, testing::Polygon(poly), {255, 255, 255, 255}, 1);
+            op.Stroke(view, testing::Polygon(poly), 1e20f, {255, 255, 255, 255});
+        }
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                if (x >= 10 && x < 30 && y >= 10 && y < 30) continue;
+                EXPECT_EQ(PixelAt(big, x, y)[0], 7) << fmt << ": " << x << "," << y;
+            }
+    }
+    // Zero-size surfaces and empty maps draw nothing and do not crash.
+    auto empty = MakeSurface(0, 0, kFormatARGB);
+    CellPen cp;
+    OutlinePen op;
+    cp.Fill(empty, testing::Rect(-5, -5, 5, 5), {255, 1, 2, 3});
+    op.Fill(empty, testing::Rect(-5, -5, 5, 5), {255, 1, 2, 3});
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,82 @@
+// The SSE2 loops must give exactly the bytes of the portable loops, on random data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "render/blender.h"
+#include "render/sampler.h"
+
+namespace korvel {
+namespace {
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = uint8_t(rng() & 255);
+    return v;
+}
+
+TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
+    std::mt19937 rng(1234);
+    int compared = 0;
+    for (int iter = 0; iter < 400; ++iter) {
+        const int count = 1 + int(rng() % 37);
+        const int df = int(rng() % 3), sf = int(rng() % 3);
+        const rgba c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        const int cov = int(rng() % 256);
+        const auto dst = RandomBytes(rng, size_t(count) * 4);
+        const auto src = RandomBytes(rng, size_t(count) * 4);
+        for (int op = 0; op < 4; ++op) {
+            auto a = dst, b = dst;
+            const BlendLoops& P = BlendLoopsPortable();
+            const BlendLoops& S = BlendLoopsSimd();
+            switch (op) {
+                case 0: P.fill_over(df, a.data(), count, &c); S.fill_over(df, b.data(), count, &c); break;
+                case 1: P.fill_copy(df, a.data(), count, &c); S.fill_copy(df, b.data(), count, &c); break;
+                case 2:
+                    P.blend_over(df, a.data(), sf, src.data(), count, &c, cov);
+                    S.blend_over(df, b.data(), sf, src.data(), count, &c, cov);
+                    break;
+                default:
+                    P.blend_copy(df, a.data(), sf, src.data(), count, &c, cov);
+                    S.blend_copy(df, b.data(), sf, src.data(), count, &c, cov);
+            }
+            ASSERT_EQ(a, b) << "op " << op << " df " << df << " sf " << sf << " n " << count;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 1600);
+}
+
+TEST(SimdEquality, SamplerTablesMatchThePortableForm) {
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 300; ++iter) {
+        const int w = 1 + int(rng() % 9), h = 1 + int(rng() % 9);
+        const int sf = int(rng() % 3), df = int(rng() % 3), wrap = int(rng() % 2);
+        const int q = int(rng() % 3);
+        const int bpp = sf == 2 ? 1 : 4;
+        const int stride = (w * bpp + 3) & ~3;
+        auto img = RandomBytes(rng, size_t(stride) * size_t(h));
+        const int count = 1 + int(rng() % 20);
+        std::uniform_real_distribution<float> U(-1.5f, 2.5f);
+        const uint16_t alpha = (rng() % 2) ? 256 : uint16_t(rng() % 256);
+        SamplerArgs a{};
+        a.count = count;
+        a.u0 = U(rng), a.u1 = U(rng), a.v0 = U(rng), a.v1 = U(rng);
+        a.src = img.data();
+        a.stride = stride, a.width = w, a.height = h;
+        a.factors[0] = uint16_t(rng() % 257), a.factors[1] = 256, a.factors[2] = 100,
+        a.factors[3] = 0;
+        a.alpha = &alpha;
+        std::vector<uint8_t> o1(size_t(count) * 4, 0), o2(size_t(count) * 4, 0);
+        a.dst = o1.data();
+        SamplerTablePortable(q).fn[alpha != 256][wrap][df][sf](a);
+        a.dst = o2.data();
+        SamplerTableSimd(q).fn[alpha != 256][wrap][df][sf](a);
+        ASSERT_EQ(o1, o2) << "quality " << q << " df " << df << " sf " << sf;
+    }
+}
+
+}  // namespace
+}  // namespace korvel
