@@ -48,6 +48,8 @@ const char* kUsage =
     "      --pretty         indent the XML\n"
     "      --partial        accept a run that succeeds before the end of the text\n"
     "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
+    "      --node-limit N   node steps one parser invocation may make (default 100000, as\n"
+    "                       in the workbench; 0 for no limit, needed for long flat inputs)\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -59,6 +61,7 @@ struct Options {
     bool pretty = false;
     bool partial = false;
     int jobs = 1;
+    int nodeLimit = korvel::ParserProcess::kDefaultNodeLimit;
     std::string converter;
     std::vector<std::string> inputs;
 };
@@ -150,7 +153,7 @@ const char* RunMessage(int result) {
     switch (result) {
         case 1: return "conversion failed: no link of the converter passes here";
         case 2: return "nesting overflow: more than 256 nested parser invocations";
-        case 3: return "node overflow: one parser invocation passed more than 100000 nodes";
+        case 3: return "node overflow: one parser invocation passed more nodes than the limit";
         default: return "unknown run result";
     }
 }
@@ -210,6 +213,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         Report(name + ": input too large (more than 2^31 UTF-16 units)");
         return kTrouble;
     }
+    engine->nodeLimit = opt.nodeLimit;
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
     // Without pretty printing the records go to a temporary file while the run goes on, so a
@@ -286,6 +290,7 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"pretty", no_argument, nullptr, 'P'},
         {"partial", no_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},
+        {"node-limit", required_argument, nullptr, 'N'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -315,6 +320,18 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
                     return false;
                 }
                 opt.jobs = static_cast<int>(n);
+                break;
+            }
+            case 'N': {
+                char* end = nullptr;
+                const long n = std::strtol(optarg, &end, 10);
+                if (!*optarg || *end || n < 0 || n > INT32_MAX) {
+                    Report(std::string("gorva-run: --node-limit needs a number from 0, not \"") +
+                           optarg + "\"");
+                    exitNow = kTrouble;
+                    return false;
+                }
+                opt.nodeLimit = n == 0 ? INT32_MAX : static_cast<int>(n);
                 break;
             }
             case 'h':

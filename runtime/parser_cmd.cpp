@@ -28,15 +28,26 @@ void PopTextParserCmd::Execute(IParserSurvice* service, object&) { service->PopT
 // ---- record commands
 
 void PushTagParserCmd::Execute(IParserSurvice*, object& record) {
-    record = make_object<Gen>(tagName);
+    if (!cachedGen_ || cachedGen_->tagName != tagName) {
+        cachedGen_ = new Gen(tagName);
+        cached_ = object(static_cast<iobject*>(static_cast<object_base*>(cachedGen_)), adopt);
+    }
+    record = cached_;
 }
 bool PushTagParserCmd::Save(IStreamWrite* s) { return WriteString(*s, tagName); }
 bool PushTagParserCmd::Load(IStreamRead* s) { return ReadString(*s, tagName); }
 
-void PopTagParserCmd::Execute(IParserSurvice*, object& record) { record = make_object<Gen>(); }
+void PopTagParserCmd::Execute(IParserSurvice*, object& record) {
+    if (!cached_) cached_ = make_object<Gen>();
+    record = cached_;
+}
 
 void SetAttrParserCmd::Execute(IParserSurvice*, object& record) {
-    record = make_object<Gen>(attrName, attrValue);
+    if (!cachedGen_ || cachedGen_->attrName != attrName || cachedGen_->attrValue != attrValue) {
+        cachedGen_ = new Gen(attrName, attrValue);
+        cached_ = object(static_cast<iobject*>(static_cast<object_base*>(cachedGen_)), adopt);
+    }
+    record = cached_;
 }
 bool SetAttrParserCmd::Save(IStreamWrite* s) {
     return WriteString(*s, attrName) && WriteString(*s, attrValue);

@@ -53,6 +53,12 @@ public:
     bool Load(IStreamRead* s) override;
 
     string tagName;
+
+private:
+    // Records are immutable, and this one depends only on tagName: every firing shares one
+    // record (a reference count instead of two heap blocks), made anew when tagName changed.
+    object cached_;
+    Gen* cachedGen_ = nullptr;
 };
 
 class PopTagParserCmd : public ParserCmd_bs {
@@ -68,6 +74,9 @@ public:
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
+
+private:
+    object cached_;  // the one record every firing shares
 };
 
 // Record shared by SetAttr and SetAttrText: both set one attribute of the current element.
@@ -98,6 +107,10 @@ public:
 
     string attrName;
     string attrValue;
+
+private:
+    object cached_;  // shared record, as in PushTagParserCmd
+    Gen* cachedGen_ = nullptr;
 };
 
 class SetAttrTextParserCmd : public ParserCmd_bs {

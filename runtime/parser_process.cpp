@@ -147,9 +147,11 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         }
         const ParserNode& n = parser.nodes[node];
         if (n.command) {
-            object record;
-            n.command->Execute(this, record);
-            if (record) records_.push() = std::move(record);
+            // The command writes its record straight into a fresh stack slot; the slot is
+            // given back when it stays empty.
+            object& slot = records_.push();
+            n.command->Execute(this, slot);
+            if (slot.empty()) records_.pop_to(records_.depth() - 1);
         }
 
         int next = -1, reached = pos;

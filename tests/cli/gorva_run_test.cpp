@@ -180,7 +180,18 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
     EXPECT_EQ(err, "nest.txt:1:3: nesting overflow: more than 256 nested parser invocations\n");
     EXPECT_EQ(Run("loop.gvp in.txt"), 1);
     EXPECT_EQ(err,
-              "in.txt:1:1: node overflow: one parser invocation passed more than 100000 nodes\n");
+              "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit\n");
+    // A flat loop of more than 100000 steps needs --node-limit.
+    std::string rows;
+    for (int i = 0; i < 60000; ++i) rows += "a\n";
+    WriteFile(Path("rows.txt"), rows);
+    Engine flat = Build({{0, 2, {{{}, {Match(u"\\z", 2), Match(u"a\\n", 1)}}, {{}, {To(0)}}, {{}, {}}}}});
+    SaveConverter(flat, kCsvSettings, "flat.gvp");
+    EXPECT_EQ(Run("flat.gvp rows.txt"), 1);
+    EXPECT_NE(err.find("node overflow"), std::string::npos) << err;
+    EXPECT_EQ(Run("--node-limit 0 flat.gvp rows.txt"), 0) << err;
+    EXPECT_EQ(Run("--node-limit 120001 flat.gvp rows.txt"), 0) << err;
+    EXPECT_EQ(Run("--node-limit 120000 flat.gvp rows.txt"), 1) << err;
     EXPECT_EQ(Run("--partial -o x.xml pop.gvp in.txt"), 1);
     EXPECT_NE(err.find("in.txt: XML generation failed"), std::string::npos) << err;
     EXPECT_FALSE(Exists(Path("x.xml")));

@@ -1,0 +1,221 @@
+// Runtime throughput: the engine on CSV-like and log-like texts against plain tokenising
+// loops (PCRE2-16 JIT and boost::wregex) over the same patterns, and XML generation of 1M
+// records against building the same tree directly with Xerces-C. Ratios are printed by
+// bench/runtime/run_benchmarks.sh.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <boost/regex.hpp>
+#include <climits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "bench_inputs.h"
+#include "runtime/xml_writer.h"
+
+using namespace gorva_bench;
+using korvel::string;
+
+namespace {
+
+struct Input {
+    std::string utf8;
+    string text;
+};
+
+// Generated once per (format, size); the texts are large.
+const Input& GetInput(char format, size_t mb) {
+    static std::map<std::pair<char, size_t>, std::unique_ptr<Input>> cache;
+    auto& slot = cache[{format, mb}];
+    if (!slot) {
+        slot = std::make_unique<Input>();
+        slot->utf8 = format == 'c' ? CsvText(mb << 20) : LogText(mb << 20);
+        slot->text = korvel::FromUtf8(slot->utf8);
+    }
+    return *slot;
+}
+
+// Counts and discards drained records: the engine's own cost, as gorva-run sees it before the
+// spill file.
+class CountingDrain : public korvel::parserprocess::IRecordDrain {
+public:
+    void Drain(korvel::Stackdata<korvel::object>& records) override { count += records.depth(); }
+    long long count = 0;
+};
+
+void EngineRun(benchmark::State& state, char format) {
+    const size_t mb = static_cast<size_t>(state.range(0));
+    const Input& in = GetInput(format, mb);
+    gorva_test::Engine g = format == 'c' ? CsvConverter() : LogConverter();
+    CountingDrain drain;
+    g->SetRecordDrain(&drain);
+    // One invocation of the start parser walks every row: the editor's limit of 100000 node
+    // steps per invocation would stop it after about 50000 rows (gorva-run --node-limit 0).
+    g->nodeLimit = INT_MAX;
+    for (auto _ : state) {
+        int pos = 0;
+        const int r = g->Run(&in.text, &pos);
+        if (r != 0 || static_cast<size_t>(pos) != in.text.size()) state.SkipWithError("run failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
+    state.counters["records"] = static_cast<double>(drain.count) / state.iterations();
+}
+
+template <class Matcher>
+void TokenLoop(benchmark::State& state, const Input& in, std::vector<Matcher>& tokens) {
+    const char16_t* text = in.text.data();
+    const size_t n = in.text.size();
+    for (auto _ : state) {
+        size_t pos = 0, count = 0;
+        while (pos < n) {
+            long len = -1;
+            for (auto& t : tokens)
+                if ((len = t.Match(text + pos, n - pos)) > 0) break;
+            if (len <= 0) break;
+            pos += static_cast<size_t>(len);
+            ++count;
+        }
+        if (pos != n) state.SkipWithError("tokens do not cover the text");
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
+}
+
+struct PcreToken {
+    std::unique_ptr<korvel::Pcre2Anchored> m;
+    long Match(const char16_t* s, size_t n) { return m->Match(s, n); }
+};
+
+// boost::wregex on 32-bit wchar_t: each UTF-16 unit widened (as the 16-bit reference saw it).
+struct BoostToken {
+    boost::wregex re;
+    const wchar_t* base = nullptr;
+    const char16_t* base16 = nullptr;
+    long Match(const char16_t* s, size_t n) {
+        const wchar_t* b = base + (s - base16);
+        boost::match_results<const wchar_t*> m;
+        if (!boost::regex_search(b, b + n, m, re, boost::match_continuous)) return -1;
+        return m[0].length();
+    }
+};
+
+void PcreLoop(benchmark::State& state, char format) {
+    const Input& in = GetInput(format, static_cast<size_t>(state.range(0)));
+    std::vector<PcreToken> tokens;
+    if (format == 'c')
+        for (auto* p : kCsvTokens) tokens.push_back({std::make_unique<korvel::Pcre2Anchored>(p)});
+    else
+        for (auto* p : kLogTokens) tokens.push_back({std::make_unique<korvel::Pcre2Anchored>(p)});
+    TokenLoop(state, in, tokens);
+}
+
+void BoostLoop(benchmark::State& state, char format) {
+    const Input& in = GetInput(format, static_cast<size_t>(state.range(0)));
+    static std::map<std::pair<char, long>, std::wstring> wide;
+    std::wstring& w = wide[{format, state.range(0)}];
+    if (w.empty()) w.assign(in.text.begin(), in.text.end());
+    std::vector<BoostToken> tokens;
+    auto add = [&](const char16_t* p) {
+        const string s(p);
+        tokens.push_back({boost::wregex(std::wstring(s.begin(), s.end())), w.data(), in.text.data()});
+    };
+    if (format == 'c')
+        for (auto* p : kCsvTokens) add(p);
+    else
+        for (auto* p : kLogTokens) add(p);
+    TokenLoop(state, in, tokens);
+}
+
+// ---- XML generation of 1,000,000 records: 250,000 × (PushTag, SetAttr, SetText, PopTag).
+
+constexpr int kItems = 250000;
+
+gorva_test::Engine& RecordsEngine() {
+    static gorva_test::Engine g = [] {
+        gorva_test::Engine e = gorva_test::NewEngine();
+        for (int i = 0; i < kItems; ++i) {
+            e->Records().push() = korvel::make_object<korvel::PushTagParserCmd::Gen>(u"item");
+            e->Records().push() =
+                korvel::make_object<korvel::SetAttrParserCmd::Gen>(u"id", u"12345");
+            e->Records().push() = korvel::make_object<korvel::SetTextParserCmd::Gen>(u"some text");
+            e->Records().push() = korvel::make_object<korvel::PopTagParserCmd::Gen>();
+        }
+        return e;
+    }();
+    return g;
+}
+
+const korvel::DocumentSettings kSettings{u"root", u"", u"", u"", u""};
+
+void BM_GenerateDom1M(benchmark::State& state) {
+    korvel::XmlPlatform platform;
+    auto& g = RecordsEngine();
+    for (auto _ : state) {
+        korvel::GeneratedDocument doc = korvel::BuildDocument(*g, kSettings);
+        if (!doc) state.SkipWithError("generation failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kItems * 4);
+}
+
+void BM_DirectXercesBuild1M(benchmark::State& state) {
+    using namespace xercesc_3_2;
+    korvel::XmlPlatform platform;
+    DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(nullptr);
+    for (auto _ : state) {
+        DOMDocument* doc = impl->createDocument(nullptr, u"root", nullptr);
+        DOMElement* root = doc->getDocumentElement();
+        for (int i = 0; i < kItems; ++i) {
+            DOMElement* e = doc->createElement(u"item");
+            root->appendChild(e);
+            e->setAttribute(u"id", u"12345");
+            e->appendChild(doc->createTextNode(u"some text"));
+        }
+        doc->release();
+    }
+    state.SetItemsProcessed(state.iterations() * kItems * 4);
+}
+
+class NullTarget : public xercesc_3_2::XMLFormatTarget {
+public:
+    void writeChars(const XMLByte*, XMLSize_t n, xercesc_3_2::XMLFormatter*) override { bytes += n; }
+    size_t bytes = 0;
+};
+
+void BM_StreamWrite1M(benchmark::State& state) {
+    korvel::XmlPlatform platform;
+    auto& g = RecordsEngine();
+    for (auto _ : state) {
+        NullTarget t;
+        if (!korvel::WriteRecordsAsXml(*g, kSettings, t)) state.SkipWithError("refused");
+    }
+    state.SetItemsProcessed(state.iterations() * kItems * 4);
+}
+
+void BM_DomSerialize1M(benchmark::State& state) {
+    korvel::XmlPlatform platform;
+    auto& g = RecordsEngine();
+    for (auto _ : state) {
+        korvel::GeneratedDocument doc = korvel::BuildDocument(*g, kSettings);
+        NullTarget t;
+        if (!korvel::SerializeDocument(doc.get(), u"", false, t)) state.SkipWithError("refused");
+    }
+    state.SetItemsProcessed(state.iterations() * kItems * 4);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PcreLoop, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BoostLoop, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(EngineRun, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DomSerialize1M)->Unit(benchmark::kMillisecond)->Iterations(3);
