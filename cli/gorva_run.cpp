@@ -227,16 +227,17 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 
     int position = 0;
     const int result = engine->Run(&text, &position);
-    long long row, column;
-    gorva_run::RowColumn(text, static_cast<size_t>(position), row, column);
-    const std::string where =
-        name + ":" + std::to_string(row) + ":" + std::to_string(column) + ": ";
+    auto where = [&] {
+        long long row, column;
+        gorva_run::RowColumn(text, static_cast<size_t>(position), row, column);
+        return name + ":" + std::to_string(row) + ":" + std::to_string(column) + ": ";
+    };
     if (result != 0) {
-        Report(where + RunMessage(result));
+        Report(where() + RunMessage(result));
         return kRunFailed;
     }
     if (static_cast<size_t>(position) < text.size() && !opt.partial) {
-        Report(where +
+        Report(where() +
                "the converter succeeded before the end of the text (--partial accepts this)");
         return kRunFailed;
     }

@@ -1,6 +1,7 @@
 #include "runtime/xml_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <memory>
 #include <vector>
@@ -315,49 +316,103 @@ bool ReplayStack(Stackdata<object>& records, IXmlRecordSink& sink) {
 }
 
 // Spill file records: one byte of kind, then counted UTF-16 strings (uint32 count, units).
+// Both directions go through a buffer of their own: stdio's per-call locking would otherwise
+// cost more than the run itself.
 class SpillWriter : public IXmlRecordSink {
 public:
-    explicit SpillWriter(std::FILE* f) : f_(f) {}
+    explicit SpillWriter(std::FILE* f) : f_(f) { buf_.reserve(kBuffer + 64); }
     bool PushTag(const string& n) override { return Kind('P') && Str(n); }
     bool PopTag() override { return Kind('p'); }
     bool SetAttr(const string& n, const string& v) override { return Kind('A') && Str(n) && Str(v); }
     bool SetText(const string& t) override { return Kind('T') && Str(t); }
-    bool failed = false;
+    // Writes out what is buffered; false when the file refused it.
+    bool Flush() {
+        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
+            failed_ = true;
+        buf_.clear();
+        return !failed_ && std::fflush(f_) == 0;
+    }
+    bool failed() const noexcept { return failed_; }
 
 private:
+    static constexpr size_t kBuffer = 1 << 20;
     bool Kind(char k) {
-        if (std::fputc(k, f_) == EOF) failed = true;
+        buf_.push_back(k);
         return true;
     }
     bool Str(const string& s) {
         const auto n = static_cast<uint32_t>(s.size());
-        if (std::fwrite(&n, 4, 1, f_) != 1 || std::fwrite(s.data(), 2, n, f_) != n) failed = true;
+        buf_.append(reinterpret_cast<const char*>(&n), 4);
+        buf_.append(reinterpret_cast<const char*>(s.data()), 2 * s.size());
+        if (buf_.size() >= kBuffer) {
+            if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
+            buf_.clear();
+        }
         return true;
     }
     std::FILE* f_;
+    std::string buf_;
+    bool failed_ = false;
+};
+
+class SpillReader {
+public:
+    explicit SpillReader(std::FILE* f) : f_(f) { std::rewind(f_); }
+    // Next kind byte, or -1 at the end.
+    int Kind() {
+        if (!Fill(1)) return -1;
+        return static_cast<unsigned char>(buf_[pos_++]);
+    }
+    bool Str(string& s) {
+        uint32_t n;
+        if (!Fill(4)) return false;
+        std::memcpy(&n, buf_.data() + pos_, 4);
+        pos_ += 4;
+        s.resize(n);
+        size_t done = 0;
+        while (done < n) {
+            if (!Fill(2)) return false;
+            const size_t part = std::min<size_t>(n - done, (end_ - pos_) / 2);
+            std::memcpy(s.data() + done, buf_.data() + pos_, 2 * part);
+            pos_ += 2 * part;
+            done += part;
+        }
+        return true;
+    }
+    bool failed() const { return std::ferror(f_) != 0; }
+
+private:
+    // Makes at least `need` bytes available; false at the end of the file.
+    bool Fill(size_t need) {
+        if (end_ - pos_ >= need) return true;
+        std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
+        if (buf_.size() < kChunk) buf_.resize(kChunk);  // once; never zero-filled again
+        end_ += std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+        return end_ - pos_ >= need;
+    }
+    static constexpr size_t kChunk = 1 << 20;
+    std::FILE* f_;
+    std::string buf_;
+    size_t pos_ = 0, end_ = 0;
 };
 
 bool ReplaySpill(std::FILE* f, IXmlRecordSink& sink) {
-    std::rewind(f);
+    SpillReader r(f);
     string a, b;
-    auto str = [&](string& s) {
-        uint32_t n;
-        if (std::fread(&n, 4, 1, f) != 1) return false;
-        s.resize(n);
-        return std::fread(s.data(), 2, n, f) == n;
-    };
-    for (int k; (k = std::fgetc(f)) != EOF;) {
+    for (int k; (k = r.Kind()) >= 0;) {
         bool ok;
         switch (k) {
-            case 'P': ok = str(a) && sink.PushTag(a); break;
+            case 'P': ok = r.Str(a) && sink.PushTag(a); break;
             case 'p': ok = sink.PopTag(); break;
-            case 'A': ok = str(a) && str(b) && sink.SetAttr(a, b); break;
-            case 'T': ok = str(a) && sink.SetText(a); break;
+            case 'A': ok = r.Str(a) && r.Str(b) && sink.SetAttr(a, b); break;
+            case 'T': ok = r.Str(a) && sink.SetText(a); break;
             default: ok = false;
         }
         if (!ok) return false;
     }
-    return !std::ferror(f);
+    return !r.failed();
 }
 
 // Writes the declaration, the DOCTYPE and the document from the given record sources.
@@ -456,7 +511,7 @@ void RecordSpill::Drain(Stackdata<object>& records) {
             rec->Emit(*d_->writer);
             ++d_->spilled;
         });
-        if (d_->writer->failed) d_->ok = false;
+        if (d_->writer->failed()) d_->ok = false;
     } catch (...) {
         d_->ok = false;
     }
@@ -466,7 +521,7 @@ bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
     if (!d_->ok) return false;
     try {
         if (!ReplayStack(engine.Records(), *d_->check) || !d_->check->Finish()) return false;
-        if (d_->file && std::fflush(d_->file) != 0) return false;
+        if (d_->writer && !d_->writer->Flush()) return false;
         bool replayed = true;
         WriteDocument(d_->settings, d_->encoding, target, d_->check->late,
                       [&](IXmlRecordSink& w) {

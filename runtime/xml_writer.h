@@ -45,20 +45,35 @@ public:
     std::string data;
 };
 
-// Writes to a stdio stream it does not own; remembers whether any write failed.
+// Writes to a stdio stream it does not own, through a buffer of its own (the formatter hands
+// over a few bytes at a time); remembers whether any write failed. The writers here end with
+// flush(); anyone else must call it before closing the stream.
 class StdioFormatTarget : public xercesc_3_2::XMLFormatTarget {
 public:
-    explicit StdioFormatTarget(std::FILE* f) : file_(f) {}
+    explicit StdioFormatTarget(std::FILE* f) : file_(f) { buf_.reserve(kBuffer); }
     void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc_3_2::XMLFormatter*) override {
-        if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+        if (buf_.size() + count > kBuffer) Drain();
+        if (count >= kBuffer) {
+            if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+            return;
+        }
+        buf_.append(reinterpret_cast<const char*>(bytes), count);
     }
     void flush() override {
+        Drain();
         if (std::fflush(file_) != 0) failed_ = true;
     }
     bool failed() const noexcept { return failed_; }
 
 private:
+    static constexpr size_t kBuffer = 1 << 16;
+    void Drain() {
+        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size())
+            failed_ = true;
+        buf_.clear();
+    }
     std::FILE* file_;
+    std::string buf_;
     bool failed_ = false;
 };
 
