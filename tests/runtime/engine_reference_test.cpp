@@ -1,0 +1,207 @@
+// The engine against a slow, direct interpretation of the same parser graphs: random graphs and
+// texts from fixed seeds; result, position and records must agree. The reference copies its
+// state where the engine reuses buffers, shares records and swaps texts, so it checks those
+// shortcuts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "engine_builder.h"
+
+using namespace gorva_test;
+
+namespace {
+
+enum Kind { kNone, kClear, kPushTag, kPopTag, kSetAttr, kSetAttrText, kSetText, kPushText, kPopText, kDesc };
+
+struct RLink {
+    int pattern = -1;  // index into kPatterns, -1: none
+    int action = 0;
+    int sub = -1;
+    int next = 0;
+};
+struct RNode {
+    Kind cmd = kNone;
+    std::vector<RLink> links;
+};
+struct RParser {
+    int start = 0, end = 0;
+    std::vector<RNode> nodes;
+};
+
+const char16_t* const kPatterns[] = {u"a", u"b", u"a+", u"", u"x*", u"[ab]", u"$", u"\\n", u"ab|a"};
+
+class Reference {
+public:
+    Reference(const std::vector<RParser>& ps, int depthLimit, int nodeLimit)
+        : ps_(ps), depthLimit_(depthLimit), nodeLimit_(nodeLimit) {
+        for (auto* p : kPatterns) m_.push_back(std::make_unique<korvel::Pcre2Anchored>(p));
+    }
+
+    int Run(const string& text, int& position, std::vector<std::string>& records) {
+        text_ = text.substr(0, text.find(u'\0'));
+        recs_.clear();
+        string root;
+        int pos = 0, furthest = 0;
+        const int r = Invoke(0, pos, furthest, depthLimit_, root);
+        position = r == 0 ? pos : furthest;
+        records = recs_;
+        return r;
+    }
+
+private:
+    int Invoke(int p, int& position, int& furthest, int budget, string& callerText) {
+        if (--budget < 0) return 2;
+        const size_t mark = recs_.size();
+        std::vector<string> stack{callerText};
+        const RParser& parser = ps_[static_cast<size_t>(p)];
+        int node = parser.start, pos = position, result = 1;
+        for (int steps = nodeLimit_ - 1;; --steps) {
+            if (steps < 0) {
+                result = 3;
+                break;
+            }
+            const RNode& n = parser.nodes[static_cast<size_t>(node)];
+            Fire(n.cmd, stack);
+            int next = -1, reached = pos;
+            result = 1;
+            for (const RLink& l : n.links) {
+                int copy = pos;
+                if (l.pattern >= 0) {
+                    const string pat = kPatterns[l.pattern];
+                    if (!pat.empty()) {
+                        const long len = m_[static_cast<size_t>(l.pattern)]->Match(
+                            text_.data() + copy, text_.size() - static_cast<size_t>(copy));
+                        if (len < 0) continue;
+                        if (l.action == 0 || l.action == 1) {
+                            if (l.action == 1) stack.back() += text_.substr(static_cast<size_t>(copy), static_cast<size_t>(len));
+                            copy += static_cast<int>(len);
+                        }
+                    }
+                } else if (l.sub >= 0) {
+                    const int r = Invoke(l.sub, copy, furthest, budget, stack.back());
+                    if (r == 1) continue;
+                    if (r != 0) {
+                        result = r;
+                        break;
+                    }
+                }
+                next = l.next;
+                reached = copy;
+                result = 0;
+                break;
+            }
+            if (result != 0) break;
+            furthest = std::max(furthest, reached);
+            pos = reached;
+            if (next == parser.end) {
+                callerText = stack.back();
+                position = pos;
+                return 0;
+            }
+            node = next;
+        }
+        recs_.resize(mark);
+        return result;
+    }
+
+    void Fire(Kind c, std::vector<string>& stack) {
+        switch (c) {
+            case kClear: stack.back().clear(); break;
+            case kPushTag: recs_.push_back("push:t"); break;
+            case kPopTag: recs_.push_back("pop"); break;
+            case kSetAttr: recs_.push_back("attr:k=v"); break;
+            case kSetAttrText: recs_.push_back("attr:n=" + korvel::ToUtf8(stack.back())); break;
+            case kSetText: recs_.push_back("text:" + korvel::ToUtf8(stack.back())); break;
+            case kPushText: stack.emplace_back(); break;
+            case kPopText:
+                if (stack.size() > 1) stack.pop_back();
+                break;
+            default: break;
+        }
+    }
+
+    const std::vector<RParser>& ps_;
+    int depthLimit_, nodeLimit_;
+    std::vector<std::unique_ptr<korvel::Pcre2Anchored>> m_;
+    string text_;
+    std::vector<std::string> recs_;
+};
+
+ParserCmdHolder MakeCmd(Kind c) {
+    switch (c) {
+        case kClear: return ClearText();
+        case kPushTag: return PushTag(u"t");
+        case kPopTag: return PopTag();
+        case kSetAttr: return SetAttr(u"k", u"v");
+        case kSetAttrText: return SetAttrText(u"n");
+        case kSetText: return SetText();
+        case kPushText: return PushText();
+        case kPopText: return PopText();
+        case kDesc: return gorva_test::Cmd<korvel::DescParserCmd>(u"d");
+        default: return {};
+    }
+}
+
+Engine ToEngine(const std::vector<RParser>& ps) {
+    std::vector<ParserSpec> specs;
+    for (const RParser& p : ps) {
+        ParserSpec s{p.start, p.end, {}};
+        for (const RNode& n : p.nodes) {
+            NodeSpec ns{MakeCmd(n.cmd), {}};
+            for (const RLink& l : n.links)
+                ns.links.push_back(l.pattern >= 0 ? Match(kPatterns[l.pattern], l.next, l.action)
+                                                  : LinkSpec{{}, l.sub, l.next});
+            s.nodes.push_back(std::move(ns));
+        }
+        specs.push_back(std::move(s));
+    }
+    return Build(specs);
+}
+
+}  // namespace
+
+TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
+    std::mt19937 rng(4242);
+    int outcomes[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<RParser> ps(1 + rng() % 3);
+        for (RParser& p : ps) {
+            p.nodes.resize(2 + rng() % 5);
+            const int n = static_cast<int>(p.nodes.size());
+            p.start = static_cast<int>(rng() % n);
+            p.end = static_cast<int>(rng() % n);
+            for (RNode& node : p.nodes) {
+                node.cmd = static_cast<Kind>(rng() % 10);
+                node.links.resize(rng() % 4);
+                for (RLink& l : node.links) {
+                    const unsigned kind = rng() % 10;
+                    if (kind < 6) {
+                        l.pattern = static_cast<int>(rng() % std::size(kPatterns));
+                        l.action = static_cast<int>(rng() % 4);
+                    } else if (kind < 8) {
+                        l.sub = static_cast<int>(rng() % ps.size());
+                    }
+                    l.next = static_cast<int>(rng() % n);
+                }
+            }
+        }
+        string text;
+        for (unsigned i = 0, len = rng() % 12; i < len; ++i) text += u"ab\n\0"[rng() % 4];
+        Engine g = ToEngine(ps);
+        g->depthLimit = 6;
+        g->nodeLimit = 40;
+        Reference ref(ps, 6, 40);
+        int pos = -1, refPos = -1;
+        std::vector<std::string> refRecords;
+        const int r = g->Run(&text, &pos);
+        const int refR = ref.Run(text, refPos, refRecords);
+        ASSERT_EQ(r, refR) << "round " << round;
+        ASSERT_EQ(pos, refPos) << "round " << round;
+        ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
+        ++outcomes[r];
+    }
+    // Every outcome must have been exercised.
+    for (int r = 0; r < 4; ++r) EXPECT_GT(outcomes[r], 50) << "result " << r;
+}
