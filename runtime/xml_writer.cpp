@@ -438,9 +438,17 @@ void WriteDocument(const DocumentSettings& st, const string& enc, XMLFormatTarge
     target.flush();
 }
 
+// A DOCTYPE name is a qualified name: a colon may only separate two non-empty parts.
+bool ValidDoctypeName(const string& name) {
+    if (!ValidName(name)) return false;
+    const size_t colon = name.find(u':');
+    if (colon == string::npos) return true;
+    return colon > 0 && colon + 1 < name.size() && name.find(u':', colon + 1) == string::npos;
+}
+
 bool HeaderAccepted(const DocumentSettings& st, Representable& rep) {
     return IsAcceptedDocumentTag(st.documentTag) && SettingsWritable(st, rep) &&
-           (st.doctypeName.empty() || ValidName(st.doctypeName));
+           (st.doctypeName.empty() || ValidDoctypeName(st.doctypeName));
 }
 
 }  // namespace
