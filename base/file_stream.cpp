@@ -95,7 +95,10 @@ void* FileReader::query_interface(const iid& id) noexcept {
 bool FileReader::Open(const char16_t* path) {
     Close();
     file_ = OpenUtf16(path, "rb");
-    return file_ != nullptr;
+    if (!file_) return false;
+    struct stat st;
+    size_ = ::fstat(::fileno(file_), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    return true;
 }
 
 void FileReader::Close() {
@@ -118,12 +121,9 @@ int FileReader::Read(void* data, int elementSize, int count, bool reverseBytes) 
 }
 
 int64_t FileReader::GetSize() {
-    if (!file_) return 0;
-    const off_t here = ftello(file_);
-    if (here < 0 || fseeko(file_, 0, SEEK_END) != 0) return 0;
-    const off_t end = ftello(file_);
-    fseeko(file_, here, SEEK_SET);
-    return end < 0 ? 0 : static_cast<int64_t>(end);
+    // Measured once at Open: record readers ask for the bytes left at every counted string,
+    // and seeking to the end each time would throw away stdio's read buffer.
+    return file_ ? size_ : 0;
 }
 
 bool FileReader::Seek(int64_t offset, int origin) {

@@ -54,6 +54,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    int64_t size_ = 0;  // measured at Open
 };
 
 // Writes a file so that the old content is never lost: bytes go to a temporary file in the

@@ -35,8 +35,9 @@ bool ReadFloat(IStreamRead& s, float& v) { return s.Read(&v, 4, 1, false) == 1; 
 bool ReadString(IStreamRead& s, string& v) {
     int32_t n;
     if (!ReadInt32(s, n) || n < 0) return false;
-    // A damaged count must not allocate more than the stream still holds.
-    if (static_cast<int64_t>(n) * 2 > Remaining(s)) return false;
+    // A damaged count must not allocate more than the stream still holds (short strings are
+    // cheap either way and need not ask).
+    if (n > 4096 && static_cast<int64_t>(n) * 2 > Remaining(s)) return false;
     string units(static_cast<size_t>(n), u'\0');
     if (n > 0 && s.Read(units.data(), 2, n, false) != n) return false;
     const size_t nul = units.find(u'\0');
