@@ -5,8 +5,12 @@
 
 namespace korvel {
 
+// k·precision is the number of parameter *steps* that keeps the chord error within 0.2 units;
+// the division counts sample *points*, one more than the steps. Rounding up and adding that one
+// point keeps the bound also for small curves (a radius-6 quarter circle would otherwise get
+// two steps and deviate by 0.46 units).
 int SegmentDivision(float k, float precision) noexcept {
-    const float n = k * precision;
+    const float n = std::ceil(k * precision) + 1;
     if (!(n >= 2)) return 2;  // also catches NaN
     if (n >= float(kMaxDivision)) return kMaxDivision;
     return int(n);

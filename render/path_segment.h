@@ -4,8 +4,8 @@
 // the current point, the record's points and the effective matrix, then samples it. Each kind
 // stores its polynomial (or sinusoid) coefficients and a flattening factor k chosen so that n
 // uniform parameter steps keep the chord error under 0.2 device units: with M2 the largest
-// magnitude of P'', n steps deviate at most M2 / (8·n²), hence k = sqrt(M2 / 1.6) and
-// GetDivision(precision) = max(2, trunc(k·precision)).
+// magnitude of P'', n steps deviate at most M2 / (8·n²), hence k = sqrt(M2 / 1.6) steps and
+// GetDivision(precision) = max(2, ceil(k·precision) + 1) sample points, both ends included.
 //
 // Non-finite or absurdly large geometry must not make the sample count explode (or overflow an
 // int): the division is capped at kMaxDivision and a NaN factor counts as 0.

@@ -74,6 +74,10 @@ public:
         paint_ = make_object<PaintSolidColor>();
     }
     void SetBlender(const object& b) { renderer()->SetBlender(b); }
+    void SetPrecision(float p) {
+        outline_gen_object(fill_gen_)->SetPrecision(p);
+        outline_gen_object(stroke_gen_)->SetPrecision(p);
+    }
 
     void Fill(const surface_object& s, const Geometry& g, rgba colour, int alpha = 255) {
         build(g, fill_gen_);

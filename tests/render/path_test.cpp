@@ -132,16 +132,16 @@ TEST(Segments, FlatteningFactorFollowsTheSecondDerivative) {
     SegQuadratic q;
     q.Set({0, 0}, {5, 0}, {10, 0}, id);  // evenly spaced, a = 0
     EXPECT_EQ(q.GetDivision(1), 2);
-    q.Set({0, 0}, {50, 100}, {100, 0}, id);  // |a| = 200: k = sqrt(200 / 0.8) = 15.8
-    EXPECT_EQ(q.GetDivision(1), 15);
-    EXPECT_EQ(q.GetDivision(2), 31);
+    q.Set({0, 0}, {50, 100}, {100, 0}, id);  // |a| = 200: k = sqrt(200 / 0.8) = 15.8 steps
+    EXPECT_EQ(q.GetDivision(1), 17);
+    EXPECT_EQ(q.GetDivision(2), 33);
     SegCubic c;
     // a = 0 but b has only a y component: k comes from |b|.
     c.Set({0, 0}, {0, 10}, {0, 10}, {0, 0}, id);
     // a = 3·P1 − P0 − 3·P2 + P3 = 0; b = 3·(P0 − 2·P1 + P2) = (0, −30).
     EXPECT_EQ(c.a.x, 0);
     EXPECT_EQ(c.a.y, 0);
-    EXPECT_EQ(c.GetDivision(1), int(1.0f / (2 * std::sqrt(float(0.2 / 30.0)))));
+    EXPECT_EQ(c.GetDivision(1), int(std::ceil(1.0f / (2 * std::sqrt(float(0.2 / 30.0))))) + 1);
     EXPECT_GT(c.GetDivision(1), 2);
 }
 
@@ -253,26 +253,31 @@ TEST(Flattening, StoredAndStreamedPathsGiveTheSamePoints) {
     EXPECT_NEAR(i1.first->first->y, d.y, 1e-4);
 }
 
-TEST(Flattening, ChordErrorStaysWithinTheTolerance) {
-    // A circle of radius 100: every flattened vertex lies on it and every chord midpoint
-    // within 0.2 units of it.
-    auto o = make_object<Outline>();
-    auto gen = make_object<OutlineGenPaint>();
-    PathSegmentToOutline s;
-    s.Begin(o, gen);
-    const vec2f a{100, 0}, c{0, 0};
-    s.Move(&a, nullptr, true);
-    s.ArcAngle(&c, 1, 2 * kPi);
-    s.End(nullptr);
-    OutlineInfo info;
-    ASSERT_TRUE(outline_object(o)->GetInfo(&info));
-    float worst = 0;
-    for (OutlinePoint* p = info.first->first; p && p->next; p = p->next) {
-        const float mx = (p->x + p->next->x) / 2, my = (p->y + p->next->y) / 2;
-        worst = std::max(worst, 100 - std::sqrt(mx * mx + my * my));
+TEST(Flattening, ChordErrorStaysWithinTheToleranceForLargeAndSmallCurves) {
+    // Circles of radius 100 and arcs of radius 6 (a link's rounded corner): every chord
+    // midpoint lies within 0.2 units of the true curve.
+    struct Case {
+        float r, sweep;
+    } cases[] = {{100, 2 * kPi}, {6, kPi / 2}, {2, kPi / 2}, {30, 1.0f}};
+    for (const Case& c : cases) {
+        auto o = make_object<Outline>();
+        auto gen = make_object<OutlineGenPaint>();
+        PathSegmentToOutline s;
+        s.Begin(o, gen);
+        const vec2f a{c.r, 0}, centre{0, 0};
+        s.Move(&a, nullptr, false);
+        s.ArcAngle(&centre, 1, c.sweep);
+        s.End(nullptr);
+        OutlineInfo info;
+        ASSERT_TRUE(outline_object(o)->GetInfo(&info));
+        float worst = 0;
+        for (OutlinePoint* p = info.first->first; p && p->next; p = p->next) {
+            const float mx = (p->x + p->next->x) / 2, my = (p->y + p->next->y) / 2;
+            worst = std::max(worst, c.r - std::sqrt(mx * mx + my * my));
+        }
+        EXPECT_LT(worst, 0.2f) << c.r;
+        if (c.r == 100) EXPECT_GT(worst, 0.05f);  // and not wastefully fine
     }
-    EXPECT_LT(worst, 0.2f);
-    EXPECT_GT(worst, 0.05f);  // and not wastefully fine
 }
 
 }  // namespace
