@@ -25,6 +25,10 @@ struct ResourceModule {
     const ResourceEntry* Find(std::string_view type, std::string_view name) const noexcept;
 };
 
+// The resources compiled into the running program (the table of the top-level resources
+// folder); defined only in programs that link that table.
+const ResourceModule* ProgramResources();
+
 class ResourceReader : public IFileStreamRead, public virtual object_base {
 public:
     // Makes the resource of type "PSD" and the given name the block (position 0). On failure

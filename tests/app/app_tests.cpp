@@ -30,6 +30,7 @@
 #include "app/settings_store.h"
 #include "app/text_decode.h"
 #include "base/file_stream.h"
+#include "base/resource.h"
 #include "project/strings.h"
 #include "runtime/xml_parser_process.h"
 
@@ -590,6 +591,42 @@ private slots:
         tree.SetExpandedAll(true);
         QVERIFY(element->child(1)->isExpanded());
         doc->release();
+    }
+
+    void nodeIconsAreEmbeddedAsRgbaPhotoshopFiles() {
+        const char16_t* names[] = {u"NODE_START",     u"NODE_END",         u"NODE_NONE",
+                                   u"NODE_CLEARTEXT", u"NODE_PUSHTAG",     u"NODE_POPTAG",
+                                   u"NODE_SETATTR",   u"NODE_SETATTRTEXT", u"NODE_SETTEXT",
+                                   u"NODE_PUSHTEXT",  u"NODE_POPTEXT"};
+        int compressed = 0;
+        for (const char16_t* name : names) {
+            korvel::ResourceReader r;
+            QVERIFY2(r.Open(korvel::ProgramResources(), name),
+                     qPrintable(QString::fromUtf16(name)));
+            unsigned char header[26];
+            QCOMPARE(r.Read(header, 1, 26, false), 26);
+            QCOMPARE(QByteArray(reinterpret_cast<char*>(header), 4), QByteArray("8BPS"));
+            auto be = [&](int at, int n) {
+                uint32_t v = 0;
+                for (int i = 0; i < n; ++i) v = v << 8 | header[at + i];
+                return v;
+            };
+            QCOMPARE(be(12, 2), 4u);   // R, G, B, alpha
+            QCOMPARE(be(14, 4), 33u);  // height
+            QCOMPARE(be(18, 4), 80u);  // width
+            QCOMPARE(be(22, 2), 8u);
+            QCOMPARE(be(24, 2), 3u);  // RGB
+            // Skip colour mode data, resources and layers to the compression word.
+            for (int section = 0; section < 3; ++section) {
+                uint32_t len = 0;
+                QVERIFY(r.Read(&len, 4, 1, true) == 1);
+                QVERIFY(r.Seek(len, 1));
+            }
+            uint16_t method = 0;
+            QVERIFY(r.Read(&method, 2, 1, true) == 1);
+            compressed += method == 1;
+        }
+        QVERIFY(compressed > 0 && compressed < 11);  // both decoding paths are used
     }
 
     void xmlTextDecodesEachProjectEncoding() {
