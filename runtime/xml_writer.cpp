@@ -257,6 +257,7 @@ public:
     }
     void CloseAll() {
         while (!names_.empty()) CloseElement();
+        FlushMarkup();
     }
 
     bool PushTag(const string& name) override {
@@ -274,21 +275,33 @@ public:
     }
     bool SetText(const string& text) override {
         Flush(u">");
-        f_.formatBuf(text.data(), text.size(), XMLFormatter::CharEscapes,
-                     XMLFormatter::UnRep_CharRef);
+        Escaped(text, XMLFormatter::CharEscapes);
         return true;
+    }
+    void FlushMarkup() {
+        if (markup_.empty()) return;
+        f_.formatBuf(markup_.data(), markup_.size(), XMLFormatter::NoEscapes);
+        markup_.clear();
     }
 
 private:
-    void Raw(std::u16string_view s) { f_.formatBuf(s.data(), s.size(), XMLFormatter::NoEscapes); }
+    // Markup is collected and handed to the formatter in one piece before the next escaped
+    // text (the formatter's cost is mostly per call).
+    void Raw(std::u16string_view s) {
+        markup_.append(s);
+        if (markup_.size() >= 8192) FlushMarkup();
+    }
+    void Escaped(const string& s, XMLFormatter::EscapeFlags flags) {
+        FlushMarkup();
+        f_.formatBuf(s.data(), s.size(), flags, XMLFormatter::UnRep_CharRef);
+    }
     void Flush(std::u16string_view close) {
         if (!pending_) return;
         for (const auto& [an, av] : pendingLate_ ? *pendingLate_ : pendingAttrs_) {
             Raw(u" ");
             Raw(an);
             Raw(u"=\"");
-            f_.formatBuf(av.data(), av.size(), XMLFormatter::AttrEscapes,
-                         XMLFormatter::UnRep_CharRef);
+            Escaped(av, XMLFormatter::AttrEscapes);
             Raw(u"\"");
         }
         Raw(close);
@@ -298,6 +311,7 @@ private:
     XMLFormatter& f_;
     const std::unordered_map<int, Attrs>& late_;
     std::vector<string> names_;
+    string markup_;
     Attrs pendingAttrs_;
     const Attrs* pendingLate_ = nullptr;
     int nextOrdinal_ = 0;
