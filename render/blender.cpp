@@ -115,10 +115,32 @@ void fill_front(int df, void* dstv, int count, const rgba* colour) {
                          rnd(s.s[3])};
         uint32_t w;
         std::memcpy(&w, px, 4);
-        for (int i = 0; i < count; ++i) std::memcpy(d + 4 * i, &w, 4);
+        // Surfaces keep 4-byte pixels 4-byte aligned (rows start aligned, strides are
+        // multiples of 4), so the run can be filled as words.
+        std::fill_n(reinterpret_cast<uint32_t*>(d), count, w);
         return;
     }
     General(df, d, count, s, Over);
+}
+
+// Per-pixel alpha: the arithmetic of solid_source + fill_general, one pixel at a time.
+template <bool Over>
+void fill_alpha_portable(int df, void* dstv, int count, const rgba* colour, const uint8_t* alpha) {
+    if (BytesPerPixel(df) == 0) return;
+    auto* d = static_cast<uint8_t*>(dstv);
+    const float cw[4] = {1.0f, float(Widen(colour->r)) * k1_256, float(Widen(colour->g)) * k1_256,
+                         float(Widen(colour->b)) * k1_256};
+    for (int i = 0; i < count; ++i) {
+        const float sa = float(Widen(alpha[i])) * k1_256;
+        const float ia = Over ? 1.0f - sa : 0.0f;
+        if (df == kFormatA8) {
+            d[i] = rnd((sa * cw[0]) * 255.0f + float(d[i]) * ia);
+            continue;
+        }
+        uint8_t* p = d + 4 * i;
+        for (int c = 0; c < 4; ++c) p[c] = rnd((sa * cw[c]) * 255.0f + float(p[c]) * ia);
+        if (df == kFormatRGB) p[0] = 0;
+    }
 }
 
 void blend_over_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
@@ -133,6 +155,8 @@ const BlendLoops kPortable = {
     &blend_over_portable,
     &fill_front<fill_general_portable, false>,
     &blend_copy_portable,
+    &fill_alpha_portable<true>,
+    &fill_alpha_portable<false>,
 };
 
 // ---- SSE2 loops --------------------------------------------------------------------------
@@ -215,6 +239,25 @@ void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, co
     }
 }
 
+template <bool Over>
+void fill_alpha_sse2(int df, void* dstv, int count, const rgba* colour, const uint8_t* alpha) {
+    if (df == kFormatA8 || BytesPerPixel(df) == 0) {
+        fill_alpha_portable<Over>(df, dstv, count, colour, alpha);
+        return;
+    }
+    auto* d = static_cast<uint8_t*>(dstv);
+    const __m128 CW = _mm_setr_ps(1.0f, float(Widen(colour->r)) * k1_256,
+                                  float(Widen(colour->g)) * k1_256, float(Widen(colour->b)) * k1_256);
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    for (int i = 0; i < count; ++i) {
+        const float saf = float(Widen(alpha[i])) * k1_256;
+        const __m128 S = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(saf), CW), k255);
+        __m128 v = S;
+        if (Over) v = _mm_add_ps(S, _mm_mul_ps(load_pixel_ps(d + 4 * i), _mm_set1_ps(1.0f - saf)));
+        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
+    }
+}
+
 void blend_over_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
     blend_sse2_impl(df, d, sf, s, n, t, cov, true);
 }
@@ -227,6 +270,8 @@ const BlendLoops kSimd = {
     &blend_over_sse2,
     &fill_front<fill_general_sse2, false>,
     &blend_copy_sse2,
+    &fill_alpha_sse2<true>,
+    &fill_alpha_sse2<false>,
 };
 #else
 const BlendLoops& kSimd = kPortable;

@@ -24,6 +24,11 @@ public:
     virtual void FillSpan(int dstFormat, void* dst, int count, const rgba* colour) = 0;
     virtual void BlendSpan(int dstFormat, void* dst, int srcFormat, const void* src, int count,
                            const rgba* tint, int coverage) = 0;
+    // FillSpan of `colour` on each pixel i with its alpha replaced by alpha[i], in one call:
+    // exactly the bytes of count separate one-pixel FillSpan calls. Renderers use it for the
+    // anti-aliased pixels along edges, where calls would otherwise be one per pixel.
+    virtual void FillSpanAlpha(int dstFormat, void* dst, int count, const rgba* colour,
+                               const uint8_t* alpha) = 0;
 
 protected:
     ~IBlender() = default;
@@ -40,6 +45,10 @@ struct BlendLoops {
     void (*fill_copy)(int dstFormat, void* dst, int count, const rgba* colour);
     void (*blend_copy)(int dstFormat, void* dst, int srcFormat, const void* src, int count,
                        const rgba* tint, int coverage);
+    void (*fill_over_alpha)(int dstFormat, void* dst, int count, const rgba* colour,
+                            const uint8_t* alpha);
+    void (*fill_copy_alpha)(int dstFormat, void* dst, int count, const rgba* colour,
+                            const uint8_t* alpha);
 };
 
 const BlendLoops& BlendLoopsPortable();
@@ -62,6 +71,9 @@ public:
                    int coverage) override {
         if (count > 0) loops_->blend_over(df, dst, sf, src, count, tint, coverage);
     }
+    void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
+        if (count > 0) loops_->fill_over_alpha(df, dst, count, c, a);
+    }
 
 private:
     const BlendLoops* loops_;
@@ -79,6 +91,9 @@ public:
     void BlendSpan(int df, void* dst, int sf, const void* src, int count, const rgba* tint,
                    int coverage) override {
         if (count > 0) loops_->blend_copy(df, dst, sf, src, count, tint, coverage);
+    }
+    void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
+        if (count > 0) loops_->fill_copy_alpha(df, dst, count, c, a);
     }
 
 private:

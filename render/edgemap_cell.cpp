@@ -163,27 +163,23 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     }
 }
 
-// Counting sort by row, then insertion/std sort by column within each row.
+// Counting sort by row, then by column within each row.
 void EdgemapCell::sort() {
     flush_cell();
     if (!dirty_) return;
     dirty_ = false;
-    const int h = std::max(0, rect_[3] - rect_[1]);
-    row_start_.assign(size_t(h) + 1, 0);
     sorted_.resize(cells_.size());
-    if (cells_.empty()) return;
-    const int lo = min_row_ - rect_[1], hi = max_row_ - rect_[1];
-    row_count_.assign(size_t(hi - lo) + 1, 0);
-    for (const CellEdge& c : cells_) ++row_count_[size_t(c.y - rect_[1] - lo)];
-    int acc = 0;
-    for (int r = 0; r <= h; ++r) {
-        row_start_[size_t(r)] = acc;
-        if (r >= lo && r <= hi) acc += row_count_[size_t(r - lo)];
+    if (cells_.empty()) {
+        row_start_.assign(1, 0);
+        return;
     }
-    std::vector<int>& fill = row_count_;
-    for (int r = lo; r <= hi; ++r) fill[size_t(r - lo)] = row_start_[size_t(r)];
-    for (const CellEdge& c : cells_) sorted_[size_t(fill[size_t(c.y - rect_[1] - lo)]++)] = c;
-    for (int r = lo; r <= hi; ++r) {
+    const int rows = max_row_ - min_row_ + 1;
+    row_start_.assign(size_t(rows) + 1, 0);
+    for (const CellEdge& c : cells_) ++row_start_[size_t(c.y - min_row_) + 1];
+    for (int r = 0; r < rows; ++r) row_start_[size_t(r) + 1] += row_start_[size_t(r)];
+    row_count_.assign(row_start_.begin(), row_start_.end() - 1);  // fill cursors
+    for (const CellEdge& c : cells_) sorted_[size_t(row_count_[size_t(c.y - min_row_)]++)] = c;
+    for (int r = 0; r < rows; ++r) {
         CellEdge* b = sorted_.data() + row_start_[size_t(r)];
         CellEdge* e = sorted_.data() + row_start_[size_t(r) + 1];
         if (e - b < 16) {
@@ -194,7 +190,7 @@ void EdgemapCell::sort() {
                 *j = v;
             }
         } else {
-            std::stable_sort(b, e, [](const CellEdge& a, const CellEdge& c) { return a.x < c.x; });
+            std::sort(b, e, [](const CellEdge& a, const CellEdge& c) { return a.x < c.x; });
         }
     }
 }
@@ -207,6 +203,8 @@ bool EdgemapCell::GetInfo(EdgemapCellInfo* out) {
     out->x1 = rect_[2];
     out->y1 = rect_[3];
     out->cells = sorted_.data();
+    out->cy0 = cells_.empty() ? rect_[1] : min_row_;
+    out->cy1 = cells_.empty() ? rect_[1] : max_row_ + 1;
     out->row_start = row_start_.data();
     return true;
 }

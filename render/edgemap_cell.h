@@ -37,7 +37,10 @@ struct CellEdge {
 struct EdgemapCellInfo {
     int x0, y0, x1, y1;
     const CellEdge* cells;  // sorted by row, then column
-    // Cells of row y are [row_start[y − y0], row_start[y − y0 + 1]); (y1 − y0) + 1 entries.
+    // Rows that hold cells: [cy0, cy1). A map of many small shapes is reset per shape, so
+    // only these rows are indexed (nothing proportional to the map height is touched).
+    int cy0, cy1;
+    // Cells of row y (cy0 <= y < cy1) are [row_start[y − cy0], row_start[y − cy0 + 1]).
     const int* row_start;
 };
 

@@ -188,6 +188,7 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
     surf->GetDestRect(area);
     area = Intersect(area, {info.x0, info.y0, info.x1, info.y1});
     if (rc) area = Intersect(area, {rc[0], rc[1], rc[2], rc[3]});
+    area = Intersect(area, {area.x0, info.cy0, area.x1, info.cy1});
     if (area.empty()) return 0;
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
@@ -200,8 +201,17 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
         return std::min(255, tab[raw] * alpha / 256);
     };
     int painted = 0;
+    // Solid paints collect the anti-aliased pixels of adjacent cells into one FillSpanAlpha.
+    std::vector<uint8_t>& pend = alpha_run_;
+    int pendX = 0;
+    uint8_t* pendRow = nullptr;
+    auto flush = [&] {
+        if (!pend.empty()) blender_->FillSpanAlpha(dst_format_, pendRow + intptr_t(pendX) * dst_bpp_,
+                                                   int(pend.size()), &colour_, pend.data());
+        pend.clear();
+    };
     for (int y = area.y0; y < area.y1; ++y) {
-        const int r = y - info.y0;
+        const int r = y - info.cy0;
         const CellEdge* c = info.cells + info.row_start[r];
         const CellEdge* e = info.cells + info.row_start[r + 1];
         if (c == e) continue;
@@ -220,20 +230,37 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
             if (col >= area.x0) {
                 int raw = std::abs(F * 256 - (A >> 1)) >> 8;
                 if (raw > 256) raw = 256;
-                const int b = byte_of(raw);
-                if (b) paint_run(row, y, col, col + 1, std::min(b, 255)), any = true;
+                const int b = std::min(byte_of(raw), 255);
+                if (b) {
+                    any = true;
+                    if (kind_ == 0) {
+                        if (pend.empty() || pendRow != row || pendX + int(pend.size()) != col) {
+                            flush();
+                            pendRow = row;
+                            pendX = col;
+                        }
+                        pend.push_back(uint8_t(b * colour_.a / 255));
+                    } else {
+                        paint_run(row, y, col, col + 1, b);
+                    }
+                }
             }
             if (F != 0) {
                 const int next = c < e ? c->x : area.x1;
                 const int a = std::max(col + 1, area.x0), z = std::min(next, area.x1);
                 if (a < z) {
-                    const int b = byte_of(std::min(std::abs(F), 256));
-                    if (b) paint_run(row, y, a, z, std::min(b, 255)), any = true;
+                    const int b = std::min(byte_of(std::min(std::abs(F), 256)), 255);
+                    if (b) {
+                        flush();
+                        paint_run(row, y, a, z, b);
+                        any = true;
+                    }
                 }
             }
         }
         painted += any;
     }
+    flush();
     end_paint();
     return painted;
 }

@@ -117,6 +117,9 @@ public:
     void* query_interface(const iid& id) noexcept override;
     // Answers the number of rows painted.
     int Render(const object& surface, const object& cellmap, const int* rect, int alpha) override;
+
+private:
+    std::vector<uint8_t> alpha_run_;
 };
 
 }  // namespace korvel

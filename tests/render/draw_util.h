@@ -2,6 +2,7 @@
 // wired together (geometry → outline → edge map → renderer → blender → surface).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -32,6 +33,9 @@ public:
     void BlendSpan(int, void* dst, int, const void*, int count, const rgba*, int cov) override {
         std::memset(dst, cov, size_t(count));
     }
+    void FillSpanAlpha(int, void* dst, int count, const rgba*, const uint8_t* a) override {
+        std::memcpy(dst, a, size_t(count));
+    }
 };
 
 // Creates a surface filled with one raw pixel value (bytes in memory order).
@@ -41,15 +45,15 @@ inline surface_object MakeSurface(int w, int h, int format, rgba fill = {0, 0, 0
     static_cast<Surface*>(s.get())->CreateBuffer(size, format);
     int stride = 0;
     uint8_t* bits = s->GetBits(&stride);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = bits + intptr_t(y) * stride + intptr_t(x) * BytesPerPixel(format);
-            if (format == kFormatA8) {
-                *p = fill.a;
-            } else {
-                p[0] = fill.a, p[1] = fill.r, p[2] = fill.g, p[3] = fill.b;
-            }
-        }
+    uint32_t word;
+    std::memcpy(&word, &fill, 4);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bits + intptr_t(y) * stride;
+        if (format == kFormatA8)
+            std::memset(row, fill.a, size_t(w));
+        else
+            std::fill_n(reinterpret_cast<uint32_t*>(row), w, word);
+    }
     return s;
 }
 

@@ -181,11 +181,10 @@ TEST(EdgemapCell, UnitSquareMakesTwoCellsWithZeroAreaAndCoversOnePixel) {
     m->Finish();
     EdgemapCellInfo info;
     ASSERT_TRUE(m->GetInfo(&info));
-    for (int y = 0; y < 4; ++y) {
-        const int n = info.row_start[y + 1] - info.row_start[y];
-        EXPECT_EQ(n, y == 1 ? 2 : 0) << y;  // horizontal edges leave no cells
-    }
-    const CellEdge* c = info.cells + info.row_start[1];
+    EXPECT_EQ(info.cy0, 1);  // horizontal edges leave no cells: only row 1 has any
+    EXPECT_EQ(info.cy1, 2);
+    ASSERT_EQ(info.row_start[1] - info.row_start[0], 2);
+    const CellEdge* c = info.cells + info.row_start[0];
     EXPECT_EQ(c[0].x, 1);
     EXPECT_EQ(c[0].area, 0);
     EXPECT_EQ(std::abs(c[0].cover), 256);

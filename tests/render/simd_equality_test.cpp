@@ -49,6 +49,31 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
     EXPECT_EQ(compared, 1600);
 }
 
+TEST(SimdEquality, PerPixelAlphaFillEqualsOnePixelFills) {
+    std::mt19937 rng(77);
+    for (int iter = 0; iter < 300; ++iter) {
+        const int count = 1 + int(rng() % 23);
+        const int df = int(rng() % 3);
+        const rgba c{255, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        const auto dst = RandomBytes(rng, size_t(count) * 4);
+        auto alpha = RandomBytes(rng, size_t(count));
+        if (iter % 3 == 0) alpha[0] = 0, alpha[size_t(count) - 1] = 255;
+        for (bool over : {true, false})
+            for (const BlendLoops* L : {&BlendLoopsPortable(), &BlendLoopsSimd()}) {
+                auto one = dst, run = dst;
+                const int bpp = df == 2 ? 1 : 4;
+                for (int i = 0; i < count; ++i) {
+                    rgba ci = c;
+                    ci.a = alpha[size_t(i)];
+                    (over ? L->fill_over : L->fill_copy)(df, one.data() + i * bpp, 1, &ci);
+                }
+                (over ? L->fill_over_alpha : L->fill_copy_alpha)(df, run.data(), count, &c,
+                                                                 alpha.data());
+                ASSERT_EQ(one, run) << "df " << df << " over " << over;
+            }
+    }
+}
+
 TEST(SimdEquality, SamplerTablesMatchThePortableForm) {
     std::mt19937 rng(99);
     for (int iter = 0; iter < 300; ++iter) {
