@@ -32,6 +32,7 @@
 #include "base/file_stream.h"
 #include "base/resource.h"
 #include "project/strings.h"
+#include "render/image_loader.h"
 #include "runtime/xml_parser_process.h"
 
 using namespace gorva;
@@ -627,6 +628,26 @@ private slots:
             compressed += method == 1;
         }
         QVERIFY(compressed > 0 && compressed < 11);  // both decoding paths are used
+
+        // And every icon decodes: an opaque ellipse centre, transparent corners, 96 dpi.
+        for (const char16_t* name : names) {
+            auto reader = korvel::stream_read_object::create<korvel::ResourceReader>();
+            QVERIFY(static_cast<korvel::ResourceReader*>(reader.get())
+                        ->Open(korvel::ProgramResources(), name));
+            korvel::LoaderImagefile loader;
+            QVERIFY(loader.Open(reader));
+            int size[2];
+            loader.GetSize(size, 0);
+            QCOMPARE(size[0], 80);
+            QCOMPARE(size[1], 33);
+            float dpi[2];
+            loader.GetResolution(dpi, 0);
+            QCOMPARE(dpi[0], 96.0f);
+            std::vector<uint8_t> px(80 * 33 * 4);
+            QVERIFY(loader.ReadImage(0, korvel::kFormatARGB, px.data(), 80 * 4));
+            QCOMPARE(int(px[0]), 0);                     // top-left corner: transparent
+            QCOMPARE(int(px[(16 * 80 + 40) * 4]), 255);  // centre: opaque
+        }
     }
 
     void xmlTextDecodesEachProjectEncoding() {
