@@ -78,11 +78,12 @@ bool LoaderImagefile_bmp::Decode(IFileStreamRead& s, int64_t start) {
     // The rows must be in the stream before anything is allocated for them.
     const int64_t fileRow = ((static_cast<int64_t>(width) * bits + 31) / 32) * 4;
     if (!s.Seek(start + offBits, 0)) return false;
-    if (fileRow * height > Remaining(s)) return false;
+    if (fileRow > INT32_MAX) return false;
+    if (height > 0 && fileRow > Remaining(s) / height) return false;  // no overflow
     const int bpp = bits <= 8 ? 1 : bits / 8;
     const size_t rowOut = static_cast<size_t>(width) * bpp;
     pixels_.assign(rowOut * static_cast<size_t>(height), 0);
-    std::vector<uint8_t> row(static_cast<size_t>(fileRow));
+    std::vector<uint8_t> row(height > 0 ? static_cast<size_t>(fileRow) : 0);
     for (int y = height - 1; y >= 0; --y) {  // the file's first row is the bottom one
         uint8_t* out = &pixels_[rowOut * static_cast<size_t>(y)];
         if (bits <= 8) {
