@@ -249,7 +249,48 @@ void fill_alpha_sse2(int df, void* dstv, int count, const rgba* colour, const ui
     const __m128 CW = _mm_setr_ps(1.0f, float(Widen(colour->r)) * k1_256,
                                   float(Widen(colour->g)) * k1_256, float(Widen(colour->b)) * k1_256);
     const __m128 k255 = _mm_set1_ps(255.0f);
-    for (int i = 0; i < count; ++i) {
+    // Fully covered pixels all get the same bytes (the destination term is d·0).
+    const __m128i opaque = round_pack_one(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f), CW), k255));
+    const __m128 one = _mm_set1_ps(1.0f), inv256 = _mm_set1_ps(k1_256);
+    const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps();
+    const __m128i z = _mm_setzero_si128();
+    const __m128i mask = df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
+    // One pixel of four: sa broadcast from lane k, S = (sa·CW)·255, v = S + d·(1 − sa).
+    auto pixel = [&](__m128 sa4, __m128i d32) {
+        const __m128 S = _mm_mul_ps(_mm_mul_ps(sa4, CW), k255);
+        __m128 v = S;
+        if (Over) v = _mm_add_ps(S, _mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_sub_ps(one, sa4)));
+        v = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), lo), k255);
+        return _mm_cvttps_epi32(v);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        int32_t aw;
+        std::memcpy(&aw, alpha + i, 4);
+        if (aw == -1) {  // four fully covered pixels
+            const __m128i o = _mm_shuffle_epi32(_mm_packus_epi16(_mm_packs_epi32(opaque, opaque), z), 0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(o, mask));
+            continue;
+        }
+        // Widen: v + v/255 (only 255 becomes 256), then ·1/256 — the scalar arithmetic, per lane.
+        __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(aw), z), z);
+        a = _mm_sub_epi32(a, _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
+        const __m128 sa = _mm_mul_ps(_mm_cvtepi32_ps(a), inv256);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+        const __m128i l8 = _mm_unpacklo_epi8(px, z), h8 = _mm_unpackhi_epi8(px, z);
+        const __m128i r0 = pixel(_mm_shuffle_ps(sa, sa, 0x00), _mm_unpacklo_epi16(l8, z));
+        const __m128i r1 = pixel(_mm_shuffle_ps(sa, sa, 0x55), _mm_unpackhi_epi16(l8, z));
+        const __m128i r2 = pixel(_mm_shuffle_ps(sa, sa, 0xAA), _mm_unpacklo_epi16(h8, z));
+        const __m128i r3 = pixel(_mm_shuffle_ps(sa, sa, 0xFF), _mm_unpackhi_epi16(h8, z));
+        const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(out, mask));
+    }
+    for (; i < count; ++i) {
+        if (alpha[i] == 255) {
+            store_pixel(d + 4 * i, opaque, df == kFormatRGB);
+            continue;
+        }
+        if (Over && alpha[i] == 0 && df != kFormatRGB) continue;  // v = d exactly
         const float saf = float(Widen(alpha[i])) * k1_256;
         const __m128 S = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(saf), CW), k255);
         __m128 v = S;

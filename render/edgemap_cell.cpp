@@ -23,23 +23,65 @@ void EdgemapCell::Reset(const int rect[4]) {
     max_row_ = rect_[1] - 1;
 }
 
-void EdgemapCell::flush_cell() {
-    if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0)) {
-        cells_.push_back(cur_);
-        min_row_ = std::min(min_row_, cur_.y);
-        max_row_ = std::max(max_row_, cur_.y);
+namespace {
+inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return (a % b < 0) ? q - 1 : q;
+}
+}  // namespace
+
+// One row piece (xa, ya) → (xb, yb) of row r, ya < yb, cut at every column boundary it
+// crosses. The y of the k-th crossing is ya + floor((d0 + 256·k)·DY / DX), d0 the distance to
+// the first boundary, stepped without divisions (quotient and remainder carried along).
+inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) {
+    if (xa == xb) {
+        const int c = xa >> 8;
+        set_cell(c, r);
+        const int cover = w * (yb - ya);
+        cur_.cover += cover;
+        cur_.area += cover * 2 * (xa - (c << 8));
+        return;
     }
-    cur_valid_ = false;
+    const int step = xb > xa ? 1 : -1;
+    int col = xa >> 8;
+    if (step < 0 && (xa & 255) == 0) col -= 1;  // going left from a boundary: the column before
+    const int lastCol = step > 0 ? ((xb - 1) >> 8) : (xb >> 8);
+    int px = xa, py = ya;
+    if (col != lastCol) {
+        const int64_t DX = step > 0 ? int64_t(xb) - xa : int64_t(xa) - xb;
+        const int64_t DY = int64_t(yb) - ya;
+        int nx = step > 0 ? (col + 1) << 8 : col << 8;
+        const int64_t d0 = step > 0 ? int64_t(nx) - xa : int64_t(xa) - nx;
+        int64_t q = d0 * DY / DX, rem = d0 * DY % DX;
+        const int64_t lift = 256 * DY / DX, lrem = 256 * DY % DX;
+        while (col != lastCol) {
+            const int ny = ya + int(q);
+            if (ny != py) {
+                set_cell(col, r);
+                const int cover = w * (ny - py);
+                cur_.cover += cover;
+                cur_.area += cover * ((std::min(px, nx) - (col << 8)) + (std::max(px, nx) - (col << 8)));
+            }
+            px = nx;
+            py = ny;
+            col += step;
+            nx += 256 * step;
+            q += lift;
+            rem += lrem;
+            if (rem >= DX) rem -= DX, ++q;
+        }
+    }
+    if (yb != py) {
+        set_cell(col, r);
+        const int cover = w * (yb - py);
+        cur_.cover += cover;
+        cur_.area += cover * ((std::min(px, xb) - (col << 8)) + (std::max(px, xb) - (col << 8)));
+    }
 }
 
-inline void EdgemapCell::set_cell(int col, int row) {
-    if (cur_valid_ && cur_.x == col && cur_.y == row) return;
-    flush_cell();
-    cur_ = {col, row, 0, 0};
-    cur_valid_ = true;
-}
-
-// One edge in 1/256 units, already inside the map's rows and columns [x0, x1].
+// One edge in 1/256 units, already inside the map's rows and columns [x0, x1]. The x where it
+// crosses each row boundary, rounded to the nearest 1/256, is x1 + floor((2·dx·(yb − y1) + dy)
+// / (2·dy)), stepped row by row without divisions.
 void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     if (y1 == y2) return;
     int w = 1;
@@ -51,48 +93,27 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     dirty_ = true;
     const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
     const int r0 = y1 >> 8, r1 = (y2 - 1) >> 8;
-    int ya = y1;
-    int xa = x1;
-    for (int r = r0; r <= r1; ++r) {
-        const int yb = r == r1 ? y2 : (r + 1) << 8;
-        // x at yb, rounded to the nearest 1/256 (floor division keeps it exact at the end).
-        const int xb = r == r1 ? x2 : int(x1 + (2 * dx * (int64_t(yb) - y1) + dy) / (2 * dy) -
-                                         ((2 * dx * (int64_t(yb) - y1) + dy) % (2 * dy) < 0 ? 1 : 0));
-        // Walk the row piece (xa, ya) → (xb, yb) through the columns it crosses.
-        int px = xa, py = ya;
-        const int step = xb >= xa ? 1 : -1;
-        int col = (xa >> 8);
-        // Going left from an exact column boundary, the first piece lies in the column before.
-        if (step < 0 && (xa & 255) == 0 && xb < xa) col -= 1;
-        const int lastCol = step > 0 ? ((xb - 1) >> 8) : (xb >> 8);
-        while (true) {
-            int nx, ny;
-            const bool last = xb == xa || (step > 0 ? col >= lastCol : col <= lastCol);
-            if (last) {
-                nx = xb;
-                ny = yb;
-            } else {
-                nx = step > 0 ? (col + 1) << 8 : col << 8;
-                const int64_t num = int64_t(nx - xa) * (yb - ya);
-                const int64_t den = int64_t(xb) - xa;
-                ny = ya + int(num / den);
-            }
-            const int lx = std::min(px, nx), rx = std::max(px, nx);
-            const int c = xb == xa ? (px >> 8) : col;
-            if (ny != py) {
-                set_cell(c, r);
-                const int cover = w * std::abs(ny - py);
-                cur_.cover += cover;
-                cur_.area += cover * ((lx - (c << 8)) + (rx - (c << 8)));
-            }
-            if (last) break;
-            px = nx;
-            py = ny;
-            col += step;
-        }
+    if (r0 == r1) {
+        walk_row(r0, x1, y1, x2, y2, w);
+        return;
+    }
+    const int64_t D = 2 * dy;
+    const int64_t num = 2 * dx * ((int64_t(r0) + 1) * 256 - y1) + dy;
+    int64_t q = floor_div(num, D), rem = num - q * D;
+    const int64_t stepNum = 2 * dx * 256;
+    const int64_t lift = floor_div(stepNum, D), lrem = stepNum - lift * D;
+    int xa = x1, ya = y1;
+    for (int r = r0; r < r1; ++r) {
+        const int yb = (r + 1) << 8;
+        const int xb = int(x1 + q);
+        walk_row(r, xa, ya, xb, yb, w);
         xa = xb;
         ya = yb;
+        q += lift;
+        rem += lrem;
+        if (rem >= D) rem -= D, ++q;
     }
+    walk_row(r1, xa, ya, x2, y2, w);
 }
 
 // Converts a device-space edge piece (inside the map rows, x within [x0, x1]) to 1/256 units.

@@ -82,9 +82,22 @@ public:
 
 private:
     void add_fixed(int x1, int y1, int x2, int y2);
+    void walk_row(int r, int xa, int ya, int xb, int yb, int w);
     void add_clipped_x(double ax, double ay, double bx, double by);
-    void flush_cell();
-    void set_cell(int col, int row);
+    void flush_cell() {
+        if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0)) {
+            cells_.push_back(cur_);
+            if (cur_.y < min_row_) min_row_ = cur_.y;
+            if (cur_.y > max_row_) max_row_ = cur_.y;
+        }
+        cur_valid_ = false;
+    }
+    void set_cell(int col, int row) {
+        if (cur_valid_ && cur_.x == col && cur_.y == row) return;
+        flush_cell();
+        cur_ = {col, row, 0, 0};
+        cur_valid_ = true;
+    }
     void sort();
 
     int rect_[4] = {0, 0, 0, 0};

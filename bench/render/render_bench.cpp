@@ -315,16 +315,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // CPU time: the machine is shared, wall time would carry other people's load.
+        // The least of the repetitions: the run least disturbed by the neighbours.
         for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
             std::string name = r.benchmark_name();
             name = name.substr(0, name.find("/min_time"));
-            times_[name] = r.GetAdjustedCPUTime();
+            name = name.substr(0, name.find("/repeats"));
+            auto it = times_.find(name);
+            const double t = r.GetAdjustedCPUTime();
+            if (it == times_.end() || t < it->second) times_[name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nCPU time ratios (other engine / gorva; above 1 means gorva is faster):\n");
+        std::printf("\nCPU time, least of the repetitions; ratios (other engine / gorva; above 1 means gorva is faster):\n");
         for (const BenchScene& s : Scenes()) {
             const std::string base = std::string("gorva/") + s.name;
             auto it = times_.find(base);
@@ -348,14 +353,14 @@ private:
 int main(int argc, char** argv) {
     for (const BenchScene& s : Scenes()) {
         benchmark::RegisterBenchmark((std::string("gorva/") + s.name).c_str(), BM_Gorva, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 #if GORVA_BENCH_CAIRO
         benchmark::RegisterBenchmark((std::string("cairo/") + s.name).c_str(), BM_Cairo, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 #endif
 #if GORVA_BENCH_AGG
         benchmark::RegisterBenchmark((std::string("agg/") + s.name).c_str(), BM_Agg, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(1.0);
+            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 #endif
     }
     benchmark::Initialize(&argc, argv);

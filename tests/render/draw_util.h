@@ -65,22 +65,26 @@ inline const uint8_t* PixelAt(const surface_object& s, int x, int y) {
 
 using Geometry = std::function<void(IPathTo&)>;
 
-// The canvas pipeline: streamed geometry, exact-area cells, RendererCell.
+// The canvas pipeline: streamed geometry, exact-area cells, RendererCell. Typed holders are
+// narrowed once, at construction, as a long-lived caller would keep them.
 class CellPen {
 public:
-    CellPen() {
-        outline_ = make_object<Outline>();
-        fill_gen_ = make_object<OutlineGenPaint>();
-        stroke_gen_ = make_object<OutlineGenStroke>();
-        driver_ = make_object<PathSegmentToOutline>();
-        map_ = make_object<EdgemapCell>();
-        renderer_ = make_object<RendererCell>();
-        paint_ = make_object<PaintSolidColor>();
+    CellPen()
+        : outline_(make_object<Outline>()),
+          fill_gen_(make_object<OutlineGenPaint>()),
+          stroke_gen_(make_object<OutlineGenStroke>()),
+          driver_(make_object<PathSegmentToOutline>()),
+          map_(make_object<EdgemapCell>()),
+          paint_(make_object<PaintSolidColor>()) {
+        renderer_obj_ = make_object<RendererCell>();
+        renderer_ = static_cast<RendererCell*>(static_cast<IRendererCell*>(
+            renderer_obj_.get_object()->get_interface(IRendererCell_IID::get())));
+        renderer_->SetPaint(paint_);
     }
-    void SetBlender(const object& b) { renderer()->SetBlender(b); }
+    void SetBlender(const object& b) { renderer_->SetBlender(b); }
     void SetPrecision(float p) {
-        outline_gen_object(fill_gen_)->SetPrecision(p);
-        outline_gen_object(stroke_gen_)->SetPrecision(p);
+        fill_gen_->SetPrecision(p);
+        stroke_gen_->SetPrecision(p);
     }
 
     void Fill(const surface_object& s, const Geometry& g, rgba colour, int alpha = 255) {
@@ -89,38 +93,38 @@ public:
     }
     void Stroke(const surface_object& s, const Geometry& g, float width, rgba colour,
                 int alpha = 255) {
-        iface_object<IOutlineGenStroke, IOutlineGenStroke_IID>(stroke_gen_)->SetWidth(width);
+        stroke_gen_->SetWidth(width);
         build(g, stroke_gen_);
         render(s, colour, alpha);
     }
-    IOutline* outline() { return outline_object(outline_).get(); }
+    IOutline* outline() { return outline_.get(); }
 
 private:
-    RendererCell* renderer() {
-        return static_cast<RendererCell*>(
-            static_cast<IRendererCell*>(renderer_.get_object()->get_interface(IRendererCell_IID::get())));
-    }
     void build(const Geometry& g, const object& gen) {
-        outline_object(outline_)->Clear();
-        iface_object<IPathSegmentToOutline, IPathSegmentToOutline_IID> d(driver_);
-        d->Begin(outline_, gen);
-        g(*d);
-        d->End(nullptr);
+        outline_->Clear();
+        driver_->Begin(outline_, gen);
+        g(*driver_);
+        driver_->End(nullptr);
     }
     void render(const surface_object& s, rgba colour, int alpha) {
         int size[2];
         s->Size(size);
         const int rect[4] = {0, 0, size[0], size[1]};
-        iface_object<IEdgemapCell, IEdgemapCell_IID> m(map_);
-        m->Reset(rect);
-        m->AddOutline(outline(), nullptr);
-        m->Finish();
-        iface_object<IPaintSolidColor, IPaintSolidColor_IID>(paint_)->SetColor(&colour);
-        renderer()->SetPaint(paint_);
-        renderer()->Render(s, map_, nullptr, alpha);
+        map_->Reset(rect);
+        map_->AddOutline(outline_.get(), nullptr);
+        map_->Finish();
+        paint_->SetColor(&colour);
+        renderer_->Render(s, map_, nullptr, alpha);
     }
 
-    object outline_, fill_gen_, stroke_gen_, driver_, map_, renderer_, paint_;
+    outline_object outline_;
+    outline_gen_object fill_gen_;
+    outline_gen_stroke_object stroke_gen_;
+    iface_object<IPathSegmentToOutline, IPathSegmentToOutline_IID> driver_;
+    edgemap_cell_object map_;
+    iface_object<IPaintSolidColor, IPaintSolidColor_IID> paint_;
+    object renderer_obj_;
+    RendererCell* renderer_;
 };
 
 // The general pipeline: sub-scanline crossings, fill rules, RendererOutline.
