@@ -265,4 +265,106 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
     return painted;
 }
 
+// ---- RendererPolygon -----------------------------------------------------------------------
+
+void* RendererPolygon::query_interface(const iid& id) noexcept {
+    if (id == IRendererPolygon_IID::get()) return static_cast<IRendererPolygon*>(this);
+    return object_base::query_interface(id);
+}
+
+int RendererPolygon::Render(const object& surface, const object& polygonmap,
+                            const int rects[][4], int rectCount, int alpha) {
+    surface_object surf(surface);
+    iface_object<IEdgemapPolygonInfo, IEdgemapPolygonInfo_IID> map(polygonmap);
+    if (!surf || !map || !texture_ || !blender_ || rectCount < 1 || !rects) return 0;
+    EdgemapPolygonInfo info;
+    if (!map->GetInfo(&info)) return 0;
+    alpha = std::clamp(alpha, 0, 255);
+    rect area{rects[0][0], rects[0][1], rects[0][2], rects[0][3]};
+    for (int i = 1; i < rectCount; ++i) {
+        area.x0 = std::min(area.x0, rects[i][0]);
+        area.y0 = std::min(area.y0, rects[i][1]);
+        area.x1 = std::max(area.x1, rects[i][2]);
+        area.y1 = std::max(area.y1, rects[i][3]);
+    }
+    rect dest;
+    surf->GetDestRect(dest);
+    area = Intersect(Intersect(area, dest), {area.x0, info.min_row, area.x1, info.max_row});
+    if (area.empty()) return 0;
+    int stride = 0;
+    uint8_t* bits = surf->GetBits(&stride);
+    const int df = surf->Format(), bpp = BytesPerPixel(df);
+    if (!bits || bpp == 0) return 0;
+    const int kind = texture_->GetKind();
+    const int tf = texture_->GetFormat();
+    if (kind == 1 && (!texture_->IsReady() || BytesPerPixel(tf) == 0)) return 0;
+    rgba colour;
+    texture_->GetColor(&colour);
+    const int s = info.s, sub = 1 << s;
+    int painted = 0;
+    for (const PolygonRecord& poly : *info.polygons) {
+        const int y0 = std::max(area.y0, poly.first_row), y1 = std::min(area.y1, poly.last_row);
+        for (int y = y0; y < y1; ++y) {
+            const PolygonSubline* lines = poly.sub.data() + size_t(y - poly.first_row) * sub;
+            cells_.clear();
+            const PolygonSubline* mid = nullptr;
+            for (int j = 0; j < sub; ++j) {
+                const PolygonSubline& l = lines[j];
+                if (!(l.lx < l.rx)) continue;
+                if (!mid || j == sub / 2) mid = &l;
+                const int a = int(std::floor(l.lx * 256)), b = int(std::floor(l.rx * 256));
+                cells_.emplace_back(a >> 8, (1 << 16) - (a & 255));
+                cells_.emplace_back(b >> 8, -(1 << 16) + (b & 255));
+            }
+            if (!mid) continue;
+            std::sort(cells_.begin(), cells_.end(),
+                      [](const auto& p, const auto& q) { return p.first < q.first; });
+            // Spans of constant coverage, as in RendererOutline.
+            uint8_t* row = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) +
+                                                      intptr_t(y) * stride);
+            const float du = (mid->ru - mid->lu) / std::max(mid->rx - mid->lx, 1e-6f);
+            const float dv = (mid->rv - mid->lv) / std::max(mid->rx - mid->lx, 1e-6f);
+            auto paint = [&](int x0, int x1, int raw) {
+                x0 = std::max(x0, area.x0);
+                x1 = std::min(x1, area.x1);
+                if (x0 >= x1) return;
+                const int cov = (std::clamp(table()[std::clamp(raw, 0, 256)], uint16_t(0),
+                                            uint16_t(256)) * alpha) >> 8;
+                if (cov <= 0) return;
+                uint8_t* dst = row + intptr_t(x0) * bpp;
+                if (kind == 1) {
+                    const size_t need = size_t(x1 - x0) * size_t(BytesPerPixel(tf));
+                    if (texels_.size() < need) texels_.resize(need);
+                    const vec2f from{mid->lu + (float(x0) - mid->lx) * du,
+                                     mid->lv + (float(x0) - mid->lx) * dv};
+                    const vec2f to{mid->lu + (float(x1) - mid->lx) * du,
+                                   mid->lv + (float(x1) - mid->lx) * dv};
+                    texture_->GetSpan(texels_.data(), x1 - x0, &from, &to);
+                    blender_->BlendSpan(df, dst, tf, texels_.data(), x1 - x0, &tint_, cov);
+                } else {
+                    rgba c = colour;
+                    c.a = uint8_t(cov * colour.a / 255);
+                    if (c.a) blender_->FillSpan(df, dst, x1 - x0, &c);
+                }
+            };
+            int n = 0;
+            for (size_t i = 0; i < cells_.size();) {
+                const int col = cells_[i].first;
+                int dn = 0, areaSum = 0;
+                for (; i < cells_.size() && cells_[i].first == col; ++i) {
+                    const int v = cells_[i].second, cnt = v > 0 ? 1 : -1;
+                    dn += cnt;
+                    areaSum += v - cnt * (1 << 16);
+                }
+                n += dn;
+                paint(col, col + 1, (n * 256 + areaSum) >> s);
+                if (n != 0 && i < cells_.size()) paint(col + 1, cells_[i].first, n << (8 - s));
+            }
+            ++painted;
+        }
+    }
+    if (kind == 1) texture_->EndSpan();
+    return painted;
+}
+
 }  // namespace korvel

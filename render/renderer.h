@@ -18,6 +18,7 @@
 #include "render/blender.h"
 #include "render/edgemap_cell.h"
 #include "render/edgemap_outline.h"
+#include "render/edgemap_polygon.h"
 #include "render/paint.h"
 #include "render/surface.h"
 
@@ -55,6 +56,16 @@ protected:
     ~IRendererCell() = default;
 };
 
+class IRendererPolygon {
+public:
+    virtual int Render(const object& surface, const object& polygonmap, const int rects[][4],
+                       int rectCount, int alpha) = 0;
+
+protected:
+    ~IRendererPolygon() = default;
+};
+
+KORVEL_DECLARE_IID(IRendererPolygon_IID, 0x52454e44, 0x524e4452, 0, 3);
 KORVEL_DECLARE_IID(IRendererOutline_IID, 0x52454e44, 0x524e4452, 0, 1);
 KORVEL_DECLARE_IID(IRendererCell_IID, 0x52454e44, 0x524e4452, 0, 2);
 
@@ -120,6 +131,27 @@ public:
 
 private:
     std::vector<uint8_t> alpha_run_;
+};
+
+// Texture-mapped convex polygons. Each pixel's coverage comes from the polygon's 2^s
+// sub-scanline spans (exact along x, sampled in y), as in RendererOutline; the texture is
+// sampled along the row at pixel centres with (u, v) interpolated linearly in x between the
+// ends of the row's middle sub-scanline, and composited with the pixel's coverage. Polygons of
+// one map are drawn one after the other.
+class RendererPolygon final : public IRendererPolygon,
+                              public Renderer_bs,
+                              public virtual object_base {
+public:
+    void* query_interface(const iid& id) noexcept override;
+    void SetTexture(const object& t) { texture_ = t; }
+    // Answers the number of rows painted.
+    int Render(const object& surface, const object& polygonmap, const int rects[][4],
+               int rectCount, int alpha) override;
+
+private:
+    texture_object texture_;
+    std::vector<std::pair<int, int>> cells_;
+    std::vector<uint8_t> texels_;
 };
 
 }  // namespace korvel

@@ -188,3 +188,61 @@ TEST(RendererSafety, WildGeometryNeverWritesOutsideTheSurface) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
+    // A 2×2 texture (four distinct opaque texels) on the quad (2,2)–(10,10): each texel covers
+    // a 4×4 block of pixels; the quad's edges are pixel-aligned, so coverage is full inside and
+    // nothing leaks out.
+    auto tex = testing::MakeSurface(2, 2, kFormatARGB);
+    uint8_t* t = tex->GetBits(nullptr);
+    const uint8_t texels[16] = {255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9};
+    int ts = 0;
+    tex->GetBits(&ts);
+    std::memcpy(t, texels, 8);
+    std::memcpy(t + ts, texels + 8, 8);
+    auto texture = make_object<TextureImageNearest>();
+    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetSource(tex);
+    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetWrap(1);
+    auto map = make_object<EdgemapPolygon>();
+    iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
+    const int r[4] = {0, 0, 12, 12};
+    pm->Reset(2, r);
+    const vec2f quad[4] = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
+    const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    pm->AddPolygon(4, quad, uv, nullptr);
+    auto surf = testing::MakeSurface(12, 12, kFormatARGB, {255, 1, 1, 1});
+    RendererPolygon rp;
+    rp.SetTexture(texture);
+    const int rects[1][4] = {{0, 0, 12, 12}};
+    EXPECT_EQ(rp.Render(surf, map, rects, 1, 255), 8);
+    auto px = [&](int x, int y) {
+        const uint8_t* p = testing::PixelAt(surf, x, y);
+        return rgba{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(3, 3), (rgba{255, 255, 0, 0}));
+    EXPECT_EQ(px(8, 3), (rgba{255, 0, 255, 0}));
+    EXPECT_EQ(px(3, 8), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(9, 9), (rgba{255, 9, 9, 9}));
+    EXPECT_EQ(px(1, 5), (rgba{255, 1, 1, 1}));
+    EXPECT_EQ(px(10, 5), (rgba{255, 1, 1, 1}));
+    // A half-pixel offset makes the edge column half covered.
+    pm->Reset(2, r);
+    const vec2f quad2[4] = {{2.5f, 2}, {10, 2}, {10, 10}, {2.5f, 10}};
+    pm->AddPolygon(4, quad2, uv, nullptr);
+    auto surf2 = testing::MakeSurface(12, 12, kFormatARGB, {255, 0, 0, 0});
+    rp.Render(surf2, map, rects, 1, 255);
+    EXPECT_NEAR(testing::PixelAt(surf2, 2, 4)[1], 128, 1);
+    // Fewer than three vertices or non-finite ones add nothing.
+    pm->Reset(2, r);
+    const vec2f bad[3] = {{NAN, 0}, {5, 5}, {0, 5}};
+    pm->AddPolygon(2, quad, uv, nullptr);
+    pm->AddPolygon(3, bad, uv, nullptr);
+    EdgemapPolygonInfo info;
+    EXPECT_FALSE(pm->GetInfo(&info));
+}
+
+}  // namespace
+}  // namespace korvel
