@@ -291,7 +291,20 @@ private:
         markup_.append(s);
         if (markup_.size() >= 8192) FlushMarkup();
     }
+    // Text that no escaping and no encoding can change (printable ASCII other than the five
+    // markup characters) joins the markup; anything else goes through the library's escaping.
     void Escaped(const string& s, XMLFormatter::EscapeFlags flags) {
+        bool plain = true;
+        for (char16_t c : s)
+            if (c < 0x20 || c > 0x7E || c == u'&' || c == u'<' || c == u'>' || c == u'"' ||
+                c == u'\'') {
+                plain = false;
+                break;
+            }
+        if (plain) {
+            Raw(s);
+            return;
+        }
         FlushMarkup();
         f_.formatBuf(s.data(), s.size(), flags, XMLFormatter::UnRep_CharRef);
     }
