@@ -80,6 +80,11 @@ bool LoaderImagefile_bmp::Decode(IFileStreamRead& s, int64_t start) {
     if (!s.Seek(start + offBits, 0)) return false;
     if (fileRow > INT32_MAX) return false;
     if (height > 0 && fileRow > Remaining(s) / height) return false;  // no overflow
+    if (width == 0 || height == 0) {  // an empty image: no rows to read (or to loop over)
+        width_ = height_ = 0;
+        bits_ = bits;
+        return true;
+    }
     const int bpp = bits <= 8 ? 1 : bits / 8;
     const size_t rowOut = static_cast<size_t>(width) * bpp;
     pixels_.assign(rowOut * static_cast<size_t>(height), 0);

@@ -3,6 +3,7 @@
 // a damaged file included, ends Open with false; nothing is printed.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -112,8 +113,13 @@ bool LoaderImagefile_png::Open(stream_read_object& stream) {
                                  : colorType == PNG_COLOR_TYPE_RGBA ? 4
                                                                     : 1;
             rowBytes = (static_cast<size_t>(depth) * channels * w + 7) / 8;
-            rows.resize(rowBytes * h);
-            for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, &rows[rowBytes * y], nullptr);
+            // Rows grow as they decode, so a small file that claims a huge image fails on its
+            // first missing row instead of allocating the whole image up front.
+            rows.reserve(std::min<size_t>(rowBytes * h, size_t(1) << 24));
+            for (png_uint_32 y = 0; y < h; ++y) {
+                rows.resize(rowBytes * (y + 1));
+                png_read_row(png, &rows[rowBytes * y], nullptr);
+            }
             ok = true;
         }
     }
