@@ -1,0 +1,373 @@
+// Font: the engine's side of text. See font.h for the pen rule; this file holds the glyph mask
+// cache.
+//
+// The cache is a two-level table indexed by the high and low byte of the code unit (pages are
+// allocated on first use, so Latin text costs one page) threaded on a doubly linked recency
+// list. Each entry's mask is a format-2 surface holding the glyph's exact-area coverage
+// (EdgemapCell + RendererCell, copy blend, opaque paint), rendered with the pen at a whole pixel;
+// the mask's origin relative to the pen is kept beside it. The byte counter sums width·height of
+// the masks held; inserting past the budget evicts least recently used entries (never the new
+// one) until the counter is back under it or only the new entry is left.
+#include "render/font.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+int RoundSize(float v) { return int(std::floor(v + 0.5f)); }
+
+}  // namespace
+
+Font_bs::Font_bs() {
+    path_obj_ = make_object<Path>();
+    outline_obj_ = make_object<Outline>();
+    fill_gen_ = make_object<OutlineGenPaint>();
+    outline_gen_object(fill_gen_)->SetPrecision(2.0f);
+    to_outline_ = make_object<PathToOutline>();
+    cellmap_obj_ = make_object<EdgemapCell>();
+    paint_obj_ = make_object<PaintSolidColor>(rgba{255, 0, 0, 0});
+    blender_ = make_object<BlenderOnezero>();
+    renderer_obj_ = make_object<RendererCell>();
+    path_ = static_cast<Path*>(static_cast<IPath*>(path_obj_.get_object()->get_interface(IPath_IID::get())));
+    outline_ = static_cast<Outline*>(
+        static_cast<IOutline*>(outline_obj_.get_object()->get_interface(IOutline_IID::get())));
+    to_outline_p_ = static_cast<PathToOutline*>(static_cast<IPathToOutline*>(
+        to_outline_.get_object()->get_interface(IPathToOutline_IID::get())));
+    cellmap_ = static_cast<EdgemapCell*>(static_cast<IEdgemapCell*>(
+        cellmap_obj_.get_object()->get_interface(IEdgemapCell_IID::get())));
+    renderer_ = static_cast<RendererCell*>(static_cast<IRendererCell*>(
+        renderer_obj_.get_object()->get_interface(IRendererCell_IID::get())));
+    renderer_->SetPaint(paint_obj_);
+    renderer_->SetBlender(blender_);
+}
+
+Font_bs::~Font_bs() { drop(); }
+
+void Font_bs::drop() {
+    for (auto& page : pages_) {
+        if (!page) continue;
+        for (int i = 0; i < 256; ++i) delete page[i];
+        page.reset();
+    }
+    lru_ = mru_ = nullptr;
+    cache_bytes_ = cache_entries_ = 0;
+    wide_advances_.clear();
+    source_.reset();
+    ascent_ = descent_ = average_ = 0;
+    std::fill(std::begin(advances_), std::end(advances_), 0.0f);
+}
+
+bool Font_bs::open(const platform::FontDescription& d) {
+    drop();
+    source_ = platform::FontSource::Create(d);
+    if (!source_) return false;
+    desc_ = source_->Description();
+    const platform::FontMetrics m = source_->Metrics();
+    ascent_ = m.ascent;
+    descent_ = m.descent;
+    average_ = m.average_width;
+    for (int c = 0; c < 256; ++c) advances_[c] = source_->Advance(char16_t(c));
+    return true;
+}
+
+bool Font_bs::Create(const vec2f* size, const std::u16string* face, int charsetKey, int weight,
+                     int italic, int quality) {
+    platform::FontDescription d;
+    d.width = size->x == 0 ? 0 : std::max(1, RoundSize(size->x));
+    d.height = std::max(1, RoundSize(size->y));
+    d.weight = std::clamp(weight, 0, 1000);
+    d.italic = italic == 1;
+    d.face = face ? *face : std::u16string();
+    if (d.face.size() > 31) d.face.resize(31);
+    d.charset = charsetKey == kCharsetJapanese ? 128 : 0;
+    d.quality = quality == kQualityAntialiased ? 4 : quality == kQualityClearType ? 5
+              : quality == kQualityAliased ? 3 : 0;
+    quality_ = quality;
+    return open(d);
+}
+
+bool Font_bs::CreateFromDescription(const platform::FontDescription* d) {
+    quality_ = d->quality == 4 ? kQualityAntialiased : d->quality == 5 ? kQualityClearType
+             : d->quality == 3 ? kQualityAliased : kQualityDefault;
+    return open(*d);
+}
+
+bool Font_bs::SetSize(const vec2f* size) {
+    const int w = size->x == 0 ? 0 : std::max(1, RoundSize(size->x));
+    const int h = std::max(1, RoundSize(size->y));
+    if (source_ && w == desc_.width && h == desc_.height) return true;
+    platform::FontDescription d = desc_;
+    d.width = w;
+    d.height = h;
+    return open(d);
+}
+
+float Font_bs::GetAverageWidthAt(float height) {
+    if (!source_) return 0;
+    platform::FontDescription d = desc_;
+    d.height = std::max(1, RoundSize(height));
+    d.width = 0;
+    auto tmp = platform::FontSource::Create(d);
+    return tmp ? tmp->Metrics().average_width : 0;
+}
+
+float Font_bs::advance(char16_t c) {
+    if (c < 256) return advances_[c];
+    if (!source_) return 0;
+    // Wide characters are asked from the platform once each and remembered for this size.
+    auto it = wide_advances_.find(c);
+    if (it != wide_advances_.end()) return it->second;
+    const float a = source_->Advance(c);
+    wide_advances_.emplace(c, a);
+    return a;
+}
+
+void Font_bs::GetAdvances(const char16_t* text, int count, float* out) {
+    for (int i = 0; i < count; ++i) out[i] = advance(text[i]);
+}
+
+void Font_bs::GetKerning(const char16_t* text, int count, float* out) {
+    for (int i = 0; i + 1 < count; ++i)
+        out[i] = source_ ? source_->Kerning(text[i], text[i + 1]) : 0.0f;
+}
+
+bool Font_bs::GetGlyphPath(IPathTo* sink, char16_t c, const t_matrix3* m) {
+    if (!source_ || !sink) return false;
+    const t_matrix3 id = t_matrix3::identity();
+    return source_->GlyphOutline(c, sink, m ? m : &id);
+}
+
+void Font_bs::GetTextPath(IPathTo* sink, const char16_t* text, int count, const t_matrix3* m) {
+    const t_matrix3 base = m ? *m : t_matrix3::identity();
+    float x = 0;
+    for (int i = 0; i < count; ++i) {
+        const t_matrix3 gm = Mul(t_matrix3::translation(x, 0), base);
+        GetGlyphPath(sink, text[i], &gm);
+        x += std::floor(advance(text[i]) + 0.5f);
+    }
+}
+
+vec2f* Font_bs::MeasureText(vec2f* out, const object&, const char16_t* text, int count) {
+    float w = 0;
+    for (int i = 0; i < count; ++i) w += std::floor(advance(text[i]) + 0.5f);
+    out->x = w;
+    out->y = std::ceil(ascent_ + descent_);
+    return out;
+}
+
+bool Font_bs::IsCached(char16_t c) const {
+    const auto& page = pages_[c >> 8];
+    return page && page[c & 255];
+}
+
+void Font_bs::unlink(Glyph* g) {
+    (g->prev ? g->prev->next : lru_) = g->next;
+    (g->next ? g->next->prev : mru_) = g->prev;
+    g->prev = g->next = nullptr;
+}
+
+void Font_bs::push_mru(Glyph* g) {
+    g->prev = mru_;
+    g->next = nullptr;
+    (mru_ ? mru_->next : lru_) = g;
+    mru_ = g;
+}
+
+void Font_bs::evict(Glyph* g) {
+    unlink(g);
+    pages_[g->c >> 8][g->c & 255] = nullptr;
+    cache_bytes_ -= size_t(g->w) * size_t(g->h);
+    --cache_entries_;
+    delete g;
+}
+
+void Font_bs::build_mask(Glyph* g) {
+    path_->Clear();
+    const t_matrix3 id = t_matrix3::identity();
+    if (!GetGlyphPath(path_, g->c, &id)) return;
+    outline_->Clear();
+    to_outline_p_->Convert(outline_obj_, path_->GetInfo(), fill_gen_, &id);
+    OutlineInfo info;
+    if (!outline_->GetInfo(&info)) return;
+    const int x0 = int(std::floor(info.bbox[0])), y0 = int(std::floor(info.bbox[1]));
+    const int x1 = int(std::ceil(info.bbox[2])), y1 = int(std::ceil(info.bbox[3]));
+    // A degenerate or absurd outline gets no mask rather than a giant allocation.
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > 4096 || y1 - y0 > 4096) return;
+    auto mask = surface_object::create<Surface>();
+    const int size[2] = {x1 - x0, y1 - y0};
+    if (!static_cast<Surface*>(mask.get())->CreateBuffer(size, kFormatA8)) return;
+    const int rc[4] = {0, 0, size[0], size[1]};
+    cellmap_->Reset(rc);
+    const t_matrix3 shift = t_matrix3::translation(float(-x0), float(-y0));
+    cellmap_->AddOutline(outline_, &shift);
+    cellmap_->Finish();
+    renderer_->Render(mask, cellmap_obj_, nullptr, 256);
+    g->mask = mask;
+    g->ox = x0;
+    g->oy = y0;
+    g->w = size[0];
+    g->h = size[1];
+    ++masks_built_;
+}
+
+Font_bs::Glyph* Font_bs::glyph(char16_t c) {
+    auto& page = pages_[c >> 8];
+    if (!page) {
+        page.reset(new Glyph*[256]);
+        std::fill_n(page.get(), 256, nullptr);
+    }
+    Glyph*& slot = page[c & 255];
+    if (slot) {
+        unlink(slot);
+        push_mru(slot);
+        return slot;
+    }
+    Glyph* g = new Glyph;
+    g->c = c;
+    build_mask(g);
+    slot = g;
+    push_mru(g);
+    ++cache_entries_;
+    cache_bytes_ += size_t(g->w) * size_t(g->h);
+    while (cache_bytes_ > kCacheBudget && lru_ != g) evict(lru_);
+    return g;
+}
+
+void Font_bs::DrawText(const object& surface, const char16_t* text, int count, const vec2f* pos,
+                       const rgba* colour, const float clip[4]) {
+    surface_object surf(surface);
+    if (!surf || !source_ || count <= 0 || !text || !pos || !colour) return;
+    if (!std::isfinite(pos->x) || !std::isfinite(pos->y)) return;
+    rect area;
+    surf->GetDestRect(area);
+    if (clip) {
+        const rect c{int(std::floor(clip[0] + 0.5f)), int(std::floor(clip[1] + 0.5f)),
+                     int(std::floor(clip[2] + 0.5f)), int(std::floor(clip[3] + 0.5f))};
+        area = Intersect(area, c);
+    }
+    if (area.empty()) return;
+    // Positions far outside any surface draw nothing; the clamp keeps the pen in int range.
+    if (std::fabs(pos->x) > 1e8f || std::fabs(pos->y) > 1e8f) return;
+    int penx = int(std::floor(pos->x + 0.5f));
+    const int peny = int(std::floor(pos->y + 0.5f));
+    const int height = int(std::ceil(ascent_ + descent_));
+    if (peny + height <= area.y0 || peny - height >= area.y1) return;
+    int stride = 0;
+    uint8_t* bits = surf->GetBits(&stride);
+    if (!bits) return;
+    const int fmt = surf->Format();
+    const int bpp = BytesPerPixel(fmt);
+    IBlender* blend = nullptr;
+    static thread_local object over = make_object<BlenderOverlap>();
+    blender_object b(over);
+    blend = b.get();
+    for (int i = 0; i < count && penx < area.x1; ++i) {
+        const int adv = int(std::floor(advance(text[i]) + 0.5f));
+        Glyph* g = glyph(text[i]);
+        if (g->mask) {
+            const rect cell{penx + g->ox, peny + g->oy, penx + g->ox + g->w, peny + g->oy + g->h};
+            const rect vis = Intersect(cell, area);
+            if (!vis.empty()) {
+                int mstride = 0;
+                const uint8_t* mbits = g->mask->GetSourceBits(&mstride);
+                for (int y = vis.y0; y < vis.y1; ++y) {
+                    const uint8_t* src =
+                        mbits + intptr_t(y - cell.y0) * mstride + (vis.x0 - cell.x0);
+                    uint8_t* dst = bits + intptr_t(y) * stride + intptr_t(vis.x0) * bpp;
+                    blend->BlendSpan(fmt, dst, kFormatA8, src, vis.x1 - vis.x0, colour, 255);
+                }
+            }
+        }
+        penx += adv;
+    }
+}
+
+void* Font::query_interface(const iid& id) noexcept {
+    if (id == IFont_IID::get()) return static_cast<IFont*>(this);
+    if (id == IFontPlatform_IID::get()) return static_cast<IFontPlatform*>(this);
+    return object_base::query_interface(id);
+}
+
+void FontManager_bs::enumerate() {
+    if (enumerated_) return;
+    enumerated_ = true;
+    for (const platform::FamilyInfo& f : platform::EnumerateFamilies()) {
+        FontsetInfoEx e;
+        e.info.flags = f.outline ? 2 : 1;
+        e.info.pitch = f.fixed_pitch ? 1 : 2;
+        e.info.face = f.face;
+        e.info.charsetKey = f.charset == 0 ? kCharsetLatin
+                          : f.charset == 128 ? kCharsetJapanese : kCharsetOther;
+        e.desc.face = f.face.substr(0, 31);
+        e.desc.charset = f.charset;
+        e.desc.height = 10;
+        list_.push_back(std::move(e));
+    }
+}
+
+bool FontManager_bs::GetDefault(FontsetInfo* out) {
+    enumerate();
+    if (default_ < 0) {
+        const std::u16string face = platform::DefaultFace();
+        default_ = 0;
+        for (size_t i = 0; i < list_.size(); ++i)
+            if (list_[i].info.face == face) {
+                default_ = int(i);
+                break;
+            }
+    }
+    if (list_.empty()) {
+        *out = FontsetInfo{};
+        return false;
+    }
+    *out = list_[size_t(default_)].info;
+    return true;
+}
+
+int FontManager_bs::GetCount() {
+    enumerate();
+    return int(list_.size());
+}
+
+bool FontManager_bs::Get(FontsetInfo* out, int index) {
+    enumerate();
+    if (index < 0 || size_t(index) >= list_.size()) return false;
+    *out = list_[size_t(index)].info;
+    return true;
+}
+
+bool FontManager_bs::GetDescription(platform::FontDescription* out, int index) {
+    enumerate();
+    if (index < 0 || size_t(index) >= list_.size()) return false;
+    *out = list_[size_t(index)].desc;
+    return true;
+}
+
+void* FontManager::query_interface(const iid& id) noexcept {
+    if (id == IFontManager_IID::get()) return static_cast<IFontManager*>(this);
+    return object_base::query_interface(id);
+}
+
+font_object MakeFont(const char16_t* face, const vec2f* size, int italic) {
+    std::u16string name;
+    if (face) {
+        name = face;
+    } else {
+        // The default face is a process-wide fact; one enumeration answers it for good.
+        static const std::u16string def = [] {
+            FontManager_bs mgr;
+            FontsetInfo info;
+            mgr.GetDefault(&info);
+            return info.face;
+        }();
+        name = def;
+    }
+    auto f = font_object::create<Font>();
+    if (!f->Create(size, &name, kCharsetLatin, 400, italic, kQualityDefault)) return {};
+    return f;
+}
+
+}  // namespace korvel
