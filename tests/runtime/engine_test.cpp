@@ -275,3 +275,23 @@ TEST(Engine, FullNestingBudgetUsesLittleStack) {
     // an eighth of the usual 8 MiB main-thread stack.
     EXPECT_LT(perLevel * 256, 1024.0 * 1024);
 }
+
+TEST(Engine, CreatedThroughTheTypedHolderAndBuiltInCode) {
+    // The way the project build step creates an engine: a typed holder owns it, the concrete
+    // pointer serves the construction operations.
+    korvel::XmlParserProcessHolder holder =
+        korvel::XmlParserProcessHolder::create<korvel::XmlParserProcess>();
+    auto* engine = static_cast<korvel::XmlParserProcess*>(holder.get());
+    engine->SetParserCount(1);
+    engine->SetStartParser(0);
+    ASSERT_TRUE(engine->SetParser(0, 0, 1, 2));
+    ASSERT_TRUE(engine->SetNode(0, 0, PushTag(u"x"), 1));
+    ASSERT_TRUE(engine->SetLink(0, 0, 0, Re(u"a+", 1), -1, 1));
+    ASSERT_TRUE(engine->SetNode(0, 1, {}, 0));
+    const string text = u"aa";
+    int pos = 0;
+    EXPECT_EQ(engine->Run(&text, &pos), 0);
+    EXPECT_EQ(pos, 2);
+    EXPECT_EQ(engine->GetText(), u"aa");
+    EXPECT_EQ(RecordLines(*engine), (Lines{"push:x"}));
+}
