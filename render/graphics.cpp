@@ -1,0 +1,830 @@
+// Graphics_gp: the drawing context's state stack, fills, strokes, images and text layout.
+//
+// Every drawing call ends in one of three places:
+//  - a fast path that writes rows directly (axis-aligned rectangles with whole-pixel corners
+//    and no clip path: solid fills, span paints and textured rectangles);
+//  - the general filler: geometry → scratch outline → EdgemapOutline (2^s sub-scanlines),
+//    intersected with the state's clip map when there is a clip path, → RendererOutline;
+//  - the textured-polygon renderer (EdgemapPolygon + RendererPolygon) when there is no clip.
+//    With a clip path a textured polygon goes through the general filler instead, with the
+//    texture wrapped as a span paint by the affine map device → texture the polygon defines
+//    (the polygon map has no logical operations to intersect with).
+//
+// The clip map is cached in the state record that owns the clip path and is immutable once
+// built, so states pushed above share it safely; anything that changes what it depends on
+// (clip path, viewport, antialias) replaces it in the top record only.
+#include "render/graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/sampler.h"
+
+namespace korvel {
+
+namespace {
+
+template <class T>
+T* Part(const object& o, const iid& id) {
+    return o ? static_cast<T*>(o.get_object()->get_interface(id)) : nullptr;
+}
+
+bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e8f; }
+
+// A texture seen as a span paint: device positions are mapped to whole-image units by an
+// affine matrix before the texture samples them.
+class TexturePaint final : public IPaint, public virtual object_base {
+public:
+    TexturePaint(const texture_object& t, const t_matrix3& m) : tex_(t), m_(m) {}
+    void* query_interface(const iid& id) noexcept override {
+        if (id == IPaint_IID::get()) return static_cast<IPaint*>(this);
+        return object_base::query_interface(id);
+    }
+    int GetKind() override { return 1; }
+    void GetColor(rgba* out) override { tex_->GetColor(out); }
+    int GetFormat() override { return tex_->GetFormat(); }
+    bool BeginSpan() override { return tex_->IsReady(); }
+    void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override {
+        const vec2f a = m_.apply(*from), b = m_.apply(*to);
+        tex_->GetSpan(buffer, count, &a, &b);
+    }
+    void EndSpan() override { tex_->EndSpan(); }
+
+private:
+    texture_object tex_;
+    t_matrix3 m_;
+};
+
+// The affine map taking device points d[0..2] to texture points t[0..2]; false when the three
+// points are collinear.
+bool AffineFrom3(const vec2f d[3], const vec2f t[3], t_matrix3& out) {
+    const t_matrix3 dm{{{d[1].x - d[0].x, d[2].x - d[0].x, d[0].x},
+                        {d[1].y - d[0].y, d[2].y - d[0].y, d[0].y},
+                        {0, 0, 1}}};
+    const t_matrix3 tm{{{t[1].x - t[0].x, t[2].x - t[0].x, t[0].x},
+                        {t[1].y - t[0].y, t[2].y - t[0].y, t[0].y},
+                        {0, 0, 1}}};
+    t_matrix3 inv;
+    if (!Inverse(dm, inv)) return false;
+    out = Mul(inv, tm);  // device → barycentric frame → texture
+    return true;
+}
+
+}  // namespace
+
+Graphics_bs::Graphics_bs() {
+    viewport_obj_ = make_object<SurfaceViewport>();
+    viewport_ = static_cast<SurfaceViewport*>(
+        Part<ISurfaceViewport>(viewport_obj_, ISurfaceViewport_IID::get()));
+    edgemap_ = make_object<EdgemapOutline>();
+    map_ = static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(edgemap_, IEdgemapOutline_IID::get()));
+    polymap_ = make_object<EdgemapPolygon>();
+    poly_ = static_cast<EdgemapPolygon*>(Part<IEdgemapPolygon>(polymap_, IEdgemapPolygon_IID::get()));
+    renderer_outline_obj_ = make_object<RendererOutline>();
+    renderer_outline_ = static_cast<RendererOutline*>(
+        Part<IRendererOutline>(renderer_outline_obj_, IRendererOutline_IID::get()));
+    renderer_polygon_obj_ = make_object<RendererPolygon>();
+    renderer_polygon_ = static_cast<RendererPolygon*>(
+        Part<IRendererPolygon>(renderer_polygon_obj_, IRendererPolygon_IID::get()));
+    fill_gen_ = make_object<OutlineGenPaint>();
+    seg_to_outline_ = make_object<PathSegmentToOutline>();
+    seg_ = static_cast<PathSegmentToOutline*>(
+        Part<IPathSegmentToOutline>(seg_to_outline_, IPathSegmentToOutline_IID::get()));
+    outline_obj_ = make_object<Outline>();
+    outline_ = static_cast<Outline*>(Part<IOutline>(outline_obj_, IOutline_IID::get()));
+    reset_stack();
+}
+
+void Graphics_bs::reset_stack() {
+    stack_.clear();
+    stack_.emplace_back();
+}
+
+// ---- target and sampling -------------------------------------------------------------------
+
+void Graphics_bs::SetSurface(const object& surface) {
+    target_ = surface;
+    viewport_->SetTarget(target_);
+    viewport_->ResetViewport();
+    viewport_->ResetClip();
+    reset_stack();
+}
+
+void Graphics_bs::ResetSurface() {
+    target_.reset();
+    viewport_->ResetTarget();
+    viewport_->ResetViewport();
+    viewport_->ResetClip();
+    reset_stack();
+}
+
+void Graphics_bs::GetSize(int out[2]) { viewport_->GetSize(out); }
+
+void Graphics_bs::viewport_rect(int out[4]) {
+    int s[2];
+    GetSize(s);
+    out[0] = out[1] = 0;
+    out[2] = s[0];
+    out[3] = s[1];
+}
+
+int Graphics_bs::GetFormat() { return target_ ? target_->Format() : 0; }
+
+bool Graphics_bs::BeginSpan() {
+    if (!target_) return false;
+    int s[2];
+    target_->Size(s);
+    return s[0] > 0 && s[1] > 0;
+}
+
+void Graphics_bs::sample(void* buffer, int count, vec2f from, vec2f to) {
+    if (count < 1 || !BeginSpan()) return;
+    int size[2];
+    target_->Size(size);
+    SamplerArgs a{};
+    a.dst = buffer;
+    a.count = count;
+    a.u0 = from.x, a.v0 = from.y, a.u1 = to.x, a.v1 = to.y;
+    a.src = target_->GetSourceBits(&a.stride);
+    if (!a.src) return;
+    a.width = size[0];
+    a.height = size[1];
+    a.factors[0] = a.factors[1] = a.factors[2] = a.factors[3] = 256;
+    static const uint16_t opaque = 256;
+    a.alpha = &opaque;
+    const int fmt = target_->Format();
+    SampleSpan(quality_, fmt, fmt, wrap_, a);
+}
+
+void Graphics_bs::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
+    if (!BeginSpan()) return;
+    int size[2];
+    target_->Size(size);
+    const float w = float(size[0]), h = float(size[1]);
+    sample(buffer, count, {from->x / w, from->y / h}, {to->x / w, to->y / h});
+}
+
+void Graphics_bs::TextureFace::GetSize(int out[2]) {
+    out[0] = out[1] = 0;
+    if (g_->target_) g_->target_->Size(out);
+}
+
+void Graphics_bs::TextureFace::GetResolution(float out[2]) { g_->viewport_->GetResolution(out); }
+
+// ---- state ----------------------------------------------------------------------------------
+
+int Graphics_bs::PushState() {
+    const int depth = int(stack_.size());
+    GraphicsState copy = stack_.back();
+    stack_.push_back(std::move(copy));
+    return depth;
+}
+
+bool Graphics_bs::RestoreState(int depth) {
+    if (depth < 1 || depth > int(stack_.size())) return false;
+    stack_.resize(size_t(depth));
+    apply_viewport();
+    return true;
+}
+
+bool Graphics_bs::PopState() {
+    if (stack_.size() <= 1) return false;
+    stack_.pop_back();
+    apply_viewport();
+    return true;
+}
+
+void Graphics_bs::apply_viewport() {
+    const GraphicsState& s = top();
+    if (s.viewport_on)
+        viewport_->SetViewport({s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]});
+    else
+        viewport_->ResetViewport();
+}
+
+void Graphics_bs::SetViewport(const int r[4]) {
+    GraphicsState& s = top();
+    if (s.viewport_on && std::equal(r, r + 4, s.viewport)) return;
+    s.viewport_on = true;
+    std::copy(r, r + 4, s.viewport);
+    apply_viewport();
+    drop_clip_map();
+}
+
+void Graphics_bs::GetViewport(int out[4]) { std::copy(top().viewport, top().viewport + 4, out); }
+
+void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
+    if (!path) return;
+    // A new object every time: lower states may share the current one.
+    object np = make_object<PathLogic>();
+    auto* p = static_cast<PathLogic*>(Part<IPathLogic>(np, IPathLogic_IID::get()));
+    p->Set(path);
+    if (m) p->Transform(m);
+    GraphicsState& s = top();
+    if (s.clip_path) {
+        object both = make_object<PathLogic>();
+        auto* q = static_cast<PathLogic*>(Part<IPathLogic>(both, IPathLogic_IID::get()));
+        q->Set(Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()));
+        q->Logic(LogicAnd, p, nullptr);
+        s.clip_path = both;
+    } else {
+        s.clip_path = np;
+    }
+    drop_clip_map();
+}
+
+void Graphics_bs::ResetClipPath() {
+    top().clip_path.reset();
+    top().clip_map.reset();
+}
+
+void Graphics_bs::SetBlender(const object& b) {
+    if (blender_object(b)) top().blender = b;
+}
+void Graphics_bs::SetPaint(const object& p) {
+    if (paint_object(p)) top().paint = p;
+}
+void Graphics_bs::SetPen(const object& p) {
+    if (outline_gen_stroke_object(p)) top().pen = p;
+}
+void Graphics_bs::SetPenPaint(const object& p) {
+    if (paint_object(p)) top().pen_paint = p;
+}
+void Graphics_bs::SetFont(const object& f) {
+    if (font_object(f)) top().font = f;
+}
+
+void Graphics_bs::SetAntialias(int s) {
+    s = std::clamp(s, 0, kMaxSubsample);
+    if (s == top().antialias) return;
+    top().antialias = s;
+    drop_clip_map();
+}
+
+void Graphics_bs::SetTextAlign(int h, int v) {
+    top().halign = h;
+    top().valign = v;
+}
+
+void Graphics_bs::GetTextAlign(int* h, int* v) {
+    if (h) *h = top().halign;
+    if (v) *v = top().valign;
+}
+
+object Graphics_bs::fill_paint() {
+    if (top().paint) return top().paint;
+    if (!default_paint_) default_paint_ = make_object<PaintSolidColor>(rgba{255, 255, 255, 255});
+    return default_paint_;
+}
+
+object Graphics_bs::pen_paint() {
+    if (top().pen_paint) return top().pen_paint;
+    if (!default_pen_paint_)
+        default_pen_paint_ = make_object<PaintSolidColor>(rgba{255, 255, 255, 255});
+    return default_pen_paint_;
+}
+
+object Graphics_bs::blender() {
+    if (top().blender) return top().blender;
+    if (!default_blender_) default_blender_ = make_object<BlenderOverlap>();
+    return default_blender_;
+}
+
+object Graphics_bs::pen_for(const t_matrix3* om) {
+    object pen = top().pen;
+    if (!pen) {
+        if (!default_pen_) {
+            default_pen_ = make_object<OutlineGenStroke>();
+            auto* s = static_cast<OutlineGenStroke*>(
+                Part<IOutlineGenStroke>(default_pen_, IOutlineGenStroke_IID::get()));
+            s->SetJoint(joint_object(make_object<JointBevel>()));
+            s->SetCaps(cap_object(make_object<CapFlat>()), cap_object(make_object<CapFlat>()));
+        }
+        pen = default_pen_;
+    }
+    outline_gen_stroke_object p(pen);
+    p->SetWidth(top().pen_width);
+    const t_matrix3 m = om ? *om : t_matrix3::identity();
+    // Length of the image of (1, 1) without translation: √2 for the identity.
+    p->SetPrecision(std::hypot(m.m[0][0] + m.m[0][1], m.m[1][0] + m.m[1][1]));
+    return pen;
+}
+
+IFont* Graphics_bs::CurrentFont() {
+    if (top().font) return font_object(top().font).get();
+    if (!default_font_) {
+        const vec2f size{0, 10};
+        default_font_ = MakeFont(nullptr, &size, 0);
+    }
+    return default_font_ ? font_object(default_font_).get() : nullptr;
+}
+
+// ---- rendering ------------------------------------------------------------------------------
+
+EdgemapOutline* Graphics_bs::clip_map() {
+    GraphicsState& s = top();
+    if (!s.clip_path) return nullptr;
+    if (!s.clip_map) {
+        object m = make_object<EdgemapOutline>();
+        int r[4];
+        viewport_rect(r);
+        outline_gen_object(fill_gen_)->SetPrecision(1.0f);
+        const t_matrix3 id = t_matrix3::identity();
+        path_to_edgemap_.Build(Part<IEdgemapOutline>(m, IEdgemapOutline_IID::get()),
+                               Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()), &id,
+                               fill_gen_, 0, &id, r, s.antialias, nullptr);
+        s.clip_map = m;
+    }
+    return static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(s.clip_map, IEdgemapOutline_IID::get()));
+}
+
+template <class F>
+void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* m, bool closed,
+                        F&& body) {
+    outline_->Clear();
+    seg_->Begin(outline_obj_, gen);
+    seg_->Move(start, m, closed);
+    body(static_cast<IPathTo*>(seg_));
+    vec2f end;
+    seg_->End(&end);
+}
+
+template <class F>
+void Graphics_bs::fill(const vec2f* start, const t_matrix3* m, F&& body) {
+    if (!BeginSpan()) return;
+    outline_gen_object(fill_gen_)->SetPrecision(1.0f);
+    build(fill_gen_, start, m, true, body);
+    render_outline(fill_paint(), top().fill_rule, nullptr);
+}
+
+template <class F>
+void Graphics_bs::stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed,
+                         F&& body) {
+    if (!BeginSpan()) return;
+    const object pen = pen_for(om);
+    build(pen, start, m, closed, body);
+    render_outline(pen_paint(), 0, om);
+}
+
+void Graphics_bs::render_outline(const object& paint, int rule, const t_matrix3* om) {
+    int r[4];
+    viewport_rect(r);
+    map_->Reset(top().antialias, r);
+    map_->Begin();
+    map_->AddOutline(outline_, om);
+    map_->Finish(rule);
+    render_map(paint);
+}
+
+void Graphics_bs::render_map(const object& paint) {
+    if (top().clip_path) {
+        EdgemapOutline* clip = clip_map();
+        if (clip) map_->Combine(LogicAnd, clip);
+    }
+    int r[4];
+    viewport_rect(r);
+    renderer_outline_->SetBlender(blender());
+    renderer_outline_->SetPaint(paint);
+    const int rects[1][4] = {{r[0], r[1], r[2], r[3]}};
+    renderer_outline_->Render(viewport_obj_, edgemap_, rects, 1, top().alpha);
+}
+
+bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out) {
+    if (count != 4 || top().clip_path) return false;
+    vec2f q[4];
+    for (int i = 0; i < 4; ++i) {
+        q[i] = m ? m->apply(pts[i]) : pts[i];
+        if (!Whole(q[i].x) || !Whole(q[i].y)) return false;
+    }
+    int kinds[4];  // 0 horizontal, 1 vertical
+    for (int i = 0; i < 4; ++i) {
+        const vec2f a = q[i], b = q[(i + 1) & 3];
+        if (a.y == b.y && a.x != b.x) kinds[i] = 0;
+        else if (a.x == b.x && a.y != b.y) kinds[i] = 1;
+        else return false;
+    }
+    if (kinds[0] == kinds[1] || kinds[0] != kinds[2] || kinds[1] != kinds[3]) return false;
+    out = {int(std::min({q[0].x, q[1].x, q[2].x, q[3].x})),
+           int(std::min({q[0].y, q[1].y, q[2].y, q[3].y})),
+           int(std::max({q[0].x, q[1].x, q[2].x, q[3].x})),
+           int(std::max({q[0].y, q[1].y, q[2].y, q[3].y}))};
+    return true;
+}
+
+void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
+    rect dest;
+    viewport_->GetDestRect(dest);
+    const rect v = Intersect(r, dest);
+    if (v.empty()) return;
+    int stride = 0;
+    uint8_t* bits = viewport_->GetBits(&stride);
+    if (!bits) return;
+    const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
+    paint_object paint(paintObj);
+    blender_object b(blender());
+    const int alpha = top().alpha;
+    if (paint->GetKind() == 0) {
+        rgba c;
+        paint->GetColor(&c);
+        c.a = uint8_t(c.a * alpha / 255);
+        for (int y = v.y0; y < v.y1; ++y)
+            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, v.x1 - v.x0, &c);
+    } else if (paint->GetKind() == 1) {
+        if (!paint->BeginSpan()) return;
+        const int n = v.x1 - v.x0;
+        span_buffer_.resize(size_t(n) * 4);
+        const rgba white{255, 255, 255, 255};
+        for (int y = v.y0; y < v.y1; ++y) {
+            const vec2f from{float(v.x0), y + 0.5f}, to{float(v.x1), y + 0.5f};
+            paint->GetSpan(span_buffer_.data(), n, &from, &to);
+            b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp,
+                         paint->GetFormat(), span_buffer_.data(), n, &white, alpha);
+        }
+        paint->EndSpan();
+    }
+}
+
+// ---- fills ----------------------------------------------------------------------------------
+
+void Graphics_bs::FillPolygon(int count, const vec2f* pts, const t_matrix3* m) {
+    if (count < 2 || !pts || !BeginSpan()) return;
+    rect r;
+    if (fast_rect(count, pts, m, r)) return fill_rect_rows(r, fill_paint());
+    fill(&pts[0], m, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
+}
+
+void Graphics_bs::FillBezierQ(int count, const vec2f* pts, const t_matrix3* m) {
+    if (count < 3 || count % 2 == 0 || !pts) return;
+    fill(&pts[0], m, [&](IPathTo* p) { p->BezierQs(count - 1, pts + 1); });
+}
+
+void Graphics_bs::FillBezierC(int count, const vec2f* pts, const t_matrix3* m) {
+    if (count < 4 || (count - 1) % 3 != 0 || !pts) return;
+    fill(&pts[0], m, [&](IPathTo* p) { p->BezierCs(count - 1, pts + 1); });
+}
+
+void Graphics_bs::FillArcSweep(const vec2f* start, float rx, float ry, float rotation,
+                               bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m) {
+    fill(start, m, [&](IPathTo* p) { p->ArcSweep(rx, ry, rotation, largeArc, sweep, end); });
+}
+
+namespace {
+// End of an ArcAngle segment: the start turned about the centre by `sweep` on the ellipse of
+// axis ratio `ratio` (ry/rx, axis-aligned).
+vec2f ArcEnd(vec2f start, vec2f centre, float ratio, float sweep) {
+    if (ratio == 0 || !std::isfinite(ratio)) return start;
+    const float dx = start.x - centre.x, dy = (start.y - centre.y) / ratio;
+    const float c = std::cos(sweep), s = std::sin(sweep);
+    return {centre.x + dx * c - dy * s, centre.y + (dx * s + dy * c) * ratio};
+}
+}  // namespace
+
+void Graphics_bs::FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre,
+                               float ratio, float sweep, const t_matrix3* m) {
+    if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
+    fill(start, m, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
+}
+
+void Graphics_bs::FillEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m) {
+    if (rx == 0) return;
+    const vec2f start{c->x - rx, c->y};
+    FillArcAngle(nullptr, &start, c, ry / rx, kTwoPi, m);
+}
+
+void Graphics_bs::FillRect(const float r[4], const t_matrix3* m) {
+    if (!BeginSpan()) return;
+    if (!r) {
+        int v[4];
+        viewport_rect(v);
+        if (!top().clip_path) return fill_rect_rows({v[0], v[1], v[2], v[3]}, fill_paint());
+        const vec2f pts[4] = {{0, 0}, {float(v[2]), 0}, {float(v[2]), float(v[3])},
+                              {0, float(v[3])}};
+        return FillPolygon(4, pts, nullptr);
+    }
+    const vec2f pts[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+    FillPolygon(4, pts, m);
+}
+
+void Graphics_bs::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
+    if (!path || !BeginSpan()) return;
+    int r[4];
+    viewport_rect(r);
+    outline_gen_object(fill_gen_)->SetPrecision(1.0f);
+    const t_matrix3 id = t_matrix3::identity();
+    path_to_edgemap_.Build(map_, path, m, fill_gen_, top().fill_rule, &id, r, top().antialias,
+                           nullptr);
+    render_map(fill_paint());
+}
+
+// ---- strokes --------------------------------------------------------------------------------
+
+void Graphics_bs::DrawPolyline(int count, const vec2f* pts, const t_matrix3* m,
+                               const t_matrix3* om) {
+    if (count < 2 || !pts) return;
+    stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
+}
+
+void Graphics_bs::DrawBezierQ(int count, const vec2f* pts, const t_matrix3* m,
+                              const t_matrix3* om) {
+    if (count < 3 || count % 2 == 0 || !pts) return;
+    stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->BezierQs(count - 1, pts + 1); });
+}
+
+void Graphics_bs::DrawBezierC(int count, const vec2f* pts, const t_matrix3* m,
+                              const t_matrix3* om) {
+    if (count < 4 || (count - 1) % 3 != 0 || !pts) return;
+    stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->BezierCs(count - 1, pts + 1); });
+}
+
+void Graphics_bs::DrawArcSweep(const vec2f* start, float rx, float ry, float rotation,
+                               bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m,
+                               const t_matrix3* om) {
+    stroke(start, m, om, top().pen_close,
+           [&](IPathTo* p) { p->ArcSweep(rx, ry, rotation, largeArc, sweep, end); });
+}
+
+void Graphics_bs::DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre,
+                               float ratio, float sweep, const t_matrix3* m,
+                               const t_matrix3* om) {
+    if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
+    stroke(start, m, om, top().pen_close, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
+}
+
+void Graphics_bs::DrawEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m,
+                              const t_matrix3* om) {
+    if (rx == 0) return;
+    const bool saved = top().pen_close;
+    top().pen_close = true;
+    const vec2f start{c->x - rx, c->y};
+    DrawArcAngle(nullptr, &start, c, ry / rx, kTwoPi, m, om);
+    top().pen_close = saved;
+}
+
+void Graphics_bs::DrawRect(const float r[4], const t_matrix3* m, const t_matrix3* om) {
+    if (!r) return;
+    const vec2f pts[3] = {{r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
+    const vec2f start{r[0], r[1]};
+    stroke(&start, m, om, true, [&](IPathTo* p) { p->Lines(3, pts); });
+}
+
+void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_matrix3* om) {
+    if (!path || !BeginSpan()) return;
+    int r[4];
+    viewport_rect(r);
+    const object pen = pen_for(om);
+    path_to_edgemap_.Build(map_, path, m, pen, 0, om, r, top().antialias, nullptr);
+    render_map(pen_paint());
+}
+
+// ---- images ---------------------------------------------------------------------------------
+
+void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
+    // q and uv: top-left, top-right, bottom-right, bottom-left.
+    const rect r{int(q[0].x), int(q[0].y), int(q[2].x), int(q[2].y)};
+    rect dest;
+    viewport_->GetDestRect(dest);
+    const rect v = Intersect(r, dest);
+    if (v.empty()) return;
+    int stride = 0;
+    uint8_t* bits = viewport_->GetBits(&stride);
+    if (!bits) return;
+    const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
+    blender_object b(blender());
+    const int alpha = top().alpha;
+    if (tex->GetKind() == 0) {
+        rgba c;
+        tex->GetColor(&c);
+        c.a = uint8_t(c.a * alpha / 255);
+        for (int y = v.y0; y < v.y1; ++y)
+            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, v.x1 - v.x0, &c);
+        return;
+    }
+    if (!tex->IsReady()) return;
+    const float w = float(r.x1 - r.x0), h = float(r.y1 - r.y0);
+    auto at = [&](float x, float y) {
+        const float s = (x - r.x0) / w, t = (y - r.y0) / h;
+        const vec2f top{uv[0].x + (uv[1].x - uv[0].x) * s, uv[0].y + (uv[1].y - uv[0].y) * s};
+        const vec2f bot{uv[3].x + (uv[2].x - uv[3].x) * s, uv[3].y + (uv[2].y - uv[3].y) * s};
+        return vec2f{top.x + (bot.x - top.x) * t, top.y + (bot.y - top.y) * t};
+    };
+    const int n = v.x1 - v.x0;
+    span_buffer_.resize(size_t(n) * 4);
+    const rgba white{255, 255, 255, 255};
+    for (int y = v.y0; y < v.y1; ++y) {
+        const vec2f from = at(float(v.x0), y + 0.5f), to = at(float(v.x1), y + 0.5f);
+        tex->GetSpan(span_buffer_.data(), n, &from, &to);
+        b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, tex->GetFormat(),
+                     span_buffer_.data(), n, &white, alpha);
+    }
+    tex->EndSpan();
+}
+
+void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* tc,
+                                     const t_matrix3* m, const object& texture) {
+    texture_object tex(texture);
+    if (count < 3 || !pts || !tc || !tex || !BeginSpan()) return;
+    rect r;
+    if (fast_rect(count, pts, m, r)) {
+        vec2f q[4], uv[4];
+        const vec2f want[4] = {{float(r.x0), float(r.y0)}, {float(r.x1), float(r.y0)},
+                               {float(r.x1), float(r.y1)}, {float(r.x0), float(r.y1)}};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 4; ++i) {
+                const vec2f p = m ? m->apply(pts[i]) : pts[i];
+                if (p.x == want[k].x && p.y == want[k].y) q[k] = p, uv[k] = tc[i];
+            }
+        return texture_rect(q, uv, tex.get());
+    }
+    int vr[4];
+    viewport_rect(vr);
+    if (!top().clip_path) {
+        poly_->Reset(top().antialias, vr);
+        poly_->AddPolygon(count, pts, tc, m);
+        renderer_polygon_->SetTexture(texture);
+        renderer_polygon_->SetBlender(blender());
+        const int rects[1][4] = {{vr[0], vr[1], vr[2], vr[3]}};
+        renderer_polygon_->Render(viewport_obj_, polymap_, rects, 1, top().alpha);
+        return;
+    }
+    // Through the clip: the general filler with the texture as an affine span paint.
+    vec2f d[3];
+    for (int i = 0; i < 3; ++i) d[i] = m ? m->apply(pts[i]) : pts[i];
+    object paint;
+    if (tex->GetKind() == 0) {
+        rgba c;
+        tex->GetColor(&c);
+        paint = make_object<PaintSolidColor>(c);
+    } else {
+        t_matrix3 a;
+        if (!AffineFrom3(d, tc, a)) return;
+        paint = make_object<TexturePaint>(tex, a);
+    }
+    outline_gen_object(fill_gen_)->SetPrecision(1.0f);
+    build(fill_gen_, &pts[0], m, true, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
+    render_outline(paint, 0, nullptr);
+}
+
+void Graphics_bs::DrawImage(const vec2f* pos, const object& texture, const vec2f* hotspot) {
+    texture_object tex(texture);
+    if (!tex || !pos) return;
+    int size[2];
+    tex->GetSize(size);
+    if (size[0] <= 0 || size[1] <= 0) return;
+    const vec2f o{pos->x - (hotspot ? hotspot->x : 0), pos->y - (hotspot ? hotspot->y : 0)};
+    const float w = float(size[0]), h = float(size[1]);
+    const vec2f pts[4] = {{o.x, o.y}, {o.x + w, o.y}, {o.x + w, o.y + h}, {o.x, o.y + h}};
+    static const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const t_matrix3 id = t_matrix3::identity();
+    FillPolygonTexture(4, pts, uv, &id, texture);
+}
+
+void Graphics_bs::DrawImageMesh(int count, const vec2f* pts, const vec2f* imagePts,
+                                const t_matrix3* m, const t_matrix3* imageMatrix,
+                                const object& texture) {
+    texture_object tex(texture);
+    if (count < 3 || !pts || !imagePts || !tex) return;
+    int size[2];
+    tex->GetSize(size);
+    if (size[0] <= 0 || size[1] <= 0) return;
+    struct V {
+        vec2f p, t;
+    };
+    std::vector<V> poly, next;
+    poly.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const vec2f ip = imageMatrix ? imageMatrix->apply(imagePts[i]) : imagePts[i];
+        poly[size_t(i)] = {pts[i], {ip.x / float(size[0]), ip.y / float(size[1])}};
+    }
+    // Sutherland–Hodgman in texture space against 0 <= u, v <= 1.
+    for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+        auto dist = [edge](const V& v) {
+            switch (edge) {
+                case 0: return v.t.x;
+                case 1: return 1 - v.t.x;
+                case 2: return v.t.y;
+                default: return 1 - v.t.y;
+            }
+        };
+        next.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const V& a = poly[i];
+            const V& b = poly[(i + 1) % poly.size()];
+            const float da = dist(a), db = dist(b);
+            if (da >= 0) next.push_back(a);
+            if ((da >= 0) != (db >= 0)) {
+                const float t = da / (da - db);
+                next.push_back({{a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t},
+                                {a.t.x + (b.t.x - a.t.x) * t, a.t.y + (b.t.y - a.t.y) * t}});
+            }
+        }
+        poly.swap(next);
+    }
+    if (poly.size() < 3) return;
+    std::vector<vec2f> p(poly.size()), t(poly.size());
+    for (size_t i = 0; i < poly.size(); ++i) p[i] = poly[i].p, t[i] = poly[i].t;
+    FillPolygonTexture(int(p.size()), p.data(), t.data(), m, texture);
+}
+
+// ---- text -----------------------------------------------------------------------------------
+
+void Graphics_bs::layout(const char16_t* text, int count, float& width, float& height) {
+    lines_.clear();
+    width = height = 0;
+    IFont* font = CurrentFont();
+    if (!font || !text || count <= 0) return;
+    int start = 0;
+    for (int i = 0; i <= count; ++i) {
+        if (i < count && text[i] != u'\n') continue;
+        if (i == count && start == count && count > 0 && text[count - 1] == u'\n') break;
+        vec2f size{0, 0};
+        font->MeasureText(&size, viewport_obj_, text + start, i - start);
+        lines_.push_back({text + start, i - start, size.x, size.y});
+        width = std::max(width, size.x);
+        height += size.y;
+        start = i + 1;
+    }
+}
+
+void Graphics_bs::MeasureText(float out[4], const char16_t* text, int count, const vec2f* pos) {
+    float w, h;
+    layout(text, count, w, h);
+    const int ha = top().halign, va = top().valign;
+    const float y = pos->y - (va == 1 ? h / 2 : va == 2 ? h : 0);
+    const float x = pos->x - (ha == 1 ? w / 2 : ha == 2 ? w : 0);
+    out[0] = x, out[1] = y, out[2] = x + w, out[3] = y + h;
+}
+
+void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, const rgba* colour,
+                           const float clip[4]) {
+    if (count <= 0 || !text || !pos || !colour || !BeginSpan()) return;
+    IFont* font = CurrentFont();
+    if (!font) return;
+    float w, h;
+    layout(text, count, w, h);
+    const int ha = top().halign, va = top().valign;
+    const float y = pos->y - (va == 1 ? h / 2 : va == 2 ? h : 0);
+    const float ascent = font->GetAscent();
+    auto line_x = [&](const TextLine& l) {
+        return pos->x - (ha == 1 ? l.width / 2 : ha == 2 ? l.width : 0);
+    };
+    if (!top().clip_path) {
+        rgba c = *colour;
+        c.a = uint8_t(c.a * top().alpha / 255);
+        float baseline = y + ascent;
+        for (const TextLine& l : lines_) {
+            const vec2f p{line_x(l), baseline};
+            font->DrawText(viewport_obj_, l.text, l.length, &p, &c, clip);
+            baseline += l.height;
+        }
+        return;
+    }
+    // Through a clip path: draw into a scratch surface over the text's box, then draw that
+    // through the clip. Glyphs may reach past their advance box (overhangs, accents), so the
+    // box is widened by a margin before it is cut to the viewport and the clip rectangle.
+    const float x0 = pos->x - (ha == 1 ? w / 2 : ha == 2 ? w : 0);
+    const int margin = int(std::ceil(ascent / 4)) + 1;
+    int vr[4];
+    viewport_rect(vr);
+    rect box{int(std::floor(x0)) - margin, int(std::floor(y)) - margin,
+             int(std::ceil(x0 + w)) + margin, int(std::ceil(y + h)) + margin};
+    box = Intersect(box, {vr[0], vr[1], vr[2], vr[3]});
+    if (clip)
+        box = Intersect(box, {int(std::floor(clip[0])), int(std::floor(clip[1])),
+                              int(std::ceil(clip[2])), int(std::ceil(clip[3]))});
+    if (box.empty()) return;
+    if (!scratch_) scratch_ = make_object<Surface>();
+    auto* scratch = static_cast<Surface*>(Part<ISurface>(scratch_, ISurface_IID::get()));
+    const int size[2] = {box.x1 - box.x0, box.y1 - box.y0};
+    if (!scratch->CreateBuffer(size, kFormatARGB)) return;  // zeroed
+    float dpi[2];
+    viewport_->GetResolution(dpi);
+    scratch->SetResolution(dpi[0], dpi[1]);
+    float local_clip[4];
+    if (clip) {
+        local_clip[0] = clip[0] - box.x0, local_clip[1] = clip[1] - box.y0;
+        local_clip[2] = clip[2] - box.x0, local_clip[3] = clip[3] - box.y0;
+    }
+    float baseline = y + ascent;
+    for (const TextLine& l : lines_) {
+        const vec2f p{line_x(l) - box.x0, baseline - box.y0};
+        font->DrawText(scratch_, l.text, l.length, &p, colour, clip ? local_clip : nullptr);
+        baseline += l.height;
+    }
+    object tex = make_object<TextureImageNearest>();
+    iface_object<ITextureImage, ITextureImage_IID>(tex)->SetSource(scratch_);
+    const object saved = top().blender;
+    top().blender.reset();
+    const vec2f at{float(box.x0), float(box.y0)};
+    DrawImage(&at, tex, nullptr);
+    top().blender = saved;
+}
+
+void* Graphics_gp::query_interface(const iid& id) noexcept {
+    if (id == IGraphics_gp_IID::get()) return static_cast<IGraphics_gp*>(this);
+    if (id == IPaint_IID::get()) return static_cast<IPaint*>(this);
+    if (id == ITexture_IID::get()) return texture_face();
+    return object_base::query_interface(id);
+}
+
+}  // namespace korvel
