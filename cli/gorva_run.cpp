@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_stream.h"
 #include "base/mem_stream.h"
+#include "project/build.h"
+#include "project/strings.h"
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
 #include "text_input.h"
@@ -39,7 +42,9 @@ constexpr const char* kVersion = "gorva-run 0.1.0";
 
 const char* kUsage =
     "usage: gorva-run [options] CONVERTER [INPUT...]\n"
-    "  CONVERTER   a compiled parser file (.gvp)\n"
+    "       gorva-run --export OUT.gvp PROJECT.gvr\n"
+    "  CONVERTER   a compiled parser file (.gvp) or a project file (.gvr), which is\n"
+    "              checked and built as the workbench's run command does\n"
     "  INPUT       text files; none or \"-\" reads standard input\n"
     "  -e, --encoding ENC   input encoding: utf-8 (default; a leading BOM is skipped),\n"
     "                       shift_jis, utf-16 (BOM decides, default little-endian)\n"
@@ -50,6 +55,7 @@ const char* kUsage =
     "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
     "      --node-limit N   node steps one parser invocation may make (default 100000, as\n"
     "                       in the workbench; 0 for no limit, needed for long flat inputs)\n"
+    "      --export OUT     write the compiled parser file of a project and stop\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -64,6 +70,7 @@ struct Options {
     int nodeLimit = korvel::ParserProcess::kDefaultNodeLimit;
     std::string converter;
     std::vector<std::string> inputs;
+    std::string exportPath;
 };
 
 std::mutex gErrMutex;
@@ -284,6 +291,34 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     return kOk;
 }
 
+// Replaces the bytes of a project file by those of the compiled parser file built from it.
+// A project that does not load, or whose check fails, is reported (each problem on its own
+// line, then the build failure) and answers kTrouble.
+int CompileProject(const std::string& name, std::vector<unsigned char>& bytes) {
+    document::Document doc;
+    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    document::ProjectFileError error;
+    if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
+        Report(name + ": cannot load the project: " + document::ProjectFileErrorText(error));
+        return kTrouble;
+    }
+    document::BuildList parsers;
+    document::MessageList messages;
+    auto engine = document::Build(&doc, parsers, messages);
+    if (!engine) {
+        for (const korvel::string& m : messages) Report(name + ": " + korvel::ToUtf8(m));
+        Report(name + ": " + korvel::ToUtf8(document::LoadString(document::kStrBuildFailed)));
+        return kTrouble;
+    }
+    korvel::MemStreamWrite out;
+    if (!korvel::WriteParserFile(out, doc.GetSettings(), document::EngineOf(engine))) {
+        Report(name + ": cannot compile the project");
+        return kTrouble;
+    }
+    bytes.assign(out.data(), out.data() + out.size());
+    return kOk;
+}
+
 bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
     static const option longOpts[] = {
         {"encoding", required_argument, nullptr, 'e'},
@@ -292,6 +327,7 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"partial", no_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},
         {"node-limit", required_argument, nullptr, 'N'},
+        {"export", required_argument, nullptr, 'X'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -339,6 +375,9 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
                 std::fputs(kUsage, stdout);
                 exitNow = kOk;
                 return false;
+            case 'X':
+                opt.exportPath = optarg;
+                break;
             case 'V':
                 std::printf("%s\n", kVersion);
                 exitNow = kOk;
@@ -365,6 +404,11 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         exitNow = kTrouble;
         return false;
     }
+    if (!opt.exportPath.empty() && !(opt.inputs.size() == 1 && opt.inputs[0] == "-")) {
+        Report("gorva-run: --export takes a project and no inputs");
+        exitNow = kTrouble;
+        return false;
+    }
     if (opt.inputs.size() > 1 && opt.output.empty()) {
         Report("gorva-run: several inputs need -o DIRECTORY to receive NAME.xml for each");
         exitNow = kTrouble;
@@ -386,13 +430,6 @@ int main(int argc, char** argv) {
     // The converter: read once, checked once; workers load their own engines from the bytes.
     Converter conv;
     {
-        const size_t len = opt.converter.size();
-        if (len > 4 && opt.converter.compare(len - 4, 4, ".gvr") == 0) {
-            Report(opt.converter +
-                   ": cannot load the converter: project files (.gvr) are not supported yet; "
-                   "export a compiled parser file (.gvp)");
-            return kTrouble;
-        }
         std::FILE* f = std::fopen(opt.converter.c_str(), "rb");
         if (!f) {
             Report(opt.converter + ": cannot load the converter: " + std::strerror(errno));
@@ -412,6 +449,27 @@ int main(int argc, char** argv) {
     if (!platform.ok()) {
         Report("gorva-run: the XML library cannot be initialised");
         return kTrouble;
+    }
+    // A project file is checked and built as the workbench's run command does, then handled
+    // as the compiled parser file the workbench would export from it.
+    const bool project = conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0;
+    if (project) {
+        if (const int status = CompileProject(opt.converter, conv.bytes); status != kOk)
+            return status;
+    } else if (!opt.exportPath.empty()) {
+        Report(opt.converter + ": --export needs a project file (.gvr)");
+        return kTrouble;
+    }
+    if (!opt.exportPath.empty()) {
+        korvel::AtomicFileWriter w;
+        const korvel::string out = korvel::FromUtf8(opt.exportPath);
+        if (!w.Open(out.c_str()) ||
+            !w.Write(conv.bytes.data(), 1, static_cast<int>(conv.bytes.size()), false) ||
+            !w.Commit()) {
+            Report(opt.exportPath + ": cannot write the compiled parser file");
+            return kTrouble;
+        }
+        return kOk;
     }
     {
         korvel::object holder;

@@ -142,6 +142,44 @@ bool Document::Load(const string& path, korvel::IStreamRead* stream) {
     return true;
 }
 
+const char* ProjectFileErrorText(ProjectFileError e) noexcept {
+    switch (e) {
+        case ProjectFileError::kNone:
+            return "no error";
+        case ProjectFileError::kWrongMagic:
+            return "not a project file (wrong magic)";
+        case ProjectFileError::kWrongVersion:
+            return "unsupported project file version";
+        case ProjectFileError::kDamaged:
+            return "the file is truncated or damaged";
+    }
+    return "unknown error";
+}
+
+bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream,
+                 ProjectFileError& error) {
+    const int64_t start = stream.Tell();
+    int32_t version = 0;
+    if (!korvel::ReadMagic(stream, kProjectMagic)) {
+        error = ProjectFileError::kWrongMagic;
+        return false;
+    }
+    if (!korvel::ReadInt32(stream, version)) {
+        error = ProjectFileError::kDamaged;
+        return false;
+    }
+    if (version != kFileVersion) {
+        error = ProjectFileError::kWrongVersion;
+        return false;
+    }
+    if (!stream.Seek(start, 0) || !doc.Load(path, &stream)) {
+        error = ProjectFileError::kDamaged;
+        return false;
+    }
+    error = ProjectFileError::kNone;
+    return true;
+}
+
 DocumentRef GetDocument() {
     // Created on first use, destroyed at exit with the other statics.
     static DocumentRef doc = DocumentRef::create<Document>();

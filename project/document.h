@@ -104,6 +104,14 @@ bool WriteProject(korvel::IStreamWrite& stream, const DocumentSettings& settings
 // Reads a project file's bytes into fresh settings and a fresh root group.
 bool ReadProject(korvel::IStreamRead& stream, DocumentSettings& settings, FolderItemRef& root);
 
+// Why a project file could not be loaded.
+enum class ProjectFileError { kNone, kWrongMagic, kWrongVersion, kDamaged };
+const char* ProjectFileErrorText(ProjectFileError e) noexcept;
+// Loads a project file from the stream's current position into doc; on failure doc is
+// unchanged and error says why (the stream position is then unspecified).
+bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream,
+                 ProjectFileError& error);
+
 // Visits every tree item in pre-order (the item before its children, children in order);
 // stops when visit answers true and answers that item.
 treedata::TreeNodeRef FindInTree(const treedata::TreeNodeRef& from,
