@@ -452,7 +452,11 @@ int main(int argc, char** argv) {
     }
     // A project file is checked and built as the workbench's run command does, then handled
     // as the compiled parser file the workbench would export from it.
-    const bool project = conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0;
+    // (A compiled file with a damaged first letter, "gorvaParser", stays a compiled file.)
+    const bool project = conv.bytes.size() >= 5 &&
+                         std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
+                         !(conv.bytes.size() >= 11 &&
+                           std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
     if (project) {
         if (const int status = CompileProject(opt.converter, conv.bytes); status != kOk)
             return status;
