@@ -16,6 +16,7 @@
 
 #include "draw_util.h"
 #include "render/path.h"
+#include "render/edgemap_polygon.h"
 #include "render/path_to_edgemap.h"
 
 using namespace korvel;
@@ -140,6 +141,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ro.SetPaint(make_object<PaintSolidColor>(rgba{200, 1, 2, 3}));
         const int rects[2][4] = {{0, 0, w, h}, {-100, -100, 1000, 3}};
         ro.Render(view, map, rects, 2, 255);
+    }
+
+    // Texture-mapped polygons from the same bytes.
+    {
+        Reader pr(data, size);
+        auto pmap = make_object<EdgemapPolygon>();
+        iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(pmap);
+        const int rc[4] = {int(pr.byte() % 8) - 4, int(pr.byte() % 8) - 4, w + 4, h + 4};
+        pm->Reset(pr.byte() % 6, rc);
+        for (int n = 0; n < 3 && !pr.done(); ++n) {
+            vec2f pts[6], uv[6];
+            for (int i = 0; i < 6; ++i) pts[i] = pr.point(), uv[i] = {pr.coord(), pr.coord()};
+            pm->AddPolygon(int(pr.byte() % 7), pts, uv, nullptr);
+        }
+        auto texture = make_object<TextureImageNearest>();
+        iface_object<ITextureImage, ITextureImage_IID> ti(texture);
+        ti->SetSource(MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, pr.byte() % 3, {9, 8, 7, 6}));
+        ti->SetWrap(pr.byte() & 1);
+        RendererPolygon rp;
+        rp.SetTexture(texture);
+        const int rects[1][4] = {{-3, -3, w + 3, h + 3}};
+        rp.Render(view, pmap, rects, 1, pr.byte());
     }
 
     // Every target byte outside the viewport's visible part is untouched.

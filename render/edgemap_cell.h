@@ -17,12 +17,14 @@
 // Robustness: edges with a non-finite coordinate are dropped. Each edge is clipped in double
 // precision to the map's rows; parts left or right of the map are projected onto its left or
 // right border, which keeps every row's winding right while all cell columns stay within
-// [x0, x1]. The map rectangle is limited to ±kMaxMapCoord pixels, so 1/256 units fit an int.
+// [x0, x1]. The map rectangle is limited to ±kMaxMapCoord pixels, so 1/256 units fit an int;
+// past kMaxMapRecords cells further cells are dropped.
 #pragma once
 
 #include <vector>
 
 #include "base/object.h"
+#include "render/edgemap_outline.h"  // kMaxMapRecords
 #include "render/outline.h"
 
 namespace korvel {
@@ -85,7 +87,7 @@ private:
     void walk_row(int r, int xa, int ya, int xb, int yb, int w);
     void add_clipped_x(double ax, double ay, double bx, double by);
     void flush_cell() {
-        if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0)) {
+        if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0) && cells_.size() < kMaxMapRecords) {
             cells_.push_back(cur_);
             if (cur_.y < min_row_) min_row_ = cur_.y;
             if (cur_.y > max_row_) max_row_ = cur_.y;

@@ -26,6 +26,7 @@ void EdgemapOutline::Reset(int s, const int rect[4]) {
     has_data_ = false;
     std::fill(bounds_, bounds_ + 4, 0);
     alloc_.reset();
+    records_ = 0;
 }
 
 void EdgemapOutline::Begin() {
@@ -35,6 +36,7 @@ void EdgemapOutline::Begin() {
     }
     has_data_ = false;
     alloc_.reset();
+    records_ = 0;
 }
 
 const EdgemapOutlineInfo* EdgemapOutline::GetInfo() {
@@ -94,6 +96,8 @@ void EdgemapOutline::AddEdge(double ax, double ay, double bx, double by) {
     const double cx0 = double(bounds_[0]) * 256, cx1 = double(bounds_[2]) * 256;
     const double slope = (Xb - Xa) / (Yb - Ya);
     const int k0 = int(kfrom), k1 = int(kto);
+    if (records_ + size_t(k1 - k0) > kMaxMapRecords) return;
+    records_ += size_t(k1 - k0);
     const int base = rect_[1] << s_;
     for (int k = k0; k < k1; ++k) {
         double x = Xa + (double(k) + 0.5 - Ya) * slope;

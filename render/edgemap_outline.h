@@ -11,7 +11,8 @@
 // Units: "fixed x" is 1/256 pixel; "sub-scanline" is 1/2^s pixel row. End points are rounded to
 // those units (floor(v·scale + 0.5)); crossings are interpolated between the rounded ends.
 //
-// Robustness: edges with a non-finite coordinate are dropped; all interpolation is done in
+// Robustness: edges with a non-finite coordinate are dropped; at kMaxMapRecords crossings
+// further edges are dropped too; all interpolation is done in
 // double precision and only the part of an edge that lies in the map's rows is walked, so huge
 // coordinates cost nothing and never overflow. x is clamped to the map's data bounds, so an
 // edge left or right of the map still contributes its winding on the border. The map rectangle
@@ -34,6 +35,10 @@ namespace korvel {
 
 inline constexpr int kMaxMapCoord = 1 << 20;  // keeps 1/256 products inside 64 bits
 inline constexpr int kMaxSubsample = 4;
+// Resource limit of one map: crossing records (24 bytes each) or cells (16 bytes each). A
+// 1600 × 1000 map at s = 2 reaches it only with about 4000 edges spanning its full height;
+// edges beyond it are dropped (the shape is drawn incompletely) instead of exhausting memory.
+inline constexpr size_t kMaxMapRecords = size_t(16) << 20;
 
 struct Crossing {
     int x;  // 1/256 pixel
@@ -105,6 +110,7 @@ private:
     Array<Crossing*> heads_;        // one per sub-scanline of the map rectangle
     EdgemapOutlineInfo info_{};
     std::vector<std::pair<int, int>> scratch_;
+    size_t records_ = 0;
 };
 
 using edgemap_outline_object = iface_object<IEdgemapOutline, IEdgemapOutline_IID>;

@@ -1,6 +1,14 @@
 #include "render/outline_gen.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace korvel {
+
+float ClampPrecision(float p) {
+    if (!(p == p)) return 1.0f;
+    return std::clamp(p, kMinPrecision, kMaxPrecision);
+}
 
 void* OutlineGenPaint::query_interface(const iid& id) noexcept {
     if (id == IOutlineGen_IID::get()) return static_cast<IOutlineGen*>(this);

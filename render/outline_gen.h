@@ -23,6 +23,11 @@ protected:
     ~IOutlineGen() = default;
 };
 
+// Precision multiplies the sample counts; outside [1/64, 16] it would only waste work (or
+// divide nothing), so generators clamp it there. NaN counts as 1.
+inline constexpr float kMinPrecision = 1.0f / 64, kMaxPrecision = 16.0f;
+float ClampPrecision(float p);
+
 KORVEL_DECLARE_IID(IOutlineGen_IID, 0x52454e44, 0x4f47454e, 0, 1);
 
 // Samples segment k over t in [0, 1] at n = max(2, GetDivision(precision)) evenly spaced
@@ -32,7 +37,7 @@ class OutlineGenPaint final : public IOutlineGen, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 
-    void SetPrecision(float precision) override { precision_ = precision; }
+    void SetPrecision(float precision) override { precision_ = ClampPrecision(precision); }
     OutlineHandle BeginFigure(const object& outline, bool closed) override;
     void AddSegment(const IPathSegment* seg) override;
     void EndFigure() override;

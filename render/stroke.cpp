@@ -148,8 +148,9 @@ void OutlineGenStroke::emit(const IPathSegment* seg) {
         // into the inner side of the turn.
         if (cross < 0) theta = -theta;
         const float mf = std::floor(std::fabs(theta) * precision_ / angle_step_ + 0.5f);
-        // Bounded: a step can never need more intermediate samples than a full turn would.
-        const int m = mf > 0 ? int(std::min(mf, 64.0f)) : 0;
+        // Bounded: very wide strokes (tiny angle steps) would otherwise ask for thousands of
+        // intermediate samples per step; 16 keeps a half turn within about 0.1 rad a sample.
+        const int m = mf > 0 ? int(std::min(mf, 16.0f)) : 0;
         if (m > 0) {
             const float dth = theta / float(m + 1);
             const float cs = std::cos(dth), sn = std::sin(dth);

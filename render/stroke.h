@@ -82,7 +82,7 @@ public:
     OutlineGenStroke();
     void* query_interface(const iid& id) noexcept override;
 
-    void SetPrecision(float precision) override { precision_ = precision; }
+    void SetPrecision(float precision) override { precision_ = ClampPrecision(precision); }
     OutlineHandle BeginFigure(const object& outline, bool closed) override;
     void AddSegment(const IPathSegment* seg) override;
     void EndFigure() override;

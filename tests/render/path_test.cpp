@@ -276,7 +276,9 @@ TEST(Flattening, ChordErrorStaysWithinTheToleranceForLargeAndSmallCurves) {
             worst = std::max(worst, c.r - std::sqrt(mx * mx + my * my));
         }
         EXPECT_LT(worst, 0.2f) << c.r;
-        if (c.r == 100) EXPECT_GT(worst, 0.05f);  // and not wastefully fine
+        if (c.r == 100) {
+            EXPECT_GT(worst, 0.05f);  // and not wastefully fine
+        }
     }
 }
 
