@@ -205,6 +205,16 @@ void Font_bs::build_mask(Glyph* g) {
     cellmap_->AddOutline(outline_, &shift);
     cellmap_->Finish();
     renderer_->Render(mask, cellmap_obj_, nullptr, 256);
+    int mstride = 0;
+    const uint8_t* mbits = mask->GetSourceBits(&mstride);
+    g->rows.resize(size_t(size[1]));
+    for (int y = 0; y < size[1]; ++y) {
+        const uint8_t* r = mbits + intptr_t(y) * mstride;
+        int a = 0, b = size[0];
+        while (a < b && r[a] == 0) ++a;
+        while (b > a && r[b - 1] == 0) --b;
+        g->rows[size_t(y)] = {uint16_t(a), uint16_t(b)};
+    }
     g->mask = mask;
     g->ox = x0;
     g->oy = y0;
@@ -264,6 +274,7 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
     static thread_local object over = make_object<BlenderOverlap>();
     blender_object b(over);
     blend = b.get();
+    const bool opaque = colour->a == 255;
     for (int i = 0; i < count && penx < area.x1; ++i) {
         const int adv = int(std::floor(advance(text[i]) + 0.5f));
         Glyph* g = glyph(text[i]);
@@ -274,10 +285,20 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
                 int mstride = 0;
                 const uint8_t* mbits = g->mask->GetSourceBits(&mstride);
                 for (int y = vis.y0; y < vis.y1; ++y) {
-                    const uint8_t* src =
-                        mbits + intptr_t(y - cell.y0) * mstride + (vis.x0 - cell.x0);
-                    uint8_t* dst = bits + intptr_t(y) * stride + intptr_t(vis.x0) * bpp;
-                    blend->BlendSpan(fmt, dst, kFormatA8, src, vis.x1 - vis.x0, colour, 255);
+                    const auto [first, last] = g->rows[size_t(y - cell.y0)];
+                    const int x0 = std::max(vis.x0, cell.x0 + first);
+                    const int x1 = std::min(vis.x1, cell.x0 + last);
+                    if (x0 >= x1) continue;
+                    const uint8_t* src = mbits + intptr_t(y - cell.y0) * mstride + (x0 - cell.x0);
+                    uint8_t* dst = bits + intptr_t(y) * stride + intptr_t(x0) * bpp;
+                    // With an opaque colour, source-over of the mask tinted by the colour is
+                    // the colour with its alpha replaced by the mask. The per-pixel-alpha fill
+                    // computes that in another order (within 1 level of the mask blend) and has
+                    // a vector form, which the mask blend lacks: about four times faster.
+                    if (opaque)
+                        blend->FillSpanAlpha(fmt, dst, x1 - x0, colour, src);
+                    else
+                        blend->BlendSpan(fmt, dst, kFormatA8, src, x1 - x0, colour, 255);
                 }
             }
         }

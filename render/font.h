@@ -116,6 +116,9 @@ private:
         surface_object mask;  // format 2 coverage; empty for a glyph without outline
         int ox = 0, oy = 0;   // mask origin relative to the pen
         int w = 0, h = 0;
+        // Per mask row, the columns [first, last) that hold any coverage: rows are blended
+        // only there (most of a small glyph's box is empty).
+        std::vector<std::pair<uint16_t, uint16_t>> rows;
         Glyph* prev = nullptr;  // towards least recently used
         Glyph* next = nullptr;  // towards most recently used
     };
