@@ -48,20 +48,28 @@ struct RunPipeline::Job {
     korvel::string text;
     int result = -1;
     int position = 0;
-    std::atomic<bool> abandoned{false};
+    std::atomic<bool> abandoned{false};  // also the engine's cancel flag
+    std::atomic<int> furthest{0};        // the engine's progress
     // The pipeline to report to; cleared (under the lock) when the job is abandoned, so the
     // worker never posts to a pipeline that is going away.
     std::mutex lock;
     RunPipeline* owner = nullptr;
 };
 
-RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent) : QObject(parent), doc_(doc) {}
+RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent)
+    : QObject(parent), doc_(doc), progressTimer_(new QTimer(this)) {
+    progressTimer_->setInterval(100);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        if (job_)
+            emit progress(job_->furthest.load(std::memory_order_relaxed),
+                          static_cast<qint64>(job_->text.size()));
+    });
+}
 
 RunPipeline::~RunPipeline() { Abandon(); }
 
 bool RunPipeline::Start(const QString& testCodePath, int encoding) {
     if (job_) return false;
-    emit started();
     doc_->Notify(document::kNotifyXml, {}, nullptr);
     SendOutput(*doc_, {{Text(document::kStrBannerCheck)}}, true);
 
@@ -98,7 +106,12 @@ bool RunPipeline::Start(const QString& testCodePath, int encoding) {
     job->text =
         DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding);
     job_ = job;
+    emit started();
     emit progress(0, static_cast<qint64>(job->text.size()));
+    korvel::XmlParserProcess& engineRef = document::EngineOf(job->engine);
+    engineRef.SetCancelFlag(&job->abandoned);
+    engineRef.SetProgressSink(&job->furthest);
+    progressTimer_->start();
     job->owner = this;
     std::thread([job] {
         job->result = document::EngineOf(job->engine).Run(&job->text, &job->position);
@@ -119,6 +132,7 @@ void RunPipeline::Cancel() {
 
 void RunPipeline::Abandon() {
     if (!job_) return;
+    progressTimer_->stop();
     {
         std::lock_guard<std::mutex> guard(job_->lock);
         job_->owner = nullptr;
@@ -130,6 +144,7 @@ void RunPipeline::Abandon() {
 void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     if (job != job_ || job->abandoned) return;
     job_.reset();
+    progressTimer_->stop();
     const korvel::string& text = job->text;
     const RowColumn rc = ToRowColumn(text, job->position);
     auto positioned = [&](int id) {

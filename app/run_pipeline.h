@@ -4,12 +4,13 @@
 //
 // The engine runs in a worker thread so that a long run leaves the window responsive; the
 // engine is a copy built from the project, so editing the project meanwhile is harmless.
-// Results are handled on the window's thread. A cancelled run is abandoned: its messages stop
-// at once; the worker is asked to stop and its result is discarded.
+// Results are handled on the window's thread. A cancelled run stops at the engine's next node
+// step; its messages stop at once and whatever the worker still produces is discarded.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -59,6 +60,7 @@ public:
     const QString& LastXmlEncoding() const noexcept { return lastEncoding_; }
 
 signals:
+    // The engine started on the text (the check and build passed).
     void started();
     // Work done so far, in characters of the test text.
     void progress(qint64 done, qint64 total);
@@ -72,6 +74,7 @@ private:
     void Finish(Outcome outcome);
 
     document::IDocument* doc_;
+    QTimer* progressTimer_;  // reports the engine's progress while a run goes on
     std::shared_ptr<Job> job_;
     std::string lastXml_;
     QString lastEncoding_;

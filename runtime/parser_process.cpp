@@ -145,6 +145,10 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             result = 3;
             break;
         }
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            result = kResultCancelled;
+            break;
+        }
         const ParserNode& n = parser.nodes[node];
         if (n.command) {
             // The command writes its record straight into a fresh stack slot; the slot is

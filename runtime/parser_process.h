@@ -108,6 +108,8 @@ public:
 
     static constexpr int kDefaultDepthLimit = 256;
     static constexpr int kDefaultNodeLimit = 100000;
+    // Run result when the cancel flag (SetCancelFlag) was raised during the run.
+    static constexpr int kResultCancelled = 4;
 
     ParserProcess();
     ~ParserProcess() override;
@@ -139,6 +141,10 @@ public:
     // While set, the furthest position of a run is also stored here (relaxed), so another
     // thread can show progress. Null to stop.
     void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
+
+    // While set, a run checks the flag at every node step and, once it is raised, ends with
+    // kResultCancelled (discarding its records as a failed run does). Null to stop.
+    void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
     // While set, records are handed to `drain` whenever the start parser completes a step with
     // at least `threshold` records on the stack; after a successful run the stack then holds
@@ -185,6 +191,7 @@ private:
     int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid; reset by every change
     LoadError loadError_ = LoadError::kNone;
     std::atomic<int>* progress_ = nullptr;
+    const std::atomic<bool>* cancel_ = nullptr;
     IRecordDrain* drain_ = nullptr;
     int drainThreshold_ = 4096;
 };

@@ -200,6 +200,31 @@ private slots:
         QCOMPARE(positions[0].column, column);
     }
 
+    void cancelStopsALongRunAndReportsIt() {
+        // Each character passes through a sub-parser: a 2 MB text keeps the engine busy.
+        ParserDocRef main = FreshProject();
+        ParserNodeRef loop = AddNode(main, kCmdNone);
+        Connect(NodeOf(main, 0), loop);
+        Connect(loop, NodeOf(main, 1), Regex(u"\\z"));
+        Connect(loop, loop, Call(u"Char"));
+        ParserDocRef chr = NewParser(Doc()->GetRoot(), u"Char");
+        Connect(NodeOf(chr, 0), NodeOf(chr, 1), Regex(u"."));
+        WriteFile(TestCode(), QByteArray(2 << 20, 'x'));
+        QSignalSpy finished(frame_->Pipeline(), &RunPipeline::finished);
+        frame_->Execute(ID_RUN);
+        QVERIFY(frame_->Pipeline()->IsRunning());
+        QVERIFY(frame_->Commands()->Action(ID_RUN_CANCEL)->isEnabled());
+        QVERIFY(!frame_->Commands()->Action(ID_RUN)->isEnabled());
+        frame_->Execute(ID_RUN_CANCEL);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toInt(), int(RunPipeline::kCancelled));
+        QCOMPARE(Output().last(), S(document::kStrRunCancelled));
+        QTest::qWait(300);  // whatever the stopped worker still sends is dropped
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(Output().last(), S(document::kStrRunCancelled));
+        QVERIFY(frame_->Commands()->Action(ID_RUN)->isEnabled());
+    }
+
     void checkProblemsAndEmptyDocumentTagStopThePipeline() {
         ParserDocRef main = FreshProject();  // Start is not connected to End
         QCOMPARE(Run(), int(RunPipeline::kBuildFailed));

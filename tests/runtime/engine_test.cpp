@@ -2,6 +2,8 @@
 // positions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine_builder.h"
 
 using namespace gorva_test;
@@ -34,14 +36,15 @@ TEST(Engine, StraightStartToEndRunsOnlyTheStartCommand) {
 TEST(Engine, FirstPassingLinkWinsWithoutReturningToTheChoice) {
     // Both links of node 0 pass on "a"; the first leads to a node that needs "b", the second to
     // one that needs "c". On "ac" the run fails: the second link is never tried.
-    Engine g = Build({{0, 3,
+    Engine g = Build({{0,
+                       3,
                        {{{}, {Match(u"a", 1), Match(u"a", 2)}},
                         {PushTag(u"first"), {Match(u"b", 3)}},
                         {PushTag(u"second"), {Match(u"c", 3)}},
                         {{}, {}}}}});
     Outcome o = RunOn(g, u"ac");
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.position, 1);  // furthest point a passing link reached
+    EXPECT_EQ(o.position, 1);              // furthest point a passing link reached
     EXPECT_TRUE(RecordLines(*g).empty());  // a failed run keeps no records
     o = RunOn(g, u"ab");
     EXPECT_EQ(o.result, 0);
@@ -53,14 +56,10 @@ TEST(Engine, FailingSubParserLeavesNoTextAndNoRecords) {
     // Parser 1 pushes a tag, collects "a" into the text, then needs "z" and fails.
     // Parser 0 calls it first; when it fails, the second link (no condition) goes on at the
     // unchanged position and records the text, which must still be empty.
-    const ParserSpec sub{0, 2,
-                         {{PushTag(u"lost"), {Match(u"a", 1, 1)}},
-                          {SetText(), {Match(u"z", 2)}},
-                          {{}, {}}}};
-    const ParserSpec main{0, 2,
-                          {{{}, {Call(1, 2), To(1)}},
-                           {SetText(), {Match(u"ab", 2, 1)}},
-                           {SetText(), {}}}};
+    const ParserSpec sub{
+        0, 2, {{PushTag(u"lost"), {Match(u"a", 1, 1)}}, {SetText(), {Match(u"z", 2)}}, {{}, {}}}};
+    const ParserSpec main{
+        0, 2, {{{}, {Call(1, 2), To(1)}}, {SetText(), {Match(u"ab", 2, 1)}}, {SetText(), {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"ab");
     EXPECT_EQ(o.result, 0);
@@ -72,16 +71,14 @@ TEST(Engine, SucceedingSubParserHandsBackOnlyItsFinalCurrentText) {
     // The caller collects "x"; the sub-parser sees "x", appends "y", pushes a fresh entry with
     // "z" and returns without popping it: the caller's text becomes "z" (the top entry), the
     // entry below is dropped. Then the caller records its text.
-    const ParserSpec sub{0, 3,
+    const ParserSpec sub{0,
+                         3,
                          {{SetText(), {Match(u"y", 1, 1)}},
                           {PushText(), {Match(u"z", 2, 1)}},
                           {{}, {To(3)}},
                           {{}, {}}}};
-    const ParserSpec main{0, 3,
-                          {{{}, {Match(u"x", 1, 1)}},
-                           {{}, {Call(1, 2)}},
-                           {SetText(), {To(3)}},
-                           {{}, {}}}};
+    const ParserSpec main{
+        0, 3, {{{}, {Match(u"x", 1, 1)}}, {{}, {Call(1, 2)}}, {SetText(), {To(3)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"xyz");
     EXPECT_EQ(o.result, 0);
@@ -143,7 +140,8 @@ TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
         EXPECT_EQ(RunOn(g, u"").result, c.result) << c.limit << " " << c.nodes;
     }
     // The limit is per invocation: two sub-parser calls of 4 nodes each fit a limit of 5.
-    const ParserSpec four{0, 4, {{{}, {To(1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {To(4)}}, {{}, {}}}};
+    const ParserSpec four{
+        0, 4, {{{}, {To(1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {To(4)}}, {{}, {}}}};
     Engine g = Build({{0, 2, {{{}, {Call(1, 1)}}, {{}, {Call(1, 2)}}, {{}, {}}}}, four});
     g->nodeLimit = 5;
     EXPECT_EQ(RunOn(g, u"").result, 0);
@@ -158,7 +156,8 @@ TEST(Engine, LoopThatConsumesNothingEndsWithNodeOverflow) {
 
 TEST(Engine, PopTextWithOneEntryKeepsTheText) {
     // Collect "ab", pop (no-op with one entry), record; push, collect "c", pop, record.
-    Engine g = Build({{0, 6,
+    Engine g = Build({{0,
+                       6,
                        {{{}, {Match(u"ab", 1, 1)}},
                         {PopText(), {To(2)}},
                         {SetText(), {To(3)}},
@@ -175,7 +174,8 @@ TEST(Engine, PopTextWithOneEntryKeepsTheText) {
 
 TEST(Engine, RecordsHoldTheirValuesWhenTheyFired) {
     // SetText and SetAttrText copy the text; a later ClearText must not change them.
-    Engine g = Build({{0, 4,
+    Engine g = Build({{0,
+                       4,
                        {{{}, {Match(u"\\d+", 1, 1)}},
                         {SetText(), {To(2)}},
                         {SetAttrText(u"n"), {To(3)}},
@@ -260,8 +260,10 @@ TEST(Engine, FullNestingBudgetUsesLittleStack) {
     for (int i = 0; i < 256; ++i) {
         ParserSpec p{0, 1, {{{}, {}}, {{}, {}}}};
         p.nodes[0].links.push_back({korvel::make_object<StackProbe>(&seen), -1, 1});
-        if (i + 1 < 256) p.nodes[0].links.push_back(Call(i + 1, 1));
-        else p.nodes[0].links.push_back(To(1));
+        if (i + 1 < 256)
+            p.nodes[0].links.push_back(Call(i + 1, 1));
+        else
+            p.nodes[0].links.push_back(To(1));
         ps.push_back(p);
     }
     Engine g = Build(ps);
@@ -294,4 +296,18 @@ TEST(Engine, CreatedThroughTheTypedHolderAndBuiltInCode) {
     EXPECT_EQ(pos, 2);
     EXPECT_EQ(engine->GetText(), u"aa");
     EXPECT_EQ(RecordLines(*engine), (Lines{"push:x"}));
+}
+
+TEST(Engine, RaisedCancelFlagEndsTheRunAndKeepsNoRecords) {
+    // A sub-parser pushes a tag, then the caller loops; the flag is checked at every step.
+    Engine g = Build({{0, 2, {{PushTag(u"a"), {Call(1, 1)}}, {{}, {To(1)}}, {{}, {}}}},
+                      {0, 1, {{PushTag(u"b"), {To(1)}}, {{}, {}}}}});
+    std::atomic<bool> cancel{true};
+    g->SetCancelFlag(&cancel);
+    Outcome o = RunOn(g, u"x");
+    EXPECT_EQ(o.result, korvel::ParserProcess::kResultCancelled);
+    EXPECT_TRUE(RecordLines(*g).empty());
+    g->SetCancelFlag(nullptr);
+    g->nodeLimit = 50;
+    EXPECT_EQ(RunOn(g, u"x").result, 3);  // without the flag the loop runs into the limit
 }
