@@ -15,6 +15,11 @@
 using namespace korvel;
 using namespace korvel::testing;
 
+// fontconfig keeps the configuration it parses on first use for the life of the process (it
+// is only released by FcFini, which nothing may call while faces are alive); under the leak
+// checker that one allocation looks like a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 const std::u16string kJapanese = u"文法をチェックしています";
