@@ -19,10 +19,10 @@ struct ReadContext {
 
 void ReadFromStream(png_structp png, png_bytep data, size_t length) {
     auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
-    // A short read leaves zeros; libpng's checks then refuse what they cannot use.
+    // A short read ends the decoding at once. (Filling the rest with zeros instead would let a
+    // damaged chunk length make libpng skip gigabytes of zeros before it notices.)
     const int got = ctx->stream->Read(data, 1, static_cast<int>(length), false);
-    if (got < 0 || static_cast<size_t>(got) < length)
-        std::memset(data + (got > 0 ? got : 0), 0, length - (got > 0 ? got : 0));
+    if (got < 0 || static_cast<size_t>(got) < length) png_error(png, "short read");
 }
 
 void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
