@@ -62,6 +62,7 @@ void EdgemapPolygon::AddPolygon(int count, const vec2f* pts, const vec2f* tex, c
         // Sub-scanlines whose sample line (k + 0.5)/2^s lies in [a.y, b.y).
         const double k0 = std::max(std::ceil(double(a.y) * sub - 0.5), double(r0) * sub);
         const double k1 = std::min(std::ceil(double(b.y) * sub - 0.5), double(r1) * sub);
+        if (!(k0 < k1)) continue;  // the edge misses the map's rows (also keeps ints in range)
         for (int k = int(k0); k < int(k1); ++k) {
             const double y = (k + 0.5) / sub;
             const double t = (y - a.y) / (double(b.y) - a.y);

@@ -238,10 +238,16 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     // Fewer than three vertices or non-finite ones add nothing.
     pm->Reset(2, r);
     const vec2f bad[3] = {{NAN, 0}, {5, 5}, {0, 5}};
+    const vec2f farAbove[3] = {{0, -1e10f}, {5, -2e10f}, {3, 5}};  // one edge misses every row
     pm->AddPolygon(2, quad, uv, nullptr);
     pm->AddPolygon(3, bad, uv, nullptr);
+    const vec2f farAway[3] = {{0, -1e10f}, {5, -2e10f}, {3, -3e10f}};
+    pm->AddPolygon(3, farAway, uv, nullptr);
     EdgemapPolygonInfo info;
     EXPECT_FALSE(pm->GetInfo(&info));
+    pm->AddPolygon(3, farAbove, uv, nullptr);  // reaches the map: drawn, without overflow
+    EXPECT_TRUE(pm->GetInfo(&info));
+    rp.Render(surf2, map, rects, 1, 255);
 }
 
 }  // namespace
