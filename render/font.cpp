@@ -19,6 +19,13 @@ namespace {
 
 int RoundSize(float v) { return int(std::floor(v + 0.5f)); }
 
+// Sizes the platform can make: finite and at most 32767 pixels (larger ones would not fit the
+// int arithmetic of the pen, let alone a surface).
+bool SizeOk(const vec2f* s) {
+    return s && std::isfinite(s->x) && std::isfinite(s->y) && std::fabs(s->x) <= 32767.0f &&
+           std::fabs(s->y) <= 32767.0f;
+}
+
 }  // namespace
 
 Font_bs::Font_bs() {
@@ -42,6 +49,8 @@ Font_bs::Font_bs() {
         renderer_obj_.get_object()->get_interface(IRendererCell_IID::get())));
     renderer_->SetPaint(paint_obj_);
     renderer_->SetBlender(blender_);
+    over_obj_ = make_object<BlenderOverlap>();
+    over_ = blender_object(over_obj_).get();
 }
 
 Font_bs::~Font_bs() { drop(); }
@@ -75,6 +84,10 @@ bool Font_bs::open(const platform::FontDescription& d) {
 
 bool Font_bs::Create(const vec2f* size, const std::u16string* face, int charsetKey, int weight,
                      int italic, int quality) {
+    if (!SizeOk(size)) {
+        drop();
+        return false;
+    }
     platform::FontDescription d;
     d.width = size->x == 0 ? 0 : std::max(1, RoundSize(size->x));
     d.height = std::max(1, RoundSize(size->y));
@@ -96,6 +109,10 @@ bool Font_bs::CreateFromDescription(const platform::FontDescription* d) {
 }
 
 bool Font_bs::SetSize(const vec2f* size) {
+    if (!SizeOk(size)) {
+        drop();
+        return false;
+    }
     const int w = size->x == 0 ? 0 : std::max(1, RoundSize(size->x));
     const int h = std::max(1, RoundSize(size->y));
     if (source_ && w == desc_.width && h == desc_.height) return true;
@@ -106,7 +123,7 @@ bool Font_bs::SetSize(const vec2f* size) {
 }
 
 float Font_bs::GetAverageWidthAt(float height) {
-    if (!source_) return 0;
+    if (!source_ || !std::isfinite(height) || std::fabs(height) > 32767.0f) return 0;
     platform::FontDescription d = desc_;
     d.height = std::max(1, RoundSize(height));
     d.width = 0;
@@ -270,10 +287,7 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
     if (!bits) return;
     const int fmt = surf->Format();
     const int bpp = BytesPerPixel(fmt);
-    IBlender* blend = nullptr;
-    static thread_local object over = make_object<BlenderOverlap>();
-    blender_object b(over);
-    blend = b.get();
+    IBlender* blend = over_;
     const bool opaque = colour->a == 255;
     for (int i = 0; i < count && penx < area.x1; ++i) {
         const int adv = int(std::floor(advance(text[i]) + 0.5f));

@@ -153,6 +153,9 @@ private:
     PathToOutline* to_outline_p_;
     EdgemapCell* cellmap_;
     RendererCell* renderer_;
+    // Composites masks into the destination.
+    object over_obj_;
+    IBlender* over_;
 };
 
 class Font final : public Font_bs, public virtual object_base {

@@ -176,6 +176,27 @@ TEST(Graphics, ClipPathsIntersectAndBoundFills) {
     EXPECT_LE(d.max, 1) << d.differing;
 }
 
+// The clip path is read in the coordinates of the viewport it is used in: after the viewport
+// moves, the cached clip map must not be reused.
+TEST(Graphics, TheClipMapFollowsViewportAndAntialiasChanges) {
+    auto s = NewSurface(12, 12, kFormatARGB);
+    auto g = NewGraphics(s);
+    g->SetPaint(SolidPaint(kRed));
+    g->ClipPath(Info(RectPath(0, 0, 2, 2)), nullptr);
+    g->FillRect(nullptr, nullptr);  // builds the map: (0, 0)–(2, 2)
+    const int token = g->PushState();
+    const int vp[4] = {6, 6, 12, 12};
+    g->SetViewport(vp);
+    g->FillRect(nullptr, nullptr);  // (6, 6)–(8, 8)
+    g->RestoreState(token);
+    g->SetAntialias(0);
+    g->FillRect(nullptr, nullptr);  // rebuilt with the new antialias, same square
+    EXPECT_EQ(Covered(s),
+              "##..........\n##..........\n............\n............\n"
+              "............\n............\n......##....\n......##....\n"
+              "............\n............\n............\n............\n");
+}
+
 // Alpha scales the paint the same way in the direct rectangle path and in the rasterised path:
 // red at alpha 128 over opaque white is (255, 255, 128, 128) by the blend rule.
 TEST(Graphics, AlphaScalesFillsInTheFastAndTheRasterisedPath) {

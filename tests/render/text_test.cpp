@@ -183,6 +183,46 @@ TEST(Font, SizesAndWeightsRoundAndClampAsRequested) {
     }
 }
 
+TEST(Font, SizesThePlatformCannotMakeFailAndLeaveNoFont) {
+    const vec2f bad[] = {{0, NAN}, {INFINITY, 12}, {0, 1e9f}, {0, -1e9f}};
+    const std::u16string face = u"DejaVu Sans";
+    for (const vec2f& size : bad) {
+        auto f = font_object::create<Font>();
+        EXPECT_FALSE(f->Create(&size, &face, kCharsetLatin, 400, 0, 0)) << size.x << "," << size.y;
+        EXPECT_EQ(Impl(f)->GetHandle(), nullptr);
+        auto s = NewSurface(8, 8, kFormatARGB, kWhite);
+        const vec2f pos{1, 6};
+        const rgba black{255, 0, 0, 0};
+        f->DrawText(s, u"A", 1, &pos, &black, nullptr);  // no font: draws nothing
+        EXPECT_EQ(InkBox(s, kWhite)[2], -1);
+    }
+    auto f = font_object::create<Font>();
+    const vec2f ok{0, 12};
+    ASSERT_TRUE(f->Create(&ok, &face, kCharsetLatin, 400, 0, 0));
+    EXPECT_FALSE(f->SetSize(&bad[0]));
+    EXPECT_EQ(Impl(f)->GetHandle(), nullptr);
+    EXPECT_EQ(f->GetAverageWidthAt(NAN), 0.0f);
+}
+
+// Kerning comes from the face's kerning table, one value per adjacent pair; the CJK face has
+// none and answers zeros.
+TEST(Font, KerningPairsComeFromTheKerningTable) {
+    auto f = Jp(12);
+    float k[3] = {9, 9, 9};
+    f->GetKerning(u"文法を", 3, k);
+    EXPECT_EQ(k[0], 0.0f);
+    EXPECT_EQ(k[1], 0.0f);
+    EXPECT_EQ(k[2], 9.0f);  // count − 1 values only
+    auto latin = font_object::create<Font>();
+    const vec2f size{0, 100};
+    const std::u16string face = u"DejaVu Sans";
+    ASSERT_TRUE(latin->Create(&size, &face, kCharsetLatin, 400, 0, 0));
+    float av[3];
+    latin->GetKerning(u"AVx", 3, av);
+    EXPECT_LT(av[0], -3.0f);  // A and V tuck into each other
+    EXPECT_EQ(av[1], 0.0f);
+}
+
 TEST(Font, MeasuringAgreesWithTheInkDrawn) {
     auto f = Jp(12);
     for (const std::u16string& text : {kLatin, kJapanese}) {
