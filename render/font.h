@@ -60,7 +60,7 @@ protected:
     ~IFont() = default;
 };
 
-// The platform face of a font (what the Windows build calls the LOGFONT side).
+// The platform side of a font: the description it was made from and the font source.
 class IFontPlatform : public IFont {
 public:
     virtual bool CreateFromDescription(const platform::FontDescription* d) = 0;
