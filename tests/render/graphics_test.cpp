@@ -440,6 +440,47 @@ TEST(Graphics, TextLayoutMeasuresLinesAndAlignsTheBlock) {
     EXPECT_GE(right, 28);
 }
 
+// State alpha scales text exactly as the colour's own alpha does.
+TEST(Graphics, StateAlphaScalesTextLikeColourAlpha) {
+    const std::u16string face = u"Meiryo";
+    const vec2f size{0, 12};
+    auto font = font_object::create<Font>();
+    ASSERT_TRUE(font->Create(&size, &face, kCharsetJapanese, 400, 0, kQualityEngine));
+    auto a = NewSurface(80, 20, kFormatARGB, kWhite), b = NewSurface(80, 20, kFormatARGB, kWhite);
+    auto ga = NewGraphics(a), gb = NewGraphics(b);
+    ga->SetFont(font);
+    gb->SetFont(font);
+    const vec2f pos{2, 2};
+    const rgba half{128, 0, 0, 160}, full{255, 0, 0, 160};
+    ga->DrawText(u"文法 Tag", 6, &pos, &half, nullptr);
+    gb->SetAlpha(128);
+    gb->DrawText(u"文法 Tag", 6, &pos, &full, nullptr);
+    EXPECT_EQ(Compare(a, b).max, 0);
+    EXPECT_NE(Pixel(a, 5, 10), kWhitePx);
+}
+
+// Without a target every operation is refused quietly.
+TEST(Graphics, NothingIsDrawnWithoutATarget) {
+    auto g = graphics_object::create<Graphics_gp>();
+    int size[2] = {7, 7};
+    g->GetSize(size);
+    EXPECT_EQ(size[0], 0);
+    const vec2f pts[4] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    g->FillPolygon(4, pts, nullptr);
+    g->FillRect(nullptr, nullptr);
+    g->DrawPolyline(4, pts, nullptr, nullptr);
+    const rgba black{255, 0, 0, 0};
+    g->DrawText(u"a", 1, &pts[0], &black, nullptr);
+    EXPECT_FALSE(g->BeginSpan());
+    surface_object src;
+    auto image = Checker(src);
+    image->ResetSurface();
+    auto s = NewSurface(4, 4, kFormatARGB);
+    auto h = NewGraphics(s);
+    h->DrawImage(&pts[0], image, nullptr);  // a context without target is an empty texture
+    EXPECT_EQ(Covered(s).find('#'), std::string::npos);
+}
+
 // The context as a paint: FillRect with another context as the paint copies its pixels.
 TEST(Graphics, AContextServesAsASpanPaint) {
     surface_object src;
