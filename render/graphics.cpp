@@ -222,7 +222,9 @@ void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
     p->Set(path);
     if (m) p->Transform(m);
     GraphicsState& s = top();
-    if (s.clip_path) {
+    // An empty path clips everything away, whatever the current clip is (the logical
+    // combination cannot take an empty operand, so it is not asked to).
+    if (s.clip_path && p->GetLogicInfo()->root) {
         object both = make_object<PathLogic>();
         auto* q = static_cast<PathLogic*>(Part<IPathLogic>(both, IPathLogic_IID::get()));
         q->Set(Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()));

@@ -160,6 +160,13 @@ TEST(Graphics, ClipPathsIntersectAndBoundFills) {
             const bool in = x >= 3 && x < 7 && y >= 3 && y < 7;
             ASSERT_EQ(Pixel(s, x, y), in ? kRed : kClear) << x << "," << y;
         }
+    // Intersecting with an empty path leaves nothing visible.
+    auto e = NewSurface(10, 10, kFormatARGB);
+    auto ge = NewGraphics(e);
+    ge->ClipPath(Info(RectPath(1, 1, 7, 7)), nullptr);
+    ge->ClipPath(Info(iface_object<IPath, IPath_IID>::create<Path>()), nullptr);
+    ge->FillRect(nullptr, nullptr);
+    EXPECT_EQ(Covered(e).find('#'), std::string::npos);
     // A round clip gives the same coverage as filling the same circle.
     auto a = NewSurface(24, 24, kFormatARGB), b = NewSurface(24, 24, kFormatARGB);
     auto ga = NewGraphics(a), gb = NewGraphics(b);
