@@ -403,7 +403,9 @@ TEST(Graphics, ImageMeshesAreCutToTheImage) {
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) {
             const bool in = x >= 2 && x < 6 && y >= 2 && y < 6;
-            if (!in) ASSERT_EQ(Pixel(s, x, y).a, 0) << x << "," << y;
+            if (!in) {
+                ASSERT_EQ(Pixel(s, x, y).a, 0) << x << "," << y;
+            }
         }
     EXPECT_EQ(Pixel(s, 3, 4), Pixel(src, 1, 2));
 }

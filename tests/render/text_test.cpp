@@ -417,7 +417,9 @@ TEST(Text, GoldenImageOfAlignedMultiLineAndClippedText) {
     g->DrawText(kJapanese.data(), int(kJapanese.size()), &p5, &blue, nullptr);
 
     const std::string golden = std::string(GORVA_RENDER_TEXT_TESTDATA) + "/text_golden.png";
-    if (std::getenv("GORVA_UPDATE_GOLDEN")) ASSERT_TRUE(WritePng(golden, s.get()));
+    if (std::getenv("GORVA_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(WritePng(golden, s.get()));
+    }
     object ref;
     ASSERT_TRUE(ReadPng(golden, kFormatARGB, ref)) << golden;
     const ImageDiff d = Compare(s, surface_object(ref));
