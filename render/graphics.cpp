@@ -640,7 +640,15 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
     }
     int vr[4];
     viewport_rect(vr);
-    if (!top().clip_path) {
+    // The polygon map is only given coordinates it can hold in its fixed-point units; anything
+    // beyond (non-finite, or farther out than any map reaches) takes the general filler below,
+    // which drops non-finite edges and clips huge ones in double precision.
+    bool tame = true;
+    for (int i = 0; i < count && tame; ++i) {
+        const vec2f d = m ? m->apply(pts[i]) : pts[i];
+        tame = std::fabs(d.x) <= float(kMaxMapCoord) && std::fabs(d.y) <= float(kMaxMapCoord);
+    }
+    if (!top().clip_path && tame) {
         poly_->Reset(top().antialias, vr);
         poly_->AddPolygon(count, pts, tc, m);
         renderer_polygon_->SetTexture(texture);
@@ -649,17 +657,25 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
         renderer_polygon_->Render(viewport_obj_, polymap_, rects, 1, top().alpha);
         return;
     }
-    // Through the clip: the general filler with the texture as an affine span paint.
-    vec2f d[3];
-    for (int i = 0; i < 3; ++i) d[i] = m ? m->apply(pts[i]) : pts[i];
+    // Through the clip (or from far away): the general filler with the texture as an affine
+    // span paint.
     object paint;
     if (tex->GetKind() == 0) {
         rgba c;
         tex->GetColor(&c);
         paint = make_object<PaintSolidColor>(c);
     } else {
+        // The map is fixed by any three corners that span an area.
         t_matrix3 a;
-        if (!AffineFrom3(d, tc, a)) return;
+        bool found = false;
+        for (int i = 1; i + 1 < count && !found; ++i)
+            for (int j = i + 1; j < count && !found; ++j) {
+                const vec2f d[3] = {m ? m->apply(pts[0]) : pts[0], m ? m->apply(pts[i]) : pts[i],
+                                    m ? m->apply(pts[j]) : pts[j]};
+                const vec2f t[3] = {tc[0], tc[i], tc[j]};
+                found = AffineFrom3(d, t, a);
+            }
+        if (!found) return;
         paint = make_object<TexturePaint>(tex, a);
     }
     outline_gen_object(fill_gen_)->SetPrecision(1.0f);
