@@ -24,7 +24,7 @@ void* MemStreamWrite::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-int MemReadCore::Read(void* data, int elementSize, int count, bool reverseBytes) noexcept {
+int MemStreamRead::Read(void* data, int elementSize, int count, bool reverseBytes) {
     if (!block_ || elementSize <= 0 || count <= 0) return 0;
     const int64_t bytes = static_cast<int64_t>(elementSize) * count;
     if (pos_ + bytes > size_) return 0;  // all or nothing: the position stays
@@ -34,7 +34,7 @@ int MemReadCore::Read(void* data, int elementSize, int count, bool reverseBytes)
     return count;
 }
 
-bool MemReadCore::Seek(int64_t offset, int origin) noexcept {
+bool MemStreamRead::Seek(int64_t offset, int origin) {
     int64_t to;
     switch (origin) {
         case 0:

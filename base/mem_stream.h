@@ -25,45 +25,31 @@ private:
     Array<unsigned char> buffer_;
 };
 
-// Reading state shared by the memory reader and the resource reader: a borrowed block, its
-// size and a position. Reads are all or nothing.
-class MemReadCore {
+// An all-or-nothing reader over a block owned by someone else: a read that would pass the end
+// copies nothing, keeps the position and answers 0.
+class MemStreamRead : public IFileStreamRead, public virtual object_base {
 public:
-    int64_t Tell() const noexcept { return pos_; }
-    int Read(void* data, int elementSize, int count, bool reverseBytes) noexcept;
-    int64_t GetSize() const noexcept { return size_; }
-    bool Seek(int64_t offset, int origin) noexcept;
+    MemStreamRead() = default;
+    MemStreamRead(const void* block, int64_t size) { SetBlock(block, size); }
+
+    // Points the stream at a block (owned by the caller, who keeps it alive); position 0.
     void SetBlock(const void* block, int64_t size) noexcept {
         block_ = static_cast<const unsigned char*>(block);
         size_ = block ? size : 0;
         pos_ = 0;
     }
 
-private:
-    int64_t pos_ = 0;
-    int64_t size_ = 0;
-    const unsigned char* block_ = nullptr;
-};
-
-class MemStreamRead : public IFileStreamRead, public virtual object_base {
-public:
-    MemStreamRead() = default;
-    MemStreamRead(const void* block, int64_t size) { core_.SetBlock(block, size); }
-
-    // Points the stream at a block (owned by the caller, who keeps it alive); position 0.
-    void SetBlock(const void* block, int64_t size) noexcept { core_.SetBlock(block, size); }
-
-    int64_t Tell() override { return core_.Tell(); }
-    int Read(void* data, int elementSize, int count, bool reverseBytes) override {
-        return core_.Read(data, elementSize, count, reverseBytes);
-    }
-    int64_t GetSize() override { return core_.GetSize(); }
-    bool Seek(int64_t offset, int origin) override { return core_.Seek(offset, origin); }
+    int64_t Tell() override { return pos_; }
+    int Read(void* data, int elementSize, int count, bool reverseBytes) override;
+    int64_t GetSize() override { return size_; }
+    bool Seek(int64_t offset, int origin) override;
 
     void* query_interface(const iid& id) noexcept override;
 
 private:
-    MemReadCore core_;
+    int64_t pos_ = 0;
+    int64_t size_ = 0;
+    const unsigned char* block_ = nullptr;
 };
 
 }  // namespace korvel

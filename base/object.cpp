@@ -108,12 +108,7 @@ reference::reference(reference&& other) noexcept : count_(other.count_), obj_(ot
 }
 
 reference& reference::operator=(const reference& other) noexcept {
-    if (other.count_) other.count_->weak_add();
-    iobject_count* c = other.count_;
-    iobject* o = other.obj_;
-    reset();
-    count_ = c;
-    obj_ = o;
+    assign(other.count_, other.obj_);
     return *this;
 }
 
@@ -129,12 +124,7 @@ reference& reference::operator=(reference&& other) noexcept {
 }
 
 reference& reference::operator=(const object& strong) noexcept {
-    if (strong.count_) strong.count_->weak_add();
-    iobject_count* c = strong.count_;
-    iobject* o = strong.obj_;
-    reset();
-    count_ = c;
-    obj_ = o;
+    assign(strong.count_, strong.obj_);
     return *this;
 }
 
@@ -148,6 +138,7 @@ void reference::reset() noexcept {
 }
 
 void reference::assign(iobject_count* c, iobject* o) noexcept {
+    // Add before dropping: assigning a holder to itself must not free the block in between.
     if (c) c->weak_add();
     reset();
     count_ = c;

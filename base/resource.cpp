@@ -12,18 +12,12 @@ const ResourceEntry* ResourceModule::Find(std::string_view type,
 }
 
 bool ResourceReader::Open(const ResourceModule* module, const char16_t* name) {
-    core_.SetBlock(nullptr, 0);
+    SetBlock(nullptr, 0);
     if (!module || !name) return false;
     const ResourceEntry* e = module->Find("PSD", ToUtf8(name));
     if (!e) return false;
-    core_.SetBlock(e->data, static_cast<int64_t>(e->size));
+    SetBlock(e->data, static_cast<int64_t>(e->size));
     return true;
-}
-
-void* ResourceReader::query_interface(const iid& id) noexcept {
-    if (id == IFileStreamRead_IID::get()) return static_cast<IFileStreamRead*>(this);
-    if (id == IStreamRead_IID::get()) return static_cast<IStreamRead*>(this);
-    return object_base::query_interface(id);
 }
 
 }  // namespace korvel

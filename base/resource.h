@@ -29,23 +29,12 @@ struct ResourceModule {
 // folder); defined only in programs that link that table.
 const ResourceModule* ProgramResources();
 
-class ResourceReader : public IFileStreamRead, public virtual object_base {
+// Reads like a memory stream over a resource of the program.
+class ResourceReader : public MemStreamRead {
 public:
     // Makes the resource of type "PSD" and the given name the block (position 0). On failure
     // the reader is left empty (size 0) and the answer is false.
     bool Open(const ResourceModule* module, const char16_t* name);
-
-    int64_t Tell() override { return core_.Tell(); }
-    int Read(void* data, int elementSize, int count, bool reverseBytes) override {
-        return core_.Read(data, elementSize, count, reverseBytes);
-    }
-    int64_t GetSize() override { return core_.GetSize(); }
-    bool Seek(int64_t offset, int origin) override { return core_.Seek(offset, origin); }
-
-    void* query_interface(const iid& id) noexcept override;
-
-private:
-    MemReadCore core_;
 };
 
 }  // namespace korvel
