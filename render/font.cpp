@@ -271,9 +271,13 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
     rect area;
     surf->GetDestRect(area);
     if (clip) {
-        const rect c{int(std::floor(clip[0] + 0.5f)), int(std::floor(clip[1] + 0.5f)),
-                     int(std::floor(clip[2] + 0.5f)), int(std::floor(clip[3] + 0.5f))};
-        area = Intersect(area, c);
+        // A clip edge at ±infinity leaves that side open; a NaN clip admits nothing.
+        for (int i = 0; i < 4; ++i)
+            if (std::isnan(clip[i])) return;
+        auto edge = [](float v) {
+            return int(std::clamp(std::floor(double(v) + 0.5), -1073741824.0, 1073741824.0));
+        };
+        area = Intersect(area, {edge(clip[0]), edge(clip[1]), edge(clip[2]), edge(clip[3])});
     }
     if (area.empty()) return;
     // Positions far outside any surface draw nothing; the clamp keeps the pen in int range.

@@ -776,6 +776,7 @@ void Graphics_bs::MeasureText(float out[4], const char16_t* text, int count, con
 void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, const rgba* colour,
                            const float clip[4]) {
     if (count <= 0 || !text || !pos || !colour || !BeginSpan()) return;
+    if (!std::isfinite(pos->x) || !std::isfinite(pos->y)) return;
     IFont* font = CurrentFont();
     if (!font) return;
     float w, h;
@@ -804,12 +805,16 @@ void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, co
     const int margin = int(std::ceil(ascent / 4)) + 1;
     int vr[4];
     viewport_rect(vr);
-    rect box{int(std::floor(x0)) - margin, int(std::floor(y)) - margin,
-             int(std::ceil(x0 + w)) + margin, int(std::ceil(y + h)) + margin};
-    box = Intersect(box, {vr[0], vr[1], vr[2], vr[3]});
+    // Pixel edges clamped to a range where adding the margin cannot overflow; the box is cut
+    // to the viewport right after, so only the order of the values matters out there.
+    auto lo = [](double v) { return int(std::clamp(std::floor(v), -1073741824.0, 1073741824.0)); };
+    auto hi = [](double v) { return int(std::clamp(std::ceil(v), -1073741824.0, 1073741824.0)); };
     if (clip)
-        box = Intersect(box, {int(std::floor(clip[0])), int(std::floor(clip[1])),
-                              int(std::ceil(clip[2])), int(std::ceil(clip[3]))});
+        for (int i = 0; i < 4; ++i)
+            if (std::isnan(clip[i])) return;
+    rect box{lo(x0) - margin, lo(y) - margin, hi(double(x0) + w) + margin, hi(double(y) + h) + margin};
+    box = Intersect(box, {vr[0], vr[1], vr[2], vr[3]});
+    if (clip) box = Intersect(box, {lo(clip[0]), lo(clip[1]), hi(clip[2]), hi(clip[3])});
     if (box.empty()) return;
     if (!scratch_) scratch_ = make_object<Surface>();
     auto* scratch = static_cast<Surface*>(Part<ISurface>(scratch_, ISurface_IID::get()));

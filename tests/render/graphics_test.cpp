@@ -508,54 +508,57 @@ TEST(Graphics, AContextServesAsASpanPaint) {
 // build also watches the buffers).
 TEST(Graphics, HostileGeometryNeverWritesOutsideTheViewport) {
     const float values[] = {0.0f, 1.5f, 7.0f, -3.0f, 1e30f, -1e30f, 3e9f, NAN, INFINITY, 12.25f};
-    std::mt19937 rng(7);
-    auto pick = [&] { return values[rng() % (sizeof values / sizeof values[0])]; };
-    auto s = NewSurface(24, 24, kFormatARGB);
-    auto g = NewGraphics(s);
-    const int vp[4] = {4, 4, 20, 20};
-    g->SetViewport(vp);
-    g->SetPaint(SolidPaint(kRed));
-    g->SetPenPaint(SolidPaint(kRed));
-    surface_object src;
-    auto image = Checker(src);
-    const std::u16string face = u"Meiryo";
-    const vec2f fsize{0, 12};
-    auto font = font_object::create<Font>();
-    ASSERT_TRUE(font->Create(&fsize, &face, kCharsetJapanese, 400, 0, kQualityEngine));
-    g->SetFont(font);
-    for (int i = 0; i < 400; ++i) {
-        vec2f p[7];
-        for (vec2f& v : p) v = {pick(), pick()};
-        const t_matrix3 m = (i % 3 == 0) ? t_matrix3::scale(pick(), pick()) : t_matrix3::identity();
-        g->SetPenWidth(pick());
-        g->SetAntialias(int(rng() % 5));
-        if (i % 50 == 25) g->ClipPath(Info(RectPath(pick(), pick(), pick(), pick())), nullptr);
-        if (i % 50 == 49) g->ResetClipPath();
-        switch (rng() % 11) {
-            case 0: g->FillPolygon(int(rng() % 8), p, &m); break;
-            case 1: g->FillBezierQ(5, p, &m); break;
-            case 2: g->FillBezierC(7, p, &m); break;
-            case 3: g->FillEllipse(&p[0], pick(), pick(), &m); break;
-            case 4: g->DrawPolyline(4, p, &m, &m); break;
-            case 5: g->DrawEllipse(&p[0], pick(), pick(), &m, nullptr); break;
-            case 6: g->FillArcSweep(&p[0], pick(), pick(), pick(), true, false, &p[1], &m); break;
-            case 7: g->DrawImage(&p[0], image, &p[1]); break;
-            case 8: g->FillPolygonTexture(4, p, p + 3, &m, image); break;
-            case 9: {
-                const rgba c{255, 0, 0, 0};
-                const float clip[4] = {pick(), pick(), pick(), pick()};
-                g->DrawText(u"文法 Tag\nx", 8, &p[0], &c, (i & 1) ? clip : nullptr);
-                break;
-            }
-            default: {
-                const float r[4] = {pick(), pick(), pick(), pick()};
-                g->FillRect(r, &m);
+    for (unsigned seed : {7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&] { return values[rng() % (sizeof values / sizeof values[0])]; };
+        auto s = NewSurface(24, 24, kFormatARGB);
+        auto g = NewGraphics(s);
+        const int vp[4] = {4, 4, 20, 20};
+        g->SetViewport(vp);
+        g->SetPaint(SolidPaint(kRed));
+        g->SetPenPaint(SolidPaint(kRed));
+        surface_object src;
+        auto image = Checker(src);
+        const std::u16string face = u"Meiryo";
+        const vec2f fsize{0, 12};
+        auto font = font_object::create<Font>();
+        ASSERT_TRUE(font->Create(&fsize, &face, kCharsetJapanese, 400, 0, kQualityEngine));
+        g->SetFont(font);
+        for (int i = 0; i < 400; ++i) {
+            vec2f p[7];
+            for (vec2f& v : p) v = {pick(), pick()};
+            const t_matrix3 m = (i % 3 == 0) ? t_matrix3::scale(pick(), pick()) : t_matrix3::identity();
+            g->SetPenWidth(pick());
+            g->SetAntialias(int(rng() % 5));
+            if (i % 50 == 25) g->ClipPath(Info(RectPath(pick(), pick(), pick(), pick())), nullptr);
+            if (i % 50 == 49) g->ResetClipPath();
+            switch (rng() % 11) {
+                case 0: g->FillPolygon(int(rng() % 8), p, &m); break;
+                case 1: g->FillBezierQ(5, p, &m); break;
+                case 2: g->FillBezierC(7, p, &m); break;
+                case 3: g->FillEllipse(&p[0], pick(), pick(), &m); break;
+                case 4: g->DrawPolyline(4, p, &m, &m); break;
+                case 5: g->DrawEllipse(&p[0], pick(), pick(), &m, nullptr); break;
+                case 6: g->FillArcSweep(&p[0], pick(), pick(), pick(), true, false, &p[1], &m); break;
+                case 7: g->DrawImage(&p[0], image, &p[1]); break;
+                case 8: g->FillPolygonTexture(4, p, p + 3, &m, image); break;
+                case 9: {
+                    const rgba c{255, 0, 0, 0};
+                    const float clip[4] = {pick(), pick(), pick(), pick()};
+                    g->DrawText(u"文法 Tag\nx", 8, &p[0], &c, (i & 1) ? clip : nullptr);
+                    break;
+                }
+                default: {
+                    const float r[4] = {pick(), pick(), pick(), pick()};
+                    g->FillRect(r, &m);
+                }
             }
         }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (x < 4 || x >= 20 || y < 4 || y >= 20) {
+                    ASSERT_EQ(Pixel(s, x, y), kClear) << x << "," << y;
+                }
     }
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x)
-            if (x < 4 || x >= 20 || y < 4 || y >= 20) {
-                ASSERT_EQ(Pixel(s, x, y), kClear) << x << "," << y;
-            }
 }
