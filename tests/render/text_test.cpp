@@ -183,6 +183,31 @@ TEST(Font, SizesAndWeightsRoundAndClampAsRequested) {
     }
 }
 
+// Quality types map to the platform description's quality codes and back.
+TEST(Font, QualityTypesRoundTripThroughTheDescription) {
+    const int toCode[5][2] = {{0, 0}, {1, 0}, {2, 4}, {3, 3}, {4, 5}};
+    const int fromCode[6][2] = {{0, 0}, {1, 0}, {3, 3}, {4, 2}, {5, 4}, {6, 0}};
+    const vec2f size{0, 12};
+    const std::u16string face = u"DejaVu Sans";
+    for (const auto& c : toCode) {
+        auto f = font_object::create<Font>();
+        ASSERT_TRUE(f->Create(&size, &face, kCharsetLatin, 400, 0, c[0]));
+        platform::FontDescription d;
+        Impl(f)->GetDescription(&d);
+        EXPECT_EQ(d.quality, c[1]) << "type " << c[0];
+        EXPECT_EQ(Impl(f)->QualityType(), c[0]);
+    }
+    for (const auto& c : fromCode) {
+        auto f = font_object::create<Font>();
+        platform::FontDescription d;
+        d.height = 12;
+        d.face = face;
+        d.quality = c[0];
+        ASSERT_TRUE(Impl(f)->CreateFromDescription(&d));
+        EXPECT_EQ(Impl(f)->QualityType(), c[1]) << "code " << c[0];
+    }
+}
+
 TEST(Font, SizesThePlatformCannotMakeFailAndLeaveNoFont) {
     const vec2f bad[] = {{0, NAN}, {INFINITY, 12}, {0, 1e9f}, {0, -1e9f}};
     const std::u16string face = u"DejaVu Sans";
