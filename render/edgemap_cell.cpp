@@ -195,27 +195,6 @@ void EdgemapCell::sort() {
         return;
     }
     const int rows = max_row_ - min_row_ + 1;
-    if (cells_.size() <= 96) {
-        // A small shape: one insertion sort by (row, column) beats counting passes. The cells
-        // arrive as a few runs already in order (one per edge), so it is close to linear.
-        std::copy(cells_.begin(), cells_.end(), sorted_.begin());
-        auto before = [](const CellEdge& a, const CellEdge& b) {
-            return a.y < b.y || (a.y == b.y && a.x < b.x);
-        };
-        for (size_t i = 1; i < sorted_.size(); ++i) {
-            const CellEdge v = sorted_[i];
-            size_t j = i;
-            for (; j > 0 && before(v, sorted_[j - 1]); --j) sorted_[j] = sorted_[j - 1];
-            sorted_[j] = v;
-        }
-        row_start_.resize(size_t(rows) + 1);
-        size_t k = 0;
-        for (int r = 0; r <= rows; ++r) {
-            while (k < sorted_.size() && sorted_[k].y - min_row_ < r) ++k;
-            row_start_[size_t(r)] = int(k);
-        }
-        return;
-    }
     row_start_.assign(size_t(rows) + 1, 0);
     for (const CellEdge& c : cells_) ++row_start_[size_t(c.y - min_row_) + 1];
     for (int r = 0; r < rows; ++r) row_start_[size_t(r) + 1] += row_start_[size_t(r)];
