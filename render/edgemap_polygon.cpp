@@ -44,9 +44,12 @@ void EdgemapPolygon::AddPolygon(int count, const vec2f* pts, const vec2f* tex, c
         ymin = std::min(ymin, double(p[size_t(i)].y));
         ymax = std::max(ymax, double(p[size_t(i)].y));
     }
-    const int r0 = int(std::max(std::floor(ymin), double(rect_[1])));
-    const int r1 = int(std::min(std::ceil(ymax), double(rect_[3])));
-    if (r0 >= r1 || rect_[0] >= rect_[2]) return;
+    // Compare in doubles before converting: a polygon far below or above the map must not
+    // reach the int conversion (whose result would be undefined).
+    const double lo = std::max(std::floor(ymin), double(rect_[1]));
+    const double hi = std::min(std::ceil(ymax), double(rect_[3]));
+    if (!(lo < hi) || rect_[0] >= rect_[2]) return;
+    const int r0 = int(lo), r1 = int(hi);
     PolygonRecord rec;
     rec.first_row = r0;
     rec.last_row = r1;

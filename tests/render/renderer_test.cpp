@@ -243,6 +243,8 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     pm->AddPolygon(3, bad, uv, nullptr);
     const vec2f farAway[3] = {{0, -1e10f}, {5, -2e10f}, {3, -3e10f}};
     pm->AddPolygon(3, farAway, uv, nullptr);
+    const vec2f farBelow[3] = {{0, 3e9f}, {5, 3e9f}, {3, 4e9f}};  // past the int range
+    pm->AddPolygon(3, farBelow, uv, nullptr);
     EdgemapPolygonInfo info;
     EXPECT_FALSE(pm->GetInfo(&info));
     pm->AddPolygon(3, farAbove, uv, nullptr);  // reaches the map: drawn, without overflow
