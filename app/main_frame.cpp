@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -325,9 +326,26 @@ bool CMainFrame::HandleCommand(int id) {
             dlg.exec();
             return true;
         }
-        case ID_WINDOW_MANAGER:
-            if (QMdiSubWindow* w = mdi_->activeSubWindow()) w->showMaximized();
+        case ID_WINDOW_MANAGER: {
+            // The open editor windows; the chosen one is activated.
+            QDialog dlg(this);
+            dlg.setWindowTitle(QStringLiteral("ウィンドウ"));
+            auto* layout = new QVBoxLayout(&dlg);
+            auto* list = new QListWidget(&dlg);
+            const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+            for (QMdiSubWindow* w : windows) list->addItem(w->windowTitle());
+            list->setCurrentRow(windows.indexOf(mdi_->activeSubWindow()));
+            layout->addWidget(list);
+            auto* buttons =
+                new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+            connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+            connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+            connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+            layout->addWidget(buttons);
+            if (dlg.exec() == QDialog::Accepted && list->currentRow() >= 0)
+                mdi_->setActiveSubWindow(windows.value(list->currentRow()));
             return true;
+        }
         case ID_NEXT_PANE:
         case ID_PREV_PANE: {
             QList<QWidget*> panes = {mdi_, output_, xml_};
