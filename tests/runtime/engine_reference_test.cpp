@@ -145,7 +145,7 @@ ParserCmdHolder MakeCmd(Kind c) {
 }
 
 Engine ToEngine(const std::vector<RParser>& ps) {
-    std::vector<ParserSpec> specs;
+    std::vector<ParserSpec> parsers;
     for (const RParser& p : ps) {
         ParserSpec s{p.start, p.end, {}};
         for (const RNode& n : p.nodes) {
@@ -155,9 +155,9 @@ Engine ToEngine(const std::vector<RParser>& ps) {
                                                   : LinkSpec{{}, l.sub, l.next});
             s.nodes.push_back(std::move(ns));
         }
-        specs.push_back(std::move(s));
+        parsers.push_back(std::move(s));
     }
-    return Build(specs);
+    return Build(parsers);
 }
 
 }  // namespace
