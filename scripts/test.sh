@@ -11,6 +11,7 @@ cmake_args=()
 if [ "${1:-}" = "--sanitize" ]; then
     dir="$GORVA_ROOT/build-asan"
     cmake_args+=(-DGORVA_SANITIZE=ON -DGORVA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+    export LSAN_OPTIONS="suppressions=$GORVA_ROOT/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     shift
 fi
 
