@@ -7,8 +7,12 @@ namespace gorva_bench {
 using namespace gorva_test;
 
 const char16_t* const kCsvTokens[3] = {u"[^,\\r\\n\"]+", u",", u"\\r?\\n"};
-const char16_t* const kLogTokens[6] = {u"\\d{4}-\\d\\d-\\d\\dT[\\d:.]+", u"[A-Z]+(?= )",
-                                       u"\\[[^\\]\\n]*\\]", u" +", u"\\n", u"[^\\n]+"};
+const char16_t* const kLogTokens[6] = {u"\\d{4}-\\d\\d-\\d\\dT[\\d:.]+",
+                                       u"[A-Z]+(?= )",
+                                       u"\\[[^\\]\\n]*\\]",
+                                       u" +",
+                                       u"\\n",
+                                       u"[^\\n]+"};
 
 std::string CsvText(size_t bytes) {
     std::mt19937 rng(7);
@@ -41,38 +45,21 @@ std::string LogText(size_t bytes) {
         s += ts;
         s += levels[rng() % 4];
         s += " [worker-" + std::to_string(rng() % 16) + "] request " +
-             std::to_string(rng() % 100000) + " served in " + std::to_string(rng() % 500) +
-             " ms\n";
+             std::to_string(rng() % 100000) + " served in " + std::to_string(rng() % 500) + " ms\n";
     }
     return s;
 }
 
-Engine CsvConverter() {
-    const ParserSpec main{0, 2,
-                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
-                           {{}, {Match(u"\\r?\\n", 0), Match(u"\\z", 2)}},
-                           {{}, {}}}};
-    const ParserSpec row{0, 4,
-                         {{PushTag(u"row"), {To(1)}},
-                          {{}, {Call(2, 2)}},
-                          {{}, {Match(u",", 1), To(3)}},
-                          {PopTag(), {To(4)}},
-                          {{}, {}}}};
-    const ParserSpec field{0, 4,
-                           {{ClearText(), {Match(u"[^,\\r\\n\"]*", 1, 1)}},
-                            {PushTag(u"f"), {To(2)}},
-                            {SetText(), {To(3)}},
-                            {PopTag(), {To(4)}},
-                            {{}, {}}}};
-    return Build({main, row, field});
-}
+Engine CsvConverter() { return gorva_test::CsvLikeConverter(); }
 
 Engine LogConverter() {
-    const ParserSpec main{0, 2,
+    const ParserSpec main{0,
+                          2,
                           {{{}, {Match(u"\\z", 2), Call(1, 1)}},
                            {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
                            {{}, {}}}};
-    const ParserSpec entry{0, 10,
+    const ParserSpec entry{0,
+                           10,
                            {{ClearText(), {To(1)}},
                             {PushTag(u"e"), {Match(u"\\d{4}-\\d\\d-\\d\\dT[\\d:.]+", 2, 1)}},
                             {SetAttrText(u"time"), {Match(u" ", 3)}},

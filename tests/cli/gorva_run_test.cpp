@@ -1,6 +1,5 @@
 // gorva-run, run as a program: the XML it writes, its messages and exit codes.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -35,26 +34,7 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &sb) == 0;
 }
 
-// CSV-like: rows of comma-separated fields; a field is anything but , CR LF and '"'.
-Engine Csv() {
-    const ParserSpec main{0, 2,
-                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
-                           {{}, {Match(u"\\r?\\n", 0), Match(u"\\z", 2)}},
-                           {{}, {}}}};
-    const ParserSpec row{0, 4,
-                         {{PushTag(u"row"), {To(1)}},
-                          {{}, {Call(2, 2)}},
-                          {{}, {Match(u",", 1), To(3)}},
-                          {PopTag(), {To(4)}},
-                          {{}, {}}}};
-    const ParserSpec field{0, 4,
-                           {{ClearText(), {Match(u"[^,\\r\\n\"]*", 1, 1)}},
-                            {PushTag(u"f"), {To(2)}},
-                            {SetText(), {To(3)}},
-                            {PopTag(), {To(4)}},
-                            {{}, {}}}};
-    return Build({main, row, field});
-}
+Engine Csv() { return CsvLikeConverter(); }
 
 const DocumentSettings kCsvSettings{u"table", u"", u"", u"", u""};
 
@@ -160,8 +140,9 @@ TEST_F(GorvaRun, EarlySuccessNeedsPartial) {
     SaveConverter(g, kCsvSettings, "first.gvp");
     WriteFile(Path("in.txt"), "abc\ndef");
     EXPECT_EQ(Run("first.gvp in.txt"), 1);
-    EXPECT_EQ(err, "in.txt:1:4: the converter succeeded before the end of the text (--partial "
-                   "accepts this)\n");
+    EXPECT_EQ(err,
+              "in.txt:1:4: the converter succeeded before the end of the text (--partial "
+              "accepts this)\n");
     EXPECT_EQ(out, "");
     EXPECT_EQ(Run("--partial first.gvp in.txt"), 0) << err;
     EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><table/>");
@@ -179,13 +160,14 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
     EXPECT_EQ(Run("nest.gvp nest.txt"), 1);
     EXPECT_EQ(err, "nest.txt:1:3: nesting overflow: more than 256 nested parser invocations\n");
     EXPECT_EQ(Run("loop.gvp in.txt"), 1);
-    EXPECT_EQ(err,
-              "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit\n");
+    EXPECT_EQ(
+        err, "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit\n");
     // A flat loop of more than 100000 steps needs --node-limit.
     std::string rows;
     for (int i = 0; i < 60000; ++i) rows += "a\n";
     WriteFile(Path("rows.txt"), rows);
-    Engine flat = Build({{0, 2, {{{}, {Match(u"\\z", 2), Match(u"a\\n", 1)}}, {{}, {To(0)}}, {{}, {}}}}});
+    Engine flat =
+        Build({{0, 2, {{{}, {Match(u"\\z", 2), Match(u"a\\n", 1)}}, {{}, {To(0)}}, {{}, {}}}}});
     SaveConverter(flat, kCsvSettings, "flat.gvp");
     EXPECT_EQ(Run("flat.gvp rows.txt"), 1);
     EXPECT_NE(err.find("node overflow"), std::string::npos) << err;
@@ -225,10 +207,11 @@ TEST_F(GorvaRun, DamagedConvertersAreRefusedWithTheReason) {
         const char* file;
         const char* reason;
     };
-    for (const Case c : {Case{"magic.gvp", "wrong magic"}, Case{"version.gvp", "wrong file version"},
-                         Case{"short.gvp", "truncated"}, Case{"index.gvp", "index out of range"},
-                         Case{"class.gvp", "unknown command or condition class"},
-                         Case{"missing.gvp", "No such file"}}) {
+    for (const Case c :
+         {Case{"magic.gvp", "wrong magic"}, Case{"version.gvp", "wrong file version"},
+          Case{"short.gvp", "truncated"}, Case{"index.gvp", "index out of range"},
+          Case{"class.gvp", "unknown command or condition class"},
+          Case{"missing.gvp", "No such file"}}) {
         EXPECT_EQ(Run(std::string(c.file) + " in.txt"), 2) << c.file;
         EXPECT_EQ(err.rfind(std::string(c.file) + ": cannot load the converter: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;

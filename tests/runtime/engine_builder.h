@@ -41,9 +41,9 @@ struct Engine {
 
 inline Engine NewEngine() {
     auto* p = new korvel::XmlParserProcess;
-    return Engine{object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(p)),
-                         korvel::adopt),
-                  p};
+    return Engine{
+        object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(p)), korvel::adopt),
+        p};
 }
 
 inline Engine Build(const std::vector<ParserSpec>& parsers, int startParser = 0) {
@@ -92,5 +92,9 @@ inline ParserCmdHolder PopText() { return Cmd<korvel::PopTextParserCmd>(); }
 // The live records of the last run, one short line each: "push:x", "pop", "attr:n=v",
 // "text:t".
 std::vector<std::string> RecordLines(korvel::XmlParserProcess& e);
+
+// A CSV-like converter: rows of comma-separated fields (anything but , CR LF and '"') become
+// <row><f>…</f>…</row>. Shared by the gorva-run tests and the runtime benchmarks.
+Engine CsvLikeConverter();
 
 }  // namespace gorva_test
