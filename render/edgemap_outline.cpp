@@ -131,18 +131,8 @@ void EdgemapOutline::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     const double vy1 = std::min(std::ceil(by1), double(rect_[3]));
     if (!(vx0 < vx1 && vy0 < vy1)) return;
     widen_bounds(int(vx0), int(vy0), int(vx1), int(vy1));
-    for (OutlineContour* c = oi.first; c; c = c->next) {
-        const OutlinePoint* p = c->first;
-        if (!p) continue;
-        const vec2f first = m.apply({p->x, p->y});
-        vec2f prev = first;
-        for (p = p->next; p; p = p->next) {
-            const vec2f q = m.apply({p->x, p->y});
-            AddEdge(prev.x, prev.y, q.x, q.y);
-            prev = q;
-        }
-        if (prev.x != first.x || prev.y != first.y) AddEdge(prev.x, prev.y, first.x, first.y);
-    }
+    ForEachClosedEdge(oi.first, m,
+                      [this](float x0, float y0, float x1, float y1) { AddEdge(x0, y0, x1, y1); });
 }
 
 namespace {

@@ -29,6 +29,25 @@ struct OutlineContour {
 };
 using OutlineHandle = OutlinePoint**;
 
+// Calls edge(x0, y0, x1, y1) for every edge of every contour starting at first, with the points
+// transformed by m; each contour is closed back to its first point unless it already ends
+// there. The one walk both edge maps share.
+template <class F>
+void ForEachClosedEdge(const OutlineContour* first, const t_matrix3& m, F&& edge) {
+    for (const OutlineContour* c = first; c; c = c->next) {
+        const OutlinePoint* p = c->first;
+        if (!p) continue;
+        const vec2f start = m.apply({p->x, p->y});
+        vec2f prev = start;
+        for (p = p->next; p; p = p->next) {
+            const vec2f q = m.apply({p->x, p->y});
+            edge(prev.x, prev.y, q.x, q.y);
+            prev = q;
+        }
+        if (prev.x != start.x || prev.y != start.y) edge(prev.x, prev.y, start.x, start.y);
+    }
+}
+
 struct OutlineInfo {
     float bbox[4];  // min x, min y, max x, max y
     OutlineContour* first;
