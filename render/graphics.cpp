@@ -414,7 +414,11 @@ bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rec
     return true;
 }
 
-void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
+// Blends the rows of the viewport part of r: a solid colour (alpha already applied) when solid
+// is given, otherwise spans that span(y, x0, buffer, n) writes in spanFormat. The one row loop
+// both axis-aligned fast paths share.
+template <class Span>
+void Graphics_bs::blend_rows(const rect& r, const rgba* solid, int spanFormat, Span&& span) {
     rect dest;
     viewport_->GetDestRect(dest);
     const rect v = Intersect(r, dest);
@@ -423,26 +427,35 @@ void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
     uint8_t* bits = viewport_->GetBits(&stride);
     if (!bits) return;
     const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
-    paint_object paint(paintObj);
     blender_object b(blender());
-    const int alpha = top().alpha;
+    const int n = v.x1 - v.x0;
+    if (solid) {
+        for (int y = v.y0; y < v.y1; ++y)
+            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, n, solid);
+        return;
+    }
+    span_buffer_.resize(size_t(n) * 4);
+    const rgba white{255, 255, 255, 255};
+    for (int y = v.y0; y < v.y1; ++y) {
+        span(y, v.x0, span_buffer_.data(), n);
+        b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, spanFormat,
+                     span_buffer_.data(), n, &white, top().alpha);
+    }
+}
+
+void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
+    paint_object paint(paintObj);
     if (paint->GetKind() == 0) {
         rgba c;
         paint->GetColor(&c);
-        c.a = uint8_t(c.a * alpha / 255);
-        for (int y = v.y0; y < v.y1; ++y)
-            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, v.x1 - v.x0, &c);
+        c.a = uint8_t(c.a * top().alpha / 255);
+        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
     } else if (paint->GetKind() == 1) {
         if (!paint->BeginSpan()) return;
-        const int n = v.x1 - v.x0;
-        span_buffer_.resize(size_t(n) * 4);
-        const rgba white{255, 255, 255, 255};
-        for (int y = v.y0; y < v.y1; ++y) {
-            const vec2f from{float(v.x0), y + 0.5f}, to{float(v.x1), y + 0.5f};
-            paint->GetSpan(span_buffer_.data(), n, &from, &to);
-            b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp,
-                         paint->GetFormat(), span_buffer_.data(), n, &white, alpha);
-        }
+        blend_rows(r, nullptr, paint->GetFormat(), [&](int y, int x0, uint8_t* buf, int n) {
+            const vec2f from{float(x0), y + 0.5f}, to{float(x0 + n), y + 0.5f};
+            paint->GetSpan(buf, n, &from, &to);
+        });
         paint->EndSpan();
     }
 }
@@ -584,22 +597,11 @@ void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_mat
 void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
     // q and uv: top-left, top-right, bottom-right, bottom-left.
     const rect r{int(q[0].x), int(q[0].y), int(q[2].x), int(q[2].y)};
-    rect dest;
-    viewport_->GetDestRect(dest);
-    const rect v = Intersect(r, dest);
-    if (v.empty()) return;
-    int stride = 0;
-    uint8_t* bits = viewport_->GetBits(&stride);
-    if (!bits) return;
-    const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
-    blender_object b(blender());
-    const int alpha = top().alpha;
     if (tex->GetKind() == 0) {
         rgba c;
         tex->GetColor(&c);
-        c.a = uint8_t(c.a * alpha / 255);
-        for (int y = v.y0; y < v.y1; ++y)
-            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, v.x1 - v.x0, &c);
+        c.a = uint8_t(c.a * top().alpha / 255);
+        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
         return;
     }
     if (!tex->IsReady()) return;
@@ -610,15 +612,10 @@ void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
         const vec2f bot{uv[3].x + (uv[2].x - uv[3].x) * s, uv[3].y + (uv[2].y - uv[3].y) * s};
         return vec2f{top.x + (bot.x - top.x) * t, top.y + (bot.y - top.y) * t};
     };
-    const int n = v.x1 - v.x0;
-    span_buffer_.resize(size_t(n) * 4);
-    const rgba white{255, 255, 255, 255};
-    for (int y = v.y0; y < v.y1; ++y) {
-        const vec2f from = at(float(v.x0), y + 0.5f), to = at(float(v.x1), y + 0.5f);
-        tex->GetSpan(span_buffer_.data(), n, &from, &to);
-        b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, tex->GetFormat(),
-                     span_buffer_.data(), n, &white, alpha);
-    }
+    blend_rows(r, nullptr, tex->GetFormat(), [&](int y, int x0, uint8_t* buf, int n) {
+        const vec2f from = at(float(x0), y + 0.5f), to = at(float(x0 + n), y + 0.5f);
+        tex->GetSpan(buf, n, &from, &to);
+    });
     tex->EndSpan();
 }
 

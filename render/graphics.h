@@ -280,6 +280,8 @@ private:
     void texture_rect(const vec2f* corners, const vec2f* uv, ITexture* tex);
     bool fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out);
     void fill_rect_rows(const rect& r, const object& paint);
+    template <class Span>
+    void blend_rows(const rect& r, const rgba* solid, int spanFormat, Span&& span);
     void layout(const char16_t* text, int count, float& width, float& height);
     void sample(void* buffer, int count, vec2f from, vec2f to);
 
