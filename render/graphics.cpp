@@ -140,21 +140,8 @@ bool Graphics_bs::BeginSpan() {
 
 void Graphics_bs::sample(void* buffer, int count, vec2f from, vec2f to) {
     if (count < 1 || !BeginSpan()) return;
-    int size[2];
-    target_->Size(size);
-    SamplerArgs a{};
-    a.dst = buffer;
-    a.count = count;
-    a.u0 = from.x, a.v0 = from.y, a.u1 = to.x, a.v1 = to.y;
-    a.src = target_->GetSourceBits(&a.stride);
-    if (!a.src) return;
-    a.width = size[0];
-    a.height = size[1];
-    a.factors[0] = a.factors[1] = a.factors[2] = a.factors[3] = 256;
-    static const uint16_t opaque = 256;
-    a.alpha = &opaque;
-    const int fmt = target_->Format();
-    SampleSpan(quality_, fmt, fmt, wrap_, a);
+    SampleImageSpan(static_cast<ISurfaceSource&>(*target_), quality_, wrap_, buffer, count, from,
+                    to);
 }
 
 void Graphics_bs::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {

@@ -36,23 +36,29 @@ bool TextureImageNearest::IsReady() {
     return s[0] > 0 && s[1] > 0 && source_->GetSourceBits(&stride) != nullptr;
 }
 
-void TextureImageNearest::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
-    if (count < 1 || !IsReady()) return;
+void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count,
+                     vec2f from, vec2f to) {
     int size[2];
-    source_->GetSize(size);
+    image.GetSize(size);
     SamplerArgs a{};
-    a.dst = buffer;
+    a.dst = dst;
     a.count = count;
-    const vec2f f = matrix_.apply(*from), t = matrix_.apply(*to);
-    a.u0 = f.x, a.v0 = f.y, a.u1 = t.x, a.v1 = t.y;
-    a.src = source_->GetSourceBits(&a.stride);
+    a.u0 = from.x, a.v0 = from.y, a.u1 = to.x, a.v1 = to.y;
+    a.src = image.GetSourceBits(&a.stride);
+    if (!a.src) return;
     a.width = size[0];
     a.height = size[1];
     a.factors[0] = a.factors[1] = a.factors[2] = a.factors[3] = 256;
     static const uint16_t opaque = 256;
     a.alpha = &opaque;
-    const int fmt = source_->GetFormat();
-    SampleSpan(kSampleNearest, fmt, fmt, wrap_, a);
+    const int fmt = image.GetFormat();
+    SampleSpan(quality, fmt, fmt, wrap, a);
+}
+
+void TextureImageNearest::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
+    if (count < 1 || !IsReady()) return;
+    SampleImageSpan(*source_, kSampleNearest, wrap_, buffer, count, matrix_.apply(*from),
+                    matrix_.apply(*to));
 }
 
 }  // namespace korvel
