@@ -13,6 +13,11 @@ void* ParserCmd_bs::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
+void* RecordCmd_bs::query_interface(const iid& id) noexcept {
+    if (id == IParserRecordCmd_IID::get()) return static_cast<IParserRecordCmd*>(this);
+    return ParserCmd_bs::query_interface(id);
+}
+
 void* ParserGen_bs::query_interface(const iid& id) noexcept {
     if (id == IXmlParserProcessGen_IID::get()) return static_cast<IXmlParserProcessGen*>(this);
     if (id == IXmlRecord_IID::get()) return static_cast<IXmlRecord*>(this);
@@ -34,6 +39,7 @@ void PushTagParserCmd::Execute(IParserSurvice*, object& record) {
     }
     record = cached_;
 }
+void PushTagParserCmd::Fire(const string&, RecordLog& log) { log.PushTag(tagName); }
 bool PushTagParserCmd::Save(IStreamWrite* s) { return WriteString(*s, tagName); }
 bool PushTagParserCmd::Load(IStreamRead* s) { return ReadString(*s, tagName); }
 
@@ -42,6 +48,9 @@ void PopTagParserCmd::Execute(IParserSurvice*, object& record) {
     record = cached_;
 }
 
+void PopTagParserCmd::Fire(const string&, RecordLog& log) { log.PopTag(); }
+
+void SetAttrParserCmd::Fire(const string&, RecordLog& log) { log.Attr(attrName, attrValue); }
 void SetAttrParserCmd::Execute(IParserSurvice*, object& record) {
     if (!cachedGen_ || cachedGen_->attrName != attrName || cachedGen_->attrValue != attrValue) {
         cachedGen_ = new Gen(attrName, attrValue);
@@ -63,6 +72,9 @@ bool SetAttrParserCmd::Load(IStreamRead* s) {
 void SetAttrTextParserCmd::Execute(IParserSurvice* service, object& record) {
     record = make_object<Gen>(attrName, service->GetText());
 }
+void SetAttrTextParserCmd::Fire(const string& currentText, RecordLog& log) {
+    log.Attr(attrName, currentText);
+}
 bool SetAttrTextParserCmd::Save(IStreamWrite* s) { return WriteString(*s, attrName); }
 bool SetAttrTextParserCmd::Load(IStreamRead* s) { return ReadString(*s, attrName); }
 
@@ -70,72 +82,113 @@ void SetTextParserCmd::Execute(IParserSurvice* service, object& record) {
     record = make_object<Gen>(service->GetText());
 }
 
+void SetTextParserCmd::Fire(const string& currentText, RecordLog& log) { log.Text(currentText); }
+
 bool DescParserCmd::Save(IStreamWrite* s) { return WriteString(*s, descText); }
 bool DescParserCmd::Load(IStreamRead* s) { return ReadString(*s, descText); }
 
-// ---- DOM replay. Every DOM exception is caught here, at the call that raised it.
+// ---- replay rules. Every DOM exception is caught here, at the call that raised it.
+
+bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** current) {
+    switch (r.kind) {
+        case RecordKind::kPushTag: {
+            if (!*current) return false;
+            if (r.name.empty()) return true;
+            try {
+                DOMElement* e = document->createElement(r.name.data());
+                if (!e) return false;
+                (*current)->appendChild(e);
+                *current = e;
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+        case RecordKind::kPopTag: {
+            if (!*current) return false;
+            DOMNode* parent = (*current)->getParentNode();
+            if (!parent) return false;
+            *current = parent;
+            return true;
+        }
+        case RecordKind::kAttr: {
+            if (!*current) return false;
+            if (r.name.empty() || r.value.empty()) return true;
+            // Only an element can carry an attribute; after a PopTag above the document
+            // element the current node is the document itself and the generation fails.
+            if ((*current)->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+            try {
+                static_cast<DOMElement*>(*current)->setAttribute(r.name.data(), r.value.data());
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+        case RecordKind::kText: {
+            if (!*current) return false;
+            if (r.value.empty()) return true;
+            try {
+                DOMText* t = document->createTextNode(r.value.data());
+                if (!t) return false;
+                (*current)->appendChild(t);
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+        case RecordKind::kObject: {
+            auto* gen = static_cast<IXmlParserProcessGen*>(
+                r.record->get_object()->get_interface(IXmlParserProcessGen_IID::get()));
+            return !gen || gen->Generate(document, current);
+        }
+    }
+    return false;
+}
+
+bool EmitRecord(const RecordView& r, IXmlRecordSink& sink) {
+    switch (r.kind) {
+        case RecordKind::kPushTag: return r.name.empty() || sink.PushTag(r.name);
+        case RecordKind::kPopTag: return sink.PopTag();
+        case RecordKind::kAttr:
+            return r.name.empty() || r.value.empty() || sink.SetAttr(r.name, r.value);
+        case RecordKind::kText: return r.value.empty() || sink.SetText(r.value);
+        case RecordKind::kObject: {
+            auto* rec =
+                static_cast<IXmlRecord*>(r.record->get_object()->get_interface(IXmlRecord_IID::get()));
+            return !rec || rec->Emit(sink);
+        }
+    }
+    return false;
+}
+
+// ---- the record objects replay through the same rules
+
+namespace {
+RecordView TagView(const string& tag) { return {RecordKind::kPushTag, tag, {}, nullptr}; }
+RecordView AttrView(const string& n, const string& v) { return {RecordKind::kAttr, n, v, nullptr}; }
+RecordView TextView(const string& t) { return {RecordKind::kText, {}, t, nullptr}; }
+constexpr RecordView kPopView{RecordKind::kPopTag, {}, {}, nullptr};
+}  // namespace
 
 bool PushTagParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
-    if (!*current) return false;
-    if (tagName.empty()) return true;
-    try {
-        DOMElement* e = document->createElement(tagName.c_str());
-        if (!e) return false;
-        (*current)->appendChild(e);
-        *current = e;
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return GenerateRecord(TagView(tagName), document, current);
 }
-
-bool PopTagParserCmd::Gen::Generate(DOMDocument*, DOMNode** current) {
-    if (!*current) return false;
-    DOMNode* parent = (*current)->getParentNode();
-    if (!parent) return false;
-    *current = parent;
-    return true;
+bool PopTagParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
+    return GenerateRecord(kPopView, document, current);
 }
-
-bool AttrGen_bs::Generate(DOMDocument*, DOMNode** current) {
-    if (!*current) return false;
-    if (attrName.empty() || attrValue.empty()) return true;
-    // Only an element can carry an attribute; after a PopTag above the document element the
-    // current node is the document itself and the generation fails.
-    if ((*current)->getNodeType() != DOMNode::ELEMENT_NODE) return false;
-    try {
-        static_cast<DOMElement*>(*current)->setAttribute(attrName.c_str(), attrValue.c_str());
-        return true;
-    } catch (...) {
-        return false;
-    }
+bool AttrGen_bs::Generate(DOMDocument* document, DOMNode** current) {
+    return GenerateRecord(AttrView(attrName, attrValue), document, current);
 }
-
 bool SetTextParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
-    if (!*current) return false;
-    if (text.empty()) return true;
-    try {
-        DOMText* t = document->createTextNode(text.c_str());
-        if (!t) return false;
-        (*current)->appendChild(t);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return GenerateRecord(TextView(text), document, current);
 }
 
-// ---- sink replay: the same empty-value rules as the DOM replay
-
-bool PushTagParserCmd::Gen::Emit(IXmlRecordSink& sink) {
-    return tagName.empty() || sink.PushTag(tagName);
-}
-bool PopTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return sink.PopTag(); }
+bool PushTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(TagView(tagName), sink); }
+bool PopTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(kPopView, sink); }
 bool AttrGen_bs::Emit(IXmlRecordSink& sink) {
-    return attrName.empty() || attrValue.empty() || sink.SetAttr(attrName, attrValue);
+    return EmitRecord(AttrView(attrName, attrValue), sink);
 }
-bool SetTextParserCmd::Gen::Emit(IXmlRecordSink& sink) {
-    return text.empty() || sink.SetText(text);
-}
+bool SetTextParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(TextView(text), sink); }
 
 // ---- factory
 

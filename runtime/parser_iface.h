@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "base/kstring.h"
 #include "base/object.h"
@@ -107,12 +108,13 @@ protected:
 };
 
 // The four things a record can do, independent of any DOM. A sink answers false to refuse.
+// The views are valid for the call only.
 class IXmlRecordSink {
 public:
-    virtual bool PushTag(const string& name) = 0;
+    virtual bool PushTag(std::u16string_view name) = 0;
     virtual bool PopTag() = 0;
-    virtual bool SetAttr(const string& name, const string& value) = 0;
-    virtual bool SetText(const string& text) = 0;
+    virtual bool SetAttr(std::u16string_view name, std::u16string_view value) = 0;
+    virtual bool SetText(std::u16string_view text) = 0;
 
 protected:
     ~IXmlRecordSink() = default;

@@ -20,6 +20,16 @@ const char* LoadErrorText(LoadError e) noexcept {
     return "unknown error";
 }
 
+namespace {
+
+IParserRecordCmd* RecordFormOf(const ParserCmdHolder& command) {
+    if (!command) return nullptr;
+    return static_cast<IParserRecordCmd*>(
+        command.get_object()->get_interface(IParserRecordCmd_IID::get()));
+}
+
+}  // namespace
+
 ParserProcess::ParserProcess() {
     TextStack& root = StackAt(0);
     root.Reset(string());
@@ -69,6 +79,7 @@ bool ParserProcess::SetNode(int parser, int node, const ParserCmdHolder& command
     if (node < 0 || node >= p.nodes.count()) return false;
     ParserNode& n = p.nodes[node];
     n.command = command;
+    n.recordCmd = RecordFormOf(command);
     if (linkCount != n.links.count()) n.links.set_count(linkCount);
     validity_ = -1;
     return true;
@@ -107,7 +118,7 @@ bool ParserProcess::GraphIsValid() const noexcept {
 
 int ParserProcess::Run(const string* text, int* position) {
     static const string kEmpty;
-    records_.pop_to(0);
+    records_.Clear();
     runText_ = text ? text : &kEmpty;
     const size_t nul = runText_->find(u'\0');
     visible_ = std::min<size_t>(nul == string::npos ? runText_->size() : nul, INT_MAX);
@@ -150,12 +161,12 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             break;
         }
         const ParserNode& n = parser.nodes[node];
-        if (n.command) {
-            // The command writes its record straight into a fresh stack slot; the slot is
-            // given back when it stays empty.
-            object& slot = records_.push();
-            n.command->Execute(this, slot);
-            if (slot.empty()) records_.pop_to(records_.depth() - 1);
+        if (n.recordCmd) {
+            n.recordCmd->Fire(own.Top(), records_);
+        } else if (n.command) {
+            object record;
+            n.command->Execute(this, record);
+            if (record) records_.PushObject(std::move(record));
         }
 
         int next = -1, reached = pos;
@@ -188,7 +199,7 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         pos = reached;
         if (level == 1 && drain_ && records_.depth() >= drainThreshold_) {
             drain_->Drain(records_);
-            records_.pop_to(0);  // the start invocation began with an empty stack
+            records_.Clear();  // the start invocation began with an empty log
         }
         if (next == parser.end) {
             // Hand the final current text back; own's entries are dead from here on.
@@ -199,7 +210,7 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         }
         node = next;
     }
-    records_.pop_to(recordDepth);
+    records_.PopTo(recordDepth);
     current_ = caller;
     return result;
 }
@@ -281,7 +292,7 @@ bool ParserProcess::Save(IStreamWrite* stream) {
 }
 
 bool ParserProcess::Load(IStreamRead* stream) {
-    records_.pop_to(0);
+    records_.Clear();
     parsers_.clear();
     startParser_ = -1;
     validity_ = -1;
@@ -332,6 +343,7 @@ bool ParserProcess::LoadBlock(IStreamRead& s, IParserObjectFactory& factory) {
                 n.command = factory.CreateCmd(id);
                 if (!n.command) return fail(LoadError::kUnknownClass);
                 if (!n.command->Load(&s)) return fail(LoadError::kBadField);
+                n.recordCmd = RecordFormOf(n.command);
             }
             int32_t linkCount;
             if (!ReadInt32(s, linkCount)) return fail(LoadError::kTruncated);

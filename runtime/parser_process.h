@@ -21,8 +21,9 @@
 // any thread stack (see the frame-size test).
 //
 // Reuse. Text stacks are kept per nesting level and their strings keep their capacity between
-// invocations; the record stack keeps its nodes in a lump allocator. A long run therefore makes
-// heap calls only for the records themselves and for texts longer than any seen before.
+// invocations; the record log keeps its storage. A long run therefore makes heap calls only
+// when a text or the log grows beyond anything seen before (and for the record objects of
+// commands that have no compact record form).
 //
 // Robustness. Indices inside the graph (start, end, next, sub-parser, start parser) are checked
 // once before a run and on every load, so a damaged compiled file or a half-built engine can
@@ -34,8 +35,8 @@
 #include <vector>
 
 #include "base/array.h"
-#include "base/stackdata.h"
 #include "runtime/parser_iface.h"
+#include "runtime/record_log.h"
 
 namespace korvel::parserprocess {
 
@@ -47,6 +48,9 @@ struct ParserLink {
 
 struct ParserNode {
     ParserCmdHolder command;  // empty for start, end and plain nodes
+    // The command's compact record form when it has one (owned by `command`); such commands
+    // write into the record log instead of making record objects.
+    IParserRecordCmd* recordCmd = nullptr;
     Array<ParserLink> links;  // in the order they are tried
 };
 
@@ -69,12 +73,12 @@ enum class LoadError {
 const char* LoadErrorText(LoadError e) noexcept;
 
 // Receives the records of a run that can no longer be discarded, so that a long run need not
-// hold them all: records on the stack while the start parser itself is between two steps can
+// hold them all: records in the log while the start parser itself is between two steps can
 // only disappear if the whole run fails (sub-parsers that pushed them have returned). The
-// drain must take what it needs from every record; the engine pops them afterwards.
+// drain must take what it needs from every record; the engine forgets them afterwards.
 class IRecordDrain {
 public:
-    virtual void Drain(Stackdata<object>& records) = 0;
+    virtual void Drain(RecordLog& records) = 0;
 
 protected:
     ~IRecordDrain() = default;
@@ -159,9 +163,8 @@ public:
 
     int StartParser() const noexcept { return startParser_; }
     const Array<Parser>& Parsers() const noexcept { return parsers_; }
-    // The live records of the last run, oldest first (holders of IXmlParserProcessGen /
-    // IXmlRecord objects).
-    Stackdata<object>& Records() noexcept { return records_; }
+    // The live records of the last run, oldest first.
+    RecordLog& Records() noexcept { return records_; }
 
     // Limits; exposed so tests and tools can shrink them.
     int depthLimit = kDefaultDepthLimit;
@@ -179,7 +182,7 @@ private:
     bool GraphIsValid() const noexcept;
     bool LoadBlock(IStreamRead& s, IParserObjectFactory& f);
 
-    Stackdata<object> records_{384};
+    RecordLog records_;
     Array<Parser> parsers_;
     int32_t startParser_ = -1;
 

@@ -32,25 +32,17 @@ object XmlParserProcess::CreateCond(const iid& classId) {
 
 bool XmlParserProcess::Generate(DOMDocument* document, DOMNode* root) {
     DOMNode* current = root;
-    bool ok = true;
-    Records().for_each([&](object& record) {
-        if (!ok) return;
-        auto* gen = static_cast<IXmlParserProcessGen*>(
-            record.get_object()->get_interface(IXmlParserProcessGen_IID::get()));
-        if (gen && !gen->Generate(document, &current)) ok = false;
-    });
-    return ok;
+    const RecordLog& log = Records();
+    for (int i = 0, n = log.depth(); i < n; ++i)
+        if (!GenerateRecord(log.At(static_cast<size_t>(i)), document, &current)) return false;
+    return true;
 }
 
 bool XmlParserProcess::Replay(IXmlRecordSink& sink) {
-    bool ok = true;
-    Records().for_each([&](object& record) {
-        if (!ok) return;
-        auto* rec =
-            static_cast<IXmlRecord*>(record.get_object()->get_interface(IXmlRecord_IID::get()));
-        if (rec && !rec->Emit(sink)) ok = false;
-    });
-    return ok;
+    const RecordLog& log = Records();
+    for (int i = 0, n = log.depth(); i < n; ++i)
+        if (!EmitRecord(log.At(static_cast<size_t>(i)), sink)) return false;
+    return true;
 }
 
 // ---- platform and document lifetime

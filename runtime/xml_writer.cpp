@@ -11,6 +11,8 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLChar.hpp>
 
+#include "runtime/parser_cmd.h"
+
 namespace korvel {
 
 using namespace xercesc_3_2;
@@ -21,7 +23,7 @@ namespace {
 
 // Characters an XML 1.0 document can carry: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD]
 // and surrogate pairs; a lone surrogate is not one.
-bool AllValidXmlChars(const string& s) {
+bool AllValidXmlChars(std::u16string_view s) {
     const size_t n = s.size();
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = s[i];
@@ -48,7 +50,7 @@ public:
         if (code != XMLTransService::Ok) xc_.reset();
     }
     bool ok() const noexcept { return xc_ != nullptr; }
-    bool All(const string& s) {
+    bool All(std::u16string_view s) {
         for (size_t i = 0; i < s.size(); ++i) {
             uint32_t c = s[i];
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
@@ -78,8 +80,8 @@ bool SettingsWritable(const DocumentSettings& st, Representable& rep) {
     return true;
 }
 
-bool ValidName(const string& name) {
-    return !name.empty() && XMLChar1_0::isValidName(name.c_str(), name.size());
+bool ValidName(std::u16string_view name) {
+    return !name.empty() && XMLChar1_0::isValidName(name.data(), name.size());
 }
 
 class ErrorFlag : public DOMErrorHandler {
@@ -157,13 +159,14 @@ namespace {
 
 using Attrs = std::vector<std::pair<string, string>>;
 
-void SetSorted(Attrs& list, const string& name, const string& value) {
-    auto it = std::lower_bound(list.begin(), list.end(), name,
-                               [](const auto& a, const string& n) { return a.first < n; });
+void SetSorted(Attrs& list, std::u16string_view name, std::u16string_view value) {
+    auto it = std::lower_bound(
+        list.begin(), list.end(), name,
+        [](const auto& a, std::u16string_view n) { return std::u16string_view(a.first) < n; });
     if (it != list.end() && it->first == name)
         it->second = value;
     else
-        list.insert(it, {name, value});
+        list.insert(it, {string(name), string(value)});
 }
 
 }  // namespace
@@ -172,7 +175,7 @@ class RecordCheckPass : public IXmlRecordSink {
 public:
     explicit RecordCheckPass(Representable& rep) : rep_(rep) { open_.push_back(Open{0}); }
 
-    bool PushTag(const string& name) override {
+    bool PushTag(std::u16string_view name) override {
         if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
         open_.back().hasContent = true;
         open_.push_back(Open{nextOrdinal_++});
@@ -183,7 +186,7 @@ public:
         Close();
         return ok_;
     }
-    bool SetAttr(const string& name, const string& value) override {
+    bool SetAttr(std::u16string_view name, std::u16string_view value) override {
         // Only an element carries attributes; the value is checked once final (on close).
         if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
         Open& e = open_.back();
@@ -191,10 +194,10 @@ public:
         SetSorted(e.attrs, name, value);
         return true;
     }
-    bool SetText(const string& text) override {
+    bool SetText(std::u16string_view text) override {
         if (!ok_) return false;
         // The DOM accepts white space (and only white space) as a child of the document node.
-        if (open_.empty()) return ok_ = XMLChar1_0::isAllSpaces(text.c_str(), text.size());
+        if (open_.empty()) return ok_ = XMLChar1_0::isAllSpaces(text.data(), text.size());
         open_.back().hasContent = true;
         return ok_ = AllValidXmlChars(text);
     }
@@ -234,7 +237,7 @@ class WritePass : public IXmlRecordSink {
 public:
     WritePass(XMLFormatter& f, const std::unordered_map<int, Attrs>& late) : f_(f), late_(late) {}
 
-    void OpenElement(const string& name) {
+    void OpenElement(std::u16string_view name) {
         Flush(u">");
         Raw(u"<");
         Raw(name);
@@ -242,7 +245,7 @@ public:
         auto it = late_.find(ordinal);
         pendingLate_ = it != late_.end() ? &it->second : nullptr;
         pendingAttrs_.clear();
-        names_.push_back(name);
+        names_.emplace_back(name);
         pending_ = true;
     }
     void CloseElement() {
@@ -260,7 +263,7 @@ public:
         FlushMarkup();
     }
 
-    bool PushTag(const string& name) override {
+    bool PushTag(std::u16string_view name) override {
         OpenElement(name);
         return true;
     }
@@ -268,12 +271,12 @@ public:
         CloseElement();
         return true;
     }
-    bool SetAttr(const string& name, const string& value) override {
+    bool SetAttr(std::u16string_view name, std::u16string_view value) override {
         // Attributes of a written start tag are late: pass 1 gave their final values.
         if (pending_ && !pendingLate_) SetSorted(pendingAttrs_, name, value);
         return true;
     }
-    bool SetText(const string& text) override {
+    bool SetText(std::u16string_view text) override {
         Flush(u">");
         Escaped(text, XMLFormatter::CharEscapes);
         return true;
@@ -293,7 +296,7 @@ private:
     }
     // Text that no escaping and no encoding can change (printable ASCII other than the five
     // markup characters) joins the markup; anything else goes through the library's escaping.
-    void Escaped(const string& s, XMLFormatter::EscapeFlags flags) {
+    void Escaped(std::u16string_view s, XMLFormatter::EscapeFlags flags) {
         bool plain = true;
         for (char16_t c : s)
             if (c < 0x20 || c > 0x7E || c == u'&' || c == u'<' || c == u'>' || c == u'"' ||
@@ -331,15 +334,10 @@ private:
     bool pending_ = false;
 };
 
-bool ReplayStack(Stackdata<object>& records, IXmlRecordSink& sink) {
-    bool ok = true;
-    records.for_each([&](object& record) {
-        if (!ok) return;
-        auto* rec =
-            static_cast<IXmlRecord*>(record.get_object()->get_interface(IXmlRecord_IID::get()));
-        if (rec && !rec->Emit(sink)) ok = false;
-    });
-    return ok;
+bool ReplayStack(const RecordLog& records, IXmlRecordSink& sink) {
+    for (int i = 0, n = records.depth(); i < n; ++i)
+        if (!EmitRecord(records.At(static_cast<size_t>(i)), sink)) return false;
+    return true;
 }
 
 // Spill file records: one byte of kind, then counted UTF-16 strings (uint32 count, units).
@@ -348,10 +346,12 @@ bool ReplayStack(Stackdata<object>& records, IXmlRecordSink& sink) {
 class SpillWriter : public IXmlRecordSink {
 public:
     explicit SpillWriter(std::FILE* f) : f_(f) { buf_.reserve(kBuffer + 64); }
-    bool PushTag(const string& n) override { return Kind('P') && Str(n); }
+    bool PushTag(std::u16string_view n) override { return Kind('P') && Str(n); }
     bool PopTag() override { return Kind('p'); }
-    bool SetAttr(const string& n, const string& v) override { return Kind('A') && Str(n) && Str(v); }
-    bool SetText(const string& t) override { return Kind('T') && Str(t); }
+    bool SetAttr(std::u16string_view n, std::u16string_view v) override {
+        return Kind('A') && Str(n) && Str(v);
+    }
+    bool SetText(std::u16string_view t) override { return Kind('T') && Str(t); }
     // Writes out what is buffered; false when the file refused it.
     bool Flush() {
         if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
@@ -367,7 +367,7 @@ private:
         buf_.push_back(k);
         return true;
     }
-    bool Str(const string& s) {
+    bool Str(std::u16string_view s) {
         const auto n = static_cast<uint32_t>(s.size());
         buf_.append(reinterpret_cast<const char*>(&n), 4);
         buf_.append(reinterpret_cast<const char*>(s.data()), 2 * s.size());
@@ -527,7 +527,7 @@ RecordSpill::~RecordSpill() {
 
 long long RecordSpill::SpilledRecords() const noexcept { return d_->spilled; }
 
-void RecordSpill::Drain(Stackdata<object>& records) {
+void RecordSpill::Drain(RecordLog& records) {
     if (!d_->ok) return;  // refused already: the rest is discarded
     try {
         if (!d_->file) {
@@ -538,14 +538,12 @@ void RecordSpill::Drain(Stackdata<object>& records) {
             }
             d_->writer = std::make_unique<SpillWriter>(d_->file);
         }
-        records.for_each([&](object& record) {
-            auto* rec = static_cast<IXmlRecord*>(
-                record.get_object()->get_interface(IXmlRecord_IID::get()));
-            if (!rec || !d_->ok) return;
-            if (!rec->Emit(*d_->check)) d_->ok = false;
-            rec->Emit(*d_->writer);
+        for (int i = 0, n = records.depth(); i < n && d_->ok; ++i) {
+            const RecordView r = records.At(static_cast<size_t>(i));
+            if (!EmitRecord(r, *d_->check)) d_->ok = false;
+            EmitRecord(r, *d_->writer);
             ++d_->spilled;
-        });
+        }
         if (d_->writer->failed()) d_->ok = false;
     } catch (...) {
         d_->ok = false;

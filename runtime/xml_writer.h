@@ -102,7 +102,7 @@ public:
     RecordSpill(const RecordSpill&) = delete;
     RecordSpill& operator=(const RecordSpill&) = delete;
 
-    void Drain(Stackdata<object>& records) override;
+    void Drain(RecordLog& records) override;
     bool Finish(XmlParserProcess& engine, xercesc_3_2::XMLFormatTarget& target);
     long long SpilledRecords() const noexcept;
 

@@ -44,7 +44,7 @@ const Input& GetInput(char format, size_t mb) {
 // spill file.
 class CountingDrain : public korvel::parserprocess::IRecordDrain {
 public:
-    void Drain(korvel::Stackdata<korvel::object>& records) override { count += records.depth(); }
+    void Drain(korvel::RecordLog& records) override { count += records.depth(); }
     long long count = 0;
 };
 
@@ -139,11 +139,11 @@ gorva_test::Engine& RecordsEngine() {
     static gorva_test::Engine g = [] {
         gorva_test::Engine e = gorva_test::NewEngine();
         for (int i = 0; i < kItems; ++i) {
-            e->Records().push() = korvel::make_object<korvel::PushTagParserCmd::Gen>(u"item");
-            e->Records().push() =
-                korvel::make_object<korvel::SetAttrParserCmd::Gen>(u"id", u"12345");
-            e->Records().push() = korvel::make_object<korvel::SetTextParserCmd::Gen>(u"some text");
-            e->Records().push() = korvel::make_object<korvel::PopTagParserCmd::Gen>();
+            korvel::RecordLog& log = e->Records();
+            log.PushTag(u"item");
+            log.Attr(u"id", u"12345");
+            log.Text(u"some text");
+            log.PopTag();
         }
         return e;
     }();

@@ -9,7 +9,7 @@ class LineSink : public korvel::IXmlRecordSink {
 public:
     std::vector<std::string>& out;
     explicit LineSink(std::vector<std::string>& o) : out(o) {}
-    bool PushTag(const string& n) override {
+    bool PushTag(std::u16string_view n) override {
         out.push_back("push:" + korvel::ToUtf8(n));
         return true;
     }
@@ -17,11 +17,11 @@ public:
         out.push_back("pop");
         return true;
     }
-    bool SetAttr(const string& n, const string& v) override {
+    bool SetAttr(std::u16string_view n, std::u16string_view v) override {
         out.push_back("attr:" + korvel::ToUtf8(n) + "=" + korvel::ToUtf8(v));
         return true;
     }
-    bool SetText(const string& t) override {
+    bool SetText(std::u16string_view t) override {
         out.push_back("text:" + korvel::ToUtf8(t));
         return true;
     }
@@ -31,21 +31,29 @@ public:
 std::vector<std::string> RecordLines(korvel::XmlParserProcess& e) {
     std::vector<std::string> out;
     LineSink sink(out);
-    // Records with empty values emit nothing through Replay; list them through the raw stack
-    // so that tests see every record that fired.
-    e.Records().for_each([&](korvel::object& r) {
-        auto* gen = static_cast<korvel::IXmlRecord*>(
-            r.get_object()->get_interface(korvel::IXmlRecord_IID::get()));
-        if (auto* p = dynamic_cast<korvel::PushTagParserCmd::Gen*>(gen)) {
-            sink.PushTag(p->tagName);
-        } else if (dynamic_cast<korvel::PopTagParserCmd::Gen*>(gen)) {
-            sink.PopTag();
-        } else if (auto* a = dynamic_cast<korvel::AttrGen_bs*>(gen)) {
-            sink.SetAttr(a->attrName, a->attrValue);
-        } else if (auto* t = dynamic_cast<korvel::SetTextParserCmd::Gen*>(gen)) {
-            sink.SetText(t->text);
-        } else {
-            out.push_back("?");
+    // Records with empty values emit nothing through Replay; list them through the raw log so
+    // that tests see every record that fired.
+    e.Records().ForEach([&](const korvel::RecordView& r) {
+        switch (r.kind) {
+            case korvel::RecordKind::kPushTag: sink.PushTag(r.name); break;
+            case korvel::RecordKind::kPopTag: sink.PopTag(); break;
+            case korvel::RecordKind::kAttr: sink.SetAttr(r.name, r.value); break;
+            case korvel::RecordKind::kText: sink.SetText(r.value); break;
+            case korvel::RecordKind::kObject: {
+                auto* gen = static_cast<korvel::IXmlRecord*>(
+                    r.record->get_object()->get_interface(korvel::IXmlRecord_IID::get()));
+                if (auto* p = dynamic_cast<korvel::PushTagParserCmd::Gen*>(gen))
+                    sink.PushTag(p->tagName);
+                else if (dynamic_cast<korvel::PopTagParserCmd::Gen*>(gen))
+                    sink.PopTag();
+                else if (auto* a = dynamic_cast<korvel::AttrGen_bs*>(gen))
+                    sink.SetAttr(a->attrName, a->attrValue);
+                else if (auto* t = dynamic_cast<korvel::SetTextParserCmd::Gen*>(gen))
+                    sink.SetText(t->text);
+                else
+                    out.push_back("?");
+                break;
+            }
         }
     });
     return out;

@@ -30,10 +30,25 @@ std::string Describe(const std::vector<Rec>& recs) {
     return out;
 }
 
-void Load(Engine& g, const std::vector<Rec>& recs) {
+// How Load stores the records: in the engine's compact form (as the built-in commands do), as
+// record objects (as commands from another factory would), or alternating between the two.
+enum class Form { kCompact, kObjects, kMixed };
+
+void Load(Engine& g, const std::vector<Rec>& recs, Form form = Form::kMixed) {
     const string none;
-    g->Run(&none, nullptr);  // empties the record stack
-    for (const Rec& r : recs) {
+    g->Run(&none, nullptr);  // empties the record log
+    korvel::RecordLog& log = g->Records();
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const Rec& r = recs[i];
+        if (form == Form::kCompact || (form == Form::kMixed && i % 2 == 0)) {
+            switch (r.kind) {
+                case 'P': log.PushTag(r.a); break;
+                case 'p': log.PopTag(); break;
+                case 'A': log.Attr(r.a, r.b); break;
+                case 'T': log.Text(r.a); break;
+            }
+            continue;
+        }
         object o;
         switch (r.kind) {
             case 'P': o = make_object<korvel::PushTagParserCmd::Gen>(r.a); break;
@@ -41,7 +56,7 @@ void Load(Engine& g, const std::vector<Rec>& recs) {
             case 'A': o = make_object<korvel::SetAttrParserCmd::Gen>(r.a, r.b); break;
             case 'T': o = make_object<korvel::SetTextParserCmd::Gen>(r.a); break;
         }
-        g->Records().push() = o;
+        log.PushObject(o);
     }
 }
 
@@ -226,6 +241,12 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
         const bool spillOk = spill.Finish(*g, spilled);
         Load(g, recs);
         const Both b = Produce(g, st);
+        // Compact records and record objects replay identically.
+        Load(g, recs, round % 2 ? Form::kCompact : Form::kObjects);
+        const Both pure = Produce(g, st);
+        ASSERT_EQ(pure.domOk, b.domOk) << "round " << round << ": " << Describe(recs);
+        ASSERT_EQ(pure.dom, b.dom) << "round " << round << ": " << Describe(recs);
+        ASSERT_EQ(pure.stream, b.stream) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(spillOk, b.streamOk) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(spilled.data, b.stream) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(b.domOk, b.streamOk) << "round " << round << ": " << Describe(recs);
