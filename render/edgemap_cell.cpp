@@ -1,6 +1,7 @@
 #include "render/edgemap_cell.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,11 +17,65 @@ void* EdgemapCell::query_interface(const iid& id) noexcept {
 
 void EdgemapCell::Reset(const int rect[4]) {
     for (int i = 0; i < 4; ++i) rect_[i] = std::clamp(rect[i], -kMaxMapCoord, kMaxMapCoord);
+    if (dense_) drain_dense([](const CellEdge&) {});  // the grid must be left all zero
     cells_.clear();
+    sorted_only_ = false;
     cur_valid_ = false;
     dirty_ = true;
     min_row_ = rect_[3];
     max_row_ = rect_[1] - 1;
+}
+
+void EdgemapCell::begin_dense(int x0, int y0, int x1, int y1) {
+    dense_rect_[0] = x0, dense_rect_[1] = y0, dense_rect_[2] = x1, dense_rect_[3] = y1;
+    dense_w_ = x1 - x0 + 1;
+    dense_words_ = (dense_w_ + 63) >> 6;
+    const size_t h = size_t(y1 - y0);
+    // New elements are zero, old ones are zero by the invariant: nothing to clear.
+    if (grid_.size() < size_t(dense_w_) * h) grid_.resize(size_t(dense_w_) * h, DenseCell{0, 0});
+    if (bits_.size() < size_t(dense_words_) * h) bits_.resize(size_t(dense_words_) * h, 0);
+    dense_ = true;
+}
+
+template <class F>
+void EdgemapCell::drain_dense(F&& f) {
+    const int h = dense_rect_[3] - dense_rect_[1];
+    for (int r = 0; r < h; ++r) {
+        DenseCell* row = grid_.data() + size_t(r) * size_t(dense_w_);
+        uint64_t* bits = bits_.data() + size_t(r) * size_t(dense_words_);
+        for (int k = 0; k < dense_words_; ++k) {
+            uint64_t m = bits[k];
+            if (!m) continue;
+            bits[k] = 0;
+            do {
+                const int c = k * 64 + __builtin_ctzll(m);
+                m &= m - 1;
+                const DenseCell d = row[c];
+                if ((d.cover | d.area) == 0) continue;
+                row[c] = DenseCell{0, 0};
+                f(CellEdge{c + dense_rect_[0], r + dense_rect_[1], d.area, d.cover});
+            } while (m);
+        }
+    }
+    dense_ = false;
+}
+
+void EdgemapCell::spill_dense() {
+    drain_dense([this](const CellEdge& c) {
+        if (cells_.size() >= kMaxMapRecords) return;
+        cells_.push_back(c);
+        min_row_ = std::min(min_row_, c.y);
+        max_row_ = std::max(max_row_, c.y);
+    });
+}
+
+// Before list geometry is added: the list must hold every cell added so far.
+void EdgemapCell::to_list() {
+    if (dense_) spill_dense();
+    if (sorted_only_) {
+        cells_.assign(sorted_.begin(), sorted_.begin() + std::ptrdiff_t(sorted_count_));
+        sorted_only_ = false;
+    }
 }
 
 namespace {
@@ -33,13 +88,13 @@ inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
 // One row piece (xa, ya) → (xb, yb) of row r, ya < yb, cut at every column boundary it
 // crosses. The y of the k-th crossing is ya + floor((d0 + 256·k)·DY / DX), d0 the distance to
 // the first boundary, stepped without divisions (quotient and remainder carried along).
+template <bool Dense>
 inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) {
+    if constexpr (Dense) set_dense_row(r);
     if (xa == xb) {
         const int c = xa >> 8;
-        set_cell(c, r);
         const int cover = w * (yb - ya);
-        cur_.cover += cover;
-        cur_.area += cover * 2 * (xa - (c << 8));
+        add_cell<Dense>(c, r, cover, cover * 2 * (xa - (c << 8)));
         return;
     }
     const int step = xb > xa ? 1 : -1;
@@ -57,10 +112,10 @@ inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) 
         while (col != lastCol) {
             const int ny = ya + int(q);
             if (ny != py) {
-                set_cell(col, r);
                 const int cover = w * (ny - py);
-                cur_.cover += cover;
-                cur_.area += cover * ((std::min(px, nx) - (col << 8)) + (std::max(px, nx) - (col << 8)));
+                add_cell<Dense>(
+                    col, r, cover,
+                    cover * ((std::min(px, nx) - (col << 8)) + (std::max(px, nx) - (col << 8))));
             }
             px = nx;
             py = ny;
@@ -72,16 +127,17 @@ inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) 
         }
     }
     if (yb != py) {
-        set_cell(col, r);
         const int cover = w * (yb - py);
-        cur_.cover += cover;
-        cur_.area += cover * ((std::min(px, xb) - (col << 8)) + (std::max(px, xb) - (col << 8)));
+        add_cell<Dense>(
+            col, r, cover,
+            cover * ((std::min(px, xb) - (col << 8)) + (std::max(px, xb) - (col << 8))));
     }
 }
 
 // One edge in 1/256 units, already inside the map's rows and columns [x0, x1]. The x where it
 // crosses each row boundary, rounded to the nearest 1/256, is x1 + floor((2·dx·(yb − y1) + dy)
 // / (2·dy)), stepped row by row without divisions.
+template <bool Dense>
 void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     if (y1 == y2) return;
     int w = 1;
@@ -93,8 +149,20 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     dirty_ = true;
     const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
     const int r0 = y1 >> 8, r1 = (y2 - 1) >> 8;
+    if (dx == 0) {
+        // Vertical (the sides of boxes, grid lines, orthogonal links): one cell per row, no
+        // column stepping; the same cells walk_row would make.
+        const int col = x1 >> 8, twiceOffset = 2 * (x1 - (col << 8));
+        for (int r = r0; r <= r1; ++r) {
+            const int ya = r == r0 ? y1 : r << 8, yb = r == r1 ? y2 : (r + 1) << 8;
+            if constexpr (Dense) set_dense_row(r);
+            const int cover = w * (yb - ya);
+            add_cell<Dense>(col, r, cover, cover * twiceOffset);
+        }
+        return;
+    }
     if (r0 == r1) {
-        walk_row(r0, x1, y1, x2, y2, w);
+        walk_row<Dense>(r0, x1, y1, x2, y2, w);
         return;
     }
     const int64_t D = 2 * dy;
@@ -106,26 +174,27 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     for (int r = r0; r < r1; ++r) {
         const int yb = (r + 1) << 8;
         const int xb = int(x1 + q);
-        walk_row(r, xa, ya, xb, yb, w);
+        walk_row<Dense>(r, xa, ya, xb, yb, w);
         xa = xb;
         ya = yb;
         q += lift;
         rem += lrem;
         if (rem >= D) rem -= D, ++q;
     }
-    walk_row(r1, xa, ya, x2, y2, w);
-}
-
-// Converts a device-space edge piece (inside the map rows, x within [x0, x1]) to 1/256 units.
-void EdgemapCell::add_clipped_x(double ax, double ay, double bx, double by) {
-    auto fx = [](double v) { return int(std::floor(v * 256 + 0.5)); };
-    add_fixed(fx(ax), fx(ay), fx(bx), fx(by));
+    walk_row<Dense>(r1, xa, ya, x2, y2, w);
 }
 
 void EdgemapCell::AddEdge(double ax, double ay, double bx, double by) {
+    to_list();
+    add_edge<false>(ax, ay, bx, by, rect_);
+}
+
+// One edge clipped to clip (left, top, right, bottom): rows cut, columns projected.
+template <bool Dense>
+void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int clip[4]) {
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
         return;
-    const double top = rect_[1], bottom = rect_[3], left = rect_[0], right = rect_[2];
+    const double top = clip[1], bottom = clip[3], left = clip[0], right = clip[2];
     if (top >= bottom || left >= right) return;
     // Rows: cut the edge at the map's top and bottom.
     if ((ay <= top && by <= top) || (ay >= bottom && by >= bottom) || ay == by) return;
@@ -152,17 +221,20 @@ void EdgemapCell::AddEdge(double ax, double ay, double bx, double by) {
     }
     xs[n] = x1;
     ys[n] = y1;
+    // In 1/256 units, rounded to the nearest.
+    auto fx = [](double v) { return int(std::floor(v * 256 + 0.5)); };
     for (int i = 0; i < n; ++i) {
         const double pa = std::clamp(xs[i], left, right), pb = std::clamp(xs[i + 1], left, right);
-        add_clipped_x(pa, ys[i], pb, ys[i + 1]);
+        add_fixed<Dense>(fx(pa), fx(ys[i]), fx(pb), fx(ys[i + 1]));
     }
 }
 
 void EdgemapCell::AddPolygon(const vec2f* pts, int count) {
     if (count < 2) return;
+    to_list();
     for (int i = 0; i < count; ++i) {
         const vec2f a = pts[i], b = pts[(i + 1) % count];
-        AddEdge(a.x, a.y, b.x, b.y);
+        add_edge<false>(a.x, a.y, b.x, b.y, rect_);
     }
 }
 
@@ -170,16 +242,87 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     OutlineInfo oi;
     if (!outline || !outline->GetInfo(&oi)) return;
     const t_matrix3 m = mp ? *mp : t_matrix3::identity();
-    ForEachClosedEdge(oi.first, m,
-                      [this](float x0, float y0, float x1, float y1) { AddEdge(x0, y0, x1, y1); });
+    // The outline's box in device space, in whole cells and clipped to the map: columns
+    // [bx0, bx1] (a point on the right border lands in column bx1), rows [by0, by1).
+    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
+    const float cx[4] = {oi.bbox[0], oi.bbox[2], oi.bbox[0], oi.bbox[2]};
+    const float cy[4] = {oi.bbox[1], oi.bbox[1], oi.bbox[3], oi.bbox[3]};
+    bool finite = true;
+    for (int i = 0; i < 4; ++i) {
+        const vec2f p = m.apply({cx[i], cy[i]});
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
+        bx0 = std::min(bx0, double(p.x));
+        by0 = std::min(by0, double(p.y));
+        bx1 = std::max(bx1, double(p.x));
+        by1 = std::max(by1, double(p.y));
+    }
+    const double vx0 = std::max(std::floor(bx0), double(rect_[0]));
+    const double vy0 = std::max(std::floor(by0), double(rect_[1]));
+    const double vx1 = std::min(std::ceil(bx1), double(rect_[2]));
+    const double vy1 = std::min(std::ceil(by1), double(rect_[3]));
+    bool dense = false;
+    if (finite && vx0 <= vx1 && vy0 < vy1 &&
+        (vx1 - vx0 + 1) * (vy1 - vy0) <= double(kMaxDenseCells)) {
+        const int box[4] = {int(vx0), int(vy0), int(vx1), int(vy1)};
+        if (dense_) {
+            dense = box[0] >= dense_rect_[0] && box[1] >= dense_rect_[1] &&
+                    box[2] <= dense_rect_[2] && box[3] <= dense_rect_[3];
+        } else if (cells_.empty() && !cur_valid_ && !sorted_only_) {
+            begin_dense(box[0], box[1], box[2], box[3]);
+            dense = true;
+        }
+    }
+    if (dense) {
+        const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
+        dirty_ = true;
+        ForEachClosedEdge(oi.first, m, [this, &clip](float x0, float y0, float x1, float y1) {
+            add_edge<true>(x0, y0, x1, y1, clip);
+        });
+        return;
+    }
+    to_list();
+    ForEachClosedEdge(oi.first, m, [this](float x0, float y0, float x1, float y1) {
+        add_edge<false>(x0, y0, x1, y1, rect_);
+    });
 }
 
-// Counting sort by row, then by column within each row.
+// Counting sort by row, then by column within each row; the dense grid reads back sorted.
 void EdgemapCell::sort() {
+    if (dense_) {
+        dirty_ = false;
+        sorted_only_ = true;
+        const int h = dense_rect_[3] - dense_rect_[1];
+        if (row_start_.size() < size_t(h) + 1) row_start_.resize(size_t(h) + 1);
+        size_t n = 0;
+        int r = 0;
+        int first = -1, last = -1;
+        drain_dense([&](const CellEdge& c) {
+            const int rr = c.y - dense_rect_[1];
+            if (first < 0) first = rr;
+            for (; r <= rr; ++r) row_start_[size_t(r)] = int(n);
+            last = rr;
+            if (n == sorted_.size()) sorted_.resize(std::max<size_t>(64, 2 * n));
+            sorted_[n++] = c;
+        });
+        for (; r <= h; ++r) row_start_[size_t(r)] = int(n);
+        sorted_count_ = n;
+        if (n == 0) {
+            row_offset_ = 0;
+            min_row_ = rect_[3];
+            max_row_ = rect_[1] - 1;
+        } else {
+            row_offset_ = first;
+            min_row_ = dense_rect_[1] + first;
+            max_row_ = dense_rect_[1] + last;
+        }
+        return;
+    }
     flush_cell();
     if (!dirty_) return;
     dirty_ = false;
-    sorted_.resize(cells_.size());
+    row_offset_ = 0;
+    sorted_count_ = cells_.size();
+    if (sorted_.size() < cells_.size()) sorted_.resize(cells_.size());
     if (cells_.empty()) {
         row_start_.assign(1, 0);
         return;
@@ -214,9 +357,9 @@ bool EdgemapCell::GetInfo(EdgemapCellInfo* out) {
     out->x1 = rect_[2];
     out->y1 = rect_[3];
     out->cells = sorted_.data();
-    out->cy0 = cells_.empty() ? rect_[1] : min_row_;
-    out->cy1 = cells_.empty() ? rect_[1] : max_row_ + 1;
-    out->row_start = row_start_.data();
+    out->cy0 = sorted_count_ == 0 ? rect_[1] : min_row_;
+    out->cy1 = sorted_count_ == 0 ? rect_[1] : max_row_ + 1;
+    out->row_start = row_start_.data() + row_offset_;
     return true;
 }
 

@@ -19,8 +19,20 @@
 // right border, which keeps every row's winding right while all cell columns stay within
 // [x0, x1]. The map rectangle is limited to ±kMaxMapCoord pixels, so 1/256 units fit an int;
 // past kMaxMapRecords cells further cells are dropped.
+//
+// Two stores. An outline whose box (clipped to the map) has at most kMaxDenseCells cells is
+// accumulated into a dense grid over that box: every piece adds to its cell in place and sets
+// the cell's bit, and reading the map walks the set bits in order, which sorts for free and
+// skips the per-cell bookkeeping of the list. Edges of such an outline are
+// clipped to the box instead of the map; as every point lies in the box (affine images of the
+// box's corners bound the transformed points, rounding included) the cuts and the cells are the
+// same, and the grid can never be written outside. Anything else (large shapes, single edges,
+// a second outline beyond the first one's box) goes to the unsorted cell list; dense cells are
+// moved to the list first, so a map holds one store at a time. Both read back identically: one
+// record per cell, summed, as the renderer would sum them.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "base/object.h"
@@ -82,10 +94,42 @@ public:
     // Adds a polygon directly (device coordinates), closing it.
     void AddPolygon(const vec2f* pts, int count);
 
+    // Outline boxes of at most this many cells use the dense grid (8 bytes a cell).
+    static constexpr int kMaxDenseCells = 1 << 18;
+
 private:
+    struct DenseCell {
+        int cover, area;
+    };
+    // The two stores behind one walk: Dense adds into the grid, otherwise cells go to the list.
+    template <bool Dense>
+    void add_edge(double ax, double ay, double bx, double by, const int clip[4]);
+    template <bool Dense>
     void add_fixed(int x1, int y1, int x2, int y2);
+    template <bool Dense>
     void walk_row(int r, int xa, int ya, int xb, int yb, int w);
-    void add_clipped_x(double ax, double ay, double bx, double by);
+    template <bool Dense>
+    void add_cell(int col, int r, int cover, int area) {
+        if constexpr (Dense) {
+            const unsigned c = unsigned(col - dense_rect_[0]);
+            grid_row_[c].cover += cover;
+            grid_row_[c].area += area;
+            bits_row_[c >> 6] |= uint64_t(1) << (c & 63);
+        } else {
+            set_cell(col, r);
+            cur_.cover += cover;
+            cur_.area += area;
+        }
+    }
+    // Starts dense accumulation over the box [x0, x1] × [y0, y1) (cells, rows).
+    void begin_dense(int x0, int y0, int x1, int y1);
+    // Moves the dense cells to the list (when the map must take geometry beyond the box).
+    void spill_dense();
+    // Before geometry goes to the list: every cell added so far must be in it.
+    void to_list();
+    // Calls f(cell) for every non-zero dense cell in row-major order and zeroes the grid.
+    template <class F>
+    void drain_dense(F&& f);
     void flush_cell() {
         if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0) && cells_.size() < kMaxMapRecords) {
             cells_.push_back(cur_);
@@ -105,12 +149,32 @@ private:
     int rect_[4] = {0, 0, 0, 0};
     std::vector<CellEdge> cells_;
     std::vector<CellEdge> sorted_;
+    size_t sorted_count_ = 0;  // records of sorted_ in use (the vector only grows)
+    // Read back from the dense grid, the cells exist only in sorted_; adding more geometry
+    // first copies them back to the list.
+    bool sorted_only_ = false;
     std::vector<int> row_start_;
+    int row_offset_ = 0;  // row_start_[row_offset_] belongs to min_row_
     std::vector<int> row_count_;
     CellEdge cur_{0, 0, 0, 0};
     bool cur_valid_ = false;
     bool dirty_ = false;
     int min_row_ = 0, max_row_ = -1;
+
+    // Dense store: the grid and one bit per cell marking the cells added to. Cells without
+    // their bit are zero, and so are all bits outside active use (drain_dense restores that).
+    bool dense_ = false;
+    int dense_rect_[4] = {0, 0, 0, 0};   // x0, y0, x1 (last column, inclusive), y1 (exclusive)
+    int dense_w_ = 0, dense_words_ = 0;  // cells and bit words per row
+    std::vector<DenseCell> grid_;
+    std::vector<uint64_t> bits_;
+    DenseCell* grid_row_ = nullptr;  // the row being walked
+    uint64_t* bits_row_ = nullptr;
+    void set_dense_row(int r) {
+        const size_t ri = size_t(r - dense_rect_[1]);
+        grid_row_ = grid_.data() + ri * size_t(dense_w_);
+        bits_row_ = bits_.data() + ri * size_t(dense_words_);
+    }
 };
 
 using edgemap_cell_object = iface_object<IEdgemapCell, IEdgemapCell_IID>;

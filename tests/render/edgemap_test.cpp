@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -199,6 +200,87 @@ TEST(EdgemapCell, UnitSquareMakesTwoCellsWithZeroAreaAndCoversOnePixel) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             EXPECT_EQ(*PixelAt(surf, x, y), (x == 1 && y == 1) ? 255 : 0) << x << "," << y;
+}
+
+// The cells of a cell map, records of one cell summed and empty sums dropped: what a renderer
+// sees, whichever store the map used.
+std::vector<std::array<int, 4>> SummedCells(IEdgemapCell* m) {
+    std::vector<std::array<int, 4>> out;
+    EdgemapCellInfo info;
+    if (!m->GetInfo(&info)) return out;
+    for (int y = info.cy0; y < info.cy1; ++y) {
+        const CellEdge* c = info.cells + info.row_start[y - info.cy0];
+        const CellEdge* e = info.cells + info.row_start[y - info.cy0 + 1];
+        for (; c < e; ++c) {
+            EXPECT_EQ(c->y, y);
+            if (!out.empty() && out.back()[0] == y && out.back()[1] == c->x) {
+                EXPECT_GE(c->x, out.back()[1]);
+                out.back()[2] += c->cover, out.back()[3] += c->area;
+            } else {
+                if (!out.empty() && out.back()[0] == y) EXPECT_GT(c->x, out.back()[1]);
+                out.push_back({y, c->x, c->cover, c->area});
+            }
+        }
+    }
+    std::erase_if(out, [](const auto& c) { return c[2] == 0 && c[3] == 0; });
+    return out;
+}
+
+TEST(EdgemapCell, DenseAndListStoresGiveTheSameCells) {
+    // Outlines fed through AddOutline (small ones use the dense grid) against the same edges fed
+    // one by one (always the list). A step without points reads the map in between; a step
+    // with `reset` starts over without reading, so the grid must have been left clean.
+    struct Step {
+        std::vector<vec2f> pts;
+        bool rotate = false;
+        bool reset = false;
+    };
+    const std::vector<vec2f> tri{{3.3f, 2.1f}, {20.7f, 9.5f}, {8.2f, 30.9f}};
+    const std::vector<vec2f> inside{{5, 5}, {15.5f, 6.25f}, {9, 14}};
+    const std::vector<vec2f> far{{300.5f, 200.2f}, {340, 260.7f}, {280.1f, 250}};
+    const std::vector<vec2f> big{{0.5f, 0.5f}, {590.5f, 3}, {580, 590.25f}, {2, 570}};
+    const std::vector<vec2f> across{{-30.5f, -10}, {12.25f, 4.5f}, {6, 40.75f}};
+    const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
+        {"one small shape", {{tri}}},
+        {"second shape inside the first one's box", {{tri}, {inside}}},
+        {"second shape beyond the box", {{tri}, {far}}},
+        {"more geometry after a read", {{tri}, {}, {far}}},
+        {"large shape, then a small one", {{big}, {tri}}},
+        {"box clipped by the map's left and top", {{across}}},
+        {"transformed outline", {{tri, true}, {inside, true}}},
+        {"reset without a read", {{tri}, {inside, false, true}}},
+    };
+    const int rect[4] = {0, 0, 600, 600};
+    const t_matrix3 rot = Mul(t_matrix3::rotation(0.3f), t_matrix3::translation(40.25f, 7.5f));
+    for (const auto& [name, steps] : cases) {
+        auto dense = make_object<EdgemapCell>();
+        auto list = make_object<EdgemapCell>();
+        iface_object<IEdgemapCell, IEdgemapCell_IID> d(dense);
+        auto* l =
+            static_cast<EdgemapCell*>(iface_object<IEdgemapCell, IEdgemapCell_IID>(list).get());
+        d->Reset(rect);
+        l->Reset(rect);
+        for (const Step& st : steps) {
+            if (st.reset) {
+                d->Reset(rect);
+                l->Reset(rect);
+            }
+            if (st.pts.empty()) {
+                EXPECT_EQ(SummedCells(d.get()), SummedCells(l)) << name << ", read in between";
+                continue;
+            }
+            object o = MakeOutline({st.pts});
+            d->AddOutline(outline_object(o).get(), st.rotate ? &rot : nullptr);
+            std::vector<vec2f> dev;
+            for (const vec2f& p : st.pts) dev.push_back(st.rotate ? rot.apply(p) : p);
+            l->AddPolygon(dev.data(), int(dev.size()));
+        }
+        d->Finish();
+        l->Finish();
+        const auto cells = SummedCells(d.get());
+        EXPECT_FALSE(cells.empty()) << name;
+        EXPECT_EQ(cells, SummedCells(l)) << name;
+    }
 }
 
 TEST(EdgemapCell, ExactAreaOfSlantedEdges) {
