@@ -13,11 +13,6 @@ void* ParserCmd_bs::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-void* RecordCmd_bs::query_interface(const iid& id) noexcept {
-    if (id == IParserRecordCmd_IID::get()) return static_cast<IParserRecordCmd*>(this);
-    return ParserCmd_bs::query_interface(id);
-}
-
 void* ParserGen_bs::query_interface(const iid& id) noexcept {
     if (id == IXmlParserProcessGen_IID::get()) return static_cast<IXmlParserProcessGen*>(this);
     if (id == IXmlRecord_IID::get()) return static_cast<IXmlRecord*>(this);
@@ -39,7 +34,6 @@ void PushTagParserCmd::Execute(IParserSurvice*, object& record) {
     }
     record = cached_;
 }
-void PushTagParserCmd::Fire(const string&, RecordLog& log) { log.PushTag(tagName); }
 bool PushTagParserCmd::Save(IStreamWrite* s) { return WriteString(*s, tagName); }
 bool PushTagParserCmd::Load(IStreamRead* s) { return ReadString(*s, tagName); }
 
@@ -48,9 +42,6 @@ void PopTagParserCmd::Execute(IParserSurvice*, object& record) {
     record = cached_;
 }
 
-void PopTagParserCmd::Fire(const string&, RecordLog& log) { log.PopTag(); }
-
-void SetAttrParserCmd::Fire(const string&, RecordLog& log) { log.Attr(attrName, attrValue); }
 void SetAttrParserCmd::Execute(IParserSurvice*, object& record) {
     if (!cachedGen_ || cachedGen_->attrName != attrName || cachedGen_->attrValue != attrValue) {
         cachedGen_ = new Gen(attrName, attrValue);
@@ -72,17 +63,12 @@ bool SetAttrParserCmd::Load(IStreamRead* s) {
 void SetAttrTextParserCmd::Execute(IParserSurvice* service, object& record) {
     record = make_object<Gen>(attrName, service->GetText());
 }
-void SetAttrTextParserCmd::Fire(const string& currentText, RecordLog& log) {
-    log.Attr(attrName, currentText);
-}
 bool SetAttrTextParserCmd::Save(IStreamWrite* s) { return WriteString(*s, attrName); }
 bool SetAttrTextParserCmd::Load(IStreamRead* s) { return ReadString(*s, attrName); }
 
 void SetTextParserCmd::Execute(IParserSurvice* service, object& record) {
     record = make_object<Gen>(service->GetText());
 }
-
-void SetTextParserCmd::Fire(const string& currentText, RecordLog& log) { log.Text(currentText); }
 
 bool DescParserCmd::Save(IStreamWrite* s) { return WriteString(*s, descText); }
 bool DescParserCmd::Load(IStreamRead* s) { return ReadString(*s, descText); }

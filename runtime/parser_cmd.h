@@ -20,13 +20,6 @@ public:
     void* query_interface(const iid& id) noexcept override;
 };
 
-// Implementation base of the commands that make records: they also write the compact form
-// straight into the engine's log.
-class RecordCmd_bs : public ParserCmd_bs, public IParserRecordCmd {
-public:
-    void* query_interface(const iid& id) noexcept override;
-};
-
 // The replay rules of the records, shared by the record objects and the compact log so that
 // both replay identically: a PushTag with an empty name, and an attribute with an empty name
 // or value, do nothing; a kObject record replays through its own interface (and is skipped
@@ -50,7 +43,7 @@ public:
     bool Load(IStreamRead*) override { return true; }
 };
 
-class PushTagParserCmd : public RecordCmd_bs {
+class PushTagParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0x6CA3FF36, 0x6D0C4369, 0xB346D393, 0x6707D558};
     class Gen : public ParserGen_bs {
@@ -65,7 +58,6 @@ public:
     explicit PushTagParserCmd(string name) : tagName(std::move(name)) {}
     void GetClassId(iid& out) override { out = kClassId; }
     void Execute(IParserSurvice* service, object& record) override;
-    void Fire(const string& currentText, RecordLog& log) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -78,7 +70,7 @@ private:
     Gen* cachedGen_ = nullptr;
 };
 
-class PopTagParserCmd : public RecordCmd_bs {
+class PopTagParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0xD6E7C098, 0x54A14723, 0x9C96C7F1, 0x0650D5DD};
     class Gen : public ParserGen_bs {
@@ -89,7 +81,6 @@ public:
 
     void GetClassId(iid& out) override { out = kClassId; }
     void Execute(IParserSurvice* service, object& record) override;
-    void Fire(const string& currentText, RecordLog& log) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 
@@ -107,7 +98,7 @@ public:
     string attrValue;
 };
 
-class SetAttrParserCmd : public RecordCmd_bs {
+class SetAttrParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0xE1DA0A91, 0xC85449C4, 0x823A482E, 0xCE036ADD};
     class Gen : public AttrGen_bs {
@@ -120,7 +111,6 @@ public:
         : attrName(std::move(name)), attrValue(std::move(value)) {}
     void GetClassId(iid& out) override { out = kClassId; }
     void Execute(IParserSurvice* service, object& record) override;
-    void Fire(const string& currentText, RecordLog& log) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -132,7 +122,7 @@ private:
     Gen* cachedGen_ = nullptr;
 };
 
-class SetAttrTextParserCmd : public RecordCmd_bs {
+class SetAttrTextParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0xAA31CAD0, 0x96F04B5A, 0x8AE09576, 0x083A73B8};
     class Gen : public AttrGen_bs {
@@ -144,14 +134,13 @@ public:
     explicit SetAttrTextParserCmd(string name) : attrName(std::move(name)) {}
     void GetClassId(iid& out) override { out = kClassId; }
     void Execute(IParserSurvice* service, object& record) override;
-    void Fire(const string& currentText, RecordLog& log) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
     string attrName;
 };
 
-class SetTextParserCmd : public RecordCmd_bs {
+class SetTextParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0x813C722E, 0x6D19471E, 0xB254FA1B, 0x62333D69};
     class Gen : public ParserGen_bs {
@@ -164,7 +153,6 @@ public:
 
     void GetClassId(iid& out) override { out = kClassId; }
     void Execute(IParserSurvice* service, object& record) override;
-    void Fire(const string& currentText, RecordLog& log) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 };

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/stream_io.h"
+#include "runtime/parser_cmd.h"
+#include "runtime/regular_cond.h"
 
 namespace korvel::parserprocess {
 
@@ -20,19 +27,10 @@ const char* LoadErrorText(LoadError e) noexcept {
     return "unknown error";
 }
 
-namespace {
-
-IParserRecordCmd* RecordFormOf(const ParserCmdHolder& command) {
-    if (!command) return nullptr;
-    return static_cast<IParserRecordCmd*>(
-        command.get_object()->get_interface(IParserRecordCmd_IID::get()));
-}
-
-}  // namespace
-
 ParserProcess::ParserProcess() {
+    static const string kEmpty;
     TextStack& root = StackAt(0);
-    root.Reset(string());
+    root.Reset(&kEmpty);
     current_ = &root;
 }
 
@@ -44,11 +42,32 @@ void* ParserProcess::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-ParserProcess::TextStack& ParserProcess::StackAt(int level) {
+ParserProcess::TextStack& ParserProcess::GrowStacks(int level) {
     while (stacks_.size() <= static_cast<size_t>(level))
         stacks_.push_back(std::make_unique<TextStack>());
     return *stacks_[static_cast<size_t>(level)];
 }
+
+namespace {
+
+// Index of the first NUL unit in s[0, n), or n. Runs once per run over the whole text, eight
+// units at a time where SSE2 is there (always, on x86-64).
+size_t FirstNul(const char16_t* s, size_t n) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero));
+        if (mask) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (s[i] == u'\0') return i;
+    return n;
+}
+
+}  // namespace
 
 // ---- construction
 
@@ -79,7 +98,6 @@ bool ParserProcess::SetNode(int parser, int node, const ParserCmdHolder& command
     if (node < 0 || node >= p.nodes.count()) return false;
     ParserNode& n = p.nodes[node];
     n.command = command;
-    n.recordCmd = RecordFormOf(command);
     if (linkCount != n.links.count()) n.links.set_count(linkCount);
     validity_ = -1;
     return true;
@@ -100,16 +118,65 @@ bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHold
     return true;
 }
 
-bool ParserProcess::GraphIsValid() const noexcept {
+// The built-in commands run inline; their exact class is required, so a class derived from
+// one of them still runs through its own Execute.
+ParserProcess::FlatNode ParserProcess::FlatStep(IParserCmd* c) {
+    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, nullptr, c};
+    if (!c) {
+        f.op = StepOp::kNone;
+        return f;
+    }
+    const std::type_info& t = typeid(*c);
+    if (t == typeid(DescParserCmd)) {
+        f.op = StepOp::kNone;
+    } else if (t == typeid(PushTagParserCmd)) {
+        f.op = StepOp::kPushTag;
+        f.a = &static_cast<PushTagParserCmd*>(c)->tagName;
+    } else if (t == typeid(PopTagParserCmd)) {
+        f.op = StepOp::kPopTag;
+    } else if (t == typeid(SetAttrParserCmd)) {
+        f.op = StepOp::kAttr;
+        f.a = &static_cast<SetAttrParserCmd*>(c)->attrName;
+        f.b = &static_cast<SetAttrParserCmd*>(c)->attrValue;
+    } else if (t == typeid(SetAttrTextParserCmd)) {
+        f.op = StepOp::kAttrText;
+        f.a = &static_cast<SetAttrTextParserCmd*>(c)->attrName;
+    } else if (t == typeid(SetTextParserCmd)) {
+        f.op = StepOp::kText;
+    } else if (t == typeid(ClearTextParserCmd)) {
+        f.op = StepOp::kClearText;
+    } else if (t == typeid(PushTextParserCmd)) {
+        f.op = StepOp::kPushText;
+    } else if (t == typeid(PopTextParserCmd)) {
+        f.op = StepOp::kPopText;
+    }
+    return f;
+}
+
+bool ParserProcess::Flatten() {
+    flatParsers_.clear();
+    flatNodes_.clear();
+    flatLinks_.clear();
     const int parserCount = parsers_.count();
     for (const Parser& p : parsers_) {
         const int nodeCount = p.nodes.count();
         if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount) return false;
-        for (const ParserNode& n : p.nodes)
+        flatParsers_.push_back(
+            FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end});
+        for (const ParserNode& n : p.nodes) {
+            flatNodes_.push_back(FlatStep(n.command.get()));
+            flatNodes_.back().firstLink = static_cast<int32_t>(flatLinks_.size());
+            flatNodes_.back().linkCount = n.links.count();
+            if (n.links.count() > 0 && !n.links[0].condition && n.links[0].subParser < 0)
+                flatNodes_.back().plainNext = n.links[0].next;
             for (const ParserLink& l : n.links) {
                 if (l.next < 0 || l.next >= nodeCount) return false;
                 if (l.subParser < -1 || l.subParser >= parserCount) return false;
+                IParserCond* cond = l.condition.get();
+                auto* regex = dynamic_cast<RegularParserCond*>(cond);
+                flatLinks_.push_back(FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next});
             }
+        }
     }
     return true;
 }
@@ -120,14 +187,13 @@ int ParserProcess::Run(const string* text, int* position) {
     static const string kEmpty;
     records_.Clear();
     runText_ = text ? text : &kEmpty;
-    const size_t nul = runText_->find(u'\0');
-    visible_ = std::min<size_t>(nul == string::npos ? runText_->size() : nul, INT_MAX);
+    visible_ = std::min<size_t>(FirstNul(runText_->data(), runText_->size()), INT_MAX);
 
     TextStack& root = StackAt(0);
-    root.Reset(kEmpty);
+    root.Reset(&kEmpty);
     current_ = &root;
 
-    if (validity_ < 0) validity_ = GraphIsValid() ? 1 : 0;
+    if (validity_ < 0) validity_ = Flatten() ? 1 : 0;
     int pos = 0, furthest = 0, result;
     if (validity_ == 0 || startParser_ < 0 || startParser_ >= parsers_.count())
         result = 1;
@@ -144,10 +210,12 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
     const int recordDepth = records_.depth();
     TextStack* const caller = current_;
     TextStack& own = StackAt(level);
-    own.Reset(caller->Top());
+    own.Reset(&caller->Read());
     current_ = &own;
 
-    const Parser& parser = parsers_[parserIndex];
+    const FlatParser& parser = flatParsers_[static_cast<size_t>(parserIndex)];
+    const FlatNode* const nodes = flatNodes_.data() + parser.firstNode;
+    const bool drainHere = level == 1 && drain_;
     int node = parser.start;
     int pos = position;
     int result = 1;
@@ -160,32 +228,53 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             result = kResultCancelled;
             break;
         }
-        const ParserNode& n = parser.nodes[node];
-        if (n.recordCmd) {
-            n.recordCmd->Fire(own.Top(), records_);
-        } else if (n.command) {
-            object record;
-            n.command->Execute(this, record);
-            if (record) records_.PushObject(std::move(record));
+        const FlatNode& n = nodes[node];
+        switch (n.op) {
+            case StepOp::kNone: break;
+            case StepOp::kPushTag: records_.PushTag(*n.a); break;
+            case StepOp::kPopTag: records_.PopTag(); break;
+            case StepOp::kAttr: records_.Attr(*n.a, *n.b); break;
+            case StepOp::kAttrText: records_.Attr(*n.a, own.Read()); break;
+            case StepOp::kText: records_.Text(own.Read()); break;
+            case StepOp::kClearText: own.Replace().clear(); break;
+            case StepOp::kPushText: own.Push(); break;
+            case StepOp::kPopText: own.Pop(); break;
+            case StepOp::kOther: {
+                object record;
+                n.command->Execute(this, record);
+                if (record) records_.PushObject(std::move(record));
+                break;
+            }
         }
 
-        int next = -1, reached = pos;
-        result = 1;
-        const int linkCount = n.links.count();
-        for (int i = 0; i < linkCount; ++i) {
-            const ParserLink& link = n.links[i];
+        int next = n.plainNext, reached = pos;
+        result = next >= 0 ? 0 : 1;
+        const FlatLink* link = flatLinks_.data() + n.firstLink;
+        const FlatLink* const last = next >= 0 ? link : link + n.linkCount;
+        for (; link != last; ++link) {
             int copy = pos;
-            if (link.condition) {
-                if (!link.condition->Test(this, runText_, &copy)) continue;
-            } else if (link.subParser >= 0) {
-                const int r = Invoke(link.subParser, copy, furthest, budget, level + 1);
+            if (RegularParserCond* re = link->regex) {
+                size_t start, end;
+                if (!re->MatchVisible(*runText_, visible_, static_cast<size_t>(pos), &start, &end))
+                    continue;
+                const int32_t action = re->textAction;
+                if (action == RegularParserCond::kAdvance) {
+                    copy += static_cast<int>(end - start);
+                } else if (action == RegularParserCond::kAdvanceAndAdd) {
+                    copy += static_cast<int>(end - start);
+                    if (end > start) own.Write().append(runText_->data() + pos + start, end - start);
+                }
+            } else if (link->cond) {
+                if (!link->cond->Test(this, runText_, &copy)) continue;
+            } else if (link->subParser >= 0) {
+                const int r = Invoke(link->subParser, copy, furthest, budget, level + 1);
                 if (r == 1) continue;
                 if (r != 0) {
                     result = r;  // an overflow ends the whole run
                     break;
                 }
             }
-            next = link.next;
+            next = link->next;
             reached = copy;
             result = 0;
             break;
@@ -197,13 +286,13 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             if (progress_) progress_->store(reached, std::memory_order_relaxed);
         }
         pos = reached;
-        if (level == 1 && drain_ && records_.depth() >= drainThreshold_) {
+        if (drainHere && records_.depth() >= drainThreshold_) {
             drain_->Drain(records_);
             records_.Clear();  // the start invocation began with an empty log
         }
         if (next == parser.end) {
             // Hand the final current text back; own's entries are dead from here on.
-            caller->Top().swap(own.Top());
+            own.HandBackTo(*caller);
             current_ = caller;
             position = pos;
             return 0;
@@ -217,10 +306,10 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
 
 // ---- service
 
-void ParserProcess::ClearText() { current_->Top().clear(); }
-string ParserProcess::GetText() { return current_->Top(); }
-void ParserProcess::SetText(const string& text) { current_->Top() = text; }
-void ParserProcess::AddText(const string& text) { current_->Top() += text; }
+void ParserProcess::ClearText() { current_->Replace().clear(); }
+string ParserProcess::GetText() { return current_->Read(); }
+void ParserProcess::SetText(const string& text) { current_->Replace() = text; }
+void ParserProcess::AddText(const string& text) { current_->Write() += text; }
 void ParserProcess::PushText() { current_->Push(); }
 void ParserProcess::PopText() { current_->Pop(); }
 
@@ -232,7 +321,7 @@ size_t ParserProcess::VisibleLength(const string* text) {
 }
 
 void ParserProcess::AddTextRange(const string* text, size_t from, size_t count) {
-    current_->Top().append(*text, from, count);
+    current_->Write().append(*text, from, count);
 }
 
 // ---- persistence
@@ -343,7 +432,6 @@ bool ParserProcess::LoadBlock(IStreamRead& s, IParserObjectFactory& factory) {
                 n.command = factory.CreateCmd(id);
                 if (!n.command) return fail(LoadError::kUnknownClass);
                 if (!n.command->Load(&s)) return fail(LoadError::kBadField);
-                n.recordCmd = RecordFormOf(n.command);
             }
             int32_t linkCount;
             if (!ReadInt32(s, linkCount)) return fail(LoadError::kTruncated);

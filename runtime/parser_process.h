@@ -38,6 +38,10 @@
 #include "runtime/parser_iface.h"
 #include "runtime/record_log.h"
 
+namespace korvel {
+class RegularParserCond;
+}
+
 namespace korvel::parserprocess {
 
 struct ParserLink {
@@ -48,9 +52,6 @@ struct ParserLink {
 
 struct ParserNode {
     ParserCmdHolder command;  // empty for start, end and plain nodes
-    // The command's compact record form when it has one (owned by `command`); such commands
-    // write into the record log instead of making record objects.
-    IParserRecordCmd* recordCmd = nullptr;
     Array<ParserLink> links;  // in the order they are tried
 };
 
@@ -88,14 +89,35 @@ class ParserProcess : public IParserProcess, public IParserSurvice, public virtu
 public:
     // The text buffers of one invocation. The top entry is the current text; there is always at
     // least one entry. Strings above the top keep their capacity for the next push.
+    //
+    // An invocation starts with a copy of its caller's current text. The copy is made only
+    // when the text is first changed in place: until then the bottom entry reads the caller's
+    // string, which cannot change meanwhile (the caller and everything below it are suspended
+    // while a callee runs). Many invocations clear or replace their text first, or never touch
+    // it, and then no copy is made at all.
     class TextStack {
     public:
-        void Reset(const string& seed) {
+        void Reset(const string* seed) noexcept {
             depth_ = 1;
+            borrowed_ = seed;
             if (entries_.empty()) entries_.emplace_back();
-            entries_[0].assign(seed);
         }
-        string& Top() noexcept { return entries_[depth_ - 1]; }
+        const string& Read() const noexcept {
+            return depth_ == 1 && borrowed_ ? *borrowed_ : entries_[depth_ - 1];
+        }
+        // The current text, to be changed in place.
+        string& Write() {
+            if (depth_ == 1 && borrowed_) {
+                entries_[0].assign(*borrowed_);
+                borrowed_ = nullptr;
+            }
+            return entries_[depth_ - 1];
+        }
+        // The current text, to be overwritten entirely (no copy of a borrowed text).
+        string& Replace() noexcept {
+            if (depth_ == 1) borrowed_ = nullptr;
+            return entries_[depth_ - 1];
+        }
         void Push() {
             if (static_cast<size_t>(depth_) == entries_.size()) entries_.emplace_back();
             entries_[depth_++].clear();
@@ -104,9 +126,17 @@ public:
             if (depth_ > 1) --depth_;
         }
         int Depth() const noexcept { return depth_; }
+        // Makes the final text the caller's current text. An unchanged borrowed text is the
+        // caller's already.
+        void HandBackTo(TextStack& caller) {
+            if (depth_ == 1 && borrowed_) return;
+            caller.Replace().swap(entries_[depth_ - 1]);
+            borrowed_ = nullptr;
+        }
 
     private:
         std::vector<string> entries_;
+        const string* borrowed_ = nullptr;  // the bottom entry's text while unchanged
         int depth_ = 0;
     };
 
@@ -177,9 +207,57 @@ protected:
     iface_reference<IParserObjectFactory, IParserObjectFactory_IID> factory_;
 
 private:
+    // The graph as a run walks it: flat arrays built from parsers_ before the first run after
+    // a change, so that a step touches a few cache lines and the common commands and the
+    // regular-expression condition are called directly. The pointers refer to objects that
+    // parsers_ holds; every change to parsers_ marks the form stale.
+    enum class StepOp : uint8_t {
+        kNone,
+        kPushTag,   // a: the tag name
+        kPopTag,
+        kAttr,      // a, b: the attribute name and value
+        kAttrText,  // a: the attribute name; the value is the current text
+        kText,
+        kClearText,
+        kPushText,
+        kPopText,
+        kOther,  // any other command, through its interface
+    };
+    struct FlatNode {
+        StepOp op;
+        int32_t firstLink;
+        int32_t linkCount;
+        // The next node when the first link has neither condition nor sub-parser (it always
+        // passes, so the others are never tried); -1 otherwise.
+        int32_t plainNext;
+        // The command's own fields, read when the node fires (so later edits of a command
+        // object are seen, as through its interface).
+        const string* a;
+        const string* b;
+        IParserCmd* command;  // kOther
+    };
+    struct FlatLink {
+        RegularParserCond* regex;  // the condition when it is the built-in one
+        IParserCond* cond;         // any other condition
+        int32_t subParser;
+        int32_t next;
+    };
+    struct FlatParser {
+        int32_t firstNode;
+        int32_t start;
+        int32_t end;
+    };
+
     int Invoke(int parser, int& position, int& furthest, int budget, int level);
-    TextStack& StackAt(int level);
-    bool GraphIsValid() const noexcept;
+    TextStack& StackAt(int level) {
+        return static_cast<size_t>(level) < stacks_.size() ? *stacks_[static_cast<size_t>(level)]
+                                                            : GrowStacks(level);
+    }
+    TextStack& GrowStacks(int level);
+    // Checks every index of the graph and builds the flat form; false when an index is out of
+    // range.
+    bool Flatten();
+    static FlatNode FlatStep(IParserCmd* command);
     bool LoadBlock(IStreamRead& s, IParserObjectFactory& f);
 
     RecordLog records_;
@@ -191,7 +269,10 @@ private:
     TextStack* current_ = nullptr;
     const string* runText_ = nullptr;
     size_t visible_ = 0;
-    int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid; reset by every change
+    int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid (flat form built); reset by changes
+    std::vector<FlatParser> flatParsers_;
+    std::vector<FlatNode> flatNodes_;
+    std::vector<FlatLink> flatLinks_;
     LoadError loadError_ = LoadError::kNone;
     std::atomic<int>* progress_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;

@@ -1,10 +1,11 @@
 #include "runtime/record_log.h"
 
+#include <algorithm>
+
 namespace korvel {
 
 void RecordLog::PushObject(object record) {
-    entries_.push_back(Entry{chars_.size(), static_cast<uint32_t>(objects_.size()), 0,
-                             RecordKind::kObject});
+    entries_.emplace_back(size_, static_cast<uint32_t>(objects_.size()), 0, RecordKind::kObject);
     objects_.push_back(std::move(record));
 }
 
@@ -18,14 +19,22 @@ void RecordLog::PopTo(int depth) noexcept {
                 break;
             }
     }
-    chars_.resize(entries_[from].offset);
-    entries_.resize(from);
+    size_ = entries_[from].offset;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end());
+}
+
+void RecordLog::Grow(size_t need) {
+    const size_t capacity = std::max({need, 2 * capacity_, size_t{4096}});
+    std::unique_ptr<char16_t[]> chars(new char16_t[capacity]);
+    if (size_) std::char_traits<char16_t>::copy(chars.get(), chars_.get(), size_);
+    chars_ = std::move(chars);
+    capacity_ = capacity;
 }
 
 RecordView RecordLog::At(size_t i) const noexcept {
     const Entry& e = entries_[i];
     if (e.kind == RecordKind::kObject) return RecordView{e.kind, {}, {}, &objects_[e.nameLength]};
-    const char16_t* name = chars_.data() + e.offset;
+    const char16_t* name = chars_.get() + e.offset;
     return RecordView{e.kind,
                       {name, e.nameLength},
                       {name + e.nameLength + 1, e.valueLength},

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +44,7 @@ public:
     bool empty() const noexcept { return entries_.empty(); }
 
     void PushTag(std::u16string_view name) { Add(RecordKind::kPushTag, name, {}); }
-    void PopTag() { entries_.push_back(Entry{chars_.size(), 0, 0, RecordKind::kPopTag}); }
+    void PopTag() { entries_.emplace_back(size_, 0, 0, RecordKind::kPopTag); }
     void Attr(std::u16string_view name, std::u16string_view value) {
         Add(RecordKind::kAttr, name, value);
     }
@@ -64,6 +66,8 @@ public:
 
 private:
     struct Entry {
+        Entry(size_t o, uint32_t n, uint32_t v, RecordKind k) noexcept
+            : offset(o), nameLength(n), valueLength(v), kind(k) {}
         size_t offset;        // where the entry's strings begin in chars_ (its size, if none)
         uint32_t nameLength;  // for kObject: the index of the holder in objects_
         uint32_t valueLength;
@@ -71,29 +75,29 @@ private:
     };
 
     void Add(RecordKind kind, std::u16string_view name, std::u16string_view value) {
-        const size_t at = chars_.size();
-        chars_.append(name.data(), name.size()).push_back(u'\0');
-        chars_.append(value.data(), value.size()).push_back(u'\0');
-        entries_.push_back(Entry{at, static_cast<uint32_t>(name.size()),
-                                 static_cast<uint32_t>(value.size()), kind});
+        const size_t at = size_;
+        const size_t need = at + name.size() + value.size() + 2;
+        if (need > capacity_) Grow(need);
+        char16_t* p = chars_.get() + at;
+        std::char_traits<char16_t>::copy(p, name.data(), name.size());
+        p[name.size()] = u'\0';
+        p += name.size() + 1;
+        std::char_traits<char16_t>::copy(p, value.data(), value.size());
+        p[value.size()] = u'\0';
+        size_ = need;
+        // Built in place: a temporary copied in would be read back as one wide load over
+        // narrower stores, which stalls store forwarding on every record.
+        entries_.emplace_back(at, static_cast<uint32_t>(name.size()),
+                              static_cast<uint32_t>(value.size()), kind);
     }
+    void Grow(size_t need);
 
     std::vector<Entry> entries_;
-    string chars_;
+    // The character arena: size_ units used of capacity_.
+    std::unique_ptr<char16_t[]> chars_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
     std::vector<object> objects_;
 };
-
-// The compact form of a command's record: commands that implement this write straight into
-// the engine's log instead of making a record object. `currentText` is the running
-// invocation's current text.
-class IParserRecordCmd {
-public:
-    virtual void Fire(const string& currentText, RecordLog& log) = 0;
-
-protected:
-    ~IParserRecordCmd() = default;
-};
-
-KORVEL_DECLARE_IID(IParserRecordCmd_IID, 0x3b0e6a10, 0x5c2d4f01, 0x8e7a1c20, 0x00000009);
 
 }  // namespace korvel

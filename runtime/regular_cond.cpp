@@ -3,6 +3,9 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "base/stream_io.h"
 
 namespace korvel {
@@ -80,6 +83,101 @@ inline bool MatchAt(pcre2_code* code, pcre2_match_data* md, pcre2_match_context*
     return true;
 }
 
+// The characters a pattern must consist of to be a plain literal: anything but the
+// metacharacters outside a class (with ']' and '}' counted as such, to stay on the safe side),
+// and a backslash only before an ASCII character that is neither a letter nor a digit, which it
+// makes literal. Under the compile options above such a pattern matches its own characters,
+// unit for unit, and nothing else.
+bool LiteralOf(const string& pattern, string* out) {
+    out->clear();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char16_t c = pattern[i];
+        if (c == u'\\') {
+            if (++i == pattern.size()) return false;
+            c = pattern[i];
+            const bool alnum = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                               (c >= u'A' && c <= u'Z');
+            if (alnum || c >= 0x80) return false;
+        } else if (std::u16string_view(u"^$.[]|()?*+{}").find(c) != std::u16string_view::npos) {
+            return false;
+        }
+        out->push_back(c);
+    }
+    return !out->empty();
+}
+
+// One member character inside a class at pattern[i]: a character other than \ [ ] -, or a
+// backslash before an ASCII non-alphanumeric (that character) or before n r t f. Anything
+// else (classes like \d or \w, which follow Unicode properties here, octal, hex, POSIX
+// classes) is left to the matcher.
+bool ClassAtom(const string& p, size_t& i, char16_t* out) {
+    if (i >= p.size()) return false;
+    char16_t c = p[i++];
+    if (c == u'[' || c == u']' || c == u'-') return false;
+    if (c != u'\\') {
+        *out = c;
+        return true;
+    }
+    if (i >= p.size()) return false;
+    c = p[i++];
+    switch (c) {
+        case u'n': *out = u'\n'; return true;
+        case u'r': *out = u'\r'; return true;
+        case u't': *out = u'\t'; return true;
+        case u'f': *out = u'\f'; return true;
+        default: break;
+    }
+    const bool alnum =
+        (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if (alnum || c >= 0x80) return false;
+    *out = c;
+    return true;
+}
+
+// `[set]*`, `[set]+`, `[^set]*` or `[^set]+` and nothing else, where the set is made of
+// ClassAtom members and ranges `a-b` of them; a '-' is accepted as a member only first in the
+// set or last before ']'. Anchored and followed by nothing, the greedy run of members is the
+// match, so no backtracking can change it.
+template <class Run>
+bool ClassRunOf(const string& p, Run* run) {
+    *run = Run{};
+    size_t i = 0;
+    if (p.size() < 3 || p[i++] != u'[') return false;
+    if (p[i] == u'^') {
+        run->negated = true;
+        ++i;
+    }
+    std::vector<std::pair<char16_t, char16_t>> members;
+    const size_t first = i;
+    while (true) {
+        if (i >= p.size()) return false;
+        if (p[i] == u']' && i > first) {
+            ++i;
+            break;
+        }
+        if (p[i] == u'-' && (i == first || (i + 1 < p.size() && p[i + 1] == u']'))) {
+            members.push_back({u'-', u'-'});
+            ++i;
+            continue;
+        }
+        char16_t lo, hi;
+        if (!ClassAtom(p, i, &lo)) return false;
+        hi = lo;
+        if (i + 1 < p.size() && p[i] == u'-' && p[i + 1] != u']') {
+            ++i;
+            if (!ClassAtom(p, i, &hi) || hi < lo) return false;
+        }
+        members.push_back({lo, hi});
+    }
+    if (i + 1 != p.size() || (p[i] != u'*' && p[i] != u'+')) return false;
+    run->atLeastOne = p[i] == u'+';
+    for (auto [lo, hi] : members) {
+        for (uint32_t c = lo; c <= hi && c < 256; ++c) run->low[c >> 6] |= uint64_t{1} << (c & 63);
+        if (hi >= 256) run->high.push_back({std::max<char16_t>(lo, 256), hi});
+    }
+    return true;
+}
+
 }  // namespace
 
 RegularParserCond::RegularParserCond(const string& pattern, int32_t action) : textAction(action) {
@@ -96,6 +194,9 @@ void RegularParserCond::Free() noexcept {
     context_ = nullptr;
     code_ = nullptr;
     jit_ = false;
+    shape_ = Shape::kMatcher;
+    literal_.clear();
+    run_ = ClassRun{};
 }
 
 void* RegularParserCond::query_interface(const iid& id) noexcept {
@@ -107,7 +208,12 @@ bool RegularParserCond::SetPattern(const string& pattern) {
     Free();
     pattern_ = pattern;
     if (pattern_.empty()) return true;
-    return Prepare(pattern_, code_, match_, context_, jit_);
+    if (!Prepare(pattern_, code_, match_, context_, jit_)) return false;
+    if (LiteralOf(pattern_, &literal_))
+        shape_ = Shape::kLiteral;
+    else if (ClassRunOf(pattern_, &run_))
+        shape_ = Shape::kClassRun;
+    return true;
 }
 
 bool RegularParserCond::Check(const string& pattern, string* error) {
@@ -126,15 +232,25 @@ bool RegularParserCond::Check(const string& pattern, string* error) {
     return false;
 }
 
+bool RegularParserCond::ClassRun::Has(char16_t c) const noexcept {
+    if (c < 256) return (low[c >> 6] >> (c & 63)) & 1;
+    for (const auto& [lo, hi] : high)
+        if (c >= lo && c <= hi) return true;
+    return false;
+}
+
 bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* position) {
     if (pattern_.empty()) return true;
     if (!code_ || !text || !position || *position < 0) return false;
-    const size_t visible = service->VisibleLength(text);
+    return TestVisible(service, text, service->VisibleLength(text), position);
+}
+
+bool RegularParserCond::TestVisible(IParserSurvice* service, const string* text, size_t visible,
+                                    int* position) {
+    if (!text || !position || *position < 0) return pattern_.empty();
     const size_t pos = static_cast<size_t>(*position);
-    const size_t length = pos < visible ? visible - pos : 0;
-    const char16_t* subject = pos < text->size() ? text->data() + pos : u"";
     size_t start, end;
-    if (!MatchAt(code_, match_, context_, jit_, subject, length, &start, &end)) return false;
+    if (!MatchVisible(*text, visible, pos, &start, &end)) return false;
     if (textAction == kAdvance) {
         *position += static_cast<int>(end - start);
     } else if (textAction == kAdvanceAndAdd) {
@@ -142,6 +258,37 @@ bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* p
         if (end > start) service->AddTextRange(text, pos + start, end - start);
     }
     return true;
+}
+
+bool RegularParserCond::MatchVisible(const string& text, size_t visible, size_t pos,
+                                     size_t* start, size_t* end) {
+    if (pattern_.empty()) {
+        *start = *end = 0;
+        return true;
+    }
+    const size_t length = pos < visible ? visible - pos : 0;
+    const char16_t* subject = pos < text.size() ? text.data() + pos : u"";
+    switch (shape_) {
+        case Shape::kLiteral: {
+            // An anchored literal matches exactly when the subject begins with it.
+            const size_t n = literal_.size();
+            if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
+                return false;
+            *start = 0;
+            *end = n;
+            return true;
+        }
+        case Shape::kClassRun: {
+            size_t n = 0;
+            while (n < length && run_.Has(subject[n]) != run_.negated) ++n;
+            if (n == 0 && run_.atLeastOne) return false;
+            *start = 0;
+            *end = n;
+            return true;
+        }
+        case Shape::kMatcher: break;
+    }
+    return code_ && MatchAt(code_, match_, context_, jit_, subject, length, start, end);
 }
 
 bool RegularParserCond::Save(IStreamWrite* s) {

@@ -23,6 +23,10 @@
 // is used by one engine, and an engine by one thread at a time; the JIT stack is per thread.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "runtime/parser_iface.h"
 
 struct pcre2_real_code_16;
@@ -42,6 +46,12 @@ public:
 
     void GetClassId(iid& out) override { out = kClassId; }
     bool Test(IParserSurvice* service, const string* text, int* position) override;
+    // Test with the visible length of `text` already known (the engine computes it once per
+    // run); the same result as Test.
+    bool TestVisible(IParserSurvice* service, const string* text, size_t visible, int* position);
+    // The match alone: true when the link passes at `pos`, with the matched units at
+    // [pos + *start, pos + *end); no text is added. Test acts on it by `textAction`.
+    bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start, size_t* end);
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -64,6 +74,25 @@ private:
     pcre2_real_match_data_16* match_ = nullptr;
     pcre2_real_match_context_16* context_ = nullptr;
     bool jit_ = false;
+    // Two shapes of pattern that converters are full of are matched here, without a call into
+    // the matcher, with exactly its answers: plain literals (separators), and one character
+    // class of plain characters and ranges repeated with * or + (fields, runs of digits). The
+    // compiled code exists for them too and decides validity.
+    enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun };
+    struct ClassRun {
+        uint64_t low[4] = {};                              // members below 256
+        std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256
+        bool negated = false;
+        bool atLeastOne = false;  // + rather than *
+        bool Has(char16_t c) const noexcept;
+    };
+    Shape shape_ = Shape::kMatcher;
+    string literal_;
+    ClassRun run_;
+
+public:
+    // True when the pattern is matched without the matcher (for tests).
+    bool MatchedDirectly() const noexcept { return shape_ != Shape::kMatcher; }
 };
 
 // Anchored match of `pattern`'s compiled form used by benchmarks and the differential test:

@@ -199,6 +199,14 @@ TEST(Engine, TextAfterANulIsInvisibleToConditions) {
         EXPECT_EQ(o.result, c.result) << korvel::ToUtf8(c.pattern);
         EXPECT_EQ(o.position, c.position) << korvel::ToUtf8(c.pattern);
     }
+    // The first NUL is found wherever it lies (the search goes eight units at a time).
+    Engine g = Build({{0, 1, {{{}, {Match(u"[^x]*", 1)}}, {{}, {}}}}});
+    for (size_t length : {1u, 7u, 8u, 9u, 16u, 17u, 40u})
+        for (size_t nul = 0; nul <= length; ++nul) {
+            string t(length, u'a');
+            if (nul < length) t[nul] = u'\0';
+            EXPECT_EQ(RunOn(g, t).position, static_cast<int>(nul)) << length << " " << nul;
+        }
 }
 
 TEST(Engine, RunsAreIndependent) {

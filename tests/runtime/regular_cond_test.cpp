@@ -2,6 +2,8 @@
 // failures that must stay inside the condition.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/mem_stream.h"
 #include "engine_builder.h"
 
@@ -123,5 +125,44 @@ TEST(RegularCond, SaveAndLoadKeepActionAndPattern) {
         korvel::MemStreamRead t(w.data(), n);
         RegularParserCond c;
         EXPECT_FALSE(c.Load(&t)) << n;
+    }
+}
+
+// Literals and single repeated classes are matched without PCRE2; they must give PCRE2's
+// answer for every text. Patterns near those shapes must be left to PCRE2.
+TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
+    struct Shape {
+        const char16_t* pattern;
+        bool direct;
+    };
+    const Shape shapes[] = {
+        {u",", true},           {u"\\r\\n", false},      {u"ab c", true},
+        {u"\\.\\,", true},      {u"東京", true},          {u"a.b", false},
+        {u"a]", false},         {u"[^,\\r\\n\"]*", true}, {u"[a-f0-9]+", true},
+        {u"[-a]*", true},       {u"[a-]+", true},        {u"[^-]*", true},
+        {u"[\\]\\-\\\\]+", true}, {u"[ぁ-んa]+", true},    {u"[\\t ]*", true},
+        {u"[^\\x{3042}]*", false}, {u"[\\w]+", false},    {u"[[:alpha:]]+", false},
+        {u"[a-z]*?", false},    {u"[a-z]*x", false},     {u"[]a]*", false},
+        {u"[a-c-e]*", false},   {u"[^]a]*", false},        {u"[\\d]+", false},
+    };
+    const char16_t alphabet[] = u"ab,cdefx0-9]\\.\r\n\t \"東京ぁんあ\x3042-\xD800\xDC00";
+    std::mt19937 rng(424242);
+    for (const Shape& sh : shapes) {
+        RegularParserCond cond(sh.pattern, RegularParserCond::kAdvance);
+        ASSERT_EQ(cond.MatchedDirectly(), sh.direct) << korvel::ToUtf8(sh.pattern);
+        korvel::Pcre2Anchored plain(sh.pattern);
+        ASSERT_TRUE(plain.ok()) << korvel::ToUtf8(sh.pattern);
+        for (int round = 0; round < 400; ++round) {
+            string text;
+            const int n = static_cast<int>(rng() % 12);
+            for (int i = 0; i < n; ++i) text += alphabet[rng() % (std::size(alphabet) - 1)];
+            const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
+            size_t start = 0, end = 0;
+            const bool passed = cond.MatchVisible(text, text.size(), at, &start, &end);
+            const long expected = plain.Match(text.data() + at, text.size() - at);
+            ASSERT_EQ(passed, expected >= 0) << korvel::ToUtf8(sh.pattern) << " on "
+                                             << korvel::ToUtf8(text) << " at " << at;
+            if (passed) ASSERT_EQ(static_cast<long>(end - start), expected);
+        }
     }
 }
