@@ -143,6 +143,13 @@ void fill_alpha_portable(int df, void* dstv, int count, const rgba* colour, cons
     }
 }
 
+template <bool Over>
+void fill_alpha_runs_portable(int df, const AlphaRun* runs, int n, const rgba* colour) {
+    for (int i = 0; i < n; ++i)
+        if (runs[i].count > 0)
+            fill_alpha_portable<Over>(df, runs[i].dst, runs[i].count, colour, runs[i].alpha);
+}
+
 void blend_over_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
     blend_portable_impl(df, d, sf, s, n, t, cov, true);
 }
@@ -157,6 +164,8 @@ const BlendLoops kPortable = {
     &blend_copy_portable,
     &fill_alpha_portable<true>,
     &fill_alpha_portable<false>,
+    &fill_alpha_runs_portable<true>,
+    &fill_alpha_runs_portable<false>,
 };
 
 // ---- SSE2 loops --------------------------------------------------------------------------
@@ -192,11 +201,12 @@ void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool
     const __m128 IA = _mm_set1_ps(over ? s.ia : 0.0f);
     const __m128i z = _mm_setzero_si128();
     const __m128i mask = df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
-    const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // Unclamped: v lies in [0, 255] up to rounding and the saturating packs below clamp the
+    // truncated 256 of a rounded-up 255 (see AlphaFillSse2), so the bytes are the portable ones.
     auto one = [&](__m128i w) {
-        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(w), IA), S);
-        v = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), lo), hi);
-        return _mm_cvttps_epi32(v);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(w), IA), S);
+        return _mm_cvttps_epi32(_mm_add_ps(v, half));
     };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -239,64 +249,105 @@ void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, co
     }
 }
 
+// Per-pixel alpha over 4-byte pixels; the constants of one colour are set up once and serve
+// any number of runs.
+//
+// No clamping before the conversions: v = S + d·(1 − sa) lies in [0, 255] up to rounding
+// (S ≤ 255·sa, d·(1 − sa) ≤ 255·(1 − sa)), so v + 0.5 truncates to 0..256 and the saturating
+// packs turn 256 into 255: exactly the bytes of the clamped portable form.
+template <bool Over>
+class AlphaFillSse2 {
+public:
+    AlphaFillSse2(int df, const rgba* colour)
+        : cw_(_mm_setr_ps(1.0f, float(Widen(colour->r)) * k1_256, float(Widen(colour->g)) * k1_256,
+                          float(Widen(colour->b)) * k1_256)),
+          mask_(df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1)),
+          rgb_(df == kFormatRGB) {
+        // Fully covered pixels all get the same bytes (the destination term is d·0).
+        const __m128i o = round_pack_one(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f), cw_), k255()));
+        opaque4_ = _mm_and_si128(
+            _mm_shuffle_epi32(_mm_packus_epi16(_mm_packs_epi32(o, o), _mm_setzero_si128()), 0),
+            mask_);
+    }
+
+    void run(uint8_t* d, int count, const uint8_t* alpha) const {
+        const __m128 one = _mm_set1_ps(1.0f), inv256 = _mm_set1_ps(k1_256);
+        const __m128i z = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            int32_t aw;
+            std::memcpy(&aw, alpha + i, 4);
+            if (aw == -1) {  // four fully covered pixels
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), opaque4_);
+                continue;
+            }
+            // Widen: v + v/255 (only 255 becomes 256), then ·1/256, per lane as in the scalar form.
+            __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(aw), z), z);
+            a = _mm_sub_epi32(a, _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
+            const __m128 sa = _mm_mul_ps(_mm_cvtepi32_ps(a), inv256);
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+            const __m128i l8 = _mm_unpacklo_epi8(px, z), h8 = _mm_unpackhi_epi8(px, z);
+            const __m128i r0 = pixel(_mm_shuffle_ps(sa, sa, 0x00), _mm_unpacklo_epi16(l8, z), one);
+            const __m128i r1 = pixel(_mm_shuffle_ps(sa, sa, 0x55), _mm_unpackhi_epi16(l8, z), one);
+            const __m128i r2 = pixel(_mm_shuffle_ps(sa, sa, 0xAA), _mm_unpacklo_epi16(h8, z), one);
+            const __m128i r3 = pixel(_mm_shuffle_ps(sa, sa, 0xFF), _mm_unpackhi_epi16(h8, z), one);
+            const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(out, mask_));
+        }
+        for (; i < count; ++i) {
+            uint8_t* p = d + 4 * i;
+            if (alpha[i] == 255) {
+                const int32_t w = _mm_cvtsi128_si32(opaque4_);
+                std::memcpy(p, &w, 4);
+                continue;
+            }
+            if (Over && alpha[i] == 0 && !rgb_) continue;  // v = d exactly
+            const __m128 sa = _mm_set1_ps(float(Widen(alpha[i])) * k1_256);
+            int32_t w;
+            std::memcpy(&w, p, 4);
+            const __m128i d32 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+            const __m128i r = pixel(sa, d32, one);
+            const __m128i b = _mm_and_si128(_mm_packus_epi16(_mm_packs_epi32(r, r), z), mask_);
+            w = _mm_cvtsi128_si32(b);
+            std::memcpy(p, &w, 4);
+        }
+    }
+
+private:
+    static __m128 k255() { return _mm_set1_ps(255.0f); }
+    // One pixel: sa broadcast, S = (sa·CW)·255, v = S + d·(1 − sa), truncated after + 0.5.
+    __m128i pixel(__m128 sa4, __m128i d32, __m128 one) const {
+        const __m128 S = _mm_mul_ps(_mm_mul_ps(sa4, cw_), k255());
+        __m128 v = S;
+        if (Over) v = _mm_add_ps(S, _mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_sub_ps(one, sa4)));
+        return _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
+    }
+
+    __m128 cw_;
+    __m128i mask_;
+    __m128i opaque4_;
+    bool rgb_;
+};
+
 template <bool Over>
 void fill_alpha_sse2(int df, void* dstv, int count, const rgba* colour, const uint8_t* alpha) {
     if (df == kFormatA8 || BytesPerPixel(df) == 0) {
         fill_alpha_portable<Over>(df, dstv, count, colour, alpha);
         return;
     }
-    auto* d = static_cast<uint8_t*>(dstv);
-    const __m128 CW = _mm_setr_ps(1.0f, float(Widen(colour->r)) * k1_256,
-                                  float(Widen(colour->g)) * k1_256, float(Widen(colour->b)) * k1_256);
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    // Fully covered pixels all get the same bytes (the destination term is d·0).
-    const __m128i opaque = round_pack_one(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f), CW), k255));
-    const __m128 one = _mm_set1_ps(1.0f), inv256 = _mm_set1_ps(k1_256);
-    const __m128 half = _mm_set1_ps(0.5f), lo = _mm_setzero_ps();
-    const __m128i z = _mm_setzero_si128();
-    const __m128i mask = df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
-    // One pixel of four: sa broadcast from lane k, S = (sa·CW)·255, v = S + d·(1 − sa).
-    auto pixel = [&](__m128 sa4, __m128i d32) {
-        const __m128 S = _mm_mul_ps(_mm_mul_ps(sa4, CW), k255);
-        __m128 v = S;
-        if (Over) v = _mm_add_ps(S, _mm_mul_ps(_mm_cvtepi32_ps(d32), _mm_sub_ps(one, sa4)));
-        v = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), lo), k255);
-        return _mm_cvttps_epi32(v);
-    };
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        int32_t aw;
-        std::memcpy(&aw, alpha + i, 4);
-        if (aw == -1) {  // four fully covered pixels
-            const __m128i o = _mm_shuffle_epi32(_mm_packus_epi16(_mm_packs_epi32(opaque, opaque), z), 0);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(o, mask));
-            continue;
-        }
-        // Widen: v + v/255 (only 255 becomes 256), then ·1/256 — the scalar arithmetic, per lane.
-        __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(aw), z), z);
-        a = _mm_sub_epi32(a, _mm_cmpeq_epi32(a, _mm_set1_epi32(255)));
-        const __m128 sa = _mm_mul_ps(_mm_cvtepi32_ps(a), inv256);
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-        const __m128i l8 = _mm_unpacklo_epi8(px, z), h8 = _mm_unpackhi_epi8(px, z);
-        const __m128i r0 = pixel(_mm_shuffle_ps(sa, sa, 0x00), _mm_unpacklo_epi16(l8, z));
-        const __m128i r1 = pixel(_mm_shuffle_ps(sa, sa, 0x55), _mm_unpackhi_epi16(l8, z));
-        const __m128i r2 = pixel(_mm_shuffle_ps(sa, sa, 0xAA), _mm_unpacklo_epi16(h8, z));
-        const __m128i r3 = pixel(_mm_shuffle_ps(sa, sa, 0xFF), _mm_unpackhi_epi16(h8, z));
-        const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(out, mask));
+    AlphaFillSse2<Over>(df, colour).run(static_cast<uint8_t*>(dstv), count, alpha);
+}
+
+template <bool Over>
+void fill_alpha_runs_sse2(int df, const AlphaRun* runs, int n, const rgba* colour) {
+    if (df == kFormatA8 || BytesPerPixel(df) == 0) {
+        fill_alpha_runs_portable<Over>(df, runs, n, colour);
+        return;
     }
-    for (; i < count; ++i) {
-        if (alpha[i] == 255) {
-            store_pixel(d + 4 * i, opaque, df == kFormatRGB);
-            continue;
-        }
-        if (Over && alpha[i] == 0 && df != kFormatRGB) continue;  // v = d exactly
-        const float saf = float(Widen(alpha[i])) * k1_256;
-        const __m128 S = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(saf), CW), k255);
-        __m128 v = S;
-        if (Over) v = _mm_add_ps(S, _mm_mul_ps(load_pixel_ps(d + 4 * i), _mm_set1_ps(1.0f - saf)));
-        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
-    }
+    const AlphaFillSse2<Over> fill(df, colour);
+    for (int i = 0; i < n; ++i)
+        if (runs[i].count > 0)
+            fill.run(static_cast<uint8_t*>(runs[i].dst), runs[i].count, runs[i].alpha);
 }
 
 void blend_over_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
@@ -313,6 +364,8 @@ const BlendLoops kSimd = {
     &blend_copy_sse2,
     &fill_alpha_sse2<true>,
     &fill_alpha_sse2<false>,
+    &fill_alpha_runs_sse2<true>,
+    &fill_alpha_runs_sse2<false>,
 };
 #else
 const BlendLoops& kSimd = kPortable;

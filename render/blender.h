@@ -19,6 +19,13 @@
 
 namespace korvel {
 
+// One run of IBlender::FillRunsAlpha: count pixels at dst, pixel i with alpha[i].
+struct AlphaRun {
+    void* dst;
+    const uint8_t* alpha;
+    int count;
+};
+
 class IBlender {
 public:
     virtual void FillSpan(int dstFormat, void* dst, int count, const rgba* colour) = 0;
@@ -29,6 +36,13 @@ public:
     // anti-aliased pixels along edges, where calls would otherwise be one per pixel.
     virtual void FillSpanAlpha(int dstFormat, void* dst, int count, const rgba* colour,
                                const uint8_t* alpha) = 0;
+    // FillSpanAlpha of every run, in one call; the runs never share a pixel. Renderers hand
+    // over the anti-aliased pixels of a whole shape at once, so the per-call set-up of the
+    // loops is paid once instead of once per row.
+    virtual void FillRunsAlpha(int dstFormat, const AlphaRun* runs, int n, const rgba* colour) {
+        for (int i = 0; i < n; ++i)
+            FillSpanAlpha(dstFormat, runs[i].dst, runs[i].count, colour, runs[i].alpha);
+    }
 
 protected:
     ~IBlender() = default;
@@ -49,6 +63,8 @@ struct BlendLoops {
                             const uint8_t* alpha);
     void (*fill_copy_alpha)(int dstFormat, void* dst, int count, const rgba* colour,
                             const uint8_t* alpha);
+    void (*fill_over_alpha_runs)(int dstFormat, const AlphaRun* runs, int n, const rgba* colour);
+    void (*fill_copy_alpha_runs)(int dstFormat, const AlphaRun* runs, int n, const rgba* colour);
 };
 
 const BlendLoops& BlendLoopsPortable();
@@ -74,6 +90,9 @@ public:
     void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
         if (count > 0) loops_->fill_over_alpha(df, dst, count, c, a);
     }
+    void FillRunsAlpha(int df, const AlphaRun* runs, int n, const rgba* c) override {
+        if (n > 0) loops_->fill_over_alpha_runs(df, runs, n, c);
+    }
 
 private:
     const BlendLoops* loops_;
@@ -94,6 +113,9 @@ public:
     }
     void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
         if (count > 0) loops_->fill_copy_alpha(df, dst, count, c, a);
+    }
+    void FillRunsAlpha(int df, const AlphaRun* runs, int n, const rgba* c) override {
+        if (n > 0) loops_->fill_copy_alpha_runs(df, runs, n, c);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace korvel {
 
@@ -178,8 +179,12 @@ void* RendererCell::query_interface(const iid& id) noexcept {
 
 int RendererCell::Render(const object& surface, const object& cellmap, const int* rc,
                          int alpha) {
-    surface_object surf(surface);
-    iface_object<IEdgemapCellInfo, IEdgemapCellInfo_IID> map(cellmap);
+    // The caller's holders keep both objects alive for the call: plain interface pointers
+    // spare the reference counting (this runs once per shape).
+    if (!surface || !cellmap) return 0;
+    auto* surf = static_cast<ISurface*>(surface.get_object()->get_interface(ISurface_IID::get()));
+    auto* map = static_cast<IEdgemapCellInfo*>(
+        cellmap.get_object()->get_interface(IEdgemapCellInfo_IID::get()));
     if (!surf || !map) return 0;
     EdgemapCellInfo info;
     if (!map->GetInfo(&info)) return 0;
@@ -194,22 +199,22 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
     uint8_t* bits = surf->GetBits(&stride);
     if (!bits) return 0;
     if (!begin_paint(surf->Format())) return 0;
+    const int painted = kind_ == 0 ? render_solid(info, area, bits, stride, alpha)
+                                   : render_general(info, area, bits, stride, alpha);
+    end_paint();
+    return painted;
+}
+
+// Walks the cells of each row with the running cover sum F: a cell's pixel gets
+// |F·256 − area/2| / 256, the pixels up to the next cell min(|F|, 256). A callback per painted
+// piece: pixel(row, y, x, byte) for cell pixels, span(row, y, x0, x1, byte) for the runs
+// between cells; byte is the coverage after the table and the call's alpha (never 0).
+template <class Pixel, class Span>
+int RendererCell::walk_cells(const EdgemapCellInfo& info, const rect& area, uint8_t* bits,
+                             int stride, int alpha, Pixel&& pixel, Span&& span) {
     const uint16_t* tab = table();
-    // Solid paints fold alpha into the colour in paint_run; here raw → table → ·alpha/256.
-    auto byte_of = [&](int raw) {
-        if (kind_ == 0) return (tab[raw] * alpha / 256);
-        return std::min(255, tab[raw] * alpha / 256);
-    };
+    auto byte_of = [&](int raw) { return std::min(255, tab[raw] * alpha / 256); };
     int painted = 0;
-    // Solid paints collect the anti-aliased pixels of adjacent cells into one FillSpanAlpha.
-    std::vector<uint8_t>& pend = alpha_run_;
-    int pendX = 0;
-    uint8_t* pendRow = nullptr;
-    auto flush = [&] {
-        if (!pend.empty()) blender_->FillSpanAlpha(dst_format_, pendRow + intptr_t(pendX) * dst_bpp_,
-                                                   int(pend.size()), &colour_, pend.data());
-        pend.clear();
-    };
     for (int y = area.y0; y < area.y1; ++y) {
         const int r = y - info.cy0;
         const CellEdge* c = info.cells + info.row_start[r];
@@ -230,29 +235,19 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
             if (col >= area.x0) {
                 int raw = std::abs(F * 256 - (A >> 1)) >> 8;
                 if (raw > 256) raw = 256;
-                const int b = std::min(byte_of(raw), 255);
+                const int b = byte_of(raw);
                 if (b) {
                     any = true;
-                    if (kind_ == 0) {
-                        if (pend.empty() || pendRow != row || pendX + int(pend.size()) != col) {
-                            flush();
-                            pendRow = row;
-                            pendX = col;
-                        }
-                        pend.push_back(uint8_t(b * colour_.a / 255));
-                    } else {
-                        paint_run(row, y, col, col + 1, b);
-                    }
+                    pixel(row, y, col, b);
                 }
             }
             if (F != 0) {
                 const int next = c < e ? c->x : area.x1;
                 const int a = std::max(col + 1, area.x0), z = std::min(next, area.x1);
                 if (a < z) {
-                    const int b = std::min(byte_of(std::min(std::abs(F), 256)), 255);
+                    const int b = byte_of(std::min(std::abs(F), 256));
                     if (b) {
-                        flush();
-                        paint_run(row, y, a, z, b);
+                        span(row, y, a, z, b);
                         any = true;
                     }
                 }
@@ -260,8 +255,83 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
         }
         painted += any;
     }
+    return painted;
+}
+
+int RendererCell::render_general(const EdgemapCellInfo& info, const rect& area, uint8_t* bits,
+                                 int stride, int alpha) {
+    auto run = [this](uint8_t* row, int y, int x0, int x1, int b) { paint_run(row, y, x0, x1, b); };
+    return walk_cells(
+        info, area, bits, stride, alpha,
+        [&](uint8_t* row, int y, int x, int b) { run(row, y, x, x + 1, b); }, run);
+}
+
+// Solid colour: the alpha of a pixel is byte·A/255 (what paint_run gives a run). Adjacent
+// pixels of a row, cell pixels and short runs between cells alike, gather into alpha runs
+// that go to the blender together, a whole shape per call (or per kMaxRunBytes of alphas);
+// only long runs take FillSpan, whose loop needs no per-pixel alpha. Every pixel is written
+// as before: cell pixels whatever their alpha, runs between cells only when their alpha is not
+// 0 (paint_run skips those); a run's bytes are its pixels' FillSpan bytes (the blender's
+// contract), so grouping changes nothing in the result.
+int RendererCell::render_solid(const EdgemapCellInfo& info, const rect& area, uint8_t* bits,
+                               int stride, int alpha) {
+    constexpr int kLongRun = 24;
+    constexpr size_t kMaxRunBytes = 16384;
+    const int ca = colour_.a;
+    const int bpp = dst_bpp_;
+    // A run never leaves its row, so the open run adds at most a row's width past the limit.
+    const size_t width = size_t(area.x1 - area.x0);
+    if (alpha_run_.size() < kMaxRunBytes + width) alpha_run_.resize(kMaxRunBytes + width);
+    uint8_t* const abuf = alpha_run_.data();
+    size_t used = 0;                  // alpha bytes in use
+    size_t runStart = 0;              // the open run's first alpha byte
+    const uint8_t* runRow = nullptr;  // the open run's row (null: no open run)
+    int runX = 0;                     // the pixel after the open run
+    runs_.clear();
+    auto close_run = [&] {
+        if (runRow && used > runStart)
+            runs_.push_back(
+                {const_cast<uint8_t*>(runRow) + intptr_t(runX - int(used - runStart)) * bpp,
+                 abuf + runStart, int(used - runStart)});
+        runRow = nullptr;
+    };
+    auto flush = [&] {
+        close_run();
+        if (!runs_.empty())
+            blender_->FillRunsAlpha(dst_format_, runs_.data(), int(runs_.size()), &colour_);
+        runs_.clear();
+        used = 0;
+    };
+    // Appends n pixels of alpha a at x of row, continuing the open run when adjacent.
+    auto append = [&](uint8_t* row, int x, int n, uint8_t a) {
+        if (row != runRow || x != runX) {
+            close_run();
+            if (used > kMaxRunBytes) flush();
+            runRow = row;
+            runStart = used;
+        }
+        if (n == 1)
+            abuf[used] = a;
+        else
+            std::memset(abuf + used, a, size_t(n));
+        used += size_t(n);
+        runX = x + n;
+    };
+    const int painted = walk_cells(
+        info, area, bits, stride, alpha,
+        [&](uint8_t* row, int, int x, int b) { append(row, x, 1, uint8_t(b * ca / 255)); },
+        [&](uint8_t* row, int, int x0, int x1, int b) {
+            const uint8_t a = uint8_t(b * ca / 255);
+            if (a == 0) return;
+            if (x1 - x0 < kLongRun) {
+                append(row, x0, x1 - x0, a);
+                return;
+            }
+            rgba c = colour_;
+            c.a = a;
+            blender_->FillSpan(dst_format_, row + intptr_t(x0) * bpp, x1 - x0, &c);
+        });
     flush();
-    end_paint();
     return painted;
 }
 

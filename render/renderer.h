@@ -130,7 +130,16 @@ public:
     int Render(const object& surface, const object& cellmap, const int* rect, int alpha) override;
 
 private:
+    template <class Pixel, class Span>
+    int walk_cells(const EdgemapCellInfo& info, const rect& area, uint8_t* bits, int stride,
+                   int alpha, Pixel&& pixel, Span&& span);
+    int render_solid(const EdgemapCellInfo& info, const rect& area, uint8_t* bits, int stride,
+                     int alpha);
+    int render_general(const EdgemapCellInfo& info, const rect& area, uint8_t* bits, int stride,
+                       int alpha);
+
     std::vector<uint8_t> alpha_run_;
+    std::vector<AlphaRun> runs_;
 };
 
 // Texture-mapped convex polygons. Each pixel's coverage comes from the polygon's 2^s

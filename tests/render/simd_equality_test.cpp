@@ -49,7 +49,7 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
     EXPECT_EQ(compared, 1600);
 }
 
-TEST(SimdEquality, PerPixelAlphaFillEqualsOnePixelFills) {
+TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 300; ++iter) {
         const int count = 1 + int(rng() % 23);
@@ -70,6 +70,15 @@ TEST(SimdEquality, PerPixelAlphaFillEqualsOnePixelFills) {
                 (over ? L->fill_over_alpha : L->fill_copy_alpha)(df, run.data(), count, &c,
                                                                  alpha.data());
                 ASSERT_EQ(one, run) << "df " << df << " over " << over;
+                // The same pixels as several runs of one call, handed over out of order.
+                auto runs = dst;
+                const int cut = count / 3, cut2 = 2 * count / 3;
+                const AlphaRun parts[3] = {
+                    {runs.data() + cut2 * bpp, alpha.data() + cut2, count - cut2},
+                    {runs.data(), alpha.data(), cut},
+                    {runs.data() + cut * bpp, alpha.data() + cut, cut2 - cut}};
+                (over ? L->fill_over_alpha_runs : L->fill_copy_alpha_runs)(df, parts, 3, &c);
+                ASSERT_EQ(one, runs) << "runs, df " << df << " over " << over;
             }
     }
 }
