@@ -216,6 +216,12 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
     const FlatParser& parser = flatParsers_[static_cast<size_t>(parserIndex)];
     const FlatNode* const nodes = flatNodes_.data() + parser.firstNode;
     const bool drainHere = level == 1 && drain_;
+    // Members the loop reads on every step, in registers: nothing changes them during a run.
+    const FlatLink* const links = flatLinks_.data();
+    const string& runText = *runText_;
+    const size_t visible = visible_;
+    const std::atomic<bool>* const cancel = cancel_;
+    const int end = parser.end;
     int node = parser.start;
     int pos = position;
     int result = 1;
@@ -224,7 +230,7 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             result = 3;
             break;
         }
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
             result = kResultCancelled;
             break;
         }
@@ -247,50 +253,54 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             }
         }
 
-        int next = n.plainNext, reached = pos;
-        result = next >= 0 ? 0 : 1;
-        const FlatLink* link = flatLinks_.data() + n.firstLink;
-        const FlatLink* const last = next >= 0 ? link : link + n.linkCount;
-        for (; link != last; ++link) {
-            int copy = pos;
-            if (RegularParserCond* re = link->regex) {
-                size_t start, end;
-                if (!re->MatchVisible(*runText_, visible_, static_cast<size_t>(pos), &start, &end))
-                    continue;
-                const int32_t action = re->textAction;
-                if (action == RegularParserCond::kAdvance) {
-                    copy += static_cast<int>(end - start);
-                } else if (action == RegularParserCond::kAdvanceAndAdd) {
-                    copy += static_cast<int>(end - start);
-                    if (end > start) own.Write().append(runText_->data() + pos + start, end - start);
+        // A node whose first link always passes moves on at once: the position does not
+        // change, so neither the furthest position nor the drain has anything to do.
+        int next = n.plainNext;
+        if (next < 0) {
+            int reached = pos;
+            result = 1;
+            const FlatLink* link = links + n.firstLink;
+            for (const FlatLink* const last = link + n.linkCount; link != last; ++link) {
+                int copy = pos;
+                if (RegularParserCond* re = link->regex) {
+                    size_t from, to;
+                    if (!re->MatchVisible(runText, visible, static_cast<size_t>(pos), &from, &to))
+                        continue;
+                    const int32_t action = re->textAction;
+                    if (action == RegularParserCond::kAdvance) {
+                        copy += static_cast<int>(to - from);
+                    } else if (action == RegularParserCond::kAdvanceAndAdd) {
+                        copy += static_cast<int>(to - from);
+                        if (to > from) own.Write().append(runText.data() + pos + from, to - from);
+                    }
+                } else if (link->cond) {
+                    if (!link->cond->Test(this, runText_, &copy)) continue;
+                } else if (link->subParser >= 0) {
+                    const int r = Invoke(link->subParser, copy, furthest, budget, level + 1);
+                    if (r == 1) continue;
+                    if (r != 0) {
+                        result = r;  // an overflow ends the whole run
+                        break;
+                    }
                 }
-            } else if (link->cond) {
-                if (!link->cond->Test(this, runText_, &copy)) continue;
-            } else if (link->subParser >= 0) {
-                const int r = Invoke(link->subParser, copy, furthest, budget, level + 1);
-                if (r == 1) continue;
-                if (r != 0) {
-                    result = r;  // an overflow ends the whole run
-                    break;
-                }
+                next = link->next;
+                reached = copy;
+                result = 0;
+                break;
             }
-            next = link->next;
-            reached = copy;
-            result = 0;
-            break;
-        }
-        if (result != 0) break;
+            if (result != 0) break;
 
-        if (reached > furthest) {
-            furthest = reached;
-            if (progress_) progress_->store(reached, std::memory_order_relaxed);
+            if (reached > furthest) {
+                furthest = reached;
+                if (progress_) progress_->store(reached, std::memory_order_relaxed);
+            }
+            pos = reached;
+            if (drainHere && records_.depth() >= drainThreshold_) {
+                drain_->Drain(records_);
+                records_.Clear();  // the start invocation began with an empty log
+            }
         }
-        pos = reached;
-        if (drainHere && records_.depth() >= drainThreshold_) {
-            drain_->Drain(records_);
-            records_.Clear();  // the start invocation began with an empty log
-        }
-        if (next == parser.end) {
+        if (next == end) {
             // Hand the final current text back; own's entries are dead from here on.
             own.HandBackTo(*caller);
             current_ = caller;

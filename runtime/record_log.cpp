@@ -5,22 +5,22 @@
 namespace korvel {
 
 void RecordLog::PushObject(object record) {
-    entries_.emplace_back(size_, static_cast<uint32_t>(objects_.size()), 0, RecordKind::kObject);
     objects_.push_back(std::move(record));
+    Append(size_, static_cast<uint32_t>(objects_.size() - 1), 0, RecordKind::kObject);
 }
 
 void RecordLog::PopTo(int depth) noexcept {
-    if (depth < 0 || static_cast<size_t>(depth) >= entries_.size()) return;
+    if (depth < 0 || static_cast<size_t>(depth) >= count_) return;
     const size_t from = static_cast<size_t>(depth);
     if (!objects_.empty()) {
-        for (size_t i = from; i < entries_.size(); ++i)
+        for (size_t i = from; i < count_; ++i)
             if (entries_[i].kind == RecordKind::kObject) {
                 objects_.resize(entries_[i].nameLength);
                 break;
             }
     }
     size_ = entries_[from].offset;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end());
+    count_ = from;
 }
 
 void RecordLog::Grow(size_t need) {
@@ -29,6 +29,14 @@ void RecordLog::Grow(size_t need) {
     if (size_) std::char_traits<char16_t>::copy(chars.get(), chars_.get(), size_);
     chars_ = std::move(chars);
     capacity_ = capacity;
+}
+
+void RecordLog::GrowEntries() {
+    const size_t capacity = std::max(2 * entryCapacity_, size_t{1024});
+    std::unique_ptr<Entry[]> entries(new Entry[capacity]);
+    std::copy(entries_.get(), entries_.get() + count_, entries.get());
+    entries_ = std::move(entries);
+    entryCapacity_ = capacity;
 }
 
 RecordView RecordLog::At(size_t i) const noexcept {

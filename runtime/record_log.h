@@ -40,11 +40,11 @@ struct RecordView {
 
 class RecordLog {
 public:
-    int depth() const noexcept { return static_cast<int>(entries_.size()); }
-    bool empty() const noexcept { return entries_.empty(); }
+    int depth() const noexcept { return static_cast<int>(count_); }
+    bool empty() const noexcept { return count_ == 0; }
 
     void PushTag(std::u16string_view name) { Add(RecordKind::kPushTag, name, {}); }
-    void PopTag() { entries_.emplace_back(size_, 0, 0, RecordKind::kPopTag); }
+    void PopTag() { Append(size_, 0, 0, RecordKind::kPopTag); }
     void Attr(std::u16string_view name, std::u16string_view value) {
         Add(RecordKind::kAttr, name, value);
     }
@@ -61,13 +61,11 @@ public:
     // Calls f(const RecordView&) for every record, oldest first.
     template <class F>
     void ForEach(F&& f) const {
-        for (size_t i = 0, n = entries_.size(); i < n; ++i) f(At(i));
+        for (size_t i = 0; i < count_; ++i) f(At(i));
     }
 
 private:
     struct Entry {
-        Entry(size_t o, uint32_t n, uint32_t v, RecordKind k) noexcept
-            : offset(o), nameLength(n), valueLength(v), kind(k) {}
         size_t offset;        // where the entry's strings begin in chars_ (its size, if none)
         uint32_t nameLength;  // for kObject: the index of the holder in objects_
         uint32_t valueLength;
@@ -79,20 +77,31 @@ private:
         const size_t need = at + name.size() + value.size() + 2;
         if (need > capacity_) Grow(need);
         char16_t* p = chars_.get() + at;
-        std::char_traits<char16_t>::copy(p, name.data(), name.size());
+        if (!name.empty()) std::char_traits<char16_t>::copy(p, name.data(), name.size());
         p[name.size()] = u'\0';
         p += name.size() + 1;
-        std::char_traits<char16_t>::copy(p, value.data(), value.size());
+        if (!value.empty()) std::char_traits<char16_t>::copy(p, value.data(), value.size());
         p[value.size()] = u'\0';
         size_ = need;
-        // Built in place: a temporary copied in would be read back as one wide load over
-        // narrower stores, which stalls store forwarding on every record.
-        entries_.emplace_back(at, static_cast<uint32_t>(name.size()),
-                              static_cast<uint32_t>(value.size()), kind);
+        Append(at, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value.size()), kind);
+    }
+    // Fields are stored straight into the slot: a temporary entry copied in would be read
+    // back as one wide load over narrower stores, which stalls store forwarding.
+    void Append(size_t offset, uint32_t nameLength, uint32_t valueLength, RecordKind kind) {
+        if (count_ == entryCapacity_) GrowEntries();
+        Entry& e = entries_[count_++];
+        e.offset = offset;
+        e.nameLength = nameLength;
+        e.valueLength = valueLength;
+        e.kind = kind;
     }
     void Grow(size_t need);
+    void GrowEntries();
 
-    std::vector<Entry> entries_;
+    // The entries: count_ used of entryCapacity_.
+    std::unique_ptr<Entry[]> entries_;
+    size_t count_ = 0;
+    size_t entryCapacity_ = 0;
     // The character arena: size_ units used of capacity_.
     std::unique_ptr<char16_t[]> chars_;
     size_t size_ = 0;

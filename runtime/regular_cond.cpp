@@ -175,6 +175,8 @@ bool ClassRunOf(const string& p, Run* run) {
         for (uint32_t c = lo; c <= hi && c < 256; ++c) run->low[c >> 6] |= uint64_t{1} << (c & 63);
         if (hi >= 256) run->high.push_back({std::max<char16_t>(lo, 256), hi});
     }
+    if (run->negated)
+        for (uint64_t& w : run->low) w = ~w;
     return true;
 }
 
@@ -232,11 +234,10 @@ bool RegularParserCond::Check(const string& pattern, string* error) {
     return false;
 }
 
-bool RegularParserCond::ClassRun::Has(char16_t c) const noexcept {
-    if (c < 256) return (low[c >> 6] >> (c & 63)) & 1;
+bool RegularParserCond::ClassRun::AcceptsHigh(char16_t c) const noexcept {
     for (const auto& [lo, hi] : high)
-        if (c >= lo && c <= hi) return true;
-    return false;
+        if (c >= lo && c <= hi) return !negated;
+    return negated;
 }
 
 bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* position) {
@@ -260,34 +261,14 @@ bool RegularParserCond::TestVisible(IParserSurvice* service, const string* text,
     return true;
 }
 
-bool RegularParserCond::MatchVisible(const string& text, size_t visible, size_t pos,
-                                     size_t* start, size_t* end) {
+bool RegularParserCond::MatchWithMatcher(const string& text, size_t visible, size_t pos,
+                                         size_t* start, size_t* end) {
     if (pattern_.empty()) {
         *start = *end = 0;
         return true;
     }
     const size_t length = pos < visible ? visible - pos : 0;
     const char16_t* subject = pos < text.size() ? text.data() + pos : u"";
-    switch (shape_) {
-        case Shape::kLiteral: {
-            // An anchored literal matches exactly when the subject begins with it.
-            const size_t n = literal_.size();
-            if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
-                return false;
-            *start = 0;
-            *end = n;
-            return true;
-        }
-        case Shape::kClassRun: {
-            size_t n = 0;
-            while (n < length && run_.Has(subject[n]) != run_.negated) ++n;
-            if (n == 0 && run_.atLeastOne) return false;
-            *start = 0;
-            *end = n;
-            return true;
-        }
-        case Shape::kMatcher: break;
-    }
     return code_ && MatchAt(code_, match_, context_, jit_, subject, length, start, end);
 }
 

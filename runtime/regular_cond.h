@@ -51,7 +51,25 @@ public:
     bool TestVisible(IParserSurvice* service, const string* text, size_t visible, int* position);
     // The match alone: true when the link passes at `pos`, with the matched units at
     // [pos + *start, pos + *end); no text is added. Test acts on it by `textAction`.
-    bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start, size_t* end);
+    bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start,
+                      size_t* end) {
+        if (shape_ == Shape::kMatcher) return MatchWithMatcher(text, visible, pos, start, end);
+        const size_t length = pos < visible ? visible - pos : 0;
+        const char16_t* subject = text.data() + (length ? pos : 0);  // visible <= size
+        size_t n = 0;
+        if (shape_ == Shape::kLiteral) {
+            // An anchored literal matches exactly when the subject begins with it.
+            n = literal_.size();
+            if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
+                return false;
+        } else {
+            while (n < length && run_.Accepts(subject[n])) ++n;
+            if (n == 0 && run_.atLeastOne) return false;
+        }
+        *start = 0;
+        *end = n;
+        return true;
+    }
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -68,6 +86,8 @@ public:
 
 private:
     void Free() noexcept;
+    bool MatchWithMatcher(const string& text, size_t visible, size_t pos, size_t* start,
+                          size_t* end);
 
     string pattern_;
     pcre2_real_code_16* code_ = nullptr;
@@ -80,11 +100,14 @@ private:
     // compiled code exists for them too and decides validity.
     enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun };
     struct ClassRun {
-        uint64_t low[4] = {};                              // members below 256
+        uint64_t low[4] = {};  // the units below 256 the run accepts (negation applied)
         std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256
         bool negated = false;
         bool atLeastOne = false;  // + rather than *
-        bool Has(char16_t c) const noexcept;
+        bool Accepts(char16_t c) const noexcept {
+            return c < 256 ? (low[c >> 6] >> (c & 63)) & 1 : AcceptsHigh(c);
+        }
+        bool AcceptsHigh(char16_t c) const noexcept;
     };
     Shape shape_ = Shape::kMatcher;
     string literal_;
