@@ -17,7 +17,7 @@ void* EdgemapCell::query_interface(const iid& id) noexcept {
 
 void EdgemapCell::Reset(const int rect[4]) {
     for (int i = 0; i < 4; ++i) rect_[i] = std::clamp(rect[i], -kMaxMapCoord, kMaxMapCoord);
-    if (dense_) drain_dense([](const CellEdge&) {});  // the grid must be left all zero
+    if (dense_) drain_dense([](const CellEdge&) {}, [](int) {});  // leave the grid all zero
     cells_.clear();
     sorted_only_ = false;
     cur_valid_ = false;
@@ -37,8 +37,8 @@ void EdgemapCell::begin_dense(int x0, int y0, int x1, int y1) {
     dense_ = true;
 }
 
-template <class F>
-void EdgemapCell::drain_dense(F&& f) {
+template <class Cell, class Row>
+void EdgemapCell::drain_dense(Cell&& cell, Row&& rowDone) {
     const int h = dense_rect_[3] - dense_rect_[1];
     for (int r = 0; r < h; ++r) {
         DenseCell* row = grid_.data() + size_t(r) * size_t(dense_w_);
@@ -53,20 +53,23 @@ void EdgemapCell::drain_dense(F&& f) {
                 const DenseCell d = row[c];
                 if ((d.cover | d.area) == 0) continue;
                 row[c] = DenseCell{0, 0};
-                f(CellEdge{c + dense_rect_[0], r + dense_rect_[1], d.area, d.cover});
+                cell(CellEdge{c + dense_rect_[0], r + dense_rect_[1], d.area, d.cover});
             } while (m);
         }
+        rowDone(r);
     }
     dense_ = false;
 }
 
 void EdgemapCell::spill_dense() {
-    drain_dense([this](const CellEdge& c) {
-        if (cells_.size() >= kMaxMapRecords) return;
-        cells_.push_back(c);
-        min_row_ = std::min(min_row_, c.y);
-        max_row_ = std::max(max_row_, c.y);
-    });
+    drain_dense(
+        [this](const CellEdge& c) {
+            if (cells_.size() >= kMaxMapRecords) return;
+            cells_.push_back(c);
+            min_row_ = std::min(min_row_, c.y);
+            max_row_ = std::max(max_row_, c.y);
+        },
+        [](int) {});
 }
 
 // Before list geometry is added: the list must hold every cell added so far.
@@ -221,8 +224,13 @@ void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int
     }
     xs[n] = x1;
     ys[n] = y1;
-    // In 1/256 units, rounded to the nearest.
-    auto fx = [](double v) { return int(std::floor(v * 256 + 0.5)); };
+    // In 1/256 units, rounded to the nearest: floor(v·256 + 0.5), by truncation and a step
+    // down for negative fractions (|v·256| stays far below 2^31 inside the clip rectangle).
+    auto fx = [](double v) {
+        const double t = v * 256 + 0.5;
+        const int i = int(t);
+        return i - (double(i) > t ? 1 : 0);
+    };
     for (int i = 0; i < n; ++i) {
         const double pa = std::clamp(xs[i], left, right), pb = std::clamp(xs[i + 1], left, right);
         add_fixed<Dense>(fx(pa), fx(ys[i]), fx(pb), fx(ys[i + 1]));
@@ -293,18 +301,24 @@ void EdgemapCell::sort() {
         sorted_only_ = true;
         const int h = dense_rect_[3] - dense_rect_[1];
         if (row_start_.size() < size_t(h) + 1) row_start_.resize(size_t(h) + 1);
+        // Room for a whole row of cells before each row, so the cell callback only stores.
+        if (sorted_.size() < size_t(dense_w_)) sorted_.resize(size_t(dense_w_));
         size_t n = 0;
-        int r = 0;
         int first = -1, last = -1;
-        drain_dense([&](const CellEdge& c) {
-            const int rr = c.y - dense_rect_[1];
-            if (first < 0) first = rr;
-            for (; r <= rr; ++r) row_start_[size_t(r)] = int(n);
-            last = rr;
-            if (n == sorted_.size()) sorted_.resize(std::max<size_t>(64, 2 * n));
-            sorted_[n++] = c;
-        });
-        for (; r <= h; ++r) row_start_[size_t(r)] = int(n);
+        row_start_[0] = 0;
+        CellEdge* out = sorted_.data();
+        drain_dense([&](const CellEdge& c) { out[n++] = c; },
+                    [&](int r) {
+                        if (size_t(row_start_[size_t(r)]) != n) {
+                            if (first < 0) first = r;
+                            last = r;
+                        }
+                        row_start_[size_t(r) + 1] = int(n);
+                        if (sorted_.size() < n + size_t(dense_w_)) {
+                            sorted_.resize(std::max(2 * sorted_.size(), n + size_t(dense_w_)));
+                            out = sorted_.data();
+                        }
+                    });
         sorted_count_ = n;
         if (n == 0) {
             row_offset_ = 0;

@@ -127,9 +127,10 @@ private:
     void spill_dense();
     // Before geometry goes to the list: every cell added so far must be in it.
     void to_list();
-    // Calls f(cell) for every non-zero dense cell in row-major order and zeroes the grid.
-    template <class F>
-    void drain_dense(F&& f);
+    // Calls cell(c) for every non-zero dense cell in row-major order, rowDone(r) after each
+    // row r of the box (0 = its top row), and zeroes the grid.
+    template <class Cell, class Row>
+    void drain_dense(Cell&& cell, Row&& rowDone);
     void flush_cell() {
         if (cur_valid_ && (cur_.cover != 0 || cur_.area != 0) && cells_.size() < kMaxMapRecords) {
             cells_.push_back(cur_);
