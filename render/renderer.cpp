@@ -213,7 +213,8 @@ template <class Pixel, class Span>
 int RendererCell::walk_cells(const EdgemapCellInfo& info, const rect& area, uint8_t* bits,
                              int stride, int alpha, Pixel&& pixel, Span&& span) {
     const uint16_t* tab = table();
-    auto byte_of = [&](int raw) { return std::min(255, tab[raw] * alpha / 256); };
+    const unsigned ualpha = unsigned(alpha);
+    auto byte_of = [&](int raw) { return int(std::min(255u, (tab[raw] * ualpha) >> 8)); };
     int painted = 0;
     for (int y = area.y0; y < area.y1; ++y) {
         const int r = y - info.cy0;
@@ -277,11 +278,12 @@ int RendererCell::render_solid(const EdgemapCellInfo& info, const rect& area, ui
                                int stride, int alpha) {
     constexpr int kLongRun = 24;
     constexpr size_t kMaxRunBytes = 16384;
-    const int ca = colour_.a;
+    const unsigned ca = colour_.a;
     const int bpp = dst_bpp_;
-    // A run never leaves its row, so the open run adds at most a row's width past the limit.
+    // A run never leaves its row, so the open run adds at most a row's width past the limit;
+    // 8 more bytes let short runs be written as whole words.
     const size_t width = size_t(area.x1 - area.x0);
-    if (alpha_run_.size() < kMaxRunBytes + width) alpha_run_.resize(kMaxRunBytes + width);
+    if (alpha_run_.size() < kMaxRunBytes + width + 8) alpha_run_.resize(kMaxRunBytes + width + 8);
     uint8_t* const abuf = alpha_run_.data();
     size_t used = 0;                  // alpha bytes in use
     size_t runStart = 0;              // the open run's first alpha byte
@@ -310,18 +312,22 @@ int RendererCell::render_solid(const EdgemapCellInfo& info, const rect& area, ui
             runRow = row;
             runStart = used;
         }
-        if (n == 1)
+        if (n == 1) {
             abuf[used] = a;
-        else
-            std::memset(abuf + used, a, size_t(n));
+        } else {  // n < kLongRun: a few word stores (the buffer has room for the overshoot)
+            const uint64_t word = a * uint64_t(0x0101010101010101);
+            for (int i = 0; i < n; i += 8) std::memcpy(abuf + used + size_t(i), &word, 8);
+        }
         used += size_t(n);
         runX = x + n;
     };
     const int painted = walk_cells(
         info, area, bits, stride, alpha,
-        [&](uint8_t* row, int, int x, int b) { append(row, x, 1, uint8_t(b * ca / 255)); },
+        [&](uint8_t* row, int, int x, int b) {
+            append(row, x, 1, uint8_t(unsigned(b) * ca / 255));
+        },
         [&](uint8_t* row, int, int x0, int x1, int b) {
-            const uint8_t a = uint8_t(b * ca / 255);
+            const uint8_t a = uint8_t(unsigned(b) * ca / 255);
             if (a == 0) return;
             if (x1 - x0 < kLongRun) {
                 append(row, x0, x1 - x0, a);
