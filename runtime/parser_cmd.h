@@ -6,6 +6,11 @@
 // of the successful paths and the XML generation replays them afterwards. Desc is a comment and
 // does nothing at run time.
 //
+// The engine runs these nine classes inline rather than through Execute, and stores the
+// records of the five record commands in its compact log (record_log.h) with the same values
+// a `Gen` would hold; Execute and the `Gen` classes serve every other caller, and both forms
+// replay through EmitRecord / GenerateRecord below.
+//
 // Class identifiers are written into compiled parser files and must never change.
 #pragma once
 

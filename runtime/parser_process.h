@@ -17,7 +17,7 @@
 // Limits. The depth budget (256) bounds the nesting of invocations: the 257th nested one
 // answers 2. An invocation may pass through at most nodeLimit (100000) nodes, else 3. Each
 // nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
-// that recurses), measured at 160 bytes with g++ 12 -O2, so the full budget stays far below
+// that recurses), measured at 304 bytes with g++ 12 -O2, so the full budget stays far below
 // any thread stack (see the frame-size test).
 //
 // Reuse. Text stacks are kept per nesting level and their strings keep their capacity between

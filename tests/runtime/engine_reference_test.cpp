@@ -30,7 +30,8 @@ struct RParser {
     std::vector<RNode> nodes;
 };
 
-const char16_t* const kPatterns[] = {u"a", u"b", u"a+", u"", u"x*", u"[ab]", u"$", u"\\n", u"ab|a"};
+const char16_t* const kPatterns[] = {u"a", u"b", u"a+", u"", u"x*", u"[ab]", u"$", u"\\n", u"ab|a",
+                                     u"[^\\n]+", u"[ab]*", u"a\\n"};
 
 class Reference {
 public:
