@@ -106,12 +106,16 @@ inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) 
     const int lastCol = step > 0 ? ((xb - 1) >> 8) : (xb >> 8);
     int px = xa, py = ya;
     if (col != lastCol) {
-        const int64_t DX = step > 0 ? int64_t(xb) - xa : int64_t(xa) - xb;
-        const int64_t DY = int64_t(yb) - ya;
+        // All of these are non-negative and fit 32 bits (DX < 2^30 inside the map, d0 and DY
+        // at most 256), so unsigned 32-bit divisions give the exact quotients; the step per
+        // column is only needed past the first crossing.
+        const uint32_t DX = uint32_t(step > 0 ? xb - xa : xa - xb);
+        const uint32_t DY = uint32_t(yb - ya);
         int nx = step > 0 ? (col + 1) << 8 : col << 8;
-        const int64_t d0 = step > 0 ? int64_t(nx) - xa : int64_t(xa) - nx;
-        int64_t q = d0 * DY / DX, rem = d0 * DY % DX;
-        const int64_t lift = 256 * DY / DX, lrem = 256 * DY % DX;
+        const uint32_t d0 = uint32_t(step > 0 ? nx - xa : xa - nx);
+        uint32_t q = d0 * DY / DX, rem = d0 * DY % DX;
+        uint32_t lift = 0, lrem = 0;
+        if (col + step != lastCol) lift = 256 * DY / DX, lrem = 256 * DY % DX;
         while (col != lastCol) {
             const int ny = ya + int(q);
             if (ny != py) {
