@@ -171,7 +171,7 @@ void SetSorted(Attrs& list, std::u16string_view name, std::u16string_view value)
 
 }  // namespace
 
-class RecordCheckPass : public IXmlRecordSink {
+class RecordCheckPass final : public IXmlRecordSink {
 public:
     explicit RecordCheckPass(Representable& rep) : rep_(rep) { open_.push_back(Open{0}); }
 
@@ -215,7 +215,7 @@ private:
         int ordinal;
         bool hasContent = false;
         bool late = false;
-        Attrs attrs;
+        Attrs attrs = {};
     };
     void Close() {
         Open& e = open_.back();
@@ -343,7 +343,7 @@ bool ReplayStack(const RecordLog& records, IXmlRecordSink& sink) {
 // Spill file records: one byte of kind, then counted UTF-16 strings (uint32 count, units).
 // Both directions go through a buffer of their own: stdio's per-call locking would otherwise
 // cost more than the run itself.
-class SpillWriter : public IXmlRecordSink {
+class SpillWriter final : public IXmlRecordSink {
 public:
     explicit SpillWriter(std::FILE* f) : f_(f) { buf_.reserve(kBuffer + 64); }
     bool PushTag(std::u16string_view n) override { return Kind('P') && Str(n); }

@@ -1,0 +1,33 @@
+// libFuzzer target for the patterns the regular-expression condition matches without PCRE2:
+// for any pattern and text, the condition must give exactly the answer of the compiled
+// pattern (match or not, and the length), and recognising the shapes must never crash.
+//
+// Input: UTF-16 units; the first unit is the pattern length (mod 16), then the pattern, then
+// the text. Build and run as the other targets (see load_fuzz.cpp).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/regular_cond.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    korvel::string units(size / 2, u'\0');
+    if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
+    if (units.empty()) return 0;
+    const size_t n = std::min<size_t>(units[0] % 16, units.size() - 1);
+    const korvel::string pattern = units.substr(1, n);
+    const korvel::string text = units.substr(1 + n);
+    korvel::RegularParserCond cond(pattern, korvel::RegularParserCond::kAdvance);
+    if (!cond.MatchedDirectly()) return 0;
+    korvel::Pcre2Anchored plain(pattern);
+    if (!plain.ok()) __builtin_trap();  // a shape is only taken for a pattern that compiles
+    for (size_t at = 0; at <= text.size(); ++at) {
+        size_t start = 0, end = 0;
+        const bool passed = cond.MatchVisible(text, text.size(), at, &start, &end);
+        const long expected = plain.Match(text.data() + at, text.size() - at);
+        if (passed != (expected >= 0)) __builtin_trap();
+        if (passed && static_cast<long>(end - start) != expected) __builtin_trap();
+    }
+    return 0;
+}
