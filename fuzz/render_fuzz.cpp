@@ -3,7 +3,9 @@
 // stroke widths and precisions) is streamed into outlines, scan-converted by both edge maps
 // (and combined logically) and rendered into small surfaces of every format, some of them
 // viewports hanging over their target's edge, some of zero size. Nothing may crash, leak or
-// invoke undefined behaviour, and no byte outside a viewport's visible part may change.
+// invoke undefined behaviour, and no byte outside a viewport's visible part may change. The
+// cell map's two stores (the dense grid of small outlines, the list of single edges) must
+// give the same cells for the same edges.
 //
 // Build (clang): CC=clang CXX=clang++ cmake -S . -B build-fuzz -DGORVA_FUZZ=ON
 //                cmake --build build-fuzz --target render_fuzz
@@ -81,6 +83,25 @@ void EmitGeometry(Reader& r, IPathTo& p) {
     }
 }
 
+// The cells of a cell map, one per cell with its records summed, empty sums left out.
+std::vector<CellEdge> SummedCells(EdgemapCell& m) {
+    std::vector<CellEdge> out;
+    EdgemapCellInfo info;
+    if (!m.GetInfo(&info)) return out;
+    for (int y = info.cy0; y < info.cy1; ++y)
+        for (int i = info.row_start[y - info.cy0]; i < info.row_start[y - info.cy0 + 1]; ++i) {
+            const CellEdge& c = info.cells[i];
+            if (!out.empty() && out.back().y == c.y && out.back().x == c.x) {
+                out.back().cover += c.cover;
+                out.back().area += c.area;
+            } else {
+                out.push_back(c);
+            }
+        }
+    std::erase_if(out, [](const CellEdge& c) { return c.cover == 0 && c.area == 0; });
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,6 +138,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: outline.Stroke(view, g, r.coord(), colour, alpha); break;
         }
         r = sub;
+    }
+
+    // The last outline of the cell pen, under a matrix from the input, added whole (small
+    // boxes use the dense grid) and edge by edge (always the list): the same cells.
+    if (OutlineInfo oi; cells.outline()->GetInfo(&oi)) {
+        Reader mr(data, size);
+        const t_matrix3 m{{{mr.coord(), mr.coord(), mr.coord()},
+                           {mr.coord(), mr.coord(), mr.coord()},
+                           {0, 0, 1}}};
+        const t_matrix3 used = mr.byte() & 1 ? m : t_matrix3::identity();
+        const int rc[4] = {int(mr.byte() % 8) - 4, int(mr.byte() % 8) - 4, w + 4, h + 4};
+        EdgemapCell whole, edges;
+        whole.Reset(rc);
+        edges.Reset(rc);
+        whole.AddOutline(cells.outline(), &used);
+        ForEachClosedEdge(oi.first, used, [&](float x0, float y0, float x1, float y1) {
+            edges.AddEdge(x0, y0, x1, y1);
+        });
+        const std::vector<CellEdge> a = SummedCells(whole), b = SummedCells(edges);
+        if (a.size() != b.size()) __builtin_trap();
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].cover != b[i].cover ||
+                a[i].area != b[i].area)
+                __builtin_trap();
     }
 
     // Logical paths through PathToEdgemap on the same bytes.
