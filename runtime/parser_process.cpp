@@ -172,8 +172,11 @@ bool ParserProcess::Flatten() {
             for (const ParserLink& l : n.links) {
                 if (l.next < 0 || l.next >= nodeCount) return false;
                 if (l.subParser < -1 || l.subParser >= parserCount) return false;
+                // As for commands, only the exact class is matched inline.
                 IParserCond* cond = l.condition.get();
-                auto* regex = dynamic_cast<RegularParserCond*>(cond);
+                auto* regex = cond && typeid(*cond) == typeid(RegularParserCond)
+                                  ? static_cast<RegularParserCond*>(cond)
+                                  : nullptr;
                 flatLinks_.push_back(FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next});
             }
         }

@@ -43,6 +43,7 @@ public:
     int depth() const noexcept { return static_cast<int>(count_); }
     bool empty() const noexcept { return count_ == 0; }
 
+    // The strings are copied; they must not lie in this log (growing it may move them).
     void PushTag(std::u16string_view name) { Add(RecordKind::kPushTag, name, {}); }
     void PopTag() { Append(size_, 0, 0, RecordKind::kPopTag); }
     void Attr(std::u16string_view name, std::u16string_view value) {
