@@ -176,7 +176,7 @@ public:
     explicit RecordCheckPass(Representable& rep) : rep_(rep) { open_.push_back(Open{0}); }
 
     bool PushTag(std::u16string_view name) override {
-        if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
+        if (!ok_ || open_.empty() || !NameWritable(name)) return ok_ = false;
         open_.back().hasContent = true;
         open_.push_back(Open{nextOrdinal_++});
         return true;
@@ -188,7 +188,7 @@ public:
     }
     bool SetAttr(std::u16string_view name, std::u16string_view value) override {
         // Only an element carries attributes; the value is checked once final (on close).
-        if (!ok_ || open_.empty() || !ValidName(name) || !rep_.All(name)) return ok_ = false;
+        if (!ok_ || open_.empty() || !NameWritable(name)) return ok_ = false;
         Open& e = open_.back();
         if (e.hasContent) e.late = true;
         SetSorted(e.attrs, name, value);
@@ -211,6 +211,16 @@ public:
     std::unordered_map<int, Attrs> late;
 
 private:
+    // A converter uses a handful of names millions of times: the last few accepted ones are
+    // remembered, so each is checked once.
+    bool NameWritable(std::u16string_view name) {
+        for (const string& known : accepted_)
+            if (known == name) return true;
+        if (!ValidName(name) || !rep_.All(name)) return false;
+        accepted_[nextAccepted_++ % std::size(accepted_)].assign(name);
+        return true;
+    }
+
     struct Open {
         int ordinal;
         bool hasContent = false;
@@ -226,6 +236,8 @@ private:
     }
 
     Representable& rep_;
+    string accepted_[8];
+    size_t nextAccepted_ = 0;
     std::vector<Open> open_;  // empty: the current node is the document
     int nextOrdinal_ = 1;
     bool ok_ = true;
@@ -340,12 +352,13 @@ bool ReplayStack(const RecordLog& records, IXmlRecordSink& sink) {
     return true;
 }
 
-// Spill file records: one byte of kind, then counted UTF-16 strings (uint32 count, units).
-// Both directions go through a buffer of their own: stdio's per-call locking would otherwise
-// cost more than the run itself.
+// Spill file records: a 16-bit kind, then counted UTF-16 strings (uint32 count, units). Every
+// field has an even size, so in a read buffer that starts aligned every string is aligned and
+// can be handed to the sink where it lies. Both directions go through a buffer of their own:
+// stdio's per-call locking would otherwise cost more than the run itself.
 class SpillWriter final : public IXmlRecordSink {
 public:
-    explicit SpillWriter(std::FILE* f) : f_(f) { buf_.reserve(kBuffer + 64); }
+    explicit SpillWriter(std::FILE* f) : f_(f), buf_(new char[kBuffer]) {}
     bool PushTag(std::u16string_view n) override { return Kind('P') && Str(n); }
     bool PopTag() override { return Kind('p'); }
     bool SetAttr(std::u16string_view n, std::u16string_view v) override {
@@ -354,9 +367,7 @@ public:
     bool SetText(std::u16string_view t) override { return Kind('T') && Str(t); }
     // Writes out what is buffered; false when the file refused it.
     bool Flush() {
-        if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size())
-            failed_ = true;
-        buf_.clear();
+        Drain();
         return !failed_ && std::fflush(f_) == 0;
     }
     bool failed() const noexcept { return failed_; }
@@ -364,60 +375,79 @@ public:
 private:
     static constexpr size_t kBuffer = 1 << 20;
     bool Kind(char k) {
-        buf_.push_back(k);
+        const uint16_t v = static_cast<unsigned char>(k);
+        Put(&v, 2);
         return true;
     }
     bool Str(std::u16string_view s) {
         const auto n = static_cast<uint32_t>(s.size());
-        buf_.append(reinterpret_cast<const char*>(&n), 4);
-        buf_.append(reinterpret_cast<const char*>(s.data()), 2 * s.size());
-        if (buf_.size() >= kBuffer) {
-            if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) failed_ = true;
-            buf_.clear();
-        }
+        Put(&n, 4);
+        Put(s.data(), 2 * s.size());
         return true;
     }
+    void Put(const void* p, size_t n) {
+        if (used_ + n > kBuffer) {
+            Drain();
+            if (n > kBuffer) {
+                if (std::fwrite(p, 1, n, f_) != n) failed_ = true;
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + used_, p, n);
+        used_ += n;
+    }
+    void Drain() {
+        if (used_ && std::fwrite(buf_.get(), 1, used_, f_) != used_) failed_ = true;
+        used_ = 0;
+    }
     std::FILE* f_;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
     bool failed_ = false;
 };
 
 class SpillReader {
 public:
     explicit SpillReader(std::FILE* f) : f_(f) { std::rewind(f_); }
-    // Next kind byte, or -1 at the end.
+    // Next kind, or -1 at the end.
     int Kind() {
-        if (!Fill(1)) return -1;
-        return static_cast<unsigned char>(buf_[pos_++]);
+        if (!Fill(2)) return -1;
+        uint16_t k;
+        std::memcpy(&k, buf_.data() + pos_, 2);
+        pos_ += 2;
+        return k;
     }
-    bool Str(string& s) {
+    // The next string, where it lies in the buffer: valid until the next read.
+    bool Str(std::u16string_view& s) {
         uint32_t n;
         if (!Fill(4)) return false;
         std::memcpy(&n, buf_.data() + pos_, 4);
         pos_ += 4;
-        s.resize(n);
-        size_t done = 0;
-        while (done < n) {
-            if (!Fill(2)) return false;
-            const size_t part = std::min<size_t>(n - done, (end_ - pos_) / 2);
-            std::memcpy(s.data() + done, buf_.data() + pos_, 2 * part);
-            pos_ += 2 * part;
-            done += part;
-        }
+        const size_t bytes = 2 * size_t{n};
+        if (!Fill(bytes)) return false;
+        s = std::u16string_view(reinterpret_cast<const char16_t*>(buf_.data() + pos_), n);
+        pos_ += bytes;
         return true;
     }
     bool failed() const { return std::ferror(f_) != 0; }
 
 private:
-    // Makes at least `need` bytes available; false at the end of the file.
-    bool Fill(size_t need) {
-        if (end_ - pos_ >= need) return true;
+    // Makes at least `need` bytes available from pos_ (which stays even, as the buffer start
+    // is aligned); false at the end of the file.
+    bool Fill(size_t need) { return end_ - pos_ >= need || Refill(need); }
+    [[gnu::noinline]] bool Refill(size_t need) {
         std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
         end_ -= pos_;
         pos_ = 0;
-        if (buf_.size() < kChunk) buf_.resize(kChunk);  // once; never zero-filled again
-        end_ += std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
-        return end_ - pos_ >= need;
+        // Grown once to a chunk, and beyond only for a string longer than that; never
+        // zero-filled again.
+        if (buf_.size() < std::max(kChunk, need)) buf_.resize(std::max(kChunk, need));
+        while (end_ < need) {
+            const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+            if (got == 0) return false;
+            end_ += got;
+        }
+        return true;
     }
     static constexpr size_t kChunk = 1 << 20;
     std::FILE* f_;
@@ -427,13 +457,18 @@ private:
 
 bool ReplaySpill(std::FILE* f, IXmlRecordSink& sink) {
     SpillReader r(f);
-    string a, b;
+    string name;  // an attribute name, copied: reading the value may move the buffer
+    std::u16string_view a, b;
     for (int k; (k = r.Kind()) >= 0;) {
         bool ok;
         switch (k) {
             case 'P': ok = r.Str(a) && sink.PushTag(a); break;
             case 'p': ok = sink.PopTag(); break;
-            case 'A': ok = r.Str(a) && r.Str(b) && sink.SetAttr(a, b); break;
+            case 'A':
+                ok = r.Str(a);
+                if (ok) name.assign(a);
+                ok = ok && r.Str(b) && sink.SetAttr(name, b);
+                break;
             case 'T': ok = r.Str(a) && sink.SetText(a); break;
             default: ok = false;
         }

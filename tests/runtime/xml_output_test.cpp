@@ -332,3 +332,38 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     EXPECT_FALSE(spill.Finish(*bad, out));
     EXPECT_EQ(out.data, "");
 }
+
+TEST(XmlOutput, SpilledMegabytesComeBackIntact) {
+    // Several megabytes of records through the temporary file, with strings that straddle its
+    // read and write buffers and one longer than both: the document must equal the one
+    // written from the records held in memory.
+    std::mt19937 rng(77);
+    string text;
+    const char16_t pieces[] = u"abé東<&>' \t";  // no quote: the converter refuses it
+    for (int row = 0; text.size() < (3u << 20); ++row) {
+        const int fields = 1 + static_cast<int>(rng() % 5);
+        for (int f = 0; f < fields; ++f) {
+            if (f) text += u',';
+            const size_t n = row == 40 && f == 0 ? (1u << 20) + 12345 : rng() % 3000;
+            for (size_t i = 0; i < n; ++i) text += pieces[rng() % (std::size(pieces) - 1)];
+        }
+        text += u'\n';
+    }
+    text.pop_back();
+    Engine g = CsvLikeConverter();
+    g->nodeLimit = 1 << 30;
+    const DocumentSettings st{u"rows", u"UTF-16", u"", u"", u""};
+    korvel::XmlPlatform platform;
+    int pos = 0;
+    ASSERT_EQ(g->Run(&text, &pos), 0);
+    korvel::StringFormatTarget held;
+    ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, held));
+    korvel::RecordSpill spill(st);
+    g->SetRecordDrain(&spill, 64);
+    ASSERT_EQ(g->Run(&text, &pos), 0);
+    EXPECT_GT(spill.SpilledRecords(), 1000);
+    korvel::StringFormatTarget spilled;
+    ASSERT_TRUE(spill.Finish(*g, spilled));
+    EXPECT_TRUE(spilled.data == held.data);  // megabytes: no dump on failure
+    EXPECT_GT(held.data.size(), 6u << 20);
+}
