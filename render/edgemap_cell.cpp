@@ -130,7 +130,10 @@ inline void EdgemapCell::walk_row(int r, int xa, int ya, int xb, int yb, int w) 
             nx += 256 * step;
             q += lift;
             rem += lrem;
-            if (rem >= DX) rem -= DX, ++q;
+            // Without a branch: the carry follows the slope's digits, which no predictor can.
+            const uint32_t carry = rem >= DX;
+            rem -= carry * DX;
+            q += carry;
         }
     }
     if (yb != py) {
@@ -186,7 +189,9 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
         ya = yb;
         q += lift;
         rem += lrem;
-        if (rem >= D) rem -= D, ++q;
+        const int64_t carry = rem >= D;  // branch-free, as in walk_row
+        rem -= carry * D;
+        q += carry;
     }
     walk_row<Dense>(r1, xa, ya, x2, y2, w);
 }
