@@ -116,8 +116,13 @@ void fill_front(int df, void* dstv, int count, const rgba* colour) {
         uint32_t w;
         std::memcpy(&w, px, 4);
         // Surfaces keep 4-byte pixels 4-byte aligned (rows start aligned, strides are
-        // multiples of 4), so the run can be filled as words.
-        std::fill_n(reinterpret_cast<uint32_t*>(d), count, w);
+        // multiples of 4), so the run can be filled as words, four at a time in 16-byte copies
+        // (a plain word loop stays scalar unless the compiler vectorises at its highest level).
+        auto* p = reinterpret_cast<uint32_t*>(d);
+        const uint32_t four[4] = {w, w, w, w};
+        int i = 0;
+        for (; i + 4 <= count; i += 4) std::memcpy(p + i, four, 16);
+        for (; i < count; ++i) p[i] = w;
         return;
     }
     General(df, d, count, s, Over);
