@@ -217,7 +217,9 @@ std::vector<std::array<int, 4>> SummedCells(IEdgemapCell* m) {
                 EXPECT_GE(c->x, out.back()[1]);
                 out.back()[2] += c->cover, out.back()[3] += c->area;
             } else {
-                if (!out.empty() && out.back()[0] == y) EXPECT_GT(c->x, out.back()[1]);
+                if (!out.empty() && out.back()[0] == y) {
+                    EXPECT_GT(c->x, out.back()[1]);
+                }
                 out.push_back({y, c->x, c->cover, c->area});
             }
         }

@@ -18,7 +18,7 @@ namespace korvel::testing {
 struct Shape {
     enum Kind { kPolygon, kEllipse, kRoundRect, kRoundRectStroke, kLink, kArcStroke, kPolyStroke };
     Kind kind;
-    std::vector<vec2f> pts;  // polygon / link / polyline vertices
+    std::vector<vec2f> pts = {};  // polygon / link / polyline vertices
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rectangles; ellipse centre (x0, y0) radii (x1, y1)
     float r = 0;        // corner radius, arc radius
     float width = 1;    // stroke width
