@@ -79,4 +79,80 @@ void EdgemapPolygon::AddPolygon(int count, const vec2f* pts, const vec2f* tex, c
     polys_.push_back(std::move(rec));
 }
 
+namespace {
+
+// The span's point at x, with its texture coordinates interpolated along the span.
+void PointAt(const PolygonSubline& l, float x, float* u, float* v) {
+    const float t = l.rx > l.lx ? (x - l.lx) / (l.rx - l.lx) : 0.0f;
+    *u = l.lu + (l.ru - l.lu) * t;
+    *v = l.lv + (l.rv - l.lv) * t;
+}
+
+PolygonSubline Piece(const PolygonSubline& l, float a, float b) {
+    PolygonSubline p;
+    p.lx = a;
+    p.rx = b;
+    PointAt(l, a, &p.lu, &p.lv);
+    PointAt(l, b, &p.ru, &p.rv);
+    return p;
+}
+
+}  // namespace
+
+void EdgemapPolygon::Combine(int op, IEdgemapOutlineInfo* otherIf) {
+    if ((op != 0 && op != 1) || !otherIf) return;
+    const EdgemapOutlineInfo* o = otherIf->GetInfo();
+    if (!o) return;
+    const int sub = 1 << s_;
+    const int oSub = 1 << o->s;
+    std::vector<std::pair<float, float>> inside;  // the other map's intervals, in pixels
+    std::vector<PolygonSubline> pieces;
+    for (PolygonRecord& rec : polys_) {
+        std::vector<PolygonRecord::Extra> extra;
+        size_t e = 0;  // next old extra span
+        for (size_t k = 0; k < rec.sub.size(); ++k) {
+            // The other map's sub-scanline holding this one's sample line.
+            const int64_t K = int64_t(rec.first_row) * sub + int64_t(k);
+            const int64_t ko = int64_t(std::floor((double(K) + 0.5) * oSub / sub));
+            inside.clear();
+            if (o->heads && ko >= int64_t(o->y0) * oSub && ko < int64_t(o->y1) * oSub) {
+                float enter = 0;
+                for (const Crossing* c = o->heads[ko - int64_t(o->y0) * oSub]; c; c = c->next) {
+                    if (c->winding > 0)
+                        enter = float(c->x) / 256;
+                    else
+                        inside.emplace_back(enter, float(c->x) / 256);
+                }
+            }
+            pieces.clear();
+            auto cut = [&](const PolygonSubline& l) {
+                if (!(l.lx < l.rx)) return;
+                float from = l.lx;  // op 1: start of the next outside piece
+                for (const auto& [a, b] : inside) {
+                    if (b <= l.lx || a >= l.rx) continue;
+                    if (op == 0) {
+                        pieces.push_back(Piece(l, std::max(a, l.lx), std::min(b, l.rx)));
+                    } else {
+                        if (a > from) pieces.push_back(Piece(l, from, a));
+                        from = std::max(from, b);
+                    }
+                }
+                if (op == 1 && from < l.rx) pieces.push_back(Piece(l, from, l.rx));
+            };
+            cut(rec.sub[k]);
+            for (; e < rec.extra.size() && rec.extra[e].index == int(k); ++e)
+                cut(rec.extra[e].span);
+            if (pieces.empty()) {
+                rec.sub[k].lx = 1e30f;  // empty
+                rec.sub[k].rx = -1e30f;
+                continue;
+            }
+            rec.sub[k] = pieces[0];
+            for (size_t i = 1; i < pieces.size(); ++i) extra.push_back({int(k), pieces[i]});
+        }
+        rec.extra = std::move(extra);
+        rec.cut = true;
+    }
+}
+
 }  // namespace korvel

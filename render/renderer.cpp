@@ -381,17 +381,26 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap,
     for (const PolygonRecord& poly : *info.polygons) {
         const int y0 = std::max(area.y0, poly.first_row), y1 = std::min(area.y1, poly.last_row);
         for (int y = y0; y < y1; ++y) {
-            const PolygonSubline* lines = poly.sub.data() + size_t(y - poly.first_row) * sub;
+            const size_t first = size_t(y - poly.first_row) * sub;
+            const PolygonSubline* lines = poly.sub.data() + first;
             cells_.clear();
             const PolygonSubline* mid = nullptr;
-            for (int j = 0; j < sub; ++j) {
-                const PolygonSubline& l = lines[j];
-                if (!(l.lx < l.rx)) continue;
-                if (!mid || j == sub / 2) mid = &l;
+            auto add = [&](const PolygonSubline& l, int j) {
+                if (!(l.lx < l.rx)) return;
+                // The texture runs along the row as on the middle sub-scanline; after a cut,
+                // along the widest piece, as a tiny one gives an imprecise slope.
+                if (!mid || (poly.cut ? l.rx - l.lx > mid->rx - mid->lx : j == sub / 2)) mid = &l;
                 const int a = int(std::floor(l.lx * 256)), b = int(std::floor(l.rx * 256));
                 cells_.emplace_back(a >> 8, (1 << 16) - (a & 255));
                 cells_.emplace_back(b >> 8, -(1 << 16) + (b & 255));
-            }
+            };
+            for (int j = 0; j < sub; ++j) add(lines[j], j);
+            // Pieces of spans a clip cut apart (all on the same texture mapping as the rest).
+            auto piece = std::lower_bound(
+                poly.extra.begin(), poly.extra.end(), int(first),
+                [](const PolygonRecord::Extra& x, int index) { return x.index < index; });
+            for (; piece != poly.extra.end() && piece->index < int(first) + sub; ++piece)
+                add(piece->span, piece->index - int(first));
             if (!mid) continue;
             std::sort(cells_.begin(), cells_.end(),
                       [](const auto& p, const auto& q) { return p.first < q.first; });

@@ -1,5 +1,8 @@
+#include "render/renderer.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -7,7 +10,6 @@
 
 #include "draw_util.h"
 #include "render/blender.h"
-#include "render/renderer.h"
 
 namespace korvel {
 namespace {
@@ -250,6 +252,132 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     pm->AddPolygon(3, farAbove, uv, nullptr);  // reaches the map: drawn, without overflow
     EXPECT_TRUE(pm->GetInfo(&info));
     rp.Render(surf2, map, rects, 1, 255);
+}
+
+// A clip map (finished EdgemapOutline) of the given rectangles, s = 2, over 16×16.
+object ClipMap(const std::vector<std::array<float, 4>>& rects) {
+    OutlinePen pen;
+    auto scratch = MakeSurface(16, 16, kFormatA8);
+    pen.Fill(scratch,
+             [&](IPathTo& p) {
+                 for (const auto& r : rects) testing::Rect(r[0], r[1], r[2], r[3])(p);
+             },
+             {255, 0, 0, 0});
+    auto map = make_object<EdgemapOutline>();
+    edgemap_outline_object m(map);
+    const int full[4] = {0, 0, 16, 16};
+    m->Reset(2, full);
+    m->Begin();
+    m->AddOutline(pen.outline(), nullptr);
+    m->Finish(0);
+    return map;
+}
+
+TEST(EdgemapPolygon, CombineKeepsThePartsInsideOrOutsideAClip) {
+    auto tex = MakeSurface(1, 1, kFormatARGB, {255, 255, 255, 255});
+    auto texture = make_object<TextureImageNearest>();
+    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetSource(tex);
+    RendererPolygon rp;
+    rp.SetTexture(texture);
+    rp.SetBlender(make_object<testing::CoverageBlender>());
+    const int r[4] = {0, 0, 16, 16};
+    const int rects[1][4] = {{0, 0, 16, 16}};
+    const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto quad = [](float x0, float y0, float x1, float y1) {
+        return std::array<vec2f, 4>{vec2f{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    };
+    // Coverage bytes of the square (0,0)–(16,16) after the given combinations.
+    auto clipped = [&](std::vector<std::pair<int, object>> steps) {
+        auto map = make_object<EdgemapPolygon>();
+        iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
+        pm->Reset(2, r);
+        pm->AddPolygon(4, quad(0, 0, 16, 16).data(), uv, nullptr);
+        for (auto& [op, clip] : steps)
+            pm->Combine(op, iface_object<IEdgemapOutlineInfo, IEdgemapOutlineInfo_IID>(clip).get());
+        auto surf = MakeSurface(16, 16, kFormatA8);
+        rp.Render(surf, map, rects, 1, 255);
+        return surf;
+    };
+    // The same pieces drawn as polygons of their own (they share no pixel).
+    auto pieces = [&](std::vector<std::array<vec2f, 4>> polys) {
+        auto surf = MakeSurface(16, 16, kFormatA8);
+        for (const auto& q : polys) {
+            auto map = make_object<EdgemapPolygon>();
+            iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
+            pm->Reset(2, r);
+            pm->AddPolygon(4, q.data(), uv, nullptr);
+            rp.Render(surf, map, rects, 1, 255);
+        }
+        return surf;
+    };
+    auto same = [](const surface_object& a, const surface_object& b) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (*PixelAt(a, x, y) != *PixelAt(b, x, y))
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << "): " << int(*PixelAt(a, x, y))
+                           << " against " << int(*PixelAt(b, x, y));
+        return ::testing::AssertionSuccess();
+    };
+    const object bands = ClipMap({{2.5f, 0, 5.5f, 16}, {9, 4, 13.25f, 12}});
+    const object fullBands = ClipMap({{2.5f, 0, 5.5f, 16}, {9, 0, 13.25f, 16}});
+    const object wide = ClipMap({{2, 0, 14, 16}});
+    const object empty = ClipMap({});
+    // Inside: each sub-scanline falls apart into two pieces where both bands are.
+    EXPECT_TRUE(
+        same(clipped({{0, bands}}), pieces({quad(2.5f, 0, 5.5f, 16), quad(9, 4, 13.25f, 12)})));
+    // Outside.
+    EXPECT_TRUE(same(clipped({{1, fullBands}}), pieces({quad(0, 0, 2.5f, 16), quad(5.5f, 0, 9, 16),
+                                                        quad(13.25f, 0, 16, 16)})));
+    // A second combination cuts the pieces of the first again.
+    EXPECT_TRUE(
+        same(clipped({{1, fullBands}, {0, wide}}),
+             pieces({quad(2, 0, 2.5f, 16), quad(5.5f, 0, 9, 16), quad(13.25f, 0, 14, 16)})));
+    // An empty clip keeps nothing inside and everything outside; other ops change nothing.
+    EXPECT_TRUE(same(clipped({{0, empty}}), pieces({})));
+    EXPECT_TRUE(same(clipped({{1, empty}}), pieces({quad(0, 0, 16, 16)})));
+    EXPECT_TRUE(same(clipped({{2, bands}}), pieces({quad(0, 0, 16, 16)})));
+}
+
+TEST(EdgemapPolygon, CombineKeepsTheTextureMapping) {
+    // A 16×16 texture of distinct texels mapped one texel per pixel: pixels fully inside the
+    // kept parts show the texels of the unclipped drawing, the others keep the background.
+    auto tex = MakeSurface(16, 16, kFormatARGB);
+    int ts = 0;
+    uint8_t* t = tex->GetBits(&ts);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = t + intptr_t(y) * ts + 4 * x;
+            p[0] = 255, p[1] = uint8_t(16 * x), p[2] = uint8_t(16 * y), p[3] = 7;
+        }
+    auto texture = make_object<TextureImageNearest>();
+    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetSource(tex);
+    RendererPolygon rp;
+    rp.SetTexture(texture);
+    const int r[4] = {0, 0, 16, 16};
+    const int rects[1][4] = {{0, 0, 16, 16}};
+    const vec2f quad[4] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto draw = [&](const object* clip) {
+        auto map = make_object<EdgemapPolygon>();
+        iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
+        pm->Reset(2, r);
+        pm->AddPolygon(4, quad, uv, nullptr);
+        if (clip)
+            pm->Combine(0, iface_object<IEdgemapOutlineInfo, IEdgemapOutlineInfo_IID>(*clip).get());
+        auto surf = MakeSurface(16, 16, kFormatARGB, {255, 1, 2, 3});
+        rp.Render(surf, map, rects, 1, 255);
+        return surf;
+    };
+    const object clip = ClipMap({{2, 0, 5, 16}, {9, 4, 13, 12}});
+    const auto whole = draw(nullptr), cut = draw(&clip);
+    const uint8_t background[4] = {255, 1, 2, 3};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool kept = (x >= 2 && x < 5) || (x >= 9 && x < 13 && y >= 4 && y < 12);
+            const uint8_t* want = kept ? PixelAt(whole, x, y) : background;
+            EXPECT_EQ(std::memcmp(PixelAt(cut, x, y), want, 4), 0) << x << ", " << y;
+        }
 }
 
 }  // namespace
