@@ -5,10 +5,10 @@
 //    and no clip path: solid fills, span paints and textured rectangles);
 //  - the general filler: geometry → scratch outline → EdgemapOutline (2^s sub-scanlines),
 //    intersected with the state's clip map when there is a clip path, → RendererOutline;
-//  - the textured-polygon renderer (EdgemapPolygon + RendererPolygon) when there is no clip.
-//    With a clip path a textured polygon goes through the general filler instead, with the
-//    texture wrapped as a span paint by the affine map device → texture the polygon defines
-//    (the polygon map has no logical operations to intersect with).
+//  - the textured-polygon renderer (EdgemapPolygon + RendererPolygon), its spans cut by the
+//    state's clip map when there is a clip path. A polygon with coordinates beyond what a map
+//    holds goes through the general filler instead, with the texture wrapped as a span paint
+//    by the affine map device → texture the polygon defines.
 //
 // The clip map is cached in the state record that owns the clip path and is immutable once
 // built, so states pushed above share it safely; anything that changes what it depends on
@@ -632,17 +632,21 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
         const vec2f d = m ? m->apply(pts[i]) : pts[i];
         tame = std::fabs(d.x) <= float(kMaxMapCoord) && std::fabs(d.y) <= float(kMaxMapCoord);
     }
-    if (!top().clip_path && tame) {
+    if (tame) {
         poly_->Reset(top().antialias, vr);
         poly_->AddPolygon(count, pts, tc, m);
+        if (top().clip_path) {
+            EdgemapOutline* clip = clip_map();
+            if (!clip) return;
+            poly_->Combine(0, clip);  // keep what lies inside the clip
+        }
         renderer_polygon_->SetTexture(texture);
         renderer_polygon_->SetBlender(blender());
         const int rects[1][4] = {{vr[0], vr[1], vr[2], vr[3]}};
         renderer_polygon_->Render(viewport_obj_, polymap_, rects, 1, top().alpha);
         return;
     }
-    // Through the clip (or from far away): the general filler with the texture as an affine
-    // span paint.
+    // From far away: the general filler with the texture as an affine span paint.
     object paint;
     if (tex->GetKind() == 0) {
         rgba c;
