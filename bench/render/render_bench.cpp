@@ -42,8 +42,8 @@ namespace {
 
 struct Cmd {
     enum Op { kMove, kLine, kArc, kClose } op;
-    float x, y;           // move/line target; arc centre
-    float r, a0, sweep;   // arc
+    float x = 0, y = 0;  // move/line target; arc centre
+    float r = 0, a0 = 0, sweep = 0;  // arc
 };
 struct Item {
     std::vector<Cmd> path;
