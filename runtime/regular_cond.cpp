@@ -215,6 +215,8 @@ bool RegularParserCond::SetPattern(const string& pattern) {
         shape_ = Shape::kLiteral;
     else if (ClassRunOf(pattern_, &run_))
         shape_ = Shape::kClassRun;
+    else if (pattern_ == u"\\z")
+        shape_ = Shape::kEndOfText;  // an empty match exactly where no text is left
     return true;
 }
 

@@ -57,7 +57,9 @@ public:
         const size_t length = pos < visible ? visible - pos : 0;
         const char16_t* subject = text.data() + (length ? pos : 0);  // visible <= size
         size_t n = 0;
-        if (shape_ == Shape::kLiteral) {
+        if (shape_ == Shape::kEndOfText) {
+            if (length) return false;
+        } else if (shape_ == Shape::kLiteral) {
             // An anchored literal matches exactly when the subject begins with it.
             n = literal_.size();
             if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
@@ -94,11 +96,12 @@ private:
     pcre2_real_match_data_16* match_ = nullptr;
     pcre2_real_match_context_16* context_ = nullptr;
     bool jit_ = false;
-    // Two shapes of pattern that converters are full of are matched here, without a call into
-    // the matcher, with exactly its answers: plain literals (separators), and one character
-    // class of plain characters and ranges repeated with * or + (fields, runs of digits). The
-    // compiled code exists for them too and decides validity.
-    enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun };
+    // Three shapes of pattern that converters are full of are matched here, without a call
+    // into the matcher, with exactly its answers: plain literals (separators), one character
+    // class of plain characters and ranges repeated with * or + (fields, runs of digits), and
+    // `\z` alone (the end of the text). The compiled code exists for them too and decides
+    // validity.
+    enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun, kEndOfText };
     struct ClassRun {
         uint64_t low[4] = {};  // the units below 256 the run accepts (negation applied)
         std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256

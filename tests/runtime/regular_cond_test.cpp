@@ -144,6 +144,7 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
         {u"[^\\x{3042}]*", false}, {u"[\\w]+", false},    {u"[[:alpha:]]+", false},
         {u"[a-z]*?", false},    {u"[a-z]*x", false},     {u"[]a]*", false},
         {u"[a-c-e]*", false},   {u"[^]a]*", false},        {u"[\\d]+", false},
+        {u"\\z", true},         {u"\\Z", false},          {u"\\z|a", false},
     };
     const char16_t alphabet[] = u"ab,cdefx0-9]\\.\r\n\t \"東京ぁんあ\x3042-\xD800\xDC00";
     std::mt19937 rng(424242);
