@@ -172,11 +172,11 @@ bool ClassRunOf(const string& p, Run* run) {
     if (i + 1 != p.size() || (p[i] != u'*' && p[i] != u'+')) return false;
     run->atLeastOne = p[i] == u'+';
     for (auto [lo, hi] : members) {
-        for (uint32_t c = lo; c <= hi && c < 256; ++c) run->low[c >> 6] |= uint64_t{1} << (c & 63);
+        for (uint32_t c = lo; c <= hi && c < 256; ++c) run->low[c] = 1;
         if (hi >= 256) run->high.push_back({std::max<char16_t>(lo, 256), hi});
     }
     if (run->negated)
-        for (uint64_t& w : run->low) w = ~w;
+        for (uint8_t& a : run->low) a ^= 1;
     return true;
 }
 

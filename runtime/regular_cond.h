@@ -65,7 +65,13 @@ public:
             if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
                 return false;
         } else {
-            while (n < length && run_.Accepts(subject[n])) ++n;
+            // Units below 256 by table, the rest through the ranges.
+            const uint8_t* const table = run_.low;
+            while (n < length) {
+                const char16_t c = subject[n];
+                if (c < 256 ? !table[c] : !run_.AcceptsHigh(c)) break;
+                ++n;
+            }
             if (n == 0 && run_.atLeastOne) return false;
         }
         *start = 0;
@@ -103,13 +109,10 @@ private:
     // validity.
     enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun, kEndOfText };
     struct ClassRun {
-        uint64_t low[4] = {};  // the units below 256 the run accepts (negation applied)
+        uint8_t low[256] = {};  // 1 for the units below 256 the run accepts (negation applied)
         std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256
         bool negated = false;
         bool atLeastOne = false;  // + rather than *
-        bool Accepts(char16_t c) const noexcept {
-            return c < 256 ? (low[c >> 6] >> (c & 63)) & 1 : AcceptsHigh(c);
-        }
         bool AcceptsHigh(char16_t c) const noexcept;
     };
     Shape shape_ = Shape::kMatcher;

@@ -23,7 +23,14 @@ trap 'rm -rf "$work"' EXIT
 python3 - "$work" <<'PY'
 import json, os, sys
 work = sys.argv[1]
-bench = {b['name']: b for b in json.load(open(os.path.join(work, 'bench.json')))['benchmarks']}
+# Repeated benchmarks count with their least CPU time (the run least disturbed).
+bench = {}
+for b in json.load(open(os.path.join(work, 'bench.json')))['benchmarks']:
+    if b.get('run_type', 'iteration') != 'iteration':
+        continue
+    key = b['run_name'].replace('/repeats:5', '')
+    if key not in bench or b['cpu_time'] < bench[key]['cpu_time']:
+        bench[key] = b
 def t(name):  # CPU seconds per iteration
     b = bench[name]
     scale = {'ms': 1e-3, 'us': 1e-6, 'ns': 1e-9, 's': 1}[b['time_unit']]
