@@ -8,8 +8,10 @@ build="${1:-$root/build}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Repetitions run in random order, so that a slow spell of the shared machine falls on the
+# engine and the plain loops alike instead of on whichever ran then.
 "$build/bench/runtime/runtime_bench" --benchmark_out="$work/bench.json" \
-    --benchmark_out_format=json >/dev/null
+    --benchmark_out_format=json --benchmark_enable_random_interleaving=true >/dev/null
 
 "$build/bench/runtime/runtime_bench_input" csv 100 "$work/in.csv"
 "$build/bench/runtime/runtime_bench_input" csv "$work/csv.gvp"
