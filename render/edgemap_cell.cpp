@@ -261,18 +261,9 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     const t_matrix3 m = mp ? *mp : t_matrix3::identity();
     // The outline's box in device space, in whole cells and clipped to the map: columns
     // [bx0, bx1] (a point on the right border lands in column bx1), rows [by0, by1).
-    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
-    const float cx[4] = {oi.bbox[0], oi.bbox[2], oi.bbox[0], oi.bbox[2]};
-    const float cy[4] = {oi.bbox[1], oi.bbox[1], oi.bbox[3], oi.bbox[3]};
-    bool finite = true;
-    for (int i = 0; i < 4; ++i) {
-        const vec2f p = m.apply({cx[i], cy[i]});
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
-        bx0 = std::min(bx0, double(p.x));
-        by0 = std::min(by0, double(p.y));
-        bx1 = std::max(bx1, double(p.x));
-        by1 = std::max(by1, double(p.y));
-    }
+    double box[4];
+    const bool finite = TransformedBox(oi, m, box);
+    double bx0 = box[0], by0 = box[1], bx1 = box[2], by1 = box[3];
     const double vx0 = std::max(std::floor(bx0), double(rect_[0]));
     const double vy0 = std::max(std::floor(by0), double(rect_[1]));
     const double vx1 = std::min(std::ceil(bx1), double(rect_[2]));

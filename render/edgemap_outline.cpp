@@ -111,18 +111,9 @@ void EdgemapOutline::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     OutlineInfo oi;
     if (!outline || !outline->GetInfo(&oi)) return;
     const t_matrix3 m = mp ? *mp : t_matrix3::identity();
-    double bx0 = 1e300, by0 = 1e300, bx1 = -1e300, by1 = -1e300;
-    const float cx[4] = {oi.bbox[0], oi.bbox[2], oi.bbox[0], oi.bbox[2]};
-    const float cy[4] = {oi.bbox[1], oi.bbox[1], oi.bbox[3], oi.bbox[3]};
-    bool finite = true;
-    for (int i = 0; i < 4; ++i) {
-        const vec2f p = m.apply({cx[i], cy[i]});
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
-        bx0 = std::min(bx0, double(p.x));
-        by0 = std::min(by0, double(p.y));
-        bx1 = std::max(bx1, double(p.x));
-        by1 = std::max(by1, double(p.y));
-    }
+    double box[4];
+    const bool finite = TransformedBox(oi, m, box);
+    double bx0 = box[0], by0 = box[1], bx1 = box[2], by1 = box[3];
     // A non-finite box (a NaN or infinite point somewhere) says nothing: use the whole map.
     if (!finite) bx0 = rect_[0], by0 = rect_[1], bx1 = rect_[2], by1 = rect_[3];
     const double vx0 = std::max(std::floor(bx0), double(rect_[0]));

@@ -13,6 +13,9 @@
 // Every record comes from the outline's lump allocator and is released only by Clear.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/memlump.h"
 #include "base/object.h"
 #include "render/vector.h"
@@ -103,5 +106,25 @@ private:
 };
 
 using outline_object = iface_object<IOutline, IOutline_IID>;
+
+// The box of an outline's points after the transform m, from the images of its box's four
+// corners (which bound the images of all its points under an affine map), as
+// {x0, y0, x1, y1}. False when a corner is not finite; the box then says nothing.
+inline bool TransformedBox(const OutlineInfo& oi, const t_matrix3& m, double box[4]) {
+    box[0] = box[1] = 1e300;
+    box[2] = box[3] = -1e300;
+    const float cx[4] = {oi.bbox[0], oi.bbox[2], oi.bbox[0], oi.bbox[2]};
+    const float cy[4] = {oi.bbox[1], oi.bbox[1], oi.bbox[3], oi.bbox[3]};
+    bool finite = true;
+    for (int i = 0; i < 4; ++i) {
+        const vec2f p = m.apply({cx[i], cy[i]});
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) finite = false;
+        box[0] = std::min(box[0], double(p.x));
+        box[1] = std::min(box[1], double(p.y));
+        box[2] = std::max(box[2], double(p.x));
+        box[3] = std::max(box[3], double(p.y));
+    }
+    return finite;
+}
 
 }  // namespace korvel
