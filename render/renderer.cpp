@@ -6,6 +6,22 @@
 
 namespace korvel {
 
+namespace {
+
+// The box around rects[0, count), count >= 1.
+rect BoundsOf(const int rects[][4], int count) {
+    rect area{rects[0][0], rects[0][1], rects[0][2], rects[0][3]};
+    for (int i = 1; i < count; ++i) {
+        area.x0 = std::min(area.x0, rects[i][0]);
+        area.y0 = std::min(area.y0, rects[i][1]);
+        area.x1 = std::max(area.x1, rects[i][2]);
+        area.y1 = std::max(area.y1, rects[i][3]);
+    }
+    return area;
+}
+
+}  // namespace
+
 const uint16_t* IdentityCoverageTable() {
     static const auto table = [] {
         static uint16_t t[257];
@@ -129,13 +145,7 @@ void RendererOutline::Render(const object& surface, const object& edgemap, const
     alpha = std::clamp(alpha, 0, 255);
     const EdgemapOutlineInfo* info = map->GetInfo();
     if (!info->heads) return;
-    rect area{rects[0][0], rects[0][1], rects[0][2], rects[0][3]};
-    for (int i = 1; i < rectCount; ++i) {
-        area.x0 = std::min(area.x0, rects[i][0]);
-        area.y0 = std::min(area.y0, rects[i][1]);
-        area.x1 = std::max(area.x1, rects[i][2]);
-        area.y1 = std::max(area.y1, rects[i][3]);
-    }
+    rect area = BoundsOf(rects, rectCount);
     rect dest;
     surf->GetDestRect(dest);
     area = Intersect(Intersect(area, {info->x0, info->y0, info->x1, info->y1}), dest);
@@ -356,13 +366,7 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap,
     EdgemapPolygonInfo info;
     if (!map->GetInfo(&info)) return 0;
     alpha = std::clamp(alpha, 0, 255);
-    rect area{rects[0][0], rects[0][1], rects[0][2], rects[0][3]};
-    for (int i = 1; i < rectCount; ++i) {
-        area.x0 = std::min(area.x0, rects[i][0]);
-        area.y0 = std::min(area.y0, rects[i][1]);
-        area.x1 = std::max(area.x1, rects[i][2]);
-        area.y1 = std::max(area.y1, rects[i][3]);
-    }
+    rect area = BoundsOf(rects, rectCount);
     rect dest;
     surf->GetDestRect(dest);
     area = Intersect(Intersect(area, dest), {area.x0, info.min_row, area.x1, info.max_row});

@@ -245,15 +245,9 @@ bool RegularParserCond::ClassRun::AcceptsHigh(char16_t c) const noexcept {
 bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* position) {
     if (pattern_.empty()) return true;
     if (!code_ || !text || !position || *position < 0) return false;
-    return TestVisible(service, text, service->VisibleLength(text), position);
-}
-
-bool RegularParserCond::TestVisible(IParserSurvice* service, const string* text, size_t visible,
-                                    int* position) {
-    if (!text || !position || *position < 0) return pattern_.empty();
     const size_t pos = static_cast<size_t>(*position);
     size_t start, end;
-    if (!MatchVisible(*text, visible, pos, &start, &end)) return false;
+    if (!MatchVisible(*text, service->VisibleLength(text), pos, &start, &end)) return false;
     if (textAction == kAdvance) {
         *position += static_cast<int>(end - start);
     } else if (textAction == kAdvanceAndAdd) {

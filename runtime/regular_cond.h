@@ -46,10 +46,8 @@ public:
 
     void GetClassId(iid& out) override { out = kClassId; }
     bool Test(IParserSurvice* service, const string* text, int* position) override;
-    // Test with the visible length of `text` already known (the engine computes it once per
-    // run); the same result as Test.
-    bool TestVisible(IParserSurvice* service, const string* text, size_t visible, int* position);
-    // The match alone: true when the link passes at `pos`, with the matched units at
+    // The match alone, with the visible length of `text` already known (the engine computes
+    // it once per run): true when the link passes at `pos`, with the matched units at
     // [pos + *start, pos + *end); no text is added. Test acts on it by `textAction`.
     bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start,
                       size_t* end) {

@@ -346,12 +346,6 @@ private:
     bool pending_ = false;
 };
 
-bool ReplayStack(const RecordLog& records, IXmlRecordSink& sink) {
-    for (int i = 0, n = records.depth(); i < n; ++i)
-        if (!EmitRecord(records.At(static_cast<size_t>(i)), sink)) return false;
-    return true;
-}
-
 // Spill file records: a 16-bit kind, then counted UTF-16 strings (uint32 count, units). Every
 // field has an even size, so in a read buffer that starts aligned every string is aligned and
 // can be handed to the sink where it lies. Both directions go through a buffer of their own:
@@ -522,9 +516,8 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
         Representable rep(enc);
         if (!HeaderAccepted(st, rep)) return false;
         RecordCheckPass check(rep);
-        if (!ReplayStack(engine.Records(), check) || !check.Finish()) return false;
-        WriteDocument(st, enc, target, check.late,
-                      [&](IXmlRecordSink& w) { ReplayStack(engine.Records(), w); });
+        if (!engine.Replay(check) || !check.Finish()) return false;
+        WriteDocument(st, enc, target, check.late, [&](IXmlRecordSink& w) { engine.Replay(w); });
         return true;
     } catch (...) {
         return false;
@@ -588,13 +581,13 @@ void RecordSpill::Drain(RecordLog& records) {
 bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
     if (!d_->ok) return false;
     try {
-        if (!ReplayStack(engine.Records(), *d_->check) || !d_->check->Finish()) return false;
+        if (!engine.Replay(*d_->check) || !d_->check->Finish()) return false;
         if (d_->writer && !d_->writer->Flush()) return false;
         bool replayed = true;
         WriteDocument(d_->settings, d_->encoding, target, d_->check->late,
                       [&](IXmlRecordSink& w) {
                           if (d_->file) replayed = ReplaySpill(d_->file, w);
-                          ReplayStack(engine.Records(), w);
+                          engine.Replay(w);
                       });
         return replayed;
     } catch (...) {

@@ -36,19 +36,16 @@ Bytes LinkRecord(const LinkProperty& p) {
         .str(p.parserName);
 }
 
+// A new project's file up to the root group's child count: magic, version, the default
+// settings, then the root group's version and empty name.
+Bytes ProjectStart() {
+    return Bytes().raw("gorva").i32(1).str(u"root").str(u"").str(u"").str(u"").str(u"").i32(1).str(
+        u"");
+}
+
 TEST(ProjectFile, NewProjectIsExactlyHeaderAndEmptyRoot) {
     Document doc;
-    const Bytes expect = Bytes()
-                             .raw("gorva")
-                             .i32(1)
-                             .str(u"root")
-                             .str(u"")
-                             .str(u"")
-                             .str(u"")
-                             .str(u"")
-                             .i32(1)
-                             .str(u"")
-                             .i32(0);  // root group: version, name, children
+    const Bytes expect = ProjectStart().i32(0);  // root group: version, name, children
     EXPECT_EQ(Save(doc), expect.get());
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.GetPath(), u"p.gvr");
@@ -82,16 +79,7 @@ TEST(ProjectFile, GroupsParsersNodesAndLinksAreLaidOutAsTheRecordsSay) {
                              .i32(1)
                              .i32(1)
                              .append(LinkRecord(LinkProperty{}));
-    const Bytes expect = Bytes()
-                             .raw("gorva")
-                             .i32(1)
-                             .str(u"root")
-                             .str(u"")
-                             .str(u"")
-                             .str(u"")
-                             .str(u"")
-                             .i32(1)
-                             .str(u"")
+    const Bytes expect = ProjectStart()
                              .i32(1)  // root: one child
                              .i32(0)
                              .i32(1)

@@ -163,7 +163,9 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
             const long expected = plain.Match(text.data() + at, text.size() - at);
             ASSERT_EQ(passed, expected >= 0) << korvel::ToUtf8(sh.pattern) << " on "
                                              << korvel::ToUtf8(text) << " at " << at;
-            if (passed) ASSERT_EQ(static_cast<long>(end - start), expected);
+            if (passed) {
+                ASSERT_EQ(static_cast<long>(end - start), expected);
+            }
         }
     }
 }

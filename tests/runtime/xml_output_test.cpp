@@ -318,7 +318,9 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
         korvel::StringFormatTarget out;
         EXPECT_TRUE(spill.Finish(*g, out));
         EXPECT_EQ(out.data, plain.data) << threshold;
-        if (threshold == 1) EXPECT_GT(spill.SpilledRecords(), 0);
+        if (threshold == 1) {
+            EXPECT_GT(spill.SpilledRecords(), 0);
+        }
     }
     // Refused records already drained still refuse the document.
     const DocumentSettings sjis{u"rows", u"SHIFT_JIS", u"", u"", u""};
