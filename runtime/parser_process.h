@@ -125,7 +125,6 @@ public:
         void Pop() noexcept {
             if (depth_ > 1) --depth_;
         }
-        int Depth() const noexcept { return depth_; }
         // Makes the final text the caller's current text. An unchanged borrowed text is the
         // caller's already.
         void HandBackTo(TextStack& caller) {

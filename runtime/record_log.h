@@ -41,7 +41,6 @@ struct RecordView {
 class RecordLog {
 public:
     int depth() const noexcept { return static_cast<int>(count_); }
-    bool empty() const noexcept { return count_ == 0; }
 
     // The strings are copied; they must not lie in this log (growing it may move them).
     void PushTag(std::u16string_view name) { Add(RecordKind::kPushTag, name, {}); }
