@@ -148,9 +148,8 @@ private:
 
 std::string BaseNameWithoutExtension(const std::string& path) {
     if (path == "-") return "stdin";
-    std::string base = path.substr(path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
+    std::string base =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;
@@ -158,10 +157,14 @@ std::string BaseNameWithoutExtension(const std::string& path) {
 
 const char* RunMessage(int result) {
     switch (result) {
-        case 1: return "conversion failed: no link of the converter passes here";
-        case 2: return "nesting overflow: more than 256 nested parser invocations";
-        case 3: return "node overflow: one parser invocation passed more nodes than the limit";
-        default: return "unknown run result";
+        case 1:
+            return "conversion failed: no link of the converter passes here";
+        case 2:
+            return "nesting overflow: more than 256 nested parser invocations";
+        case 3:
+            return "node overflow: one parser invocation passed more nodes than the limit";
+        default:
+            return "unknown run result";
     }
 }
 
@@ -197,8 +200,8 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 
     korvel::object holder;
     auto* engine = new korvel::XmlParserProcess;
-    holder = korvel::object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)),
-                            korvel::adopt);
+    holder = korvel::object(
+        static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
     korvel::DocumentSettings st;
     korvel::ParserFileError ferr;
     if (!LoadEngine(conv, *engine, st, ferr)) {  // cannot happen: checked in main
@@ -252,8 +255,9 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
         if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
-            Report(name + ": XML generation failed: the records do not form a document the "
-                          "XML library accepts in encoding " +
+            Report(name +
+                   ": XML generation failed: the records do not form a document the "
+                   "XML library accepts in encoding " +
                    korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
             return kRunFailed;
         }
@@ -276,8 +280,9 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     const bool closed = std::fclose(out) == 0;
     if (!ok) {
         std::remove(tmp.c_str());
-        Report(name + ": XML generation failed: the records do not form a document the XML "
-                      "library accepts in encoding " +
+        Report(name +
+               ": XML generation failed: the records do not form a document the XML "
+               "library accepts in encoding " +
                korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
         return kRunFailed;
     }
@@ -344,9 +349,15 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
                     return false;
                 }
                 break;
-            case 'o': opt.output = optarg; break;
-            case 'P': opt.pretty = true; break;
-            case 'p': opt.partial = true; break;
+            case 'o':
+                opt.output = optarg;
+                break;
+            case 'P':
+                opt.pretty = true;
+                break;
+            case 'p':
+                opt.partial = true;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long n = std::strtol(optarg, &end, 10);
@@ -437,7 +448,8 @@ int main(int argc, char** argv) {
         }
         unsigned char buf[65536];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) conv.bytes.insert(conv.bytes.end(), buf, buf + n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            conv.bytes.insert(conv.bytes.end(), buf, buf + n);
         const bool err = std::ferror(f);
         std::fclose(f);
         if (err) {
@@ -453,10 +465,9 @@ int main(int argc, char** argv) {
     // A project file is checked and built as the workbench's run command does, then handled
     // as the compiled parser file the workbench would export from it.
     // (A compiled file with a damaged first letter, "gorvaParser", stays a compiled file.)
-    const bool project = conv.bytes.size() >= 5 &&
-                         std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
-                         !(conv.bytes.size() >= 11 &&
-                           std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
+    const bool project =
+        conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
+        !(conv.bytes.size() >= 11 && std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
     if (project) {
         if (const int status = CompileProject(opt.converter, conv.bytes); status != kOk)
             return status;
@@ -478,11 +489,13 @@ int main(int argc, char** argv) {
     {
         korvel::object holder;
         auto* engine = new korvel::XmlParserProcess;
-        holder = korvel::object(
-            static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
+        holder =
+            korvel::object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)),
+                           korvel::adopt);
         korvel::ParserFileError err;
         if (!LoadEngine(conv, *engine, conv.settings, err)) {
-            Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(err));
+            Report(opt.converter +
+                   ": cannot load the converter: " + korvel::ParserFileErrorText(err));
             return kTrouble;
         }
         if (!korvel::IsAcceptedDocumentTag(conv.settings.documentTag)) {
@@ -501,8 +514,8 @@ int main(int argc, char** argv) {
             struct stat sb;
             if (stat(opt.output.c_str(), &sb) != 0) {
                 if (mkdir(opt.output.c_str(), 0755) != 0) {
-                    Report(opt.output + ": cannot create the output directory: " +
-                           std::strerror(errno));
+                    Report(opt.output +
+                           ": cannot create the output directory: " + std::strerror(errno));
                     return kTrouble;
                 }
             } else if (!S_ISDIR(sb.st_mode)) {

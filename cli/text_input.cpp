@@ -1,10 +1,10 @@
 #include "text_input.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <iconv.h>
 
 namespace gorva_run {
 
@@ -108,8 +108,8 @@ bool ReadText(std::FILE* f, InputEncoding enc, korvel::string& text, std::string
     std::vector<unsigned char> buf(kChunk);
     if (sizeHint > 0) {
         // UTF-8 and Shift_JIS give at most one unit per byte, UTF-16 one per two.
-        text.reserve(static_cast<size_t>(enc == InputEncoding::kUtf16 ? sizeHint / 2 + 1
-                                                                       : sizeHint));
+        text.reserve(
+            static_cast<size_t>(enc == InputEncoding::kUtf16 ? sizeHint / 2 + 1 : sizeHint));
     }
     iconv_t cd = (iconv_t)-1;
     if (enc == InputEncoding::kShiftJis) {

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         return korvel::SaveParserFile(path.c_str(), st, *g);
     };
     Engine minimal = Build({{0, 1, {{{}, {To(1)}}, {{}, {}}}}});
-    Engine all = Build({{0, 9,
+    Engine all = Build({{0,
+                         9,
                          {{ClearText(), {Match(u"a+", 1, 0)}},
                           {PushTag(u"t"), {Match(u"\\d", 2, 1)}},
                           {PopTag(), {Match(u"", 3, 2)}},

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "draw_util.h"
-#include "render/path.h"
 #include "render/edgemap_polygon.h"
+#include "render/path.h"
 #include "render/path_to_edgemap.h"
 
 using namespace korvel;
@@ -62,11 +62,21 @@ void EmitGeometry(Reader& r, IPathTo& p) {
                 p.Move(&a, r.byte() % 4 == 0 ? &m : nullptr, r.byte() & 1);
                 break;
             }
-            case 1: p.Line(&a); break;
-            case 2: p.BezierQ(&a, &b); break;
-            case 3: p.BezierC(&a, &b, &c); break;
-            case 4: p.ArcAngle(&a, r.coord(), r.coord()); break;
-            case 5: p.ArcSweep(r.coord(), r.coord(), r.coord(), r.byte() & 1, r.byte() & 1, &a); break;
+            case 1:
+                p.Line(&a);
+                break;
+            case 2:
+                p.BezierQ(&a, &b);
+                break;
+            case 3:
+                p.BezierC(&a, &b, &c);
+                break;
+            case 4:
+                p.ArcAngle(&a, r.coord(), r.coord());
+                break;
+            case 5:
+                p.ArcSweep(r.coord(), r.coord(), r.coord(), r.byte() & 1, r.byte() & 1, &a);
+                break;
             case 6: {
                 float xy[7];
                 for (float& f : xy) f = r.coord();
@@ -78,7 +88,9 @@ void EmitGeometry(Reader& r, IPathTo& p) {
                 p.BezierCs(int(r.byte() % 5), pts);
                 break;
             }
-            default: p.Move(&a, nullptr, true); break;
+            default:
+                p.Move(&a, nullptr, true);
+                break;
         }
     }
 }
@@ -132,10 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Reader sub = r;  // the geometry is read once per pipeline from the same bytes
         const Geometry g = [&sub](IPathTo& p) { EmitGeometry(sub, p); };
         switch (what % 4) {
-            case 0: cells.Fill(view, g, colour, alpha); break;
-            case 1: cells.Stroke(view, g, r.coord(), colour, alpha); break;
-            case 2: outline.Fill(view, g, colour, what & 4 ? 1 : 0, alpha); break;
-            default: outline.Stroke(view, g, r.coord(), colour, alpha); break;
+            case 0:
+                cells.Fill(view, g, colour, alpha);
+                break;
+            case 1:
+                cells.Stroke(view, g, r.coord(), colour, alpha);
+                break;
+            case 2:
+                outline.Fill(view, g, colour, what & 4 ? 1 : 0, alpha);
+                break;
+            default:
+                outline.Stroke(view, g, r.coord(), colour, alpha);
+                break;
         }
         r = sub;
     }
@@ -202,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         auto texture = make_object<TextureImageNearest>();
         iface_object<ITextureImage, ITextureImage_IID> ti(texture);
-        ti->SetSource(MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, pr.byte() % 3, {9, 8, 7, 6}));
+        ti->SetSource(
+            MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, pr.byte() % 3, {9, 8, 7, 6}));
         ti->SetWrap(pr.byte() & 1);
         RendererPolygon rp;
         rp.SetTexture(texture);

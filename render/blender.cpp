@@ -75,8 +75,8 @@ inline void source_pixel(int sf, const uint8_t* src, int i, float kf, const floa
     for (int c = 1; c < 4; ++c) S[c] = float(p[c]) * kf;
 }
 
-void blend_portable_impl(int df, void* dstv, int sf, const void* srcv, int count,
-                         const rgba* tint, int coverage, bool over) {
+void blend_portable_impl(int df, void* dstv, int sf, const void* srcv, int count, const rgba* tint,
+                         int coverage, bool over) {
     if (BytesPerPixel(df) == 0 || BytesPerPixel(sf) == 0) return;
     auto* d = static_cast<uint8_t*>(dstv);
     auto* src = static_cast<const uint8_t*>(srcv);
@@ -205,7 +205,8 @@ void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool
     const __m128 S = _mm_setr_ps(s.s[0], s.s[1], s.s[2], s.s[3]);
     const __m128 IA = _mm_set1_ps(over ? s.ia : 0.0f);
     const __m128i z = _mm_setzero_si128();
-    const __m128i mask = df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
+    const __m128i mask =
+        df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
     const __m128 half = _mm_set1_ps(0.5f);
     // Unclamped: v lies in [0, 255] up to rounding and the saturating packs below clamp the
     // truncated 256 of a rounded-up 255 (see AlphaFillSse2), so the bytes are the portable ones.

@@ -68,7 +68,7 @@ struct BlendLoops {
 };
 
 const BlendLoops& BlendLoopsPortable();
-const BlendLoops& BlendLoopsSimd();   // the portable loops where SSE2 is not compiled in
+const BlendLoops& BlendLoopsSimd();    // the portable loops where SSE2 is not compiled in
 const BlendLoops& BlendLoopsChosen();  // the process-wide choice
 
 // 0..255 → 0..256 (only 255 becomes 256).

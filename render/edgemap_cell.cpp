@@ -212,10 +212,14 @@ void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int
     if ((ay <= top && by <= top) || (ay >= bottom && by >= bottom) || ay == by) return;
     auto cut_y = [&](double y) { return ax + (bx - ax) * ((y - ay) / (by - ay)); };
     double x0 = ax, y0 = ay, x1 = bx, y1 = by;
-    if (y0 < top) x0 = cut_y(top), y0 = top;
-    else if (y0 > bottom) x0 = cut_y(bottom), y0 = bottom;
-    if (y1 < top) x1 = cut_y(top), y1 = top;
-    else if (y1 > bottom) x1 = cut_y(bottom), y1 = bottom;
+    if (y0 < top)
+        x0 = cut_y(top), y0 = top;
+    else if (y0 > bottom)
+        x0 = cut_y(bottom), y0 = bottom;
+    if (y1 < top)
+        x1 = cut_y(top), y1 = top;
+    else if (y1 > bottom)
+        x1 = cut_y(bottom), y1 = bottom;
     // Columns: split at the left and right borders, projecting the outside parts onto them.
     auto cut_x = [&](double x) { return y0 + (y1 - y0) * ((x - x0) / (x1 - x0)); };
     double xs[4] = {x0, 0, 0, x1}, ys[4] = {y0, 0, 0, y1};

@@ -206,7 +206,8 @@ void EdgemapOutline::Combine(int op, IEdgemapOutlineInfo* otherIf) {
     for (int k = uy0 << s_; k < (uy1 << s_); ++k) {
         merged.clear();
         int wt = 1;
-        for (Crossing* c = heads_[k - base]; c; c = c->next, wt = -wt) merged.emplace_back(c->x, wt);
+        for (Crossing* c = heads_[k - base]; c; c = c->next, wt = -wt)
+            merged.emplace_back(c->x, wt);
         if (k >= oBase && k < oEnd) {
             wt = 2;
             for (Crossing* c = o->heads[k - oBase]; c; c = c->next, wt = -wt)
@@ -216,10 +217,14 @@ void EdgemapOutline::Combine(int op, IEdgemapOutlineInfo* otherIf) {
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         auto inside = [op](int st) {
             switch (op) {
-                case LogicAnd: return st == 3;
-                case LogicOr: return st != 0;
-                case LogicXor: return st == 1 || st == 2;
-                default: return st == 1;
+                case LogicAnd:
+                    return st == 3;
+                case LogicOr:
+                    return st != 0;
+                case LogicXor:
+                    return st == 1 || st == 2;
+                default:
+                    return st == 1;
             }
         };
         Crossing* head = nullptr;

@@ -32,7 +32,8 @@ bool EdgemapPolygon::GetInfo(EdgemapPolygonInfo* out) {
     return true;
 }
 
-void EdgemapPolygon::AddPolygon(int count, const vec2f* pts, const vec2f* tex, const t_matrix3* mp) {
+void EdgemapPolygon::AddPolygon(int count, const vec2f* pts, const vec2f* tex,
+                                const t_matrix3* mp) {
     if (count < 3 || !pts || !tex) return;
     const t_matrix3 m = mp ? *mp : t_matrix3::identity();
     std::vector<vec2f> p(static_cast<size_t>(count));

@@ -26,7 +26,7 @@ struct PolygonSubline {
 };
 
 struct PolygonRecord {
-    int first_row, last_row;  // pixel rows [first_row, last_row)
+    int first_row, last_row;          // pixel rows [first_row, last_row)
     std::vector<PolygonSubline> sub;  // (last_row − first_row)·2^s entries
     // Further spans of a sub-scanline, once Combine has cut one into several pieces: the index
     // is into `sub`; sorted by it. Empty for a polygon as added.

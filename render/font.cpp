@@ -38,7 +38,8 @@ Font_bs::Font_bs() {
     paint_obj_ = make_object<PaintSolidColor>(rgba{255, 0, 0, 0});
     blender_ = make_object<BlenderOnezero>();
     renderer_obj_ = make_object<RendererCell>();
-    path_ = static_cast<Path*>(static_cast<IPath*>(path_obj_.get_object()->get_interface(IPath_IID::get())));
+    path_ = static_cast<Path*>(
+        static_cast<IPath*>(path_obj_.get_object()->get_interface(IPath_IID::get())));
     outline_ = static_cast<Outline*>(
         static_cast<IOutline*>(outline_obj_.get_object()->get_interface(IOutline_IID::get())));
     to_outline_p_ = static_cast<PathToOutline*>(static_cast<IPathToOutline*>(
@@ -96,15 +97,19 @@ bool Font_bs::Create(const vec2f* size, const std::u16string* face, int charsetK
     d.face = face ? *face : std::u16string();
     if (d.face.size() > 31) d.face.resize(31);
     d.charset = charsetKey == kCharsetJapanese ? 128 : 0;
-    d.quality = quality == kQualityAntialiased ? 4 : quality == kQualityClearType ? 5
-              : quality == kQualityAliased ? 3 : 0;
+    d.quality = quality == kQualityAntialiased ? 4
+                : quality == kQualityClearType ? 5
+                : quality == kQualityAliased   ? 3
+                                               : 0;
     quality_ = quality;
     return open(d);
 }
 
 bool Font_bs::CreateFromDescription(const platform::FontDescription* d) {
-    quality_ = d->quality == 4 ? kQualityAntialiased : d->quality == 5 ? kQualityClearType
-             : d->quality == 3 ? kQualityAliased : kQualityDefault;
+    quality_ = d->quality == 4   ? kQualityAntialiased
+               : d->quality == 5 ? kQualityClearType
+               : d->quality == 3 ? kQualityAliased
+                                 : kQualityDefault;
     return open(*d);
 }
 
@@ -338,8 +343,9 @@ void FontManager_bs::enumerate() {
         e.info.flags = f.outline ? 2 : 1;
         e.info.pitch = f.fixed_pitch ? 1 : 2;
         e.info.face = f.face;
-        e.info.charsetKey = f.charset == 0 ? kCharsetLatin
-                          : f.charset == 128 ? kCharsetJapanese : kCharsetOther;
+        e.info.charsetKey = f.charset == 0     ? kCharsetLatin
+                            : f.charset == 128 ? kCharsetJapanese
+                                               : kCharsetOther;
         e.desc.face = f.face.substr(0, 31);
         e.desc.charset = f.charset;
         e.desc.height = 10;

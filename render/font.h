@@ -33,8 +33,13 @@ namespace korvel {
 enum FontCharsetKey : int { kCharsetLatin = 2, kCharsetJapanese = 3, kCharsetOther = 4 };
 // Quality types: 1 is the engine's own rendering; the others ask the platform where a target
 // offers a platform drawing context. No surface here offers one, so every type draws masks.
-enum FontQuality : int { kQualityDefault = 0, kQualityEngine = 1, kQualityAntialiased = 2,
-                         kQualityAliased = 3, kQualityClearType = 4 };
+enum FontQuality : int {
+    kQualityDefault = 0,
+    kQualityEngine = 1,
+    kQualityAntialiased = 2,
+    kQualityAliased = 3,
+    kQualityClearType = 4
+};
 
 class IFont {
 public:
@@ -95,8 +100,7 @@ public:
     void GetKerning(const char16_t* text, int count, float* out) override;
     void DrawText(const object& surface, const char16_t* text, int count, const vec2f* pos,
                   const rgba* colour, const float clip[4]) override;
-    vec2f* MeasureText(vec2f* out, const object& surface, const char16_t* text,
-                       int count) override;
+    vec2f* MeasureText(vec2f* out, const object& surface, const char16_t* text, int count) override;
     bool GetGlyphPath(IPathTo* sink, char16_t c, const t_matrix3* m) override;
     void GetTextPath(IPathTo* sink, const char16_t* text, int count, const t_matrix3* m) override;
     bool CreateFromDescription(const platform::FontDescription* d) override;

@@ -78,9 +78,11 @@ Graphics_bs::Graphics_bs() {
     viewport_ = static_cast<SurfaceViewport*>(
         Part<ISurfaceViewport>(viewport_obj_, ISurfaceViewport_IID::get()));
     edgemap_ = make_object<EdgemapOutline>();
-    map_ = static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(edgemap_, IEdgemapOutline_IID::get()));
+    map_ =
+        static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(edgemap_, IEdgemapOutline_IID::get()));
     polymap_ = make_object<EdgemapPolygon>();
-    poly_ = static_cast<EdgemapPolygon*>(Part<IEdgemapPolygon>(polymap_, IEdgemapPolygon_IID::get()));
+    poly_ =
+        static_cast<EdgemapPolygon*>(Part<IEdgemapPolygon>(polymap_, IEdgemapPolygon_IID::get()));
     renderer_outline_obj_ = make_object<RendererOutline>();
     renderer_outline_ = static_cast<RendererOutline*>(
         Part<IRendererOutline>(renderer_outline_obj_, IRendererOutline_IID::get()));
@@ -325,7 +327,8 @@ EdgemapOutline* Graphics_bs::clip_map() {
                                fill_gen_, 0, &id, r, s.antialias, nullptr);
         s.clip_map = m;
     }
-    return static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(s.clip_map, IEdgemapOutline_IID::get()));
+    return static_cast<EdgemapOutline*>(
+        Part<IEdgemapOutline>(s.clip_map, IEdgemapOutline_IID::get()));
 }
 
 template <class F>
@@ -389,9 +392,12 @@ bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rec
     int kinds[4];  // 0 horizontal, 1 vertical
     for (int i = 0; i < 4; ++i) {
         const vec2f a = q[i], b = q[(i + 1) & 3];
-        if (a.y == b.y && a.x != b.x) kinds[i] = 0;
-        else if (a.x == b.x && a.y != b.y) kinds[i] = 1;
-        else return false;
+        if (a.y == b.y && a.x != b.x)
+            kinds[i] = 0;
+        else if (a.x == b.x && a.y != b.y)
+            kinds[i] = 1;
+        else
+            return false;
     }
     if (kinds[0] == kinds[1] || kinds[0] != kinds[2] || kinds[1] != kinds[3]) return false;
     out = {int(std::min({q[0].x, q[1].x, q[2].x, q[3].x})),
@@ -482,8 +488,8 @@ vec2f ArcEnd(vec2f start, vec2f centre, float ratio, float sweep) {
 }
 }  // namespace
 
-void Graphics_bs::FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre,
-                               float ratio, float sweep, const t_matrix3* m) {
+void Graphics_bs::FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
+                               float sweep, const t_matrix3* m) {
     if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
     fill(start, m, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
 }
@@ -500,8 +506,8 @@ void Graphics_bs::FillRect(const float r[4], const t_matrix3* m) {
         int v[4];
         viewport_rect(v);
         if (!top().clip_path) return fill_rect_rows({v[0], v[1], v[2], v[3]}, fill_paint());
-        const vec2f pts[4] = {{0, 0}, {float(v[2]), 0}, {float(v[2]), float(v[3])},
-                              {0, float(v[3])}};
+        const vec2f pts[4] = {
+            {0, 0}, {float(v[2]), 0}, {float(v[2]), float(v[3])}, {0, float(v[3])}};
         return FillPolygon(4, pts, nullptr);
     }
     const vec2f pts[4] = {{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
@@ -546,9 +552,8 @@ void Graphics_bs::DrawArcSweep(const vec2f* start, float rx, float ry, float rot
            [&](IPathTo* p) { p->ArcSweep(rx, ry, rotation, largeArc, sweep, end); });
 }
 
-void Graphics_bs::DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre,
-                               float ratio, float sweep, const t_matrix3* m,
-                               const t_matrix3* om) {
+void Graphics_bs::DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
+                               float sweep, const t_matrix3* m, const t_matrix3* om) {
     if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
     stroke(start, m, om, top().pen_close, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
 }
@@ -613,8 +618,10 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
     rect r;
     if (fast_rect(count, pts, m, r)) {
         vec2f q[4], uv[4];
-        const vec2f want[4] = {{float(r.x0), float(r.y0)}, {float(r.x1), float(r.y0)},
-                               {float(r.x1), float(r.y1)}, {float(r.x0), float(r.y1)}};
+        const vec2f want[4] = {{float(r.x0), float(r.y0)},
+                               {float(r.x1), float(r.y0)},
+                               {float(r.x1), float(r.y1)},
+                               {float(r.x0), float(r.y1)}};
         for (int k = 0; k < 4; ++k)
             for (int i = 0; i < 4; ++i) {
                 const vec2f p = m ? m->apply(pts[i]) : pts[i];
@@ -706,10 +713,14 @@ void Graphics_bs::DrawImageMesh(int count, const vec2f* pts, const vec2f* imageP
     for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
         auto dist = [edge](const V& v) {
             switch (edge) {
-                case 0: return v.t.x;
-                case 1: return 1 - v.t.x;
-                case 2: return v.t.y;
-                default: return 1 - v.t.y;
+                case 0:
+                    return v.t.x;
+                case 1:
+                    return 1 - v.t.x;
+                case 2:
+                    return v.t.y;
+                default:
+                    return 1 - v.t.y;
             }
         };
         next.clear();
@@ -800,7 +811,8 @@ void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, co
     if (clip)
         for (int i = 0; i < 4; ++i)
             if (std::isnan(clip[i])) return;
-    rect box{lo(x0) - margin, lo(y) - margin, hi(double(x0) + w) + margin, hi(double(y) + h) + margin};
+    rect box{lo(x0) - margin, lo(y) - margin, hi(double(x0) + w) + margin,
+             hi(double(y) + h) + margin};
     box = Intersect(box, {vr[0], vr[1], vr[2], vr[3]});
     if (clip) box = Intersect(box, {lo(clip[0]), lo(clip[1]), hi(clip[2]), hi(clip[3])});
     if (box.empty()) return;

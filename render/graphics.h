@@ -72,9 +72,8 @@ public:
     virtual void FillPolygon(int count, const vec2f* pts, const t_matrix3* m) = 0;
     virtual void FillBezierQ(int count, const vec2f* pts, const t_matrix3* m) = 0;
     virtual void FillBezierC(int count, const vec2f* pts, const t_matrix3* m) = 0;
-    virtual void FillArcSweep(const vec2f* start, float rx, float ry, float rotation,
-                              bool largeArc, bool sweep, const vec2f* end,
-                              const t_matrix3* m) = 0;
+    virtual void FillArcSweep(const vec2f* start, float rx, float ry, float rotation, bool largeArc,
+                              bool sweep, const vec2f* end, const t_matrix3* m) = 0;
     virtual void FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
                               float sweep, const t_matrix3* m) = 0;
     virtual void FillEllipse(const vec2f* centre, float rx, float ry, const t_matrix3* m) = 0;
@@ -87,8 +86,8 @@ public:
                              const t_matrix3* om) = 0;
     virtual void DrawBezierC(int count, const vec2f* pts, const t_matrix3* m,
                              const t_matrix3* om) = 0;
-    virtual void DrawArcSweep(const vec2f* start, float rx, float ry, float rotation,
-                              bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m,
+    virtual void DrawArcSweep(const vec2f* start, float rx, float ry, float rotation, bool largeArc,
+                              bool sweep, const vec2f* end, const t_matrix3* m,
                               const t_matrix3* om) = 0;
     virtual void DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
                               float sweep, const t_matrix3* m, const t_matrix3* om) = 0;
@@ -202,10 +201,8 @@ public:
     void FillPath(IPathLogicInfo* path, const t_matrix3* m) override;
     void DrawPolyline(int count, const vec2f* pts, const t_matrix3* m,
                       const t_matrix3* om) override;
-    void DrawBezierQ(int count, const vec2f* pts, const t_matrix3* m,
-                     const t_matrix3* om) override;
-    void DrawBezierC(int count, const vec2f* pts, const t_matrix3* m,
-                     const t_matrix3* om) override;
+    void DrawBezierQ(int count, const vec2f* pts, const t_matrix3* m, const t_matrix3* om) override;
+    void DrawBezierC(int count, const vec2f* pts, const t_matrix3* m, const t_matrix3* om) override;
     void DrawArcSweep(const vec2f* start, float rx, float ry, float rotation, bool largeArc,
                       bool sweep, const vec2f* end, const t_matrix3* m,
                       const t_matrix3* om) override;
@@ -215,8 +212,8 @@ public:
                      const t_matrix3* om) override;
     void DrawRect(const float rect[4], const t_matrix3* m, const t_matrix3* om) override;
     void DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_matrix3* om) override;
-    void FillPolygonTexture(int count, const vec2f* pts, const vec2f* texcoords,
-                            const t_matrix3* m, const object& texture) override;
+    void FillPolygonTexture(int count, const vec2f* pts, const vec2f* texcoords, const t_matrix3* m,
+                            const object& texture) override;
     void SetFont(const object& font) override;
     void ResetFont() override { top().font.reset(); }
     void SetTextAlign(int h, int v) override;
@@ -271,8 +268,7 @@ private:
     template <class F>
     void fill(const vec2f* start, const t_matrix3* m, F&& body);
     template <class F>
-    void stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed,
-                F&& body);
+    void stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed, F&& body);
     void render_outline(const object& paint, int rule, const t_matrix3* om);
     // Clips the finished scratch map and renders it with paint over the viewport.
     void render_map(const object& paint);

@@ -106,7 +106,10 @@ void Outline::ClipRect(const float rect[4], const t_matrix3* mp) {
                     const float ca = axis ? a.y : a.x, cb = axis ? b.y : b.x;
                     const float t = (bound - ca) / (cb - ca);
                     vec2f x{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
-                    if (axis) x.y = bound; else x.x = bound;
+                    if (axis)
+                        x.y = bound;
+                    else
+                        x.x = bound;
                     next.push_back(x);
                 }
             }

@@ -36,8 +36,8 @@ bool TextureImageNearest::IsReady() {
     return s[0] > 0 && s[1] > 0 && source_->GetSourceBits(&stride) != nullptr;
 }
 
-void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count,
-                     vec2f from, vec2f to) {
+void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count, vec2f from,
+                     vec2f to) {
     int size[2];
     image.GetSize(size);
     SamplerArgs a{};

@@ -58,8 +58,8 @@ private:
 // Samples count pixels of an image along the line from `from` to `to` (image coordinates) with
 // the given quality (0 nearest, 1 smooth, 2 cubic) and wrap mode, opaque, into dst in the
 // image's own format. Nothing is written when the image has no readable pixels.
-void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count,
-                     vec2f from, vec2f to);
+void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count, vec2f from,
+                     vec2f to);
 
 class ITexture {
 public:

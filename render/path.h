@@ -148,7 +148,10 @@ KORVEL_DECLARE_IID(IPathLogic_IID, 0x52454e44, 0x50415448, 0, 5);
 // Storage shared by Path and PathLogic.
 class Path_bs {
 public:
-    Path_bs() : alloc_(4096) { info_.matrix = t_matrix3::identity(); info_.root = nullptr; }
+    Path_bs() : alloc_(4096) {
+        info_.matrix = t_matrix3::identity();
+        info_.root = nullptr;
+    }
     Path_bs(const Path_bs&) = delete;
     Path_bs& operator=(const Path_bs&) = delete;
 

@@ -117,10 +117,14 @@ bool PathArc_bs::SetSweep(vec2f p0, float rx, float ry, float rot, bool largeArc
     }
     vec2f c;
     float ang;
-    if (!largeArc && sweepFlag) c = c1, ang = R;
-    else if (!largeArc && !sweepFlag) c = c2, ang = -R;
-    else if (largeArc && !sweepFlag) c = c1, ang = -(kTwoPi - R);
-    else c = c2, ang = kTwoPi - R;
+    if (!largeArc && sweepFlag)
+        c = c1, ang = R;
+    else if (!largeArc && !sweepFlag)
+        c = c2, ang = -R;
+    else if (largeArc && !sweepFlag)
+        c = c1, ang = -(kTwoPi - R);
+    else
+        c = c2, ang = kTwoPi - R;
     const float dx = a.x - c.x, dy = a.y - c.y;
     const float rad = std::sqrt(dx * dx + dy * dy);
     float th = rad != 0 ? std::acos(std::clamp(dx / rad, -1.0f, 1.0f)) : 0.0f;

@@ -11,9 +11,8 @@ PathToEdgemap_bs::PathToEdgemap_bs() {
 
 EdgemapOutline* PathToEdgemap_bs::temp_map(int depth) {
     while (int(temps_.size()) <= depth) temps_.push_back(make_object<EdgemapOutline>());
-    return static_cast<EdgemapOutline*>(
-        static_cast<IEdgemapOutline*>(temps_[size_t(depth)].get_object()->get_interface(
-            IEdgemapOutline_IID::get())));
+    return static_cast<EdgemapOutline*>(static_cast<IEdgemapOutline*>(
+        temps_[size_t(depth)].get_object()->get_interface(IEdgemapOutline_IID::get())));
 }
 
 void PathToEdgemap_bs::build_node(IEdgemapOutline* map, const PathNode* node, const t_matrix3& m,
@@ -70,8 +69,7 @@ void PathToEdgemap_bs::BuildClipped(IEdgemapOutline* map, IPathLogicInfo* path,
     if (!map || !clipPath) return;
     EdgemapOutline* clip = temp_map(kMaxDepth + 1);  // beyond the depths Build uses
     float ignored[4];
-    Build(clip, clipPath, clipMatrix, clipGenerator, clipEvenOdd, outlineMatrix, rect, s,
-          ignored);
+    Build(clip, clipPath, clipMatrix, clipGenerator, clipEvenOdd, outlineMatrix, rect, s, ignored);
     map->Combine(LogicAnd, clip);
 }
 

@@ -40,8 +40,7 @@ const IPathSegment* SegmentSetup::ArcAngle(vec2f& cur, vec2f centre, float ratio
 }
 
 void* PathSegmentToOutline::query_interface(const iid& id) noexcept {
-    if (id == IPathSegmentToOutline_IID::get())
-        return static_cast<IPathSegmentToOutline*>(this);
+    if (id == IPathSegmentToOutline_IID::get()) return static_cast<IPathSegmentToOutline*>(this);
     if (id == IPathTo_IID::get()) return static_cast<IPathTo*>(this);
     return object_base::query_interface(id);
 }
@@ -89,8 +88,8 @@ void PathSegmentToOutline::BezierQ(const vec2f* c, const vec2f* e) {
 }
 void PathSegmentToOutline::BezierCsXY(int n, const float* xy) {
     for (int i = 0; i + 5 < n; i += 6)
-        feed(seg_.BezierC(cur_, {xy[i], xy[i + 1]}, {xy[i + 2], xy[i + 3]},
-                          {xy[i + 4], xy[i + 5]}, matrix_));
+        feed(seg_.BezierC(cur_, {xy[i], xy[i + 1]}, {xy[i + 2], xy[i + 3]}, {xy[i + 4], xy[i + 5]},
+                          matrix_));
 }
 void PathSegmentToOutline::BezierCs(int n, const vec2f* p) {
     for (int i = 0; i + 2 < n; i += 3) feed(seg_.BezierC(cur_, p[i], p[i + 1], p[i + 2], matrix_));
@@ -111,8 +110,8 @@ void* PathToOutline::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-void PathToOutline::Convert(const object& outline, const PathInfo* factor,
-                            const object& generator, const t_matrix3* m) {
+void PathToOutline::Convert(const object& outline, const PathInfo* factor, const object& generator,
+                            const t_matrix3* m) {
     outline_gen_object gen(generator);
     if (!gen || !factor) return;
     const t_matrix3 caller = m ? *m : t_matrix3::identity();
@@ -157,8 +156,8 @@ void PathToOutline::Convert(const object& outline, const PathInfo* factor,
             }
             case kSegArcSweep: {
                 auto* r = static_cast<const PathSegArcSweep*>(s);
-                seg = seg_.ArcSweep(cur, r->rx, r->ry, r->rotation, r->large_arc, r->sweep,
-                                    r->end, eff);
+                seg = seg_.ArcSweep(cur, r->rx, r->ry, r->rotation, r->large_arc, r->sweep, r->end,
+                                    eff);
                 break;
             }
             default:

@@ -22,8 +22,8 @@ struct SegmentSetup {
     const IPathSegment* Line(vec2f& cur, vec2f end, const t_matrix3& m);
     const IPathSegment* BezierQ(vec2f& cur, vec2f c, vec2f end, const t_matrix3& m);
     const IPathSegment* BezierC(vec2f& cur, vec2f c1, vec2f c2, vec2f end, const t_matrix3& m);
-    const IPathSegment* ArcSweep(vec2f& cur, float rx, float ry, float rot, bool large,
-                                 bool sweep, vec2f end, const t_matrix3& m);
+    const IPathSegment* ArcSweep(vec2f& cur, float rx, float ry, float rot, bool large, bool sweep,
+                                 vec2f end, const t_matrix3& m);
     const IPathSegment* ArcAngle(vec2f& cur, vec2f centre, float ratio, float sweep,
                                  const t_matrix3& m);
 };

@@ -2,8 +2,8 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -54,7 +54,7 @@ bool WritePng(const std::string& path, ISurfaceSource* s) {
                 const int v = p[c + 1];
                 o[c] = fmt == kFormatRGB || a == 255 ? uint8_t(v)
                        : a == 0                      ? 0
-                                                     : uint8_t(std::min(255, (v * 255 + a / 2) / a));
+                                : uint8_t(std::min(255, (v * 255 + a / 2) / a));
             }
             o[3] = uint8_t(a);
         }
@@ -89,7 +89,8 @@ bool ReadPng(const std::string& path, int format, object& out) {
     for (int y = 0; y < size[1]; ++y) {
         uint8_t* d = bits + intptr_t(y) * stride;
         if (grey) {
-            std::copy(buf.begin() + intptr_t(y) * size[0], buf.begin() + intptr_t(y + 1) * size[0], d);
+            std::copy(buf.begin() + intptr_t(y) * size[0], buf.begin() + intptr_t(y + 1) * size[0],
+                      d);
             continue;
         }
         for (int x = 0; x < size[0]; ++x) {

@@ -169,8 +169,8 @@ void RendererOutline::Render(const object& surface, const object& edgemap, const
                 row_end_[ri] = int(spans_.size());
                 ++rows_built_;
             }
-            uint8_t* row = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) +
-                                                      intptr_t(y) * stride);
+            uint8_t* row =
+                reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) + intptr_t(y) * stride);
             for (int i = row_first_[ri]; i < row_end_[ri]; ++i) {
                 const Span& sp = spans_[size_t(i)];
                 paint_run(row, y, std::max(sp.x0, rr.x0), std::min(sp.x1, rr.x1), sp.coverage);
@@ -187,8 +187,7 @@ void* RendererCell::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-int RendererCell::Render(const object& surface, const object& cellmap, const int* rc,
-                         int alpha) {
+int RendererCell::Render(const object& surface, const object& cellmap, const int* rc, int alpha) {
     // The caller's holders keep both objects alive for the call: plain interface pointers
     // spare the reference counting (this runs once per shape).
     if (!surface || !cellmap) return 0;
@@ -358,8 +357,8 @@ void* RendererPolygon::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-int RendererPolygon::Render(const object& surface, const object& polygonmap,
-                            const int rects[][4], int rectCount, int alpha) {
+int RendererPolygon::Render(const object& surface, const object& polygonmap, const int rects[][4],
+                            int rectCount, int alpha) {
     surface_object surf(surface);
     iface_object<IEdgemapPolygonInfo, IEdgemapPolygonInfo_IID> map(polygonmap);
     if (!surf || !map || !texture_ || !blender_ || rectCount < 1 || !rects) return 0;
@@ -409,16 +408,18 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap,
             std::sort(cells_.begin(), cells_.end(),
                       [](const auto& p, const auto& q) { return p.first < q.first; });
             // Spans of constant coverage, as in RendererOutline.
-            uint8_t* row = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) +
-                                                      intptr_t(y) * stride);
+            uint8_t* row =
+                reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(bits) + intptr_t(y) * stride);
             const float du = (mid->ru - mid->lu) / std::max(mid->rx - mid->lx, 1e-6f);
             const float dv = (mid->rv - mid->lv) / std::max(mid->rx - mid->lx, 1e-6f);
             auto paint = [&](int x0, int x1, int raw) {
                 x0 = std::max(x0, area.x0);
                 x1 = std::min(x1, area.x1);
                 if (x0 >= x1) return;
-                const int cov = (std::clamp(table()[std::clamp(raw, 0, 256)], uint16_t(0),
-                                            uint16_t(256)) * alpha) >> 8;
+                const int cov =
+                    (std::clamp(table()[std::clamp(raw, 0, 256)], uint16_t(0), uint16_t(256)) *
+                     alpha) >>
+                    8;
                 if (cov <= 0) return;
                 uint8_t* dst = row + intptr_t(x0) * bpp;
                 if (kind == 1) {

@@ -154,8 +154,8 @@ public:
     void* query_interface(const iid& id) noexcept override;
     void SetTexture(const object& t) { texture_ = t; }
     // Answers the number of rows painted.
-    int Render(const object& surface, const object& polygonmap, const int rects[][4],
-               int rectCount, int alpha) override;
+    int Render(const object& surface, const object& polygonmap, const int rects[][4], int rectCount,
+               int alpha) override;
 
 private:
     texture_object texture_;

@@ -138,7 +138,8 @@ inline void put(uint8_t* out, const uint8_t* s, const SamplerArgs& a) {
     } else if constexpr (Src == 2) {
         const int v = s[0], level = a.factors[0];
         px[0] = Dst == 1 ? uint8_t(std::min(255, (level * v) >> 8)) : 0;
-        for (int c = 1; c < 4; ++c) px[c] = uint8_t(std::min(255, (a.factors[c] * level * v) >> 16));
+        for (int c = 1; c < 4; ++c)
+            px[c] = uint8_t(std::min(255, (a.factors[c] * level * v) >> 16));
     } else {
         std::memcpy(px, s, 4);
         px[0] = Dst == 0 ? 0 : (Src == 0 ? 255 : s[0]);
@@ -214,10 +215,11 @@ void filtered(const SamplerArgs& a) {
             V acc = Ops::zero();
             for (int k = 0; k < N; ++k) {
                 const int col = wrap_index<Wrap>(cx + first + k, a.width);
-                acc = Ops::madd(acc, Ops::scale(Ops::load(r + intptr_t(col) * src_bpp<Src>(),
-                                                          src_bpp<Src>()),
-                                                inv255),
-                                wx[k]);
+                acc = Ops::madd(
+                    acc,
+                    Ops::scale(Ops::load(r + intptr_t(col) * src_bpp<Src>(), src_bpp<Src>()),
+                               inv255),
+                    wx[k]);
             }
             total = Ops::madd(total, acc, wy[j]);
         }
@@ -235,7 +237,8 @@ SamplerTable make_table() {
         ((t.fn[I / 18][I / 9 % 2][I / 3 % 3][I % 3] =
               &F<I / 3 % 3, I % 3, I / 9 % 2, (I / 18) != 0>::run),
          ...);
-    }(std::make_integer_sequence<int, 36>{});
+    }
+    (std::make_integer_sequence<int, 36>{});
     return t;
 }
 

@@ -24,8 +24,8 @@ void* JointBevel::query_interface(const iid& id) noexcept {
 }
 
 OutlineHandle JointBevel::Join(IOutline* o, OutlineHandle h, const vec2f* point, const vec2f* pt,
-                               const vec2f* pl, const vec2f* pr, const vec2f* nt,
-                               const vec2f* nl, const vec2f* nr, float) {
+                               const vec2f* pl, const vec2f* pr, const vec2f* nt, const vec2f* nl,
+                               const vec2f* nr, float) {
     if (!h) return nullptr;
     const float c = nt->y * pt->x - pt->y * nt->x;
     h = o->InsertPoint(h, pl);
@@ -182,11 +182,10 @@ void OutlineGenStroke::EndFigure() {
                 AddSegment(&closing_);
             }
             if (handle_)
-                handle_ = joint_->Join(outline_.get(), handle_, &end_.p, &end_.t, &end_.l,
-                                       &end_.r, &start_.t, &start_.l, &start_.r, precision_);
+                handle_ = joint_->Join(outline_.get(), handle_, &end_.p, &end_.t, &end_.l, &end_.r,
+                                       &start_.t, &start_.l, &start_.r, precision_);
         } else {
-            handle_ = end_cap_->Cap(outline_.get(), handle_, &end_.t, &end_.l, &end_.r,
-                                    precision_);
+            handle_ = end_cap_->Cap(outline_.get(), handle_, &end_.t, &end_.l, &end_.r, precision_);
         }
     }
     outline_.reset();

@@ -107,8 +107,9 @@ void SurfaceViewport::GetDestRect(rect& out) {
     target_->GetDestRect(t);
     if (viewport_on_) {
         t = Intersect(t, viewport_);
-        if (!t.empty()) t = {t.x0 - viewport_.x0, t.y0 - viewport_.y0, t.x1 - viewport_.x0,
-                             t.y1 - viewport_.y0};
+        if (!t.empty())
+            t = {t.x0 - viewport_.x0, t.y0 - viewport_.y0, t.x1 - viewport_.x0,
+                 t.y1 - viewport_.y0};
     }
     if (clip_on_) t = Intersect(t, clip_);
     out = t;
@@ -121,8 +122,9 @@ void SurfaceViewport::GetSourceRect(rect& out) {
     target_->GetSourceRect(t);
     if (viewport_on_) {
         t = Intersect(t, viewport_);
-        if (!t.empty()) t = {t.x0 - viewport_.x0, t.y0 - viewport_.y0, t.x1 - viewport_.x0,
-                             t.y1 - viewport_.y0};
+        if (!t.empty())
+            t = {t.x0 - viewport_.x0, t.y0 - viewport_.y0, t.x1 - viewport_.x0,
+                 t.y1 - viewport_.y0};
     }
     out = t;
 }
@@ -138,8 +140,8 @@ uint8_t* SurfaceViewport::GetBits(int* stride) {
     // Pointer arithmetic may leave the buffer (a viewport partly outside its target); the
     // destination rectangle keeps every write inside, so compute the address in integers.
     const int bpp = BytesPerPixel(target_->Format());
-    return reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(b) +
-                                      intptr_t(viewport_.y0) * st + intptr_t(viewport_.x0) * bpp);
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(b) + intptr_t(viewport_.y0) * st +
+                                      intptr_t(viewport_.x0) * bpp);
 }
 
 const uint8_t* SurfaceViewport::GetSourceBits(int* stride) {
@@ -154,8 +156,7 @@ const uint8_t* SurfaceViewport::GetSourceBits(int* stride) {
     }
     rect t;
     target_->GetSourceRect(t);
-    if (viewport_.x0 < t.x0 || viewport_.x0 >= t.x1 || viewport_.y0 < t.y0 ||
-        viewport_.y0 >= t.y1)
+    if (viewport_.x0 < t.x0 || viewport_.x0 >= t.x1 || viewport_.y0 < t.y0 || viewport_.y0 >= t.y1)
         return nullptr;
     if (stride) *stride = st;
     const int bpp = BytesPerPixel(target_->Format());

@@ -133,14 +133,17 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
 
 bool EmitRecord(const RecordView& r, IXmlRecordSink& sink) {
     switch (r.kind) {
-        case RecordKind::kPushTag: return r.name.empty() || sink.PushTag(r.name);
-        case RecordKind::kPopTag: return sink.PopTag();
+        case RecordKind::kPushTag:
+            return r.name.empty() || sink.PushTag(r.name);
+        case RecordKind::kPopTag:
+            return sink.PopTag();
         case RecordKind::kAttr:
             return r.name.empty() || r.value.empty() || sink.SetAttr(r.name, r.value);
-        case RecordKind::kText: return r.value.empty() || sink.SetText(r.value);
+        case RecordKind::kText:
+            return r.value.empty() || sink.SetText(r.value);
         case RecordKind::kObject: {
-            auto* rec =
-                static_cast<IXmlRecord*>(r.record->get_object()->get_interface(IXmlRecord_IID::get()));
+            auto* rec = static_cast<IXmlRecord*>(
+                r.record->get_object()->get_interface(IXmlRecord_IID::get()));
             return !rec || rec->Emit(sink);
         }
     }
@@ -169,7 +172,9 @@ bool SetTextParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
     return GenerateRecord(TextView(text), document, current);
 }
 
-bool PushTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(TagView(tagName), sink); }
+bool PushTagParserCmd::Gen::Emit(IXmlRecordSink& sink) {
+    return EmitRecord(TagView(tagName), sink);
+}
 bool PopTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(kPopView, sink); }
 bool AttrGen_bs::Emit(IXmlRecordSink& sink) {
     return EmitRecord(AttrView(attrName, attrValue), sink);

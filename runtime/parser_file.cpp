@@ -13,13 +13,20 @@ constexpr std::string_view kMagic(kParserFileMagic, sizeof(kParserFileMagic) - 1
 ParserFileError FromLoadError(parserprocess::LoadError e) {
     using parserprocess::LoadError;
     switch (e) {
-        case LoadError::kNone: return ParserFileError::kNone;
-        case LoadError::kTruncated: return ParserFileError::kTruncated;
-        case LoadError::kWrongVersion: return ParserFileError::kEngineVersion;
-        case LoadError::kUnknownClass: return ParserFileError::kUnknownClass;
-        case LoadError::kBadField: return ParserFileError::kBadField;
-        case LoadError::kIndexOutOfRange: return ParserFileError::kIndexOutOfRange;
-        case LoadError::kBadCount: return ParserFileError::kBadCount;
+        case LoadError::kNone:
+            return ParserFileError::kNone;
+        case LoadError::kTruncated:
+            return ParserFileError::kTruncated;
+        case LoadError::kWrongVersion:
+            return ParserFileError::kEngineVersion;
+        case LoadError::kUnknownClass:
+            return ParserFileError::kUnknownClass;
+        case LoadError::kBadField:
+            return ParserFileError::kBadField;
+        case LoadError::kIndexOutOfRange:
+            return ParserFileError::kIndexOutOfRange;
+        case LoadError::kBadCount:
+            return ParserFileError::kBadCount;
     }
     return ParserFileError::kTruncated;
 }
@@ -27,18 +34,28 @@ ParserFileError FromLoadError(parserprocess::LoadError e) {
 
 const char* ParserFileErrorText(ParserFileError e) noexcept {
     switch (e) {
-        case ParserFileError::kNone: return "no error";
-        case ParserFileError::kCannotOpen: return "cannot open the file";
-        case ParserFileError::kWrongMagic: return "wrong magic (not a compiled parser file)";
-        case ParserFileError::kWrongVersion: return "wrong file version (only version 1 is known)";
-        case ParserFileError::kTruncated: return "truncated file";
-        case ParserFileError::kEngineVersion: return "wrong engine block version (only 1 is known)";
-        case ParserFileError::kUnknownClass: return "unknown command or condition class";
+        case ParserFileError::kNone:
+            return "no error";
+        case ParserFileError::kCannotOpen:
+            return "cannot open the file";
+        case ParserFileError::kWrongMagic:
+            return "wrong magic (not a compiled parser file)";
+        case ParserFileError::kWrongVersion:
+            return "wrong file version (only version 1 is known)";
+        case ParserFileError::kTruncated:
+            return "truncated file";
+        case ParserFileError::kEngineVersion:
+            return "wrong engine block version (only 1 is known)";
+        case ParserFileError::kUnknownClass:
+            return "unknown command or condition class";
         case ParserFileError::kBadField:
             return "truncated or damaged command or condition fields";
-        case ParserFileError::kIndexOutOfRange: return "node or parser index out of range";
-        case ParserFileError::kBadCount: return "negative count";
-        case ParserFileError::kWriteFailed: return "write failed";
+        case ParserFileError::kIndexOutOfRange:
+            return "node or parser index out of range";
+        case ParserFileError::kBadCount:
+            return "negative count";
+        case ParserFileError::kWriteFailed:
+            return "write failed";
     }
     return "unknown error";
 }
@@ -50,8 +67,7 @@ bool WriteParserFile(IStreamWrite& s, const DocumentSettings& st, ParserProcess&
            WriteString(s, st.systemId) && engine.Save(&s);
 }
 
-bool SaveParserFile(const char16_t* path, const DocumentSettings& settings,
-                    ParserProcess& engine) {
+bool SaveParserFile(const char16_t* path, const DocumentSettings& settings, ParserProcess& engine) {
     FileWriter w;
     if (!w.Open(path)) return false;
     const bool ok = WriteParserFile(w, settings, engine);

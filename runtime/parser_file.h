@@ -15,9 +15,9 @@ enum class ParserFileError {
     kNone,
     kCannotOpen,
     kWrongMagic,
-    kWrongVersion,       // the file version (not the engine block's)
-    kTruncated,          // header or engine block shorter than its records
-    kEngineVersion,      // the engine block's own version is not 1
+    kWrongVersion,   // the file version (not the engine block's)
+    kTruncated,      // header or engine block shorter than its records
+    kEngineVersion,  // the engine block's own version is not 1
     kUnknownClass,
     kBadField,
     kIndexOutOfRange,

@@ -16,13 +16,20 @@ namespace korvel::parserprocess {
 
 const char* LoadErrorText(LoadError e) noexcept {
     switch (e) {
-        case LoadError::kNone: return "no error";
-        case LoadError::kTruncated: return "truncated";
-        case LoadError::kWrongVersion: return "wrong engine version";
-        case LoadError::kUnknownClass: return "unknown command or condition class";
-        case LoadError::kBadField: return "truncated or damaged command or condition fields";
-        case LoadError::kIndexOutOfRange: return "index out of range";
-        case LoadError::kBadCount: return "negative count";
+        case LoadError::kNone:
+            return "no error";
+        case LoadError::kTruncated:
+            return "truncated";
+        case LoadError::kWrongVersion:
+            return "wrong engine version";
+        case LoadError::kUnknownClass:
+            return "unknown command or condition class";
+        case LoadError::kBadField:
+            return "truncated or damaged command or condition fields";
+        case LoadError::kIndexOutOfRange:
+            return "index out of range";
+        case LoadError::kBadCount:
+            return "negative count";
     }
     return "unknown error";
 }
@@ -161,8 +168,7 @@ bool ParserProcess::Flatten() {
     for (const Parser& p : parsers_) {
         const int nodeCount = p.nodes.count();
         if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount) return false;
-        flatParsers_.push_back(
-            FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end});
+        flatParsers_.push_back(FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end});
         for (const ParserNode& n : p.nodes) {
             flatNodes_.push_back(FlatStep(n.command.get()));
             flatNodes_.back().firstLink = static_cast<int32_t>(flatLinks_.size());
@@ -239,15 +245,32 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         }
         const FlatNode& n = nodes[node];
         switch (n.op) {
-            case StepOp::kNone: break;
-            case StepOp::kPushTag: records_.PushTag(*n.a); break;
-            case StepOp::kPopTag: records_.PopTag(); break;
-            case StepOp::kAttr: records_.Attr(*n.a, *n.b); break;
-            case StepOp::kAttrText: records_.Attr(*n.a, own.Read()); break;
-            case StepOp::kText: records_.Text(own.Read()); break;
-            case StepOp::kClearText: own.Replace().clear(); break;
-            case StepOp::kPushText: own.Push(); break;
-            case StepOp::kPopText: own.Pop(); break;
+            case StepOp::kNone:
+                break;
+            case StepOp::kPushTag:
+                records_.PushTag(*n.a);
+                break;
+            case StepOp::kPopTag:
+                records_.PopTag();
+                break;
+            case StepOp::kAttr:
+                records_.Attr(*n.a, *n.b);
+                break;
+            case StepOp::kAttrText:
+                records_.Attr(*n.a, own.Read());
+                break;
+            case StepOp::kText:
+                records_.Text(own.Read());
+                break;
+            case StepOp::kClearText:
+                own.Replace().clear();
+                break;
+            case StepOp::kPushText:
+                own.Push();
+                break;
+            case StepOp::kPopText:
+                own.Pop();
+                break;
             case StepOp::kOther: {
                 object record;
                 n.command->Execute(this, record);

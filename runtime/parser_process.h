@@ -168,8 +168,8 @@ public:
     void SetStartParser(int index);
     bool SetParser(int parser, int start, int end, int nodeCount);
     bool SetNode(int parser, int node, const ParserCmdHolder& command, int linkCount);
-    bool SetLink(int parser, int node, int link, const ParserCondHolder& condition,
-                 int subParser, int next);
+    bool SetLink(int parser, int node, int link, const ParserCondHolder& condition, int subParser,
+                 int next);
 
     // While set, the furthest position of a run is also stored here (relaxed), so another
     // thread can show progress. Null to stop.
@@ -212,7 +212,7 @@ private:
     // parsers_ holds; every change to parsers_ marks the form stale.
     enum class StepOp : uint8_t {
         kNone,
-        kPushTag,   // a: the tag name
+        kPushTag,  // a: the tag name
         kPopTag,
         kAttr,      // a, b: the attribute name and value
         kAttrText,  // a: the attribute name; the value is the current text
@@ -250,7 +250,7 @@ private:
     int Invoke(int parser, int& position, int& furthest, int budget, int level);
     TextStack& StackAt(int level) {
         return static_cast<size_t>(level) < stacks_.size() ? *stacks_[static_cast<size_t>(level)]
-                                                            : GrowStacks(level);
+                                                           : GrowStacks(level);
     }
     TextStack& GrowStacks(int level);
     // Checks every index of the graph and builds the flat form; false when an index is out of

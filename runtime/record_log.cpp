@@ -43,10 +43,8 @@ RecordView RecordLog::At(size_t i) const noexcept {
     const Entry& e = entries_[i];
     if (e.kind == RecordKind::kObject) return RecordView{e.kind, {}, {}, &objects_[e.nameLength]};
     const char16_t* name = chars_.get() + e.offset;
-    return RecordView{e.kind,
-                      {name, e.nameLength},
-                      {name + e.nameLength + 1, e.valueLength},
-                      nullptr};
+    return RecordView{
+        e.kind, {name, e.nameLength}, {name + e.nameLength + 1, e.valueLength}, nullptr};
 }
 
 }  // namespace korvel

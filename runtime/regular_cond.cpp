@@ -12,8 +12,7 @@ namespace korvel {
 
 namespace {
 
-constexpr uint32_t kCompileOptions =
-    PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_UCP;
+constexpr uint32_t kCompileOptions = PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_UCP;
 
 // One JIT stack per thread, grown on demand by PCRE2 up to kJitStackMax. Patterns whose
 // backtracking needs more fail their link, like the reference library's complexity limit.
@@ -95,8 +94,8 @@ bool LiteralOf(const string& pattern, string* out) {
         if (c == u'\\') {
             if (++i == pattern.size()) return false;
             c = pattern[i];
-            const bool alnum = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
-                               (c >= u'A' && c <= u'Z');
+            const bool alnum =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
             if (alnum || c >= 0x80) return false;
         } else if (std::u16string_view(u"^$.[]|()?*+{}").find(c) != std::u16string_view::npos) {
             return false;
@@ -121,11 +120,20 @@ bool ClassAtom(const string& p, size_t& i, char16_t* out) {
     if (i >= p.size()) return false;
     c = p[i++];
     switch (c) {
-        case u'n': *out = u'\n'; return true;
-        case u'r': *out = u'\r'; return true;
-        case u't': *out = u'\t'; return true;
-        case u'f': *out = u'\f'; return true;
-        default: break;
+        case u'n':
+            *out = u'\n';
+            return true;
+        case u'r':
+            *out = u'\r';
+            return true;
+        case u't':
+            *out = u'\t';
+            return true;
+        case u'f':
+            *out = u'\f';
+            return true;
+        default:
+            break;
     }
     const bool alnum =
         (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');

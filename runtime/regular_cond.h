@@ -49,8 +49,7 @@ public:
     // The match alone, with the visible length of `text` already known (the engine computes
     // it once per run): true when the link passes at `pos`, with the matched units at
     // [pos + *start, pos + *end); no text is added. Test acts on it by `textAction`.
-    bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start,
-                      size_t* end) {
+    bool MatchVisible(const string& text, size_t visible, size_t pos, size_t* start, size_t* end) {
         if (shape_ == Shape::kMatcher) return MatchWithMatcher(text, visible, pos, start, end);
         const size_t length = pos < visible ? visible - pos : 0;
         const char16_t* subject = text.data() + (length ? pos : 0);  // visible <= size

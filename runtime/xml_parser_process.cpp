@@ -105,14 +105,12 @@ GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings
         if (!IsAcceptedDocumentTag(settings.documentTag)) return GeneratedDocument();
         DOMDocumentType* doctype = nullptr;
         if (!settings.doctypeName.empty()) {
-            doctype = impl->createDocumentType(settings.doctypeName.c_str(),
-                                               settings.publicId.c_str(),
-                                               settings.systemId.c_str());
+            doctype = impl->createDocumentType(
+                settings.doctypeName.c_str(), settings.publicId.c_str(), settings.systemId.c_str());
             if (!doctype) return GeneratedDocument();
         }
-        DOMDocument* doc =
-            impl->createDocument(nullptr, settings.documentTag.c_str(), doctype,
-                                 XMLPlatformUtils::fgMemoryManager);
+        DOMDocument* doc = impl->createDocument(nullptr, settings.documentTag.c_str(), doctype,
+                                                XMLPlatformUtils::fgMemoryManager);
         if (!doc) {
             if (doctype) doctype->release();
             return GeneratedDocument();

@@ -51,7 +51,8 @@ class GeneratedDocument {
 public:
     GeneratedDocument() = default;
     GeneratedDocument(GeneratedDocument&& o) noexcept
-        : doc_(std::exchange(o.doc_, nullptr)), initialised_(std::exchange(o.initialised_, false)) {}
+        : doc_(std::exchange(o.doc_, nullptr)),
+          initialised_(std::exchange(o.initialised_, false)) {}
     GeneratedDocument& operator=(GeneratedDocument&& o) noexcept;
     ~GeneratedDocument() { reset(); }
 

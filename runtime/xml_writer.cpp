@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -456,15 +455,22 @@ bool ReplaySpill(std::FILE* f, IXmlRecordSink& sink) {
     for (int k; (k = r.Kind()) >= 0;) {
         bool ok;
         switch (k) {
-            case 'P': ok = r.Str(a) && sink.PushTag(a); break;
-            case 'p': ok = sink.PopTag(); break;
+            case 'P':
+                ok = r.Str(a) && sink.PushTag(a);
+                break;
+            case 'p':
+                ok = sink.PopTag();
+                break;
             case 'A':
                 ok = r.Str(a);
                 if (ok) name.assign(a);
                 ok = ok && r.Str(b) && sink.SetAttr(name, b);
                 break;
-            case 'T': ok = r.Str(a) && sink.SetText(a); break;
-            default: ok = false;
+            case 'T':
+                ok = r.Str(a) && sink.SetText(a);
+                break;
+            default:
+                ok = false;
         }
         if (!ok) return false;
     }
@@ -584,11 +590,10 @@ bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
         if (!engine.Replay(*d_->check) || !d_->check->Finish()) return false;
         if (d_->writer && !d_->writer->Flush()) return false;
         bool replayed = true;
-        WriteDocument(d_->settings, d_->encoding, target, d_->check->late,
-                      [&](IXmlRecordSink& w) {
-                          if (d_->file) replayed = ReplaySpill(d_->file, w);
-                          engine.Replay(w);
-                      });
+        WriteDocument(d_->settings, d_->encoding, target, d_->check->late, [&](IXmlRecordSink& w) {
+            if (d_->file) replayed = ReplaySpill(d_->file, w);
+            engine.Replay(w);
+        });
         return replayed;
     } catch (...) {
         return false;

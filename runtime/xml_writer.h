@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-
 #include <xercesc/framework/XMLFormatter.hpp>
 
 #include "runtime/document_settings.h"

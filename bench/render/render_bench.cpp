@@ -42,7 +42,7 @@ namespace {
 
 struct Cmd {
     enum Op { kMove, kLine, kArc, kClose } op;
-    float x = 0, y = 0;  // move/line target; arc centre
+    float x = 0, y = 0;              // move/line target; arc centre
     float r = 0, a0 = 0, sweep = 0;  // arc
 };
 struct Item {
@@ -104,8 +104,10 @@ Items CanvasItems() {
         std::vector<std::pair<float, float>> pts{{px, py}};
         for (int k = 0; k < n; ++k) {
             const float len = U(20, 160);
-            if (horizontal) px = std::clamp(px + sx * len, 2.0f, W - 2.0f);
-            else py = std::clamp(py + sy * len, 2.0f, H - 2.0f);
+            if (horizontal)
+                px = std::clamp(px + sx * len, 2.0f, W - 2.0f);
+            else
+                py = std::clamp(py + sy * len, 2.0f, H - 2.0f);
             pts.push_back({px, py});
             horizontal = !horizontal;
         }
@@ -113,8 +115,10 @@ Items CanvasItems() {
         l.path.push_back({Cmd::kMove, pts[0].first, pts[0].second});
         const float R = 6;
         for (size_t k = 1; k + 1 < pts.size(); ++k) {
-            const float ix = pts[k].first - pts[k - 1].first, iy = pts[k].second - pts[k - 1].second;
-            const float ox = pts[k + 1].first - pts[k].first, oy = pts[k + 1].second - pts[k].second;
+            const float ix = pts[k].first - pts[k - 1].first,
+                        iy = pts[k].second - pts[k - 1].second;
+            const float ox = pts[k + 1].first - pts[k].first,
+                        oy = pts[k + 1].second - pts[k].second;
             const float li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
             if (li < 2 * R || lo < 2 * R) {
                 l.path.push_back({Cmd::kLine, pts[k].first, pts[k].second});
@@ -139,7 +143,10 @@ Items TriangleItems(float size, int W, uint32_t seed) {
     auto U = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     Items items;
     for (int i = 0; i < 10000; ++i) {
-        Item t{{}, false, 0, {uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
+        Item t{{},
+               false,
+               0,
+               {uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
         const float ox = size < W ? U(0, W - size) : 0, oy = size < W ? U(0, W - size) : 0;
         t.path.push_back({Cmd::kMove, ox + U(0, size), oy + U(0, size)});
         t.path.push_back({Cmd::kLine, ox + U(0, size), oy + U(0, size)});
@@ -155,7 +162,10 @@ Items LineItems(float size, int W, uint32_t seed) {
     auto U = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
     Items items;
     for (int i = 0; i < 10000; ++i) {
-        Item l{{}, true, 1, {uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
+        Item l{{},
+               true,
+               1,
+               {uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}};
         const float ox = size < W ? U(0, W - size) : 0, oy = size < W ? U(0, W - size) : 0;
         l.path.push_back({Cmd::kMove, ox + U(0, size), oy + U(0, size)});
         l.path.push_back({Cmd::kLine, ox + U(0, size), oy + U(0, size)});
@@ -238,17 +248,25 @@ void BM_Cairo(benchmark::State& state, const BenchScene* scene) {
         for (const Item& it : scene->items) {
             for (const Cmd& c : it.path) {
                 switch (c.op) {
-                    case Cmd::kMove: cairo_move_to(cr, c.x, c.y); break;
-                    case Cmd::kLine: cairo_line_to(cr, c.x, c.y); break;
-                    case Cmd::kArc:
-                        if (c.sweep > 0) cairo_arc(cr, c.x, c.y, c.r, c.a0, c.a0 + c.sweep);
-                        else cairo_arc_negative(cr, c.x, c.y, c.r, c.a0, c.a0 + c.sweep);
+                    case Cmd::kMove:
+                        cairo_move_to(cr, c.x, c.y);
                         break;
-                    case Cmd::kClose: cairo_close_path(cr); break;
+                    case Cmd::kLine:
+                        cairo_line_to(cr, c.x, c.y);
+                        break;
+                    case Cmd::kArc:
+                        if (c.sweep > 0)
+                            cairo_arc(cr, c.x, c.y, c.r, c.a0, c.a0 + c.sweep);
+                        else
+                            cairo_arc_negative(cr, c.x, c.y, c.r, c.a0, c.a0 + c.sweep);
+                        break;
+                    case Cmd::kClose:
+                        cairo_close_path(cr);
+                        break;
                 }
             }
-            cairo_set_source_rgba(cr, it.colour.r / 255.0, it.colour.g / 255.0,
-                                  it.colour.b / 255.0, it.colour.a / 255.0);
+            cairo_set_source_rgba(cr, it.colour.r / 255.0, it.colour.g / 255.0, it.colour.b / 255.0,
+                                  it.colour.a / 255.0);
             if (it.stroke) {
                 cairo_set_line_width(cr, it.width);
                 cairo_stroke(cr);
@@ -281,14 +299,20 @@ void BM_Agg(benchmark::State& state, const BenchScene* scene) {
             path.remove_all();
             for (const Cmd& c : it.path) {
                 switch (c.op) {
-                    case Cmd::kMove: path.move_to(c.x, c.y); break;
-                    case Cmd::kLine: path.line_to(c.x, c.y); break;
+                    case Cmd::kMove:
+                        path.move_to(c.x, c.y);
+                        break;
+                    case Cmd::kLine:
+                        path.line_to(c.x, c.y);
+                        break;
                     case Cmd::kArc: {
                         agg::arc a(c.x, c.y, c.r, c.r, c.a0, c.a0 + c.sweep, c.sweep > 0);
                         path.join_path(a);
                         break;
                     }
-                    case Cmd::kClose: path.close_polygon(); break;
+                    case Cmd::kClose:
+                        path.close_polygon();
+                        break;
                 }
             }
             ras.reset();
@@ -329,7 +353,9 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nCPU time, least of the repetitions; ratios (other engine / gorva; above 1 means gorva is faster):\n");
+        std::printf(
+            "\nCPU time, least of the repetitions; ratios (other engine / gorva; above 1 means "
+            "gorva is faster):\n");
         for (const BenchScene& s : Scenes()) {
             const std::string base = std::string("gorva/") + s.name;
             auto it = times_.find(base);
@@ -353,14 +379,20 @@ private:
 int main(int argc, char** argv) {
     for (const BenchScene& s : Scenes()) {
         benchmark::RegisterBenchmark((std::string("gorva/") + s.name).c_str(), BM_Gorva, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5)
+            ->Repetitions(5);
 #if GORVA_BENCH_CAIRO
         benchmark::RegisterBenchmark((std::string("cairo/") + s.name).c_str(), BM_Cairo, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5)
+            ->Repetitions(5);
 #endif
 #if GORVA_BENCH_AGG
         benchmark::RegisterBenchmark((std::string("agg/") + s.name).c_str(), BM_Agg, &s)
-            ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5)
+            ->Repetitions(5);
 #endif
     }
     benchmark::Initialize(&argc, argv);

@@ -4,7 +4,6 @@
 // Japanese. Both sides draw unhinted, grey anti-aliased text at 12 px. At the end the ratio
 // cairo / gorva (CPU time, least of the repetitions) is printed: above 1 means gorva is faster.
 #include <benchmark/benchmark.h>
-
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -38,7 +37,7 @@ struct Label {
 
 const std::vector<Label>& Labels() {
     static const std::vector<Label> labels = [] {
-        static const char16_t* const latin[] = {u"PushTag", u"PopTag", u"Start", u"End",
+        static const char16_t* const latin[] = {u"PushTag", u"PopTag",  u"Start",     u"End",
                                                 u"AddText", u"SetAttr", u"ClearText", u"Desc"};
         static const char16_t* const japanese[] = {u"文法", u"開始", u"終了", u"テキスト"};
         std::mt19937 rng(1234);
@@ -85,7 +84,8 @@ void BM_Gorva(benchmark::State& state) {
     const auto& labels = Labels();
     for (auto _ : state) {
         for (const Label& l : labels) {
-            // The baseline of a label at y is y + ascent; drawing at the top-left as the canvas does.
+            // The baseline of a label at y is y + ascent; drawing at the top-left as the canvas
+            // does.
             const vec2f pos{l.x, l.y - kPx};
             g->DrawText(l.text.data(), int(l.text.size()), &pos, &l.colour, nullptr);
         }
@@ -150,10 +150,11 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         if (best_.count("labels_gorva") && best_.count("labels_cairo"))
-            std::printf("\n10,000 labels, CPU time (least of repetitions): gorva %.3f ms, cairo "
-                        "%.3f ms; ratio cairo/gorva = %.2f (above 1: gorva faster)\n",
-                        best_["labels_gorva"], best_["labels_cairo"],
-                        best_["labels_cairo"] / best_["labels_gorva"]);
+            std::printf(
+                "\n10,000 labels, CPU time (least of repetitions): gorva %.3f ms, cairo "
+                "%.3f ms; ratio cairo/gorva = %.2f (above 1: gorva faster)\n",
+                best_["labels_gorva"], best_["labels_cairo"],
+                best_["labels_cairo"] / best_["labels_gorva"]);
     }
 
 private:
@@ -164,9 +165,13 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("labels_gorva", BM_Gorva)
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(5);
     benchmark::RegisterBenchmark("labels_cairo", BM_Cairo)
-        ->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5)
+        ->Repetitions(5);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

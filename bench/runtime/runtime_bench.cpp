@@ -4,7 +4,6 @@
 // bench/runtime/run_benchmarks.sh, from the least time of the repetitions (the machine is
 // shared; the least time is the one least disturbed).
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include <boost/regex.hpp>
@@ -12,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -123,7 +121,8 @@ void BoostLoop(benchmark::State& state, char format) {
     std::vector<BoostToken> tokens;
     auto add = [&](const char16_t* p) {
         const string s(p);
-        tokens.push_back({boost::wregex(std::wstring(s.begin(), s.end())), w.data(), in.text.data()});
+        tokens.push_back(
+            {boost::wregex(std::wstring(s.begin(), s.end())), w.data(), in.text.data()});
     };
     if (format == 'c')
         for (auto* p : kCsvTokens) add(p);
@@ -183,7 +182,9 @@ void BM_DirectXercesBuild1M(benchmark::State& state) {
 
 class NullTarget : public xercesc_3_2::XMLFormatTarget {
 public:
-    void writeChars(const XMLByte*, XMLSize_t n, xercesc_3_2::XMLFormatter*) override { bytes += n; }
+    void writeChars(const XMLByte*, XMLSize_t n, xercesc_3_2::XMLFormatter*) override {
+        bytes += n;
+    }
     size_t bytes = 0;
 };
 
@@ -210,12 +211,46 @@ void BM_DomSerialize1M(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(PcreLoop, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(BoostLoop, csv, 'c')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(EngineRun, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(EngineRun, csv, 'c')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(PcreLoop, csv, 'c')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(BoostLoop, csv, 'c')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(EngineRun, log, 'l')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(PcreLoop, log, 'l')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(BoostLoop, log, 'l')
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -34,9 +34,11 @@ bool FontconfigReady() {
 // Face names of the Windows desktop that Japanese text is set in. None exists here; they all
 // stand for "the Japanese sans face".
 bool IsJapaneseAlias(const std::string& face) {
-    static const char* const kAliases[] = {"Meiryo",    "Meiryo UI",  "MS UI Gothic",
-                                           "MS Gothic", "MS PGothic", "Yu Gothic",
-                                           "Yu Gothic UI", "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA"};
+    static const char* const kAliases[] = {
+        "Meiryo",       "Meiryo UI",
+        "MS UI Gothic", "MS Gothic",
+        "MS PGothic",   "Yu Gothic",
+        "Yu Gothic UI", "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA"};
     for (const char* a : kAliases)
         if (strcasecmp(face.c_str(), a) == 0) return true;
     return false;
@@ -85,11 +87,19 @@ std::u16string FromUtf8(const std::string& s) {
         const unsigned char b = s[i];
         uint32_t c;
         int n;
-        if (b < 0x80) c = b, n = 1;
-        else if ((b >> 5) == 6) c = b & 31, n = 2;
-        else if ((b >> 4) == 14) c = b & 15, n = 3;
-        else if ((b >> 3) == 30) c = b & 7, n = 4;
-        else { ++i; out += u'\uFFFD'; continue; }
+        if (b < 0x80)
+            c = b, n = 1;
+        else if ((b >> 5) == 6)
+            c = b & 31, n = 2;
+        else if ((b >> 4) == 14)
+            c = b & 15, n = 3;
+        else if ((b >> 3) == 30)
+            c = b & 7, n = 4;
+        else {
+            ++i;
+            out += u'\uFFFD';
+            continue;
+        }
         if (i + n > s.size()) break;
         for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 63);
         i += n;
@@ -182,8 +192,7 @@ std::unique_ptr<FontSource> FontSource::Create(const FontDescription& d) {
     FcPattern* p = FcPatternCreate();
     if (!family.empty())
         FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    if (desc.charset == 128)
-        FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    if (desc.charset == 128) FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
     const int fcWeight = FcWeightFromOpenType(desc.weight == 0 ? 400 : desc.weight);
     FcPatternAddInteger(p, FC_WEIGHT, fcWeight);
     FcPatternAddInteger(p, FC_SLANT, desc.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);

@@ -22,13 +22,13 @@ namespace korvel::platform {
 
 // What a font is created from (the engine's font description).
 struct FontDescription {
-    int height = 10;     // character height in pixels, >= 1
-    int width = 0;       // 0: proportional to the height
-    int weight = 400;    // 0..1000, 400 regular, 700 bold
+    int height = 10;   // character height in pixels, >= 1
+    int width = 0;     // 0: proportional to the height
+    int weight = 400;  // 0..1000, 400 regular, 700 bold
     bool italic = false;
-    int charset = 0;     // 0 Latin, 128 Japanese (a matching hint only)
-    int quality = 0;     // 0 default, 3 not anti-aliased, 4 anti-aliased, 5 sub-pixel (kept only)
-    std::u16string face; // at most 31 code units are kept
+    int charset = 0;      // 0 Latin, 128 Japanese (a matching hint only)
+    int quality = 0;      // 0 default, 3 not anti-aliased, 4 anti-aliased, 5 sub-pixel (kept only)
+    std::u16string face;  // at most 31 code units are kept
 };
 
 struct FontMetrics {

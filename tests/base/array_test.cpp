@@ -1,9 +1,10 @@
+#include "base/array.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/array.h"
 #include "base/undo.h"
 
 namespace korvel {

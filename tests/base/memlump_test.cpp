@@ -1,9 +1,10 @@
+#include "base/memlump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "base/memlump.h"
 #include "base/stackdata.h"
 
 namespace korvel {

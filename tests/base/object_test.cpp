@@ -1,10 +1,10 @@
+#include "base/object.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include "base/object.h"
 
 namespace korvel {
 namespace {

@@ -1,8 +1,8 @@
+#include "base/resource.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "base/resource.h"
 
 namespace gorva_test {
 const korvel::ResourceModule* Resources();

@@ -1,8 +1,8 @@
+#include "base/undo.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "base/undo.h"
 
 namespace korvel {
 namespace {

@@ -1,11 +1,12 @@
 // Decoding of gorva-run's inputs, including sequences split across the reader's 1 MiB chunks.
+#include "text_input.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "base/kstring.h"
-#include "text_input.h"
 
 using gorva_run::InputEncoding;
 using korvel::string;
@@ -30,13 +31,20 @@ TEST(TextInput, Utf8WithBomMalformedBytesAndNul) {
         string text;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" "ab", u"ab"},
+        {"\xEF\xBB\xBF"
+         "ab",
+         u"ab"},
         {"\xEF\xBB", u"\xFFFD\xFFFD"},  // two bytes: not a byte-order mark
         {"a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80", u"aé漢\U0001F600"},
-        {"a\x80" "b\xC0\xAF" "c", u"a\xFFFD" "b\xFFFD\xFFFD" "c"},  // stray and overlong
+        {"a\x80"
+         "b\xC0\xAF"
+         "c",
+         u"a\xFFFD"
+         "b\xFFFD\xFFFD"
+         "c"},                                    // stray and overlong
         {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},  // encoded surrogate
-        {"\xE6\xBC", u"\xFFFD\xFFFD"},  // cut at the end
-        {std::string("ab\0cd", 5), u"ab"},  // the text ends at its first NUL
+        {"\xE6\xBC", u"\xFFFD\xFFFD"},            // cut at the end
+        {std::string("ab\0cd", 5), u"ab"},        // the text ends at its first NUL
         {"", u""},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, InputEncoding::kUtf8), c.text) << c.bytes;
@@ -54,7 +62,9 @@ TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
         }
     }
     // Shift_JIS: 「漢」 is 8A BF; split it across the boundary.
-    const std::string sjis = std::string(kChunk - 1, 'a') + "\x8a\xbf" "b";
+    const std::string sjis = std::string(kChunk - 1, 'a') +
+                             "\x8a\xbf"
+                             "b";
     EXPECT_EQ(Decode(sjis, InputEncoding::kShiftJis), string(kChunk - 1, u'a') + u"漢b");
     // UTF-16: a unit split across the boundary after a BOM.
     std::string u16 = "\xFF\xFE";
@@ -66,10 +76,26 @@ TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
 }
 
 TEST(TextInput, ShiftJisAndUtf16) {
-    EXPECT_EQ(Decode("\x8a\xbf\x8e\x9a" "A\x82\xa0", InputEncoding::kShiftJis), u"漢字Aあ");
-    EXPECT_EQ(Decode("a\xff" "b", InputEncoding::kShiftJis), u"a\xFFFD" "b");
-    EXPECT_EQ(Decode(std::string("\xFE\xFF\x6f\x22\x00" "a", 6), InputEncoding::kUtf16), u"漢a");
-    EXPECT_EQ(Decode(std::string("\x22\x6f" "a\0" "b", 5), InputEncoding::kUtf16), u"漢a\xFFFD");
+    EXPECT_EQ(Decode("\x8a\xbf\x8e\x9a"
+                     "A\x82\xa0",
+                     InputEncoding::kShiftJis),
+              u"漢字Aあ");
+    EXPECT_EQ(Decode("a\xff"
+                     "b",
+                     InputEncoding::kShiftJis),
+              u"a\xFFFD"
+              "b");
+    EXPECT_EQ(Decode(std::string("\xFE\xFF\x6f\x22\x00"
+                                 "a",
+                                 6),
+                     InputEncoding::kUtf16),
+              u"漢a");
+    EXPECT_EQ(Decode(std::string("\x22\x6f"
+                                 "a\0"
+                                 "b",
+                                 5),
+                     InputEncoding::kUtf16),
+              u"漢a\xFFFD");
 }
 
 TEST(TextInput, RowAndColumnCountLineFeedsOnly) {
@@ -79,8 +105,8 @@ TEST(TextInput, RowAndColumnCountLineFeedsOnly) {
         size_t pos;
         long long row, col;
     };
-    for (const Case c : {Case{0, 1, 1}, Case{3, 1, 4}, Case{4, 2, 1}, Case{12, 3, 5},
-                         Case{99, 3, 5}}) {
+    for (const Case c :
+         {Case{0, 1, 1}, Case{3, 1, 4}, Case{4, 2, 1}, Case{12, 3, 5}, Case{99, 3, 5}}) {
         gorva_run::RowColumn(text, c.pos, row, col);
         EXPECT_EQ(row, c.row) << c.pos;
         EXPECT_EQ(col, c.col) << c.pos;

@@ -58,8 +58,8 @@ TEST(EdgemapOutline, RectangleCrossesSubScanlinesTwoToNine) {
 
 TEST(EdgemapOutline, CoincidentOppositeEdgesCancel) {
     // Two squares sharing the edge x = 2: the shared edge's crossings vanish.
-    object m = BuildMap({{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{2, 0}, {4, 0}, {4, 2}, {2, 2}}}, 0,
-                        false);
+    object m =
+        BuildMap({{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{2, 0}, {4, 0}, {4, 2}, {2, 2}}}, 0, false);
     EXPECT_EQ(Map(m)->Crossings(3), (Pairs{{0, -1}, {1024, 1}}));
 }
 
@@ -128,8 +128,8 @@ TEST(EdgemapOutline, ShapesCrossingTheLeftBorderKeepTheirWinding) {
 }
 
 TEST(EdgemapOutline, HugeAndNonFiniteCoordinatesStayInsideTheMap) {
-    const std::vector<vec2f> wild = {{-1e30f, -1e30f}, {1e30f, 5}, {NAN, 3}, {8, INFINITY},
-                                     {4, 12}, {3e9f, -3e9f}};
+    const std::vector<vec2f> wild = {{-1e30f, -1e30f}, {1e30f, 5}, {NAN, 3},
+                                     {8, INFINITY},    {4, 12},    {3e9f, -3e9f}};
     object m = BuildMap({wild}, 0);
     const EdgemapOutlineInfo* info = Map(m)->GetInfo();
     EXPECT_GE(info->x0, 0);
@@ -157,8 +157,8 @@ TEST(PathToEdgemap, LogicalPathsAreEvaluatedOnEdgeMaps) {
     PathToEdgemap builder;
     const int r[4] = {0, 0, 16, 16};
     float bounds[4];
-    builder.Build(Map(map), static_cast<PathLogic*>(a.get()), nullptr, make_object<OutlineGenPaint>(),
-                  0, nullptr, r, 2, bounds);
+    builder.Build(Map(map), static_cast<PathLogic*>(a.get()), nullptr,
+                  make_object<OutlineGenPaint>(), 0, nullptr, r, 2, bounds);
     EXPECT_EQ(Map(map)->Crossings(24), (Pairs{{512, 1}, {1536, -1}}));  // [2,10) minus [6,14)
     EXPECT_EQ(Map(map)->Crossings(10), (Pairs{{512, 1}, {2560, -1}}));  // above the other one
     EXPECT_EQ(bounds[0], 2);

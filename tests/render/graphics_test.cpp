@@ -1,12 +1,13 @@
 // The drawing context on pixels: state stack, viewport and clip path, alpha, fills and strokes,
 // and images sampled at the three qualities.
+#include "render/graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "render/blender.h"
-#include "render/graphics.h"
 #include "render/path.h"
 #include "render/stroke.h"
 #include "text_util.h"
@@ -28,7 +29,9 @@ iface_object<IPath, IPath_IID> RectPath(float x0, float y0, float x1, float y1) 
     return p;
 }
 
-IPathLogicInfo* Info(const iface_object<IPath, IPath_IID>& p) { return static_cast<Path*>(p.get()); }
+IPathLogicInfo* Info(const iface_object<IPath, IPath_IID>& p) {
+    return static_cast<Path*>(p.get());
+}
 
 // Pixels of s whose alpha byte is non-zero, as a bitmap string for readable failures.
 std::string Covered(const surface_object& s) {
@@ -274,9 +277,8 @@ TEST(Graphics, TheOutlineMatrixScalesTheStrokeWidth) {
     const vec2f line[2] = {{1, 4}, {9, 4}};
     const t_matrix3 om = t_matrix3::scale(3, 3);
     g->DrawPolyline(2, line, nullptr, &om);  // (3, 12)–(27, 12), 6 wide: rows 9..14
-    for (int y = 0; y < 24; ++y)
-        EXPECT_EQ(Pixel(s, 15, y).a, (y >= 9 && y < 15) ? 255 : 0) << y;
-    EXPECT_EQ(Pixel(s, 2, 12).a, 0);   // flat caps end at the end points
+    for (int y = 0; y < 24; ++y) EXPECT_EQ(Pixel(s, 15, y).a, (y >= 9 && y < 15) ? 255 : 0) << y;
+    EXPECT_EQ(Pixel(s, 2, 12).a, 0);  // flat caps end at the end points
     EXPECT_EQ(Pixel(s, 27, 12).a, 0);
 }
 
@@ -319,7 +321,8 @@ graphics_object Checker(surface_object& target) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             uint8_t* p = b + y * stride + x * 4;
-            p[0] = 255, p[1] = uint8_t(x * 80), p[2] = uint8_t(y * 80), p[3] = uint8_t((x ^ y) * 60);
+            p[0] = 255, p[1] = uint8_t(x * 80), p[2] = uint8_t(y * 80),
+            p[3] = uint8_t((x ^ y) * 60);
         }
     return NewGraphics(target);
 }
@@ -378,8 +381,7 @@ TEST(Graphics, ImagesHonourClipPathAndAlpha) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool in = x >= 2 && x < 4 && y >= 2 && y < 6;
-            ASSERT_EQ(Pixel(s, x, y), in ? Pixel(src, x - 2, y - 2) : kClear)
-                << x << "," << y;
+            ASSERT_EQ(Pixel(s, x, y), in ? Pixel(src, x - 2, y - 2) : kClear) << x << "," << y;
         }
     auto t = NewSurface(8, 8, kFormatARGB);
     auto h = NewGraphics(t);
@@ -528,21 +530,40 @@ TEST(Graphics, HostileGeometryNeverWritesOutsideTheViewport) {
         for (int i = 0; i < 400; ++i) {
             vec2f p[7];
             for (vec2f& v : p) v = {pick(), pick()};
-            const t_matrix3 m = (i % 3 == 0) ? t_matrix3::scale(pick(), pick()) : t_matrix3::identity();
+            const t_matrix3 m =
+                (i % 3 == 0) ? t_matrix3::scale(pick(), pick()) : t_matrix3::identity();
             g->SetPenWidth(pick());
             g->SetAntialias(int(rng() % 5));
             if (i % 50 == 25) g->ClipPath(Info(RectPath(pick(), pick(), pick(), pick())), nullptr);
             if (i % 50 == 49) g->ResetClipPath();
             switch (rng() % 11) {
-                case 0: g->FillPolygon(int(rng() % 8), p, &m); break;
-                case 1: g->FillBezierQ(5, p, &m); break;
-                case 2: g->FillBezierC(7, p, &m); break;
-                case 3: g->FillEllipse(&p[0], pick(), pick(), &m); break;
-                case 4: g->DrawPolyline(4, p, &m, &m); break;
-                case 5: g->DrawEllipse(&p[0], pick(), pick(), &m, nullptr); break;
-                case 6: g->FillArcSweep(&p[0], pick(), pick(), pick(), true, false, &p[1], &m); break;
-                case 7: g->DrawImage(&p[0], image, &p[1]); break;
-                case 8: g->FillPolygonTexture(4, p, p + 3, &m, image); break;
+                case 0:
+                    g->FillPolygon(int(rng() % 8), p, &m);
+                    break;
+                case 1:
+                    g->FillBezierQ(5, p, &m);
+                    break;
+                case 2:
+                    g->FillBezierC(7, p, &m);
+                    break;
+                case 3:
+                    g->FillEllipse(&p[0], pick(), pick(), &m);
+                    break;
+                case 4:
+                    g->DrawPolyline(4, p, &m, &m);
+                    break;
+                case 5:
+                    g->DrawEllipse(&p[0], pick(), pick(), &m, nullptr);
+                    break;
+                case 6:
+                    g->FillArcSweep(&p[0], pick(), pick(), pick(), true, false, &p[1], &m);
+                    break;
+                case 7:
+                    g->DrawImage(&p[0], image, &p[1]);
+                    break;
+                case 8:
+                    g->FillPolygonTexture(4, p, p + 3, &m, image);
+                    break;
                 case 9: {
                     const rgba c{255, 0, 0, 0};
                     const float clip[4] = {pick(), pick(), pick(), pick()};

@@ -1,3 +1,5 @@
+#include "render/path.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "render/outline.h"
 #include "render/outline_gen.h"
-#include "render/path.h"
 #include "render/path_to_outline.h"
 
 namespace korvel {
@@ -96,7 +97,8 @@ TEST(PathLogicStore, LogicNeedsTwoNonEmptyOperandsAndAppendingDiscardsTheExpress
     EXPECT_EQ(root->op, LogicSub);
     auto* right = static_cast<PathNodeFactor*>(root->right);
     EXPECT_EQ(right->info.matrix.m[0][2], 3);  // the copy carries m
-    EXPECT_NE(right->info.first, static_cast<PathNodeFactor*>(bi->GetLogicInfo()->root)->info.first);
+    EXPECT_NE(right->info.first,
+              static_cast<PathNodeFactor*>(bi->GetLogicInfo()->root)->info.first);
     // Deep copy of an expression.
     auto c = path_logic_object::create<PathLogic>();
     c->Set(ai);
@@ -186,10 +188,10 @@ TEST(Segments, ArcSweepDrawsTheFourSvgArcs) {
         bool large, sweep;
         float midY;  // y at t = 0.5
     } cases[] = {
-        {false, true, -1.34f},   // small arc bulging up (y−) turning positively
-        {false, false, 1.34f},   // small arc bulging down
-        {true, false, 18.66f},   // large arc around the lower centre
-        {true, true, -18.66f},   // large arc around the upper centre
+        {false, true, -1.34f},  // small arc bulging up (y−) turning positively
+        {false, false, 1.34f},  // small arc bulging down
+        {true, false, 18.66f},  // large arc around the lower centre
+        {true, true, -18.66f},  // large arc around the upper centre
     };
     for (const Case& c : cases) {
         SegArc a;
@@ -240,7 +242,8 @@ TEST(Flattening, StoredAndStreamedPathsGiveTheSamePoints) {
     ASSERT_TRUE(outline_object(o1)->GetInfo(&i1));
     ASSERT_TRUE(outline_object(o2)->GetInfo(&i2));
     int n = 0;
-    for (OutlinePoint *a = i1.first->first, *b = i2.first->first; a || b; a = a->next, b = b->next) {
+    for (OutlinePoint *a = i1.first->first, *b = i2.first->first; a || b;
+         a = a->next, b = b->next) {
         ASSERT_TRUE(a && b);
         EXPECT_FLOAT_EQ(a->x, b->x);
         EXPECT_FLOAT_EQ(a->y, b->y);

@@ -228,7 +228,8 @@ Scene CanvasScene(int w, int h, int boxes, int links, uint32_t seed) {
         const float x = U(10, float(w) - 130), y = U(10, float(h) - 54);
         Shape f{Shape::kRoundRect};
         f.x0 = x, f.y0 = y, f.x1 = x + 120, f.y1 = y + 44, f.r = 8;
-        f.colour = {255, uint8_t(180 + rng() % 60), uint8_t(200 + rng() % 50), uint8_t(220 + rng() % 35)};
+        f.colour = {255, uint8_t(180 + rng() % 60), uint8_t(200 + rng() % 50),
+                    uint8_t(220 + rng() % 35)};
         s.push_back(f);
         Shape st = f;
         st.kind = Shape::kRoundRectStroke;
@@ -265,7 +266,8 @@ Scene CanvasScene(int w, int h, int boxes, int links, uint32_t seed) {
     }
     for (int i = 0; i < 6; ++i) {
         Shape e{Shape::kEllipse};
-        e.x0 = U(60, float(w) - 60), e.y0 = U(60, float(h) - 60), e.x1 = U(10, 50), e.y1 = U(10, 50);
+        e.x0 = U(60, float(w) - 60), e.y0 = U(60, float(h) - 60), e.x1 = U(10, 50),
+        e.y1 = U(10, 50);
         e.colour = {uint8_t(120 + rng() % 100), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         s.push_back(e);
         Shape a{Shape::kArcStroke};
@@ -280,7 +282,9 @@ Scene CanvasScene(int w, int h, int boxes, int links, uint32_t seed) {
 Scene RandomScene(int w, int h, int count, uint32_t seed) {
     std::mt19937 rng(seed);
     auto U = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-    auto colour = [&] { return rgba{uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}; };
+    auto colour = [&] {
+        return rgba{uint8_t(128 + rng() % 128), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    };
     Scene s;
     for (int i = 0; i < count; ++i) {
         const int kind = int(rng() % 4);
@@ -301,7 +305,8 @@ Scene RandomScene(int w, int h, int count, uint32_t seed) {
             s.push_back(st);
         } else if (kind == 2) {
             Shape e{Shape::kEllipse};
-            e.x0 = U(0, float(w)), e.y0 = U(0, float(h)), e.x1 = U(1, float(w) / 3), e.y1 = U(1, float(h) / 3);
+            e.x0 = U(0, float(w)), e.y0 = U(0, float(h)), e.x1 = U(1, float(w) / 3),
+            e.y1 = U(1, float(h) / 3);
             e.colour = colour();
             s.push_back(e);
         } else {
@@ -338,8 +343,10 @@ surface_object DrawReference(const Scene& scene, int w, int h) {
     for (const Shape& sh : scene) {
         float b[4];
         sh.Bounds(b);
-        const int x0 = std::max(0, int(std::floor(b[0])) - 1), y0 = std::max(0, int(std::floor(b[1])) - 1);
-        const int x1 = std::min(w, int(std::ceil(b[2])) + 1), y1 = std::min(h, int(std::ceil(b[3])) + 1);
+        const int x0 = std::max(0, int(std::floor(b[0])) - 1),
+                  y0 = std::max(0, int(std::floor(b[1])) - 1);
+        const int x1 = std::min(w, int(std::ceil(b[2])) + 1),
+                  y1 = std::min(h, int(std::ceil(b[3])) + 1);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 int n = 0;

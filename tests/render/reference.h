@@ -18,11 +18,11 @@ namespace korvel::testing {
 struct Shape {
     enum Kind { kPolygon, kEllipse, kRoundRect, kRoundRectStroke, kLink, kArcStroke, kPolyStroke };
     Kind kind;
-    std::vector<vec2f> pts = {};  // polygon / link / polyline vertices
+    std::vector<vec2f> pts = {};           // polygon / link / polyline vertices
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // rectangles; ellipse centre (x0, y0) radii (x1, y1)
-    float r = 0;        // corner radius, arc radius
-    float width = 1;    // stroke width
-    float a0 = 0, sweep = 0;  // arcs: centre (x0, y0)
+    float r = 0;                           // corner radius, arc radius
+    float width = 1;                       // stroke width
+    float a0 = 0, sweep = 0;               // arcs: centre (x0, y0)
     rgba colour{255, 0, 0, 0};
 
     bool Inside(float x, float y) const;
@@ -45,8 +45,8 @@ surface_object DrawEngine(const Scene& scene, int w, int h, float precision = 1.
 surface_object DrawReference(const Scene& scene, int w, int h);
 
 struct ImageDiff {
-    int max = 0;           // largest channel difference
-    long differing = 0;    // pixels with any difference
+    int max = 0;               // largest channel difference
+    long differing = 0;        // pixels with any difference
     long over[3] = {0, 0, 0};  // pixels differing by more than 8, 24, 48
 };
 ImageDiff Compare(const surface_object& a, const surface_object& b);

@@ -15,12 +15,13 @@
 //    are held to a bound on the number of differing pixels instead of the largest difference.
 // So simple shapes agree within 16 units (straight) or 24 (curves at precision 4), everything
 // within 64 at the canvas's precision 1.
+#include "reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "reference.h"
 #include "render/png_writer.h"
 
 namespace korvel {

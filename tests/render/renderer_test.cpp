@@ -74,22 +74,33 @@ TEST(RendererOutline, SharedRowsOfOverlappingRectanglesAreBuiltOnce) {
 struct BlendCase {
     const char* name;
     int format;
-    rgba dst;    // pixel bytes {a, r, g, b}
+    rgba dst;     // pixel bytes {a, r, g, b}
     rgba colour;  // straight colour
     rgba want;
 };
 
 TEST(BlenderOverlap, SourceOverDestination) {
     const BlendCase cases[] = {
-        {"opaque white over blue", kFormatARGB, {255, 0, 0, 255}, {255, 255, 255, 255},
+        {"opaque white over blue",
+         kFormatARGB,
+         {255, 0, 0, 255},
+         {255, 255, 255, 255},
          {255, 255, 255, 255}},
-        {"opaque white over transparent", kFormatARGB, {0, 0, 0, 0}, {255, 255, 255, 255},
+        {"opaque white over transparent",
+         kFormatARGB,
+         {0, 0, 0, 0},
+         {255, 255, 255, 255},
          {255, 255, 255, 255}},
-        {"alpha 0 leaves the pixel", kFormatARGB, {200, 10, 20, 30}, {0, 255, 255, 255},
+        {"alpha 0 leaves the pixel",
+         kFormatARGB,
+         {200, 10, 20, 30},
+         {0, 255, 255, 255},
          {200, 10, 20, 30}},
-        {"half red over blue", kFormatARGB, {255, 0, 0, 255}, {128, 255, 0, 0},
-         {255, 128, 0, 128}},
-        {"half red over blue, opaque format", kFormatRGB, {0, 0, 0, 255}, {128, 255, 0, 0},
+        {"half red over blue", kFormatARGB, {255, 0, 0, 255}, {128, 255, 0, 0}, {255, 128, 0, 128}},
+        {"half red over blue, opaque format",
+         kFormatRGB,
+         {0, 0, 0, 255},
+         {128, 255, 0, 0},
          {0, 128, 0, 128}},
         {"unused byte is cleared", kFormatRGB, {77, 1, 2, 3}, {255, 9, 8, 7}, {0, 9, 8, 7}},
     };

@@ -32,8 +32,14 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
             const BlendLoops& P = BlendLoopsPortable();
             const BlendLoops& S = BlendLoopsSimd();
             switch (op) {
-                case 0: P.fill_over(df, a.data(), count, &c); S.fill_over(df, b.data(), count, &c); break;
-                case 1: P.fill_copy(df, a.data(), count, &c); S.fill_copy(df, b.data(), count, &c); break;
+                case 0:
+                    P.fill_over(df, a.data(), count, &c);
+                    S.fill_over(df, b.data(), count, &c);
+                    break;
+                case 1:
+                    P.fill_copy(df, a.data(), count, &c);
+                    S.fill_copy(df, b.data(), count, &c);
+                    break;
                 case 2:
                     P.blend_over(df, a.data(), sf, src.data(), count, &c, cov);
                     S.blend_over(df, b.data(), sf, src.data(), count, &c, cov);

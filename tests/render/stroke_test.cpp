@@ -1,3 +1,5 @@
+#include "render/stroke.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include "draw_util.h"
 #include "render/outline.h"
 #include "render/path_to_outline.h"
-#include "render/stroke.h"
 
 namespace korvel {
 namespace {
@@ -93,11 +94,13 @@ TEST(Outline, ClipRectNormalisesTheRectangleAndRebuildsTheBox) {
 
 TEST(Stroke, OpenSegmentOfWidthTwoIsARectangleWithButtEnds) {
     Stroked s;
-    s.Run([](IPathTo& p) {
-        const vec2f a{0, 0}, b{10, 0};
-        p.Move(&a, nullptr, false);
-        p.Line(&b);
-    }, 2);
+    s.Run(
+        [](IPathTo& p) {
+            const vec2f a{0, 0}, b{10, 0};
+            p.Move(&a, nullptr, false);
+            p.Line(&b);
+        },
+        2);
     auto cs = s.contours();
     ASSERT_EQ(cs.size(), 1u);
     ASSERT_EQ(cs[0].size(), 4u);
@@ -172,12 +175,14 @@ TEST(Stroke, ClosedTriangleGetsClosingEdgeAndThreeBevelsButNoCaps) {
 TEST(Stroke, RightAngleTurnBevelsTheOuterSideAndPassesTheCornerInside) {
     auto surf = MakeSurface(16, 16, kFormatA8);
     CellPen pen;
-    pen.Stroke(surf, [](IPathTo& p) {
-        const vec2f a{2, 3}, b{12, 3}, c{12, 13};
-        p.Move(&a, nullptr, false);
-        p.Line(&b);
-        p.Line(&c);
-    }, 2, {255, 0, 0, 0});
+    pen.Stroke(surf,
+               [](IPathTo& p) {
+                   const vec2f a{2, 3}, b{12, 3}, c{12, 13};
+                   p.Move(&a, nullptr, false);
+                   p.Line(&b);
+                   p.Line(&c);
+               },
+               2, {255, 0, 0, 0});
     // Outer corner square [12,13]×[2,3] is cut diagonally by the bevel: half covered.
     EXPECT_NEAR(*PixelAt(surf, 12, 2), 128, 1);
     // Inner corner: covered fully by both legs, nothing spills inside the turn.
@@ -238,11 +243,13 @@ TEST(Stroke, CurvesAreOffsetWithinTheTolerance) {
     // Stroke a circle of radius 50 with width 20: every outline point of the ribbon lies at
     // 40 or 60 from the centre (± the 0.2 unit flattening tolerance).
     Stroked s;
-    s.Run([](IPathTo& p) {
-        const vec2f a{50, 0}, c{0, 0};
-        p.Move(&a, nullptr, true);
-        p.ArcAngle(&c, 1, 2 * kPi);
-    }, 20);
+    s.Run(
+        [](IPathTo& p) {
+            const vec2f a{50, 0}, c{0, 0};
+            p.Move(&a, nullptr, true);
+            p.ArcAngle(&c, 1, 2 * kPi);
+        },
+        20);
     auto cs = s.contours();
     ASSERT_FALSE(cs.empty());
     int n = 0;

@@ -60,9 +60,8 @@ TEST(SurfaceViewport, SizesClipsAndBits) {
 }
 
 // Runs one sampler over a small image.
-std::vector<uint8_t> Sample(int quality, int dstFmt, const surface_object& src, int count,
-                            float u0, float u1, int wrap, uint16_t alpha = 256,
-                            bool simd = false) {
+std::vector<uint8_t> Sample(int quality, int dstFmt, const surface_object& src, int count, float u0,
+                            float u1, int wrap, uint16_t alpha = 256, bool simd = false) {
     int size[2], stride = 0;
     src->Size(size);
     const int srcFmt = src->Format();
@@ -109,8 +108,7 @@ TEST(NearestSampler, ConvertsFormatsAndAppliesAlpha) {
     EXPECT_EQ(Sample(kSampleNearest, kFormatA8, argb, 2, 0, 1, 1),
               (std::vector<uint8_t>{200, 255}));  // the alpha bytes
     auto rgb = TwoTexels(kFormatRGB);
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, rgb, 2, 0, 1, 1),
-              (std::vector<uint8_t>{255, 255}));
+    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, rgb, 2, 0, 1, 1), (std::vector<uint8_t>{255, 255}));
     EXPECT_EQ(Sample(kSampleNearest, kFormatARGB, argb, 1, 0, 0.5f, 1, 128),
               (std::vector<uint8_t>{100, 50, 25, 10}));  // stays premultiplied
     EXPECT_EQ(Sample(kSampleNearest, kFormatRGB, argb, 1, 0, 0.5f, 1, 128),

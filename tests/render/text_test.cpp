@@ -72,8 +72,10 @@ font_object Jp(float px, int quality = kQualityEngine) {
     return f;
 }
 
-Font_bs* Impl(const font_object& f) { return static_cast<Font_bs*>(static_cast<IFontPlatform*>(
-    f.get_object()->get_interface(IFontPlatform_IID::get()))); }
+Font_bs* Impl(const font_object& f) {
+    return static_cast<Font_bs*>(
+        static_cast<IFontPlatform*>(f.get_object()->get_interface(IFontPlatform_IID::get())));
+}
 
 // Box of the pixels that differ from the background (x0, y0, x1, y1 exclusive); x0 > x1 when
 // nothing was drawn.
@@ -135,9 +137,9 @@ TEST(FontSource, GlyphOutlinesAreFlippedClosedAndKeepTheirCurveKind) {
     ASSERT_TRUE(latin->GlyphOutline(u'H', &h, nullptr));
     EXPECT_EQ(h.moves, 1);
     EXPECT_EQ(h.open_moves, 0);
-    EXPECT_NEAR(h.box[3], 0.0f, 0.01f);           // sits on the baseline
-    EXPECT_NEAR(h.box[1], -72.9f, 1.0f);          // DejaVu cap height 0.729 em
-    EXPECT_GT(h.box[0], 0.0f);                    // positive left bearing
+    EXPECT_NEAR(h.box[3], 0.0f, 0.01f);   // sits on the baseline
+    EXPECT_NEAR(h.box[1], -72.9f, 1.0f);  // DejaVu cap height 0.729 em
+    EXPECT_GT(h.box[0], 0.0f);            // positive left bearing
     RecordingSink o;
     ASSERT_TRUE(latin->GlyphOutline(u'o', &o, nullptr));
     EXPECT_EQ(o.moves, 2);
@@ -167,9 +169,8 @@ struct SizeCase {
 
 TEST(Font, SizesAndWeightsRoundAndClampAsRequested) {
     const SizeCase cases[] = {
-        {{0, 10.4f}, 400, 0, 10, 400},   {{0, 0.2f}, 400, 0, 1, 400},
-        {{7.6f, 12}, 700, 8, 12, 700},   {{0.3f, 12}, 1200, 1, 12, 1000},
-        {{0, 12.5f}, -5, 0, 13, 0},
+        {{0, 10.4f}, 400, 0, 10, 400},   {{0, 0.2f}, 400, 0, 1, 400}, {{7.6f, 12}, 700, 8, 12, 700},
+        {{0.3f, 12}, 1200, 1, 12, 1000}, {{0, 12.5f}, -5, 0, 13, 0},
     };
     for (const SizeCase& c : cases) {
         auto f = font_object::create<Font>();
@@ -452,5 +453,6 @@ TEST(Text, GoldenImageOfAlignedMultiLineAndClippedText) {
     RecordProperty("differing_pixels", d.differing);
     EXPECT_LE(d.max, 64) << "differing pixels: " << d.differing;
     EXPECT_LE(d.differing, W * H / 100) << "max difference: " << d.max;
-    if (d.differing) WritePng(std::string(::testing::TempDir()) + "/text_golden_actual.png", s.get());
+    if (d.differing)
+        WritePng(std::string(::testing::TempDir()) + "/text_golden_actual.png", s.get());
 }

@@ -39,9 +39,9 @@ inline rgba Pixel(const surface_object& s, int x, int y) {
 }
 
 struct ImageDiff {
-    int max = 0;       // largest channel difference
-    int differing = 0; // pixels with any channel different
-    long long sum = 0; // sum of channel differences
+    int max = 0;        // largest channel difference
+    int differing = 0;  // pixels with any channel different
+    long long sum = 0;  // sum of channel differences
 };
 
 inline ImageDiff Compare(const surface_object& a, const surface_object& b) {

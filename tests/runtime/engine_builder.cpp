@@ -35,10 +35,18 @@ std::vector<std::string> RecordLines(korvel::XmlParserProcess& e) {
     // that tests see every record that fired.
     e.Records().ForEach([&](const korvel::RecordView& r) {
         switch (r.kind) {
-            case korvel::RecordKind::kPushTag: sink.PushTag(r.name); break;
-            case korvel::RecordKind::kPopTag: sink.PopTag(); break;
-            case korvel::RecordKind::kAttr: sink.SetAttr(r.name, r.value); break;
-            case korvel::RecordKind::kText: sink.SetText(r.value); break;
+            case korvel::RecordKind::kPushTag:
+                sink.PushTag(r.name);
+                break;
+            case korvel::RecordKind::kPopTag:
+                sink.PopTag();
+                break;
+            case korvel::RecordKind::kAttr:
+                sink.SetAttr(r.name, r.value);
+                break;
+            case korvel::RecordKind::kText:
+                sink.SetText(r.value);
+                break;
             case korvel::RecordKind::kObject: {
                 auto* gen = static_cast<korvel::IXmlRecord*>(
                     r.record->get_object()->get_interface(korvel::IXmlRecord_IID::get()));

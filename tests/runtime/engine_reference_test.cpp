@@ -13,7 +13,18 @@ using namespace gorva_test;
 
 namespace {
 
-enum Kind { kNone, kClear, kPushTag, kPopTag, kSetAttr, kSetAttrText, kSetText, kPushText, kPopText, kDesc };
+enum Kind {
+    kNone,
+    kClear,
+    kPushTag,
+    kPopTag,
+    kSetAttr,
+    kSetAttrText,
+    kSetText,
+    kPushText,
+    kPopText,
+    kDesc
+};
 
 struct RLink {
     int pattern = -1;  // index into kPatterns, -1: none
@@ -30,8 +41,8 @@ struct RParser {
     std::vector<RNode> nodes;
 };
 
-const char16_t* const kPatterns[] = {u"a", u"b", u"a+", u"", u"x*", u"[ab]", u"$", u"\\n", u"ab|a",
-                                     u"[^\\n]+", u"[ab]*", u"a\\n"};
+const char16_t* const kPatterns[] = {u"a", u"b",   u"a+",   u"",        u"x*",    u"[ab]",
+                                     u"$", u"\\n", u"ab|a", u"[^\\n]+", u"[ab]*", u"a\\n"};
 
 class Reference {
 public:
@@ -76,7 +87,9 @@ private:
                             text_.data() + copy, text_.size() - static_cast<size_t>(copy));
                         if (len < 0) continue;
                         if (l.action == 0 || l.action == 1) {
-                            if (l.action == 1) stack.back() += text_.substr(static_cast<size_t>(copy), static_cast<size_t>(len));
+                            if (l.action == 1)
+                                stack.back() += text_.substr(static_cast<size_t>(copy),
+                                                             static_cast<size_t>(len));
                             copy += static_cast<int>(len);
                         }
                     }
@@ -109,17 +122,32 @@ private:
 
     void Fire(Kind c, std::vector<string>& stack) {
         switch (c) {
-            case kClear: stack.back().clear(); break;
-            case kPushTag: recs_.push_back("push:t"); break;
-            case kPopTag: recs_.push_back("pop"); break;
-            case kSetAttr: recs_.push_back("attr:k=v"); break;
-            case kSetAttrText: recs_.push_back("attr:n=" + korvel::ToUtf8(stack.back())); break;
-            case kSetText: recs_.push_back("text:" + korvel::ToUtf8(stack.back())); break;
-            case kPushText: stack.emplace_back(); break;
+            case kClear:
+                stack.back().clear();
+                break;
+            case kPushTag:
+                recs_.push_back("push:t");
+                break;
+            case kPopTag:
+                recs_.push_back("pop");
+                break;
+            case kSetAttr:
+                recs_.push_back("attr:k=v");
+                break;
+            case kSetAttrText:
+                recs_.push_back("attr:n=" + korvel::ToUtf8(stack.back()));
+                break;
+            case kSetText:
+                recs_.push_back("text:" + korvel::ToUtf8(stack.back()));
+                break;
+            case kPushText:
+                stack.emplace_back();
+                break;
             case kPopText:
                 if (stack.size() > 1) stack.pop_back();
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -132,16 +160,26 @@ private:
 
 ParserCmdHolder MakeCmd(Kind c) {
     switch (c) {
-        case kClear: return ClearText();
-        case kPushTag: return PushTag(u"t");
-        case kPopTag: return PopTag();
-        case kSetAttr: return SetAttr(u"k", u"v");
-        case kSetAttrText: return SetAttrText(u"n");
-        case kSetText: return SetText();
-        case kPushText: return PushText();
-        case kPopText: return PopText();
-        case kDesc: return gorva_test::Cmd<korvel::DescParserCmd>(u"d");
-        default: return {};
+        case kClear:
+            return ClearText();
+        case kPushTag:
+            return PushTag(u"t");
+        case kPopTag:
+            return PopTag();
+        case kSetAttr:
+            return SetAttr(u"k", u"v");
+        case kSetAttrText:
+            return SetAttrText(u"n");
+        case kSetText:
+            return SetText();
+        case kPushText:
+            return PushText();
+        case kPopText:
+            return PopText();
+        case kDesc:
+            return gorva_test::Cmd<korvel::DescParserCmd>(u"d");
+        default:
+            return {};
     }
 }
 

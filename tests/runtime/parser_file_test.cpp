@@ -1,5 +1,7 @@
 // The compiled parser file: byte layout against fixtures written from the record tables,
 // round trips, and loads of damaged files.
+#include "runtime/parser_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "base/mem_stream.h"
 #include "engine_builder.h"
-#include "runtime/parser_file.h"
 
 using namespace gorva_test;
 using korvel::DocumentSettings;
@@ -69,19 +70,19 @@ TEST(ParserFile, MinimalConverterHasTheDocumentedLayout) {
                                .str(u"")
                                .str(u"")
                                .str(u"")
-                               .i32(1)  // engine version
-                               .i32(0)  // start parser
-                               .i32(1)  // parser count
-                               .i32(0)  // start node
-                               .i32(1)  // end node
-                               .i32(2)  // node count
-                               .none()  // node 0: no command
-                               .i32(1)  // one link
+                               .i32(1)   // engine version
+                               .i32(0)   // start parser
+                               .i32(1)   // parser count
+                               .i32(0)   // start node
+                               .i32(1)   // end node
+                               .i32(2)   // node count
+                               .none()   // node 0: no command
+                               .i32(1)   // one link
                                .i32(-1)  // no sub-parser
-                               .i32(1)  // next = end
-                               .none()  // no condition
-                               .none()  // node 1: no command
-                               .i32(0)  // no links
+                               .i32(1)   // next = end
+                               .none()   // no condition
+                               .none()   // node 1: no command
+                               .i32(0)   // no links
                                .b;
     EXPECT_EQ(Written({}, *g), expected);
 }
@@ -89,7 +90,8 @@ TEST(ParserFile, MinimalConverterHasTheDocumentedLayout) {
 TEST(ParserFile, EveryCommandAndTheConditionWriteTheirFields) {
     // One node per command class, chained in order, the links carrying regex conditions with
     // each text action, a sub-parser call and the second parser.
-    const ParserSpec main{0, 9,
+    const ParserSpec main{0,
+                          9,
                           {{Cmd<korvel::ClearTextParserCmd>(), {Match(u"a+", 1, 0)}},
                            {PushTag(u""), {Match(u"\\d", 2, 1)}},
                            {PopTag(), {Match(u"", 3, 2)}},
@@ -131,7 +133,7 @@ TEST(ParserFile, EveryCommandAndTheConditionWriteTheirFields) {
     f.i32(1).i32(-1).i32(8).none();
     f.cls(0xAEB0C430, 0x7B834372, 0xB0C5FD8E, 0xAA58540B).str(u"note");
     f.i32(2).i32(-1).i32(9).none().i32(-1).i32(0).none();
-    f.none().i32(0);  // end node
+    f.none().i32(0);         // end node
     f.i32(0).i32(1).i32(2);  // sub-parser: two nodes
     f.cls(0x6CA3FF36, 0x6D0C4369, 0xB346D393, 0x6707D558).str(u"x");
     f.i32(1).i32(-1).i32(1).none();
@@ -152,9 +154,8 @@ TEST(ParserFile, EveryCommandAndTheConditionWriteTheirFields) {
     EXPECT_EQ(g->Run(&text, &p1), back->Run(&text, &p2));
     EXPECT_EQ(p1, p2);
     EXPECT_EQ(RecordLines(*g), RecordLines(*back));
-    EXPECT_EQ(RecordLines(*back),
-              (std::vector<std::string>{"push:", "pop", "attr:id=1", "push:x", "attr:n=7",
-                                        "text:7"}));
+    EXPECT_EQ(RecordLines(*back), (std::vector<std::string>{"push:", "pop", "attr:id=1", "push:x",
+                                                            "attr:n=7", "text:7"}));
 }
 
 TEST(ParserFile, DamagedFilesAreRefusedWithTheirReason) {

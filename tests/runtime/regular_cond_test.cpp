@@ -136,15 +136,33 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
         bool direct;
     };
     const Shape shapes[] = {
-        {u",", true},           {u"\\r\\n", false},      {u"ab c", true},
-        {u"\\.\\,", true},      {u"東京", true},          {u"a.b", false},
-        {u"a]", false},         {u"[^,\\r\\n\"]*", true}, {u"[a-f0-9]+", true},
-        {u"[-a]*", true},       {u"[a-]+", true},        {u"[^-]*", true},
-        {u"[\\]\\-\\\\]+", true}, {u"[ぁ-んa]+", true},    {u"[\\t ]*", true},
-        {u"[^\\x{3042}]*", false}, {u"[\\w]+", false},    {u"[[:alpha:]]+", false},
-        {u"[a-z]*?", false},    {u"[a-z]*x", false},     {u"[]a]*", false},
-        {u"[a-c-e]*", false},   {u"[^]a]*", false},        {u"[\\d]+", false},
-        {u"\\z", true},         {u"\\Z", false},          {u"\\z|a", false},
+        {u",", true},
+        {u"\\r\\n", false},
+        {u"ab c", true},
+        {u"\\.\\,", true},
+        {u"東京", true},
+        {u"a.b", false},
+        {u"a]", false},
+        {u"[^,\\r\\n\"]*", true},
+        {u"[a-f0-9]+", true},
+        {u"[-a]*", true},
+        {u"[a-]+", true},
+        {u"[^-]*", true},
+        {u"[\\]\\-\\\\]+", true},
+        {u"[ぁ-んa]+", true},
+        {u"[\\t ]*", true},
+        {u"[^\\x{3042}]*", false},
+        {u"[\\w]+", false},
+        {u"[[:alpha:]]+", false},
+        {u"[a-z]*?", false},
+        {u"[a-z]*x", false},
+        {u"[]a]*", false},
+        {u"[a-c-e]*", false},
+        {u"[^]a]*", false},
+        {u"[\\d]+", false},
+        {u"\\z", true},
+        {u"\\Z", false},
+        {u"\\z|a", false},
     };
     const char16_t alphabet[] = u"ab,cdefx0-9]\\.\r\n\t \"東京ぁんあ\x3042-\xD800\xDC00";
     std::mt19937 rng(424242);
@@ -161,8 +179,8 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
             size_t start = 0, end = 0;
             const bool passed = cond.MatchVisible(text, text.size(), at, &start, &end);
             const long expected = plain.Match(text.data() + at, text.size() - at);
-            ASSERT_EQ(passed, expected >= 0) << korvel::ToUtf8(sh.pattern) << " on "
-                                             << korvel::ToUtf8(text) << " at " << at;
+            ASSERT_EQ(passed, expected >= 0)
+                << korvel::ToUtf8(sh.pattern) << " on " << korvel::ToUtf8(text) << " at " << at;
             if (passed) {
                 ASSERT_EQ(static_cast<long>(end - start), expected);
             }

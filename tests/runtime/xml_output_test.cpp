@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-
 #include <xercesc/dom/DOM.hpp>
 
 #include "engine_builder.h"
@@ -42,19 +41,35 @@ void Load(Engine& g, const std::vector<Rec>& recs, Form form = Form::kMixed) {
         const Rec& r = recs[i];
         if (form == Form::kCompact || (form == Form::kMixed && i % 2 == 0)) {
             switch (r.kind) {
-                case 'P': log.PushTag(r.a); break;
-                case 'p': log.PopTag(); break;
-                case 'A': log.Attr(r.a, r.b); break;
-                case 'T': log.Text(r.a); break;
+                case 'P':
+                    log.PushTag(r.a);
+                    break;
+                case 'p':
+                    log.PopTag();
+                    break;
+                case 'A':
+                    log.Attr(r.a, r.b);
+                    break;
+                case 'T':
+                    log.Text(r.a);
+                    break;
             }
             continue;
         }
         object o;
         switch (r.kind) {
-            case 'P': o = make_object<korvel::PushTagParserCmd::Gen>(r.a); break;
-            case 'p': o = make_object<korvel::PopTagParserCmd::Gen>(); break;
-            case 'A': o = make_object<korvel::SetAttrParserCmd::Gen>(r.a, r.b); break;
-            case 'T': o = make_object<korvel::SetTextParserCmd::Gen>(r.a); break;
+            case 'P':
+                o = make_object<korvel::PushTagParserCmd::Gen>(r.a);
+                break;
+            case 'p':
+                o = make_object<korvel::PopTagParserCmd::Gen>();
+                break;
+            case 'A':
+                o = make_object<korvel::SetAttrParserCmd::Gen>(r.a, r.b);
+                break;
+            case 'T':
+                o = make_object<korvel::SetTextParserCmd::Gen>(r.a);
+                break;
         }
         log.PushObject(o);
     }
@@ -125,10 +140,11 @@ TEST(XmlOutput, DomAndStreamGiveTheDocumentOfTheRecords) {
         {"pop above the document node", {{'p'}, {'p'}}, root, nullptr},
         {"second document element", {{'p'}, {'P', u"x"}}, root, nullptr},
         {"text on the document node", {{'p'}, {'T', u"x"}}, root, nullptr},
-        {"white space on the document node", {{'p'}, {'T', u" \r\n"}}, root,
-         "<root/> &#xD;\n"},
+        {"white space on the document node", {{'p'}, {'T', u" \r\n"}}, root, "<root/> &#xD;\n"},
         {"attribute on the document node", {{'p'}, {'A', u"a", u"1"}}, root, nullptr},
-        {"ignored records on the document node", {{'p'}, {'P', u""}, {'A', u"a", u""}}, root,
+        {"ignored records on the document node",
+         {{'p'}, {'P', u""}, {'A', u"a", u""}},
+         root,
          "<root/>"},
         {"element name the DOM rejects", {{'P', u"1x"}}, root, nullptr},
         {"attribute name the DOM rejects", {{'A', u"a b", u"1"}}, root, nullptr},
@@ -136,9 +152,13 @@ TEST(XmlOutput, DomAndStreamGiveTheDocumentOfTheRecords) {
         {"lone surrogate in an attribute", {{'A', u"a", u"\xD800"}}, root, nullptr},
         {"surrogate pair in text", {{'T', u"\U0001F600"}}, root, "<root>\xF0\x9F\x98\x80</root>"},
         {"doctype with name only", {}, {u"r", u"", u"r", u"", u""}, "<!DOCTYPE r><r/>"},
-        {"doctype with system id", {}, {u"r", u"", u"r", u"", u"s.dtd"},
+        {"doctype with system id",
+         {},
+         {u"r", u"", u"r", u"", u"s.dtd"},
          "<!DOCTYPE r SYSTEM \"s.dtd\"><r/>"},
-        {"doctype with both ids", {}, {u"r", u"UTF-8", u"d", u"-//X", u"s"},
+        {"doctype with both ids",
+         {},
+         {u"r", u"UTF-8", u"d", u"-//X", u"s"},
          "<!DOCTYPE d PUBLIC \"-//X\" \"s\"><r/>"},
         {"ids without doctype name are ignored", {}, {u"r", u"", u"", u"p", u"s"}, "<r/>"},
         {"doctype name with a prefix", {}, {u"r", u"", u"a:b", u"", u""}, "<!DOCTYPE a:b><r/>"},
@@ -202,8 +222,8 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     // Sequences from a fixed seed over names, values and texts chosen to hit escaping,
     // encodings, invalid names and characters, and structural refusals.
     const string names[] = {u"a", u"b", u"item", u"x:y", u"1bad", u"名", u"é", u"_z", u""};
-    const string values[] = {u"", u"v", u"<&>\"'", u"\t\r\n", u"漢", u"é", u"\x01", u"\xD800",
-                             u"\U0001F600", u"]]>"};
+    const string values[] = {u"",  u"v",    u"<&>\"'", u"\t\r\n",     u"漢",
+                             u"é", u"\x01", u"\xD800", u"\U0001F600", u"]]>"};
     const DocumentSettings settings[] = {
         {u"root", u"", u"", u"", u""},
         {u"root", u"UTF-16", u"root", u"", u"s.dtd"},
@@ -223,8 +243,8 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
             else if (k < 5)
                 recs.push_back({'p'});
             else if (k < 7)
-                recs.push_back({'A', names[rng() % std::size(names)],
-                                values[rng() % std::size(values)]});
+                recs.push_back(
+                    {'A', names[rng() % std::size(names)], values[rng() % std::size(values)]});
             else
                 recs.push_back({'T', values[rng() % std::size(values)]});
         }
@@ -265,7 +285,8 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
 
 TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
     // A converter for "k=v;k=v": one <p> per pair with the key as attribute and value as text.
-    const ParserSpec pair{0, 5,
+    const ParserSpec pair{0,
+                          5,
                           {{ClearText(), {Match(u"\\w+", 1, 1)}},
                            {PushTag(u"p"), {To(2)}},
                            {SetAttrText(u"k"), {Match(u"=", 3)}},
@@ -273,8 +294,8 @@ TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
                            {SetText(), {To(6)}},
                            {{}, {}},
                            {PopTag(), {To(5)}}}};
-    const ParserSpec main{0, 2,
-                          {{{}, {Call(1, 1)}}, {{}, {Match(u";", 0), Match(u"$", 2)}}, {{}, {}}}};
+    const ParserSpec main{
+        0, 2, {{{}, {Call(1, 1)}}, {{}, {Match(u";", 0), Match(u"$", 2)}}, {{}, {}}}};
     Engine g = Build({main, pair});
     const string text = u"a=1;b=x<y;c=";
     int pos = 0;
@@ -289,11 +310,13 @@ TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
 TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     // CSV-like rows; a drain threshold of 1 moves records out after every step of the start
     // parser. The result must equal the undrained run's, and a failing run writes nothing.
-    const ParserSpec main{0, 2,
+    const ParserSpec main{0,
+                          2,
                           {{{}, {Match(u"\\z", 2), Call(1, 1)}},
                            {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
                            {{}, {}}}};
-    const ParserSpec row{0, 4,
+    const ParserSpec row{0,
+                         4,
                          {{ClearText(), {To(1)}},
                           {PushTag(u"row"), {Match(u"[^,\\n]*", 2, 1)}},
                           {SetAttrText(u"key"), {Match(u",", 5), To(3)}},
@@ -309,8 +332,9 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     ASSERT_EQ(g->Run(&text, &pos), 0);
     korvel::StringFormatTarget plain;
     ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, plain));
-    EXPECT_EQ(plain.data, kDecl + "<rows><row key=\"a\">1</row><row key=\"b\">&lt;2&gt;</row>"
-                                  "<row key=\"c\"/><row key=\"d\">4</row></rows>");
+    EXPECT_EQ(plain.data, kDecl +
+                              "<rows><row key=\"a\">1</row><row key=\"b\">&lt;2&gt;</row>"
+                              "<row key=\"c\"/><row key=\"d\">4</row></rows>");
     for (int threshold : {1, 2, 5, 1000}) {
         korvel::RecordSpill spill(st);
         g->SetRecordDrain(&spill, threshold);
