@@ -321,4 +321,20 @@ object make_object(Args&&... args) {
     return object(static_cast<iobject*>(t), adopt);
 }
 
+// A strong holder of `self` taken from inside one of its own member functions (for undo
+// commands and back references that must keep the object alive). Holder is any holder type
+// constructible from `object`; it narrows to its interface as usual.
+template <class Holder>
+Holder Self(object_base* self) noexcept {
+    return Holder(object(static_cast<iobject*>(self)));
+}
+
+// The interface part I of the object a holder denotes, or null when the holder is empty or the
+// object lacks I. Borrowed: valid while the holder keeps the object alive.
+template <class I, class I_IID>
+I* InterfaceOf(const object& holder) noexcept {
+    iobject* o = holder.get_object();
+    return o ? static_cast<I*>(o->get_interface(I_IID::get())) : nullptr;
+}
+
 }  // namespace korvel

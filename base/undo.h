@@ -37,6 +37,24 @@ public:
     }
 };
 
+// A command that makes its one change by calling `f`. The callable captures what it changes by
+// strong holder (never by raw pointer or reference), so the subjects live as long as the command
+// sits in a list. It is called once per Apply and may be called again after the inverse ran.
+template <class F>
+class FunctionUndoCmd final : public UndoCmd {
+public:
+    explicit FunctionUndoCmd(F f) : f_(std::move(f)) {}
+    void Apply() override { f_(); }
+
+private:
+    F f_;
+};
+
+template <class F>
+UndoCmdHolder MakeUndoCmd(F f) {
+    return UndoCmdHolder::create<FunctionUndoCmd<F>>(std::move(f));
+}
+
 class IUndoList {
 public:
     virtual void AddForward(UndoCmdHolder& cmd) = 0;

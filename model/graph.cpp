@@ -12,108 +12,10 @@ int IndexOfSame(const Array<H*>& list, const object& target) {
     return -1;
 }
 
-// A strong holder of an object from inside one of its own member functions.
-template <class Ref>
-Ref Self(object_base* self) {
-    return Ref(object(static_cast<iobject*>(self)));
-}
-
 }  // namespace
 
-// ---- undo commands: each holds strong references to what it names and does one thing
-
-// Appends the node (index < 0) or puts it back at the index it was removed from.
-class Graph::AddNode_cmd : public UndoCmd {
-public:
-    AddNode_cmd(GraphObj graph, GraphNodeRef node, int index)
-        : graph_(std::move(graph)), node_(std::move(node)), index_(index) {}
-    void Apply() override { graph_->InsertNode(node_, index_); }
-
-private:
-    GraphObj graph_;
-    GraphNodeRef node_;
-    int index_;
-};
-
-class Graph::RemoveNode_cmd : public UndoCmd {
-public:
-    RemoveNode_cmd(GraphObj graph, GraphNodeRef node)
-        : graph_(std::move(graph)), node_(std::move(node)) {}
-    void Apply() override { graph_->RemoveNode(node_, nullptr); }
-
-private:
-    GraphObj graph_;
-    GraphNodeRef node_;
-};
-
-// Inserts into (add) or removes from (remove) one of a node's two link lists.
-class GraphNode::AddInput_cmd : public UndoCmd {
-public:
-    AddInput_cmd(GraphNodeObj node, GraphLinkRef link, int index)
-        : node_(std::move(node)), link_(std::move(link)), index_(index) {}
-    void Apply() override { node_->AddInput(link_, index_, nullptr); }
-
-private:
-    GraphNodeObj node_;
-    GraphLinkRef link_;
-    int index_;
-};
-
-class GraphNode::AddOutput_cmd : public UndoCmd {
-public:
-    AddOutput_cmd(GraphNodeObj node, GraphLinkRef link, int index)
-        : node_(std::move(node)), link_(std::move(link)), index_(index) {}
-    void Apply() override { node_->AddOutput(link_, index_, nullptr); }
-
-private:
-    GraphNodeObj node_;
-    GraphLinkRef link_;
-    int index_;
-};
-
-class GraphNode::RemoveInput_cmd : public UndoCmd {
-public:
-    RemoveInput_cmd(GraphNodeObj node, GraphLinkRef link)
-        : node_(std::move(node)), link_(std::move(link)) {}
-    void Apply() override { node_->RemoveInput(link_, nullptr); }
-
-private:
-    GraphNodeObj node_;
-    GraphLinkRef link_;
-};
-
-class GraphNode::RemoveOutput_cmd : public UndoCmd {
-public:
-    RemoveOutput_cmd(GraphNodeObj node, GraphLinkRef link)
-        : node_(std::move(node)), link_(std::move(link)) {}
-    void Apply() override { node_->RemoveOutput(link_, nullptr); }
-
-private:
-    GraphNodeObj node_;
-    GraphLinkRef link_;
-};
-
-class GraphLink::SetInputInner_cmd : public UndoCmd {
-public:
-    SetInputInner_cmd(GraphLinkObj link, GraphNodeRef node)
-        : link_(std::move(link)), node_(std::move(node)) {}
-    void Apply() override { link_->SetInputInner(node_); }
-
-private:
-    GraphLinkObj link_;
-    GraphNodeRef node_;
-};
-
-class GraphLink::SetOutputInner_cmd : public UndoCmd {
-public:
-    SetOutputInner_cmd(GraphLinkObj link, GraphNodeRef node)
-        : link_(std::move(link)), node_(std::move(node)) {}
-    void Apply() override { link_->SetOutputInner(node_); }
-
-private:
-    GraphLinkObj link_;
-    GraphNodeRef node_;
-};
+// Undo commands are small callables (MakeUndoCmd) that hold strong references to what they
+// name and make one change each, without recording.
 
 // ---- Graph
 
@@ -135,18 +37,22 @@ GraphNodeRef Graph::NewNode(IUndoList* undo) {
 }
 
 void Graph::AddNode(const GraphNodeRef& node, IUndoList* undo) {
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node, -1),
-                   UndoCmdHolder::create<RemoveNode_cmd>(Self<GraphObj>(this), node));
+    if (undo) {
+        GraphObj self = Self<GraphObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, node] { self->InsertNode(node, -1); }),
+                   MakeUndoCmd([self, node] { self->RemoveNode(node, nullptr); }));
+    }
     InsertNode(node, -1);
 }
 
 void Graph::RemoveNode(const GraphNodeRef& node, IUndoList* undo) {
     const int at = IndexOfSame(nodes_, node);
     if (at < 0) return;
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<RemoveNode_cmd>(Self<GraphObj>(this), node),
-                   UndoCmdHolder::create<AddNode_cmd>(Self<GraphObj>(this), node, at));
+    if (undo) {
+        GraphObj self = Self<GraphObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, node] { self->RemoveNode(node, nullptr); }),
+                   MakeUndoCmd([self, node, at] { self->InsertNode(node, at); }));
+    }
     nodes_.remove(at);
 }
 
@@ -200,36 +106,44 @@ void GraphNode::Remove(IUndoList* undo) {
 
 void GraphNode::AddInput(const GraphLinkRef& link, int index, IUndoList* undo) {
     if (!link) return;
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<AddInput_cmd>(Self<GraphNodeObj>(this), link, index),
-                   UndoCmdHolder::create<RemoveInput_cmd>(Self<GraphNodeObj>(this), link));
+    if (undo) {
+        GraphNodeObj self = Self<GraphNodeObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, link, index] { self->AddInput(link, index, nullptr); }),
+                   MakeUndoCmd([self, link] { self->RemoveInput(link, nullptr); }));
+    }
     inputs_.insert(index, new GraphLinkRef(link));
 }
 
 void GraphNode::AddOutput(const GraphLinkRef& link, int index, IUndoList* undo) {
     if (!link) return;
-    if (undo)
+    if (undo) {
+        GraphNodeObj self = Self<GraphNodeObj>(this);
         RecordUndo(undo,
-                   UndoCmdHolder::create<AddOutput_cmd>(Self<GraphNodeObj>(this), link, index),
-                   UndoCmdHolder::create<RemoveOutput_cmd>(Self<GraphNodeObj>(this), link));
+                   MakeUndoCmd([self, link, index] { self->AddOutput(link, index, nullptr); }),
+                   MakeUndoCmd([self, link] { self->RemoveOutput(link, nullptr); }));
+    }
     outputs_.insert(index, new GraphLinkRef(link));
 }
 
 void GraphNode::RemoveInput(const GraphLinkRef& link, IUndoList* undo) {
     const int at = IndexOfSame(inputs_, link);
     if (at < 0) return;
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<RemoveInput_cmd>(Self<GraphNodeObj>(this), link),
-                   UndoCmdHolder::create<AddInput_cmd>(Self<GraphNodeObj>(this), link, at));
+    if (undo) {
+        GraphNodeObj self = Self<GraphNodeObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, link] { self->RemoveInput(link, nullptr); }),
+                   MakeUndoCmd([self, link, at] { self->AddInput(link, at, nullptr); }));
+    }
     inputs_.remove(at);
 }
 
 void GraphNode::RemoveOutput(const GraphLinkRef& link, IUndoList* undo) {
     const int at = IndexOfSame(outputs_, link);
     if (at < 0) return;
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<RemoveOutput_cmd>(Self<GraphNodeObj>(this), link),
-                   UndoCmdHolder::create<AddOutput_cmd>(Self<GraphNodeObj>(this), link, at));
+    if (undo) {
+        GraphNodeObj self = Self<GraphNodeObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, link] { self->RemoveOutput(link, nullptr); }),
+                   MakeUndoCmd([self, link, at] { self->AddOutput(link, at, nullptr); }));
+    }
     outputs_.remove(at);
 }
 
@@ -248,16 +162,17 @@ namespace {
 
 // Shared by both ends. `mine` is the link's reference at the end being moved; AddTo/RemoveFrom
 // edit the matching list of a node (outputs for the input end, inputs for the output end).
-template <class InnerCmd, class IndexOf, class RemoveFrom, class AddTo, class SetInner>
+// `inner` sets the link's own end field without recording; the undo commands call it too.
+template <class IndexOf, class RemoveFrom, class AddTo>
 bool MoveEnd(GraphLink* link, const reference& linkGraph, GraphNodeRef old, GraphNodeRef& node,
              int index, IUndoList* undo, IndexOf indexOf, RemoveFrom removeFrom, AddTo addTo,
-             SetInner setInner) {
+             void (GraphLink::*inner)(const GraphNodeRef&)) {
     GraphNodeObj to = node;
     if (node && (!to || to->GraphReference().get_object() != linkGraph.get_object())) return false;
     GraphLinkObj self = Self<GraphLinkObj>(link);
     if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<InnerCmd>(self, node),
-                   UndoCmdHolder::create<InnerCmd>(self, old));
+        RecordUndo(undo, MakeUndoCmd([self, node, inner] { (self.get()->*inner)(node); }),
+                   MakeUndoCmd([self, old, inner] { (self.get()->*inner)(old); }));
     GraphLinkRef asLink = self;
     if (GraphNodeObj from = old) {
         // Moving within the same node: the removal shifts the later entries down.
@@ -265,28 +180,28 @@ bool MoveEnd(GraphLink* link, const reference& linkGraph, GraphNodeRef old, Grap
         removeFrom(from, asLink);
     }
     if (to) addTo(to, asLink, index);
-    setInner(node);
+    (link->*inner)(node);
     return true;
 }
 
 }  // namespace
 
 bool GraphLink::SetInput(GraphNodeRef& node, int index, IUndoList* undo) {
-    return MoveEnd<SetInputInner_cmd>(
+    return MoveEnd(
         this, graph_, input_.lock(), node, index, undo,
         [](GraphNodeObj& n, const GraphLinkRef& l) { return n->IndexOfOutput(l); },
         [undo](GraphNodeObj& n, const GraphLinkRef& l) { n->RemoveOutput(l, undo); },
         [undo](GraphNodeObj& n, const GraphLinkRef& l, int i) { n->AddOutput(l, i, undo); },
-        [this](const GraphNodeRef& n) { SetInputInner(n); });
+        &GraphLink::SetInputInner);
 }
 
 bool GraphLink::SetOutput(GraphNodeRef& node, int index, IUndoList* undo) {
-    return MoveEnd<SetOutputInner_cmd>(
+    return MoveEnd(
         this, graph_, output_.lock(), node, index, undo,
         [](GraphNodeObj& n, const GraphLinkRef& l) { return n->IndexOfInput(l); },
         [undo](GraphNodeObj& n, const GraphLinkRef& l) { n->RemoveInput(l, undo); },
         [undo](GraphNodeObj& n, const GraphLinkRef& l, int i) { n->AddInput(l, i, undo); },
-        [this](const GraphNodeRef& n) { SetOutputInner(n); });
+        &GraphLink::SetOutputInner);
 }
 
 void GraphLink::Disconnect(IUndoList* undo) {
@@ -299,10 +214,10 @@ void GraphLink::Disconnect(IUndoList* undo) {
     if (undo) {
         // Both forward commands first, then both inverses: undo replays the inverses in
         // reverse, restoring the output end before the input end.
-        UndoCmdHolder f1 = UndoCmdHolder::create<SetInputInner_cmd>(self, GraphNodeRef());
-        UndoCmdHolder f2 = UndoCmdHolder::create<SetOutputInner_cmd>(self, GraphNodeRef());
-        UndoCmdHolder i1 = UndoCmdHolder::create<SetInputInner_cmd>(self, oldIn);
-        UndoCmdHolder i2 = UndoCmdHolder::create<SetOutputInner_cmd>(self, oldOut);
+        UndoCmdHolder f1 = MakeUndoCmd([self] { self->SetInputInner(GraphNodeRef()); });
+        UndoCmdHolder f2 = MakeUndoCmd([self] { self->SetOutputInner(GraphNodeRef()); });
+        UndoCmdHolder i1 = MakeUndoCmd([self, oldIn] { self->SetInputInner(oldIn); });
+        UndoCmdHolder i2 = MakeUndoCmd([self, oldOut] { self->SetOutputInner(oldOut); });
         undo->AddForward(f1);
         undo->AddForward(f2);
         undo->AddInverse(i1);

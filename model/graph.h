@@ -111,9 +111,6 @@ public:
 
     void* query_interface(const iid& id) noexcept override;
 
-    class AddNode_cmd;
-    class RemoveNode_cmd;
-
 private:
     // Unrecorded insertion; index < 0 or past the end appends.
     void InsertNode(const GraphNodeRef& node, int index);
@@ -148,11 +145,6 @@ public:
 
     void* query_interface(const iid& id) noexcept override;
 
-    class AddInput_cmd;
-    class AddOutput_cmd;
-    class RemoveInput_cmd;
-    class RemoveOutput_cmd;
-
 private:
     iface_reference<Graph, Graph_IID> graph_;
     Array<GraphLinkRef*> inputs_;
@@ -176,9 +168,6 @@ public:
     void SetGraph(const GraphObj& graph) { graph_ = graph; }
 
     void* query_interface(const iid& id) noexcept override;
-
-    class SetInputInner_cmd;
-    class SetOutputInner_cmd;
 
 private:
     iface_reference<Graph, Graph_IID> graph_;

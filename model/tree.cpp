@@ -4,51 +4,12 @@
 
 namespace treedata {
 
+using korvel::MakeUndoCmd;
 using korvel::object;
 using korvel::RecordUndo;
+using korvel::Self;
 using korvel::UndoCmd;
 using korvel::UndoCmdHolder;
-
-namespace {
-template <class Ref>
-Ref Self(korvel::object_base* self) {
-    return Ref(object(static_cast<korvel::iobject*>(self)));
-}
-}  // namespace
-
-class TreeNode::SetParent_cmd : public UndoCmd {
-public:
-    SetParent_cmd(TreeNodeObj node, TreeNodeRef parent)
-        : node_(std::move(node)), parent_(std::move(parent)) {}
-    void Apply() override { node_->SetParent(parent_, nullptr); }
-
-private:
-    TreeNodeObj node_;
-    TreeNodeRef parent_;
-};
-
-class TreeNode::AddChildList_cmd : public UndoCmd {
-public:
-    AddChildList_cmd(TreeNodeObj parent, TreeNodeRef child, int index)
-        : parent_(std::move(parent)), child_(std::move(child)), index_(index) {}
-    void Apply() override { parent_->AddChild(child_, index_, nullptr); }
-
-private:
-    TreeNodeObj parent_;
-    TreeNodeRef child_;
-    int index_;
-};
-
-class TreeNode::RemoveChildList_cmd : public UndoCmd {
-public:
-    RemoveChildList_cmd(TreeNodeObj parent, TreeNodeRef child)
-        : parent_(std::move(parent)), child_(std::move(child)) {}
-    void Apply() override { parent_->RemoveChild(child_, nullptr); }
-
-private:
-    TreeNodeObj parent_;
-    TreeNodeRef child_;
-};
 
 TreeNode::TreeNode() { children_.set_growth(1, 20); }
 
@@ -96,26 +57,32 @@ void TreeNode::Detach(IUndoList* undo) {
 }
 
 void TreeNode::SetParent(const TreeNodeRef& parent, IUndoList* undo) {
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<SetParent_cmd>(Self<TreeNodeObj>(this), parent),
-                   UndoCmdHolder::create<SetParent_cmd>(Self<TreeNodeObj>(this), parent_.lock()));
+    if (undo) {
+        TreeNodeObj self = Self<TreeNodeObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, parent] { self->SetParent(parent, nullptr); }),
+                   MakeUndoCmd([self, old = parent_.lock()] { self->SetParent(old, nullptr); }));
+    }
     parent_ = parent;
 }
 
 void TreeNode::AddChild(const TreeNodeRef& child, int index, IUndoList* undo) {
-    if (undo)
+    if (undo) {
+        TreeNodeObj self = Self<TreeNodeObj>(this);
         RecordUndo(undo,
-                   UndoCmdHolder::create<AddChildList_cmd>(Self<TreeNodeObj>(this), child, index),
-                   UndoCmdHolder::create<RemoveChildList_cmd>(Self<TreeNodeObj>(this), child));
+                   MakeUndoCmd([self, child, index] { self->AddChild(child, index, nullptr); }),
+                   MakeUndoCmd([self, child] { self->RemoveChild(child, nullptr); }));
+    }
     children_.insert(index, new TreeNodeRef(child));
 }
 
 void TreeNode::RemoveChild(const TreeNodeRef& child, IUndoList* undo) {
     const int at = IndexOfChildObject(child);
     if (at < 0) return;
-    if (undo)
-        RecordUndo(undo, UndoCmdHolder::create<RemoveChildList_cmd>(Self<TreeNodeObj>(this), child),
-                   UndoCmdHolder::create<AddChildList_cmd>(Self<TreeNodeObj>(this), child, at));
+    if (undo) {
+        TreeNodeObj self = Self<TreeNodeObj>(this);
+        RecordUndo(undo, MakeUndoCmd([self, child] { self->RemoveChild(child, nullptr); }),
+                   MakeUndoCmd([self, child, at] { self->AddChild(child, at, nullptr); }));
+    }
     children_.remove(at);
 }
 

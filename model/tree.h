@@ -60,10 +60,6 @@ public:
 
     void* query_interface(const korvel::iid& id) noexcept override;
 
-    class SetParent_cmd;
-    class AddChildList_cmd;
-    class RemoveChildList_cmd;
-
 private:
     korvel::iface_reference<ITreeNode, ITreeNode_IID> parent_;
     korvel::Array<TreeNodeRef*> children_;

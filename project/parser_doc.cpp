@@ -10,19 +10,13 @@ namespace document {
 
 using korvel::GraphLinkRef;
 using korvel::GraphNodeRef;
-using korvel::iobject;
+using korvel::MakeUndoCmd;
 using korvel::object;
 using korvel::RecordUndo;
-using korvel::UndoCmd;
-using korvel::UndoCmdHolder;
+using korvel::Self;
 
 namespace {
 constexpr int32_t kRecordVersion = 1;
-
-template <class T>
-T Self(korvel::object_base* self) {
-    return T(object(static_cast<iobject*>(self)));
-}
 
 NodeProperty NodeAt(int32_t command, int32_t x, int32_t y) {
     NodeProperty p;
@@ -33,26 +27,6 @@ NodeProperty NodeAt(int32_t command, int32_t x, int32_t y) {
 }
 
 }  // namespace
-
-class ParserDoc::SetName_cmd : public UndoCmd {
-public:
-    SetName_cmd(ParserDocRef doc, string name) : doc_(std::move(doc)), name_(std::move(name)) {}
-    void Apply() override { doc_->SetName(name_, nullptr); }
-
-private:
-    ParserDocRef doc_;
-    string name_;
-};
-
-class ParserDoc::SetStart_cmd : public UndoCmd {
-public:
-    SetStart_cmd(ParserDocRef doc, bool value) : doc_(std::move(doc)), value_(value) {}
-    void Apply() override { doc_->SetStart(value_, nullptr); }
-
-private:
-    ParserDocRef doc_;
-    bool value_;
-};
 
 ParserDoc::ParserDoc() {
     ParserNodeRef(NewNode(nullptr))->SetProperty(NodeAt(kCmdStart, 20, 100), nullptr);
@@ -71,8 +45,8 @@ GraphLinkRef ParserDoc::CreateLink() { return GraphLinkRef::create<ParserLink>()
 void ParserDoc::SetName(const string& name, IUndoList* undo) {
     if (undo) {
         ParserDocRef self = Self<ParserDocRef>(this);
-        RecordUndo(undo, UndoCmdHolder::create<SetName_cmd>(self, name),
-                   UndoCmdHolder::create<SetName_cmd>(self, name_));
+        RecordUndo(undo, MakeUndoCmd([self, name] { self->SetName(name, nullptr); }),
+                   MakeUndoCmd([self, old = name_] { self->SetName(old, nullptr); }));
     }
     name_ = name;
 }
@@ -80,8 +54,8 @@ void ParserDoc::SetName(const string& name, IUndoList* undo) {
 void ParserDoc::SetStart(bool value, IUndoList* undo) {
     if (undo) {
         ParserDocRef self = Self<ParserDocRef>(this);
-        RecordUndo(undo, UndoCmdHolder::create<SetStart_cmd>(self, value),
-                   UndoCmdHolder::create<SetStart_cmd>(self, start_));
+        RecordUndo(undo, MakeUndoCmd([self, value] { self->SetStart(value, nullptr); }),
+                   MakeUndoCmd([self, old = start_] { self->SetStart(old, nullptr); }));
     }
     start_ = value;
 }

@@ -75,9 +75,6 @@ public:
 
     void* query_interface(const korvel::iid& id) noexcept override;
 
-    class SetName_cmd;
-    class SetStart_cmd;
-
 private:
     string name_;
     bool start_ = false;

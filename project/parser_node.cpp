@@ -6,51 +6,23 @@
 
 namespace document {
 
-using korvel::iobject;
+using korvel::MakeUndoCmd;
 using korvel::object;
 using korvel::ReadInt32;
 using korvel::ReadString;
 using korvel::RecordUndo;
-using korvel::UndoCmd;
-using korvel::UndoCmdHolder;
+using korvel::Self;
 using korvel::WriteInt32;
 using korvel::WriteString;
 
 namespace {
 constexpr int32_t kRecordVersion = 1;
 
-template <class T>
-T Self(korvel::object_base* self) {
-    return T(object(static_cast<iobject*>(self)));
-}
-
 bool ReadVersion(IStreamRead* s) {
     int32_t v;
     return ReadInt32(*s, v) && v == kRecordVersion;
 }
 }  // namespace
-
-class ParserNode::SetProperty_cmd : public UndoCmd {
-public:
-    SetProperty_cmd(ParserNodeRef node, NodeProperty value)
-        : node_(std::move(node)), value_(std::move(value)) {}
-    void Apply() override { node_->SetProperty(value_, nullptr); }
-
-private:
-    ParserNodeRef node_;
-    NodeProperty value_;
-};
-
-class ParserLink::SetProperty_cmd : public UndoCmd {
-public:
-    SetProperty_cmd(ParserLinkRef link, LinkProperty value)
-        : link_(std::move(link)), value_(std::move(value)) {}
-    void Apply() override { link_->SetProperty(value_, nullptr); }
-
-private:
-    ParserLinkRef link_;
-    LinkProperty value_;
-};
 
 // ---- ParserNode
 
@@ -63,8 +35,8 @@ void* ParserNode::query_interface(const korvel::iid& id) noexcept {
 void ParserNode::SetProperty(const NodeProperty& value, IUndoList* undo) {
     if (undo) {
         ParserNodeRef self = Self<ParserNodeRef>(this);
-        RecordUndo(undo, UndoCmdHolder::create<SetProperty_cmd>(self, value),
-                   UndoCmdHolder::create<SetProperty_cmd>(self, prop_));
+        RecordUndo(undo, MakeUndoCmd([self, value] { self->SetProperty(value, nullptr); }),
+                   MakeUndoCmd([self, old = prop_] { self->SetProperty(old, nullptr); }));
     }
     prop_ = value;
 }
@@ -144,8 +116,8 @@ void* ParserLink::query_interface(const korvel::iid& id) noexcept {
 void ParserLink::SetProperty(const LinkProperty& value, IUndoList* undo) {
     if (undo) {
         ParserLinkRef self = Self<ParserLinkRef>(this);
-        RecordUndo(undo, UndoCmdHolder::create<SetProperty_cmd>(self, value),
-                   UndoCmdHolder::create<SetProperty_cmd>(self, prop_));
+        RecordUndo(undo, MakeUndoCmd([self, value] { self->SetProperty(value, nullptr); }),
+                   MakeUndoCmd([self, old = prop_] { self->SetProperty(old, nullptr); }));
     }
     prop_ = value;
 }

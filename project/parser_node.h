@@ -136,8 +136,6 @@ public:
 
     void* query_interface(const korvel::iid& id) noexcept override;
 
-    class SetProperty_cmd;
-
 private:
     NodeProperty prop_;
 };
@@ -152,8 +150,6 @@ public:
     const LinkProperty& Property() const noexcept { return prop_; }
 
     void* query_interface(const korvel::iid& id) noexcept override;
-
-    class SetProperty_cmd;
 
 private:
     LinkProperty prop_;

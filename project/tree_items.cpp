@@ -4,24 +4,13 @@
 
 namespace document {
 
-using korvel::object;
-using korvel::UndoCmd;
-using korvel::UndoCmdHolder;
+using korvel::MakeUndoCmd;
+using korvel::Self;
 using treedata::TreeNodeRef;
 
 namespace {
 constexpr int32_t kRecordVersion = 1;
 }
-
-class FolderItem::SetName_cmd : public UndoCmd {
-public:
-    SetName_cmd(FolderItemRef item, string name) : item_(std::move(item)), name_(std::move(name)) {}
-    void Apply() override { item_->SetName(name_, nullptr); }
-
-private:
-    FolderItemRef item_;
-    string name_;
-};
 
 void* FolderItem::query_interface(const korvel::iid& id) noexcept {
     if (id == IFolderItem_IID::get()) return static_cast<IFolderItem*>(this);
@@ -31,9 +20,9 @@ void* FolderItem::query_interface(const korvel::iid& id) noexcept {
 
 void FolderItem::SetName(const string& name, IUndoList* undo) {
     if (undo) {
-        FolderItemRef self{object(static_cast<korvel::iobject*>(this))};
-        korvel::RecordUndo(undo, UndoCmdHolder::create<SetName_cmd>(self, name),
-                           UndoCmdHolder::create<SetName_cmd>(self, name_));
+        FolderItemRef self = Self<FolderItemRef>(this);
+        korvel::RecordUndo(undo, MakeUndoCmd([self, name] { self->SetName(name, nullptr); }),
+                           MakeUndoCmd([self, old = name_] { self->SetName(old, nullptr); }));
     }
     name_ = name;
 }
@@ -63,7 +52,7 @@ bool FolderItem::Load(IStreamRead* s) {
     if (!korvel::ReadInt32(*s, version) || version != kRecordVersion) return false;
     if (!korvel::ReadString(*s, name_)) return false;
     if (!korvel::ReadInt32(*s, count) || count < 0) return false;
-    TreeNodeRef self{object(static_cast<korvel::iobject*>(this))};
+    TreeNodeRef self = Self<TreeNodeRef>(this);
     for (int32_t i = 0; i < count; ++i) {
         int32_t kind;
         if (!korvel::ReadInt32(*s, kind)) return false;

@@ -51,8 +51,6 @@ public:
 
     void* query_interface(const korvel::iid& id) noexcept override;
 
-    class SetName_cmd;
-
 private:
     string name_;
 };

@@ -123,8 +123,7 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
             }
         }
         case RecordKind::kObject: {
-            auto* gen = static_cast<IXmlParserProcessGen*>(
-                r.record->get_object()->get_interface(IXmlParserProcessGen_IID::get()));
+            auto* gen = InterfaceOf<IXmlParserProcessGen, IXmlParserProcessGen_IID>(*r.record);
             return !gen || gen->Generate(document, current);
         }
     }
@@ -142,8 +141,7 @@ bool EmitRecord(const RecordView& r, IXmlRecordSink& sink) {
         case RecordKind::kText:
             return r.value.empty() || sink.SetText(r.value);
         case RecordKind::kObject: {
-            auto* rec = static_cast<IXmlRecord*>(
-                r.record->get_object()->get_interface(IXmlRecord_IID::get()));
+            auto* rec = InterfaceOf<IXmlRecord, IXmlRecord_IID>(*r.record);
             return !rec || rec->Emit(sink);
         }
     }
