@@ -9,7 +9,7 @@
 
 #include "app/commands.h"
 #include "app/settings_store.h"
-#include "project/document.h"
+#include "project/notify.h"
 
 class QLabel;
 class QMenu;
@@ -79,13 +79,16 @@ private:
     bool UpdateCommand(int id, bool* enabled);
     void UpdateTitle();
     bool WriteProject(const QString& path);
+    // Loads a project file into the document and announces it; false, with the document
+    // unchanged, when the file cannot be read or is not a project.
+    bool LoadProjectFile(const QString& path);
     void ShowError(const QString& text, const QString& caption);
-    void Notify(int kind);
+    void Notify(document::NotifyKind kind);
 
     IPrompt* prompt_;
     QString programDir_;
     document::DocumentRef doc_;
-    document::CallbackRef listener_;
+    document::ScopedListener listener_;
     EditorSettings editor_;
     CommandTable commands_;
     QMdiArea* mdi_ = nullptr;

@@ -6,20 +6,10 @@
 #include <QTabWidget>
 
 #include "app/commands.h"
-#include "project/document.h"
-#include "project/strings.h"
+#include "app/strings.h"
+#include "project/notify.h"
 
 namespace gorva {
-
-using document::LoadString;
-
-document::CallbackRef Listen(document::ICallback* window) {
-    auto listener = document::CallbackRef::create<document::CallbackListener>();
-    static_cast<document::CallbackListener*>(listener.get())->SetTarget(window);
-    document::CallbackWeak weak = listener;
-    document::GetDocument()->AddCallback(weak);
-    return listener;
-}
 
 COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     setObjectName(QStringLiteral("outputList"));
@@ -27,16 +17,12 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     connect(this, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
-    listener_ = Listen(this);
-}
-
-COutputList::~COutputList() {
-    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+    listener_ = document::ScopedListener(this);
 }
 
 void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
-    if (kind != document::kNotifyOutput || !data) return;
-    const auto* param = static_cast<const OutputMsgParam*>(data);
+    const OutputMsgParam* param = document::ReadOutput(kind, data);
+    if (!param) return;
     if (param->clear) {
         clear();
         if (!positions_.empty()) positions_.set_count(0);
@@ -69,26 +55,21 @@ void COutputList::contextMenuEvent(QContextMenuEvent* e) {
     setFocus();
 }
 
-COutputWnd::COutputWnd(QWidget* parent)
-    : QDockWidget(QString::fromUtf16(LoadString(document::kStrOutputCaption)), parent) {
+COutputWnd::COutputWnd(QWidget* parent) : QDockWidget(Str(kStrOutputCaption), parent) {
     setObjectName(QStringLiteral("outputPane"));
     tabs_ = new QTabWidget(this);
     tabs_->setTabPosition(QTabWidget::South);
     tabs_->setDocumentMode(true);
     list_ = new COutputList(tabs_);
-    tabs_->addTab(list_, QString::fromUtf16(LoadString(document::kStrOutputTab)));
+    tabs_->addTab(list_, Str(kStrOutputTab));
     setWidget(tabs_);
     setFocusProxy(list_);
-    listener_ = Listen(this);
-}
-
-COutputWnd::~COutputWnd() {
-    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+    listener_ = document::ScopedListener(this);
 }
 
 void COutputWnd::OnNotify(int kind, const korvel::object&, const void* data) {
-    if (kind != document::kNotifyOutput || !data) return;
-    if (static_cast<const OutputMsgParam*>(data)->show == 1) {
+    const OutputMsgParam* param = document::ReadOutput(kind, data);
+    if (param && param->show == 1) {
         show();
         raise();
     }

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/array.h"
-#include "project/callback.h"
+#include "project/notify.h"
 
 class QTabWidget;
 
@@ -22,7 +22,6 @@ public:
     };
 
     explicit COutputList(QWidget* parent = nullptr);
-    ~COutputList() override;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
     // Deletes every line; the position table stays, so later positions keep their indices.
@@ -40,14 +39,13 @@ protected:
 
 private:
     korvel::Array<ListData> positions_;
-    document::CallbackRef listener_;
+    document::ScopedListener listener_;
 };
 
 class COutputWnd : public QDockWidget, public document::ICallback {
     Q_OBJECT
 public:
     explicit COutputWnd(QWidget* parent = nullptr);
-    ~COutputWnd() override;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
     COutputList* List() const { return list_; }
@@ -58,10 +56,7 @@ protected:
 private:
     QTabWidget* tabs_;
     COutputList* list_;
-    document::CallbackRef listener_;
+    document::ScopedListener listener_;
 };
-
-// Registers a window's listener with the project document (each window owns one).
-document::CallbackRef Listen(document::ICallback* window);
 
 }  // namespace gorva

@@ -11,9 +11,9 @@
 
 #include "app/commands.h"
 #include "app/panes/output_wnd.h"
+#include "app/strings.h"
 #include "app/text_decode.h"
 #include "base/file_stream.h"
-#include "project/strings.h"
 
 namespace gorva {
 
@@ -71,20 +71,14 @@ COutputXmlCtrlWnd::COutputXmlCtrlWnd(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
-    listener_ = Listen(this);
-}
-
-COutputXmlCtrlWnd::~COutputXmlCtrlWnd() {
-    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+    listener_ = document::ScopedListener(this);
 }
 
 void COutputXmlCtrlWnd::OnNotify(int kind, const korvel::object&, const void* data) {
-    if (kind != document::kNotifyXml) return;
+    DOMDocument* doc = nullptr;
+    if (!document::ReadXml(kind, data, doc)) return;
     clear();
-    if (data) {
-        DOMDocument* doc = *static_cast<DOMDocument* const*>(data);
-        if (doc) Fill(doc);
-    }
+    if (doc) Fill(doc);
 }
 
 QTreeWidgetItem* COutputXmlCtrlWnd::AddItem(QTreeWidgetItem* parent, const QString& text,
@@ -148,9 +142,7 @@ void COutputXmlCtrlWnd::SetExpandedAll(bool expanded) {
 
 // ---- pane
 
-COutputXmlWnd::COutputXmlWnd(QWidget* parent)
-    : QDockWidget(QString::fromUtf16(document::LoadString(document::kStrXmlOutputCaption)),
-                  parent) {
+COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCaption), parent) {
     setObjectName(QStringLiteral("xmlPane"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
@@ -180,11 +172,7 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent)
     layout->addWidget(tree_);
     setWidget(body);
     setFocusProxy(tree_);
-    listener_ = Listen(this);
-}
-
-COutputXmlWnd::~COutputXmlWnd() {
-    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
+    listener_ = document::ScopedListener(this);
 }
 
 void COutputXmlWnd::OnNotify(int kind, const korvel::object&, const void*) {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "project/callback.h"
+#include "project/notify.h"
 
 class QToolBar;
 
@@ -33,7 +33,6 @@ public:
     };
 
     explicit COutputXmlCtrlWnd(QWidget* parent = nullptr);
-    ~COutputXmlCtrlWnd() override;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
     // Fills the tree from a document (the tree keeps copies of the texts only).
@@ -44,18 +43,16 @@ private:
     void AddNode(xercesc_3_2::DOMNode* node, QTreeWidgetItem* parent);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, Image image);
 
-    document::CallbackRef listener_;
+    document::ScopedListener listener_;
 };
 
 class COutputXmlWnd : public QDockWidget, public document::ICallback {
     Q_OBJECT
 public:
     explicit COutputXmlWnd(QWidget* parent = nullptr);
-    ~COutputXmlWnd() override;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
     COutputXmlCtrlWnd* Tree() const { return tree_; }
-    QToolBar* ToolBar() const { return toolbar_; }
 
     // The serialised XML of the last successful run and its encoding; empty when none.
     std::function<std::string()> xmlBytes;
@@ -75,7 +72,7 @@ protected:
 private:
     QToolBar* toolbar_;
     COutputXmlCtrlWnd* tree_;
-    document::CallbackRef listener_;
+    document::ScopedListener listener_;
 };
 
 // The icons of the tree, drawn in code (16 x 15).

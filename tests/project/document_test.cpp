@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "base/mem_stream.h"
+#include "project/notify.h"
 #include "project_fixture.h"
 
 namespace gorva_test {
@@ -101,6 +103,69 @@ TEST(Notifications, AListenerMayRegisterAnotherDuringTheCall) {
     doc.AddCallback(w);
     doc.Notify(kNotifyUndo, {}, nullptr);
     EXPECT_EQ(late.kinds, (std::vector<int>{19}));  // reached in the same walk
+}
+
+// Windows own ScopedListeners; a window may close another one (or itself) from inside OnNotify,
+// as an editor does when its parser is deleted.
+TEST(Notifications, ScopedListenerStopsAtOnceAndNoOtherListenerIsSkipped) {
+    DocumentRef doc = DocumentRef::create<Document>();
+    Recorder first, third;
+    struct Closer : ICallback {
+        std::unique_ptr<ScopedListener> victim;
+        std::vector<int> kinds;
+        void OnNotify(int kind, const korvel::object&, const void*) override {
+            kinds.push_back(kind);
+            victim.reset();
+        }
+    } closer;
+    Recorder closed;
+    ScopedListener l1(&first, doc);
+    ScopedListener l2(&closer, doc);
+    closer.victim = std::make_unique<ScopedListener>(&closed, doc);
+    ScopedListener l3;
+    l3 = ScopedListener(&third, doc);  // a moved registration keeps listening
+    EXPECT_TRUE(l3.Registered());
+
+    Post(*doc, kNotifySaved);
+    Post(*doc, kNotifyLoaded);
+    EXPECT_EQ(first.kinds, (std::vector<int>{16, 17}));
+    EXPECT_EQ(closer.kinds, (std::vector<int>{16, 17}));
+    EXPECT_TRUE(closed.kinds.empty());  // closed before the walk reached it
+    EXPECT_EQ(third.kinds, (std::vector<int>{16, 17}));
+
+    l1 = ScopedListener();  // replacing a registration ends it
+    Post(*doc, kNotifyNew);
+    EXPECT_EQ(first.kinds.size(), 2u);
+    EXPECT_EQ(third.kinds.size(), 3u);
+}
+
+TEST(Notifications, TypedReadersAnswerOnlyTheirOwnKind) {
+    DocumentRef doc = DocumentRef::create<Document>();
+    struct Reader : ICallback {
+        int outputs = 0, xmls = 0, selections = 0;
+        xercesc_3_2::DOMDocument* lastDom = reinterpret_cast<xercesc_3_2::DOMDocument*>(1);
+        void OnNotify(int kind, const korvel::object&, const void* data) override {
+            if (const auto* p = ReadOutput(kind, data)) outputs += p->messages.count();
+            if (ReadXml(kind, data, lastDom)) ++xmls;
+            if (const auto* s = ReadSelection(kind, data)) selections += int(s->item);
+        }
+    } reader;
+    ScopedListener l(&reader, doc);
+    ICallback::OutputMsgParam out;
+    out.messages.set_count(2);
+    PostOutput(*doc, out);
+    ICallback::SelectionParam sel;
+    sel.item = 7;
+    PostSelection(*doc, {}, sel);
+    auto* fakeDom = reinterpret_cast<xercesc_3_2::DOMDocument*>(0x1000);
+    PostXml(*doc, fakeDom);
+    EXPECT_EQ(reader.lastDom, fakeDom);
+    PostXml(*doc, nullptr);
+    EXPECT_EQ(reader.lastDom, nullptr);
+    Post(*doc, kNotifyUndo);
+    EXPECT_EQ(reader.outputs, 2);
+    EXPECT_EQ(reader.xmls, 2);
+    EXPECT_EQ(reader.selections, 7);
 }
 
 }  // namespace
