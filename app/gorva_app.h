@@ -17,7 +17,6 @@ public:
 
     // Creates and shows the main frame and reopens the last project.
     CMainFrame* InitInstance();
-    CMainFrame* Frame() const { return frame_.get(); }
 
 private:
     std::unique_ptr<IPrompt> prompt_;

@@ -15,7 +15,7 @@
 #include "app/gorva_app.h"
 #include "app/main_frame.h"
 #include "app/run_pipeline.h"
-#include "project/strings.h"
+#include "app/strings.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ bool HaveDisplay() {
 // True when the window's font (with its fallbacks) has a glyph for every character of the
 // Japanese texts the run shows.
 bool JapaneseGlyphsPresent(const QWidget& w) {
-    const QString sample = QString::fromUtf16(document::LoadString(document::kStrBannerCheck)) +
-                           QString::fromUtf16(document::LoadString(document::kStrSuccess));
+    const QString sample = gorva::Str(gorva::kStrBannerCheck) + gorva::Str(gorva::kStrSuccess);
     const QFontMetrics fm(w.font());
     for (QChar c : sample)
         if (!c.isSpace() && c != QLatin1Char('=') && !fm.inFontUcs4(c.unicode())) {

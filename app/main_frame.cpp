@@ -6,13 +6,11 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -21,26 +19,25 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
+#include "app/dialogs/about_dlg.h"
 #include "app/dialogs/setting_dlg.h"
+#include "app/dialogs/window_list_dlg.h"
 #include "app/external_editor.h"
 #include "app/looks.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
+#include "app/strings.h"
 #include "app/toolbar_customize.h"
 #include "base/file_stream.h"
 #include "project/build.h"
-#include "project/strings.h"
 #include "runtime/parser_file.h"
 
 namespace gorva {
 
 namespace {
-
-QString Str(int id) { return QString::fromUtf16(document::LoadString(id)); }
 
 const QString kProjectFilter = QStringLiteral("Gorva Files (*.gvr)|*.gvr|All Files (*.*)|*.*||");
 const QString kParserFilter =
@@ -54,7 +51,7 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     : QMainWindow(parent), prompt_(prompt), programDir_(programDir) {
     setObjectName(QStringLiteral("mainFrame"));
     doc_ = document::GetDocument();
-    listener_ = Listen(this);
+    listener_ = document::ScopedListener(this, doc_);
     look_ = ReadLook();
     ApplyLook(look_);
     editor_ = ReadEditorSettings();
@@ -101,9 +98,7 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     commands_.UpdateAll();
 }
 
-CMainFrame::~CMainFrame() {
-    static_cast<document::CallbackListener*>(listener_.get())->SetTarget(nullptr);
-}
+CMainFrame::~CMainFrame() = default;
 
 // ---- commands, menus, bars, docks
 
@@ -146,7 +141,7 @@ void CMainFrame::CreateCommands() {
     }
     c.Add(ID_HELP, QStringLiteral("ヘルプ"), QStringLiteral("Ctrl+F1"));
     c.Add(ID_APP_ABOUT, QStringLiteral("バージョン情報(&A)..."));
-    c.Add(ID_TOOLBAR_CUSTOMIZE, Str(document::kStrCustomize));
+    c.Add(ID_TOOLBAR_CUSTOMIZE, Str(kStrCustomize));
     c.Add(ID_WINDOW_MANAGER, QStringLiteral("ウィンドウ(&W)..."));
     c.Add(ID_NEXT_PANE, QStringLiteral("次のペイン"), QStringLiteral("F6"));
     c.Add(ID_PREV_PANE, QStringLiteral("前のペイン"), QStringLiteral("Shift+F6"));
@@ -185,12 +180,12 @@ void CMainFrame::CreateMenus() {
 
 void CMainFrame::CreateToolBars() {
     standardBar_ = new CustomToolBar(
-        Str(document::kStrStandardToolbar), QStringLiteral("standardBar"), &commands_,
+        Str(kStrStandardToolbar), QStringLiteral("standardBar"), &commands_,
         {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
          ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_RUN, ID_EDIT_TESTCODE, 0, ID_APP_ABOUT},
         this);
     editBar_ =
-        new CustomToolBar(Str(document::kStrEditToolbar), QStringLiteral("editBar"), &commands_,
+        new CustomToolBar(Str(kStrEditToolbar), QStringLiteral("editBar"), &commands_,
                           {ID_NODE_NONE, ID_NODE_CLEARTEXT, ID_NODE_PUSHTAG, ID_NODE_POPTAG,
                            ID_NODE_SETATTR, ID_NODE_SETATTRTEXT, ID_NODE_SETTEXT, ID_NODE_PUSHTEXT,
                            ID_NODE_POPTEXT, ID_NODE_DESC, 0, ID_EDIT_DELETE},
@@ -211,7 +206,7 @@ void CMainFrame::CreateToolBars() {
         auto* customize = new QToolButton(bar);
         customize->setDefaultAction(commands_.Action(ID_TOOLBAR_CUSTOMIZE));
         customize->setText(QStringLiteral("▾"));
-        customize->setToolTip(Str(document::kStrCustomize));
+        customize->setToolTip(Str(kStrCustomize));
         bar->addWidget(customize)->setObjectName(QStringLiteral("customize"));
         addToolBar(Qt::TopToolBarArea, bar);
         viewMenu_->addAction(bar->toggleViewAction());
@@ -225,14 +220,14 @@ void CMainFrame::CreateDocks() {
     };
     // The project tree and the property grids come with their own windows; until then their
     // docks stand in their places, empty.
-    projectPane_ = new QDockWidget(Str(document::kStrProjectPaneCaption), this);
+    projectPane_ = new QDockWidget(Str(kStrProjectPaneCaption), this);
     projectPane_->setObjectName(QStringLiteral("projectPane"));
     projectPane_->setMinimumWidth(200);
     dock(projectPane_, Qt::LeftDockWidgetArea);
     output_ = new COutputWnd(this);
     output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
     dock(output_, Qt::BottomDockWidgetArea);
-    propertiesPane_ = new QDockWidget(Str(document::kStrPropertiesCaption), this);
+    propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);
     dock(propertiesPane_, Qt::RightDockWidgetArea);
@@ -245,7 +240,7 @@ void CMainFrame::CreateDocks() {
             QStringLiteral("xml"));
     };
     xml_->reportError = [this](const QString&) {
-        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+        ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
     };
     dock(xml_, Qt::RightDockWidgetArea);
     tabifyDockWidget(propertiesPane_, xml_);
@@ -308,16 +303,7 @@ bool CMainFrame::HandleCommand(int id) {
                 QUrl::fromLocalFile(QDir(programDir_).filePath(QStringLiteral("Help/index.htm"))));
             return true;
         case ID_APP_ABOUT: {
-            QDialog about(this);
-            about.setWindowTitle(Str(document::kStrAboutCaption));
-            auto* layout = new QVBoxLayout(&about);
-            auto* icon = new QLabel(&about);
-            icon->setPixmap(windowIcon().pixmap(32, 32));
-            layout->addWidget(icon);
-            layout->addWidget(new QLabel(Str(document::kStrAboutVersion), &about));
-            auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
-            connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-            layout->addWidget(ok);
+            CAboutDlg about(this);
             about.exec();
             return true;
         }
@@ -327,23 +313,9 @@ bool CMainFrame::HandleCommand(int id) {
             return true;
         }
         case ID_WINDOW_MANAGER: {
-            // The open editor windows; the chosen one is activated.
-            QDialog dlg(this);
-            dlg.setWindowTitle(QStringLiteral("ウィンドウ"));
-            auto* layout = new QVBoxLayout(&dlg);
-            auto* list = new QListWidget(&dlg);
-            const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
-            for (QMdiSubWindow* w : windows) list->addItem(w->windowTitle());
-            list->setCurrentRow(windows.indexOf(mdi_->activeSubWindow()));
-            layout->addWidget(list);
-            auto* buttons =
-                new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-            connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-            connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-            connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
-            layout->addWidget(buttons);
-            if (dlg.exec() == QDialog::Accepted && list->currentRow() >= 0)
-                mdi_->setActiveSubWindow(windows.value(list->currentRow()));
+            CWindowListDlg dlg(mdi_, this);
+            dlg.exec();
+            if (QMdiSubWindow* chosen = dlg.Chosen()) mdi_->setActiveSubWindow(chosen);
             return true;
         }
         case ID_NEXT_PANE:
@@ -425,12 +397,12 @@ void CMainFrame::OnNotify(int kind, const korvel::object&, const void*) {
     if (kind != document::kNotifyOutput && kind != document::kNotifyXml) commands_.UpdateAll();
 }
 
-void CMainFrame::Notify(int kind) { doc_->Notify(kind, {}, nullptr); }
+void CMainFrame::Notify(document::NotifyKind kind) { document::Post(*doc_, kind); }
 
 void CMainFrame::UpdateTitle() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
-    setWindowTitle(Str(document::kStrProductName) + QStringLiteral(" - ") +
-                   (path.isEmpty() ? Str(document::kStrNewTitle) : path));
+    setWindowTitle(Str(kStrProductName) + QStringLiteral(" - ") +
+                   (path.isEmpty() ? Str(kStrNewTitle) : path));
 }
 
 void CMainFrame::ShowError(const QString& text, const QString& caption) {
@@ -441,7 +413,7 @@ void CMainFrame::ShowError(const QString& text, const QString& caption) {
 
 bool CMainFrame::ConfirmDiscard() {
     if (!doc_->IsModified()) return true;
-    switch (prompt_->Message(this, Str(document::kStrConfirmSave), Str(document::kStrProductName),
+    switch (prompt_->Message(this, Str(kStrConfirmSave), Str(kStrProductName),
                              IPrompt::kYesNoCancel, IPrompt::kQuestion)) {
         case IPrompt::kAnswerYes:
             return Save();
@@ -462,25 +434,23 @@ void CMainFrame::FileOpen() {
     if (!ConfirmDiscard()) return;
     const QString path = prompt_->OpenFileName(this, kProjectFilter);
     if (path.isEmpty()) return;
+    if (!LoadProjectFile(path)) ShowError(Str(kStrLoadFailed), Str(kStrErrorCaption));
+}
+
+bool CMainFrame::LoadProjectFile(const QString& path) {
     korvel::FileReader r;
     const std::u16string p = U16(path);
-    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) {
-        ShowError(Str(document::kStrLoadFailed), Str(document::kStrErrorCaption));
-        return;
-    }
+    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) return false;
     Notify(document::kNotifyLoaded);
+    return true;
 }
 
 bool CMainFrame::OpenProject(const QString& path, bool dropped) {
     if (!ConfirmDiscard()) return false;
-    korvel::FileReader r;
-    const std::u16string p = U16(path);
-    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) {
-        ShowError(Str(document::kStrLoadFailed),
-                  Str(dropped ? document::kStrProductName : document::kStrErrorCaption));
+    if (!LoadProjectFile(path)) {
+        ShowError(Str(kStrLoadFailed), Str(dropped ? kStrProductName : kStrErrorCaption));
         return false;
     }
-    Notify(document::kNotifyLoaded);
     return true;
 }
 
@@ -504,7 +474,7 @@ bool CMainFrame::Save() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
     if (path.isEmpty()) return SaveAs();
     if (!WriteProject(path)) {
-        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+        ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }
     Notify(document::kNotifySaved);
@@ -517,12 +487,12 @@ bool CMainFrame::SaveAs() {
     korvel::AtomicFileWriter probe;
     const std::u16string p = U16(path);
     if (!probe.Open(p.c_str())) {
-        ShowError(Str(document::kStrCannotOpenFile), Str(document::kStrErrorCaption));
+        ShowError(Str(kStrCannotOpenFile), Str(kStrErrorCaption));
         return false;
     }
     probe.Abandon();
     if (!WriteProject(path)) {
-        ShowError(Str(document::kStrSaveFailed), Str(document::kStrErrorCaption));
+        ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }
     Notify(document::kNotifySaved);
@@ -532,26 +502,16 @@ bool CMainFrame::SaveAs() {
 void CMainFrame::ExportParser() {
     const QString path = prompt_->SaveFileName(this, kParserFilter, QStringLiteral("gvp"));
     if (path.isEmpty()) return;
-    doc_->Notify(document::kNotifyXml, {}, nullptr);
-    SendOutput(*doc_, {{document::LoadString(document::kStrBannerCheck)}}, true);
-    document::BuildList parsers;
-    document::MessageList problems;
-    auto engine = document::Build(doc_.get(), parsers, problems);
+    auto engine = CheckAndBuild(*doc_);
     bool ok = false;
-    if (!engine) {
-        std::vector<OutputMessage> out;
-        for (auto& p : problems) out.push_back({p});
-        out.push_back({document::LoadString(document::kStrBuildFailed)});
-        SendOutput(*doc_, out, false, true);
-    } else {
-        SendOutput(*doc_, {{document::LoadString(document::kStrSuccess)}}, false);
+    if (engine) {
         korvel::AtomicFileWriter w;
         const std::u16string p = U16(path);
         ok = w.Open(p.c_str()) &&
              korvel::WriteParserFile(w, doc_->GetSettings(), document::EngineOf(engine)) &&
              w.Commit();
     }
-    if (!ok) ShowError(Str(document::kStrExportFailed), Str(document::kStrErrorCaption));
+    if (!ok) ShowError(Str(kStrExportFailed), Str(kStrErrorCaption));
 }
 
 // ---- run and test code
@@ -566,7 +526,7 @@ void CMainFrame::EditTestCode(int row, int column) {
     const QString path = TestCodePath();
     EnsureFileExists(path);
     if (!StartEditor(editor_, QFileInfo(path).absoluteFilePath(), row, column))
-        ShowError(Str(document::kStrEditorFailed), Str(document::kStrProductName));
+        ShowError(Str(kStrEditorFailed), Str(kStrProductName));
 }
 
 // ---- settings
@@ -594,10 +554,8 @@ void CMainFrame::SetLook(int id) {
 void CMainFrame::StartUp() {
     const QString last = ReadLastFile();
     if (!last.isEmpty()) {
-        korvel::FileReader r;
-        const std::u16string p = U16(last);
-        if (r.Open(p.c_str()) && doc_->Load(p, &r)) Notify(document::kNotifyLoaded);
-        return;  // a last file that no longer loads leaves a new project, without a word
+        LoadProjectFile(last);  // one that no longer loads leaves a new project, without a word
+        return;
     }
     // First start: the bundled CSV example, with its input as the test code when there is
     // none yet, so that Ctrl+F5 shows a result at once.
@@ -605,9 +563,7 @@ void CMainFrame::StartUp() {
     const QString project = examples.filePath(QStringLiteral("csv.gvr"));
     if (!QFileInfo::exists(TestCodePath()))
         QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath());
-    korvel::FileReader r;
-    const std::u16string p = U16(project);
-    if (r.Open(p.c_str()) && doc_->Load(p, &r)) Notify(document::kNotifyLoaded);
+    LoadProjectFile(project);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

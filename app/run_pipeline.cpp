@@ -6,14 +6,13 @@
 #include <mutex>
 #include <thread>
 
+#include "app/strings.h"
 #include "app/text_decode.h"
 #include "project/build.h"
-#include "project/strings.h"
+#include "project/notify.h"
 #include "runtime/xml_writer.h"
 
 namespace gorva {
-
-using document::LoadString;
 
 namespace {
 korvel::string Text(int id) { return LoadString(id); }
@@ -32,7 +31,24 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
         m.row = messages[i].row;
         m.column = messages[i].column;
     }
-    doc.Notify(document::kNotifyOutput, {}, &param);
+    document::PostOutput(doc, param);
+}
+
+korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc) {
+    document::PostXml(doc, nullptr);
+    SendOutput(doc, {{Text(kStrBannerCheck)}}, true);
+    document::BuildList parsers;
+    document::MessageList problems;
+    auto engine = document::Build(&doc, parsers, problems);
+    if (!engine) {
+        std::vector<OutputMessage> out;
+        for (auto& p : problems) out.push_back({p});
+        out.push_back({Text(document::kStrBuildFailed)});
+        SendOutput(doc, out, false, true);
+        return {};
+    }
+    SendOutput(doc, {{Text(kStrSuccess)}}, false);
+    return engine;
 }
 
 bool EnsureFileExists(const QString& path) {
@@ -70,33 +86,23 @@ RunPipeline::~RunPipeline() { Abandon(); }
 
 bool RunPipeline::Start(const QString& testCodePath, int encoding) {
     if (job_) return false;
-    doc_->Notify(document::kNotifyXml, {}, nullptr);
-    SendOutput(*doc_, {{Text(document::kStrBannerCheck)}}, true);
-
-    document::BuildList parsers;
-    document::MessageList problems;
-    auto engine = document::Build(doc_, parsers, problems);
+    auto engine = CheckAndBuild(*doc_);
     if (!engine) {
-        std::vector<OutputMessage> out;
-        for (auto& p : problems) out.push_back({p});
-        out.push_back({Text(document::kStrBuildFailed)});
-        SendOutput(*doc_, out, false, true);
         Finish(kBuildFailed);
         return true;
     }
-    SendOutput(*doc_, {{Text(document::kStrSuccess)}}, false);
-    SendOutput(*doc_, {{Text(document::kStrBannerRun)}}, false);
+    SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
 
     EnsureFileExists(testCodePath);
     QFile file(testCodePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        SendOutput(*doc_, {{Text(document::kStrCannotReadTestCode)}}, false);
+        SendOutput(*doc_, {{Text(kStrCannotReadTestCode)}}, false);
         Finish(kCannotRead);
         return true;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        SendOutput(*doc_, {{Text(document::kStrCannotReadTestCode)}}, false);
+        SendOutput(*doc_, {{Text(kStrCannotReadTestCode)}}, false);
         Finish(kCannotRead);
         return true;
     }
@@ -126,7 +132,7 @@ bool RunPipeline::Start(const QString& testCodePath, int encoding) {
 void RunPipeline::Cancel() {
     if (!job_) return;
     Abandon();
-    SendOutput(*doc_, {{Text(document::kStrRunCancelled)}}, false);
+    SendOutput(*doc_, {{Text(kStrRunCancelled)}}, false);
     Finish(kCancelled);
 }
 
@@ -153,21 +159,21 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     switch (job->result) {
         case 0:
             if (job->position >= static_cast<int>(text.size()))
-                SendOutput(*doc_, {{Text(document::kStrSuccess), rc.row, rc.column}}, false);
+                SendOutput(*doc_, {{Text(kStrSuccess), rc.row, rc.column}}, false);
             else
-                SendOutput(*doc_, {positioned(document::kStrRunPartial)}, false);
+                SendOutput(*doc_, {positioned(kStrRunPartial)}, false);
             break;
         case 1:
-            SendOutput(*doc_, {positioned(document::kStrRunFailed)}, false);
+            SendOutput(*doc_, {positioned(kStrRunFailed)}, false);
             break;
         case 2:
-            SendOutput(*doc_, {positioned(document::kStrRunOverflow)}, false);
+            SendOutput(*doc_, {positioned(kStrRunOverflow)}, false);
             break;
         case 3:
-            SendOutput(*doc_, {positioned(document::kStrRunNodeOverflow)}, false);
+            SendOutput(*doc_, {positioned(kStrRunNodeOverflow)}, false);
             break;
         default:
-            SendOutput(*doc_, {positioned(document::kStrRunUnknown)}, false);
+            SendOutput(*doc_, {positioned(kStrRunUnknown)}, false);
             break;
     }
     if (job->result != 0) {
@@ -175,17 +181,17 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
         return;
     }
 
-    SendOutput(*doc_, {{Text(document::kStrBannerXml)}}, false);
+    SendOutput(*doc_, {{Text(kStrBannerXml)}}, false);
     const document::DocumentSettings settings = doc_->GetSettings();
     if (settings.documentTag.empty()) {
-        SendOutput(*doc_, {{Text(document::kStrDocumentTagEmpty)}}, false);
+        SendOutput(*doc_, {{Text(kStrDocumentTagEmpty)}}, false);
         Finish(kNoDocumentTag);
         return;
     }
     korvel::GeneratedDocument generated =
         korvel::BuildDocument(document::EngineOf(job->engine), settings);
     if (!generated) {
-        SendOutput(*doc_, {{Text(document::kStrXmlFailed)}}, false);
+        SendOutput(*doc_, {{Text(kStrXmlFailed)}}, false);
         Finish(kXmlFailed);
         return;
     }
@@ -197,9 +203,8 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     if (korvel::SerializeDocument(generated.get(), settings.encoding, false, target))
         lastXml_ = std::move(target.data);
 
-    SendOutput(*doc_, {{Text(document::kStrSuccess)}}, false);
-    xercesc_3_2::DOMDocument* dom = generated.get();
-    doc_->Notify(document::kNotifyXml, {}, &dom);
+    SendOutput(*doc_, {{Text(kStrSuccess)}}, false);
+    document::PostXml(*doc_, generated.get());
     Finish(kSucceeded);
 }
 

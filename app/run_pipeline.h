@@ -18,6 +18,7 @@
 
 #include "base/kstring.h"
 #include "project/document.h"
+#include "runtime/xml_parser_process.h"
 
 namespace gorva {
 
@@ -31,6 +32,12 @@ struct OutputMessage {
 // Sends messages as one notification 14 (show = 1).
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
                 bool problemList = false);
+
+// The first half of the run and export commands: empties the XML views, clears the output pane
+// with the check banner, checks and builds the project, and reports the outcome there (the
+// problem list with the build-failed line, or the success line). The engine, or an empty
+// holder when the check failed.
+korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc);
 
 class RunPipeline : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
-// The string table: every user-visible text of the model and the workbench, by id. Texts with
-// markers ("[%parsename]" …) are filled in by FormatMessage.
+// The model's string table: the check messages and the default names of new items, by id.
+// Texts with markers ("[%parsename]" …) are filled in by the check. The workbench keeps its own
+// captions and messages in app/strings.h, which falls back to this table.
 #pragma once
 
 namespace document {
@@ -17,41 +18,6 @@ enum StringId : int {
     kStrNewParser = 311,
     kStrBadRegex = 339,
 
-    // Workbench texts.
-    kStrXmlOutputCaption = 126,
-    kStrProductName = 140,
-    kStrDocumentTagEmpty = 155,
-    kStrOutputCaption = 157,
-    kStrEnvironmentTitle = 175,
-    kStrProjectTitle = 179,
-    kStrOutputTab = 300,
-    kStrConfirmSave = 2000,
-    kStrErrorCaption = 2001,
-    kStrSaveFailed = 2002,
-    kStrCannotOpenFile = 2003,
-    kStrLoadFailed = 2004,
-    kStrExportFailed = 2005,
-    kStrNewTitle = 2006,
-    kStrBannerCheck = 2010,
-    kStrSuccess = 2011,
-    kStrBannerRun = 2012,
-    kStrCannotReadTestCode = 2013,
-    kStrRunPartial = 2014,
-    kStrRunFailed = 2015,
-    kStrRunOverflow = 2016,
-    kStrRunNodeOverflow = 2017,
-    kStrRunUnknown = 2018,
-    kStrBannerXml = 2019,
-    kStrXmlFailed = 2020,
-    kStrEditorFailed = 2021,
-    kStrRunCancelled = 2022,
-    kStrProjectPaneCaption = 2030,
-    kStrPropertiesCaption = 2031,
-    kStrStandardToolbar = 2032,
-    kStrEditToolbar = 2033,
-    kStrCustomize = 2034,
-    kStrAboutCaption = 2035,
-    kStrAboutVersion = 2036,
 };
 
 // The text of id, or null when the table has none.

@@ -11,13 +11,11 @@
 #include <QVBoxLayout>
 
 #include "app/prompt.h"
-#include "project/strings.h"
+#include "app/strings.h"
 
 namespace gorva {
 
 namespace {
-
-QString Str(int id) { return QString::fromUtf16(document::LoadString(id)); }
 
 QLineEdit* Edit(int id, QWidget* parent) {
     auto* e = new QLineEdit(parent);
@@ -133,7 +131,7 @@ void CExternalEditorPage::Browse() {
 
 CSettingDlg::CSettingDlg(IPrompt* prompt, const EditorSettings& settings, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(Str(document::kStrEnvironmentTitle));
+    setWindowTitle(Str(kStrEnvironmentTitle));
     page_ = new CExternalEditorPage(prompt, this);
     page_->SetValues(settings);
     MakeSheet(this, page_, QStringLiteral("外部エディタの設定"));
@@ -210,7 +208,7 @@ document::DocumentSettings CDocumentPage::Values() const {
 CProjectDlg::CProjectDlg(IPrompt* prompt, const document::DocumentSettings& settings,
                          QWidget* parent)
     : QDialog(parent), prompt_(prompt) {
-    setWindowTitle(Str(document::kStrProjectTitle));
+    setWindowTitle(Str(kStrProjectTitle));
     page_ = new CDocumentPage(this);
     page_->SetValues(settings);
     MakeSheet(this, page_, QStringLiteral("ドキュメントの設定"));
@@ -218,8 +216,8 @@ CProjectDlg::CProjectDlg(IPrompt* prompt, const document::DocumentSettings& sett
 
 void CProjectDlg::accept() {
     if (page_->Values().documentTag.empty()) {
-        prompt_->Message(this, Str(document::kStrDocumentTagEmpty), Str(document::kStrProductName),
-                         IPrompt::kOk, IPrompt::kError);
+        prompt_->Message(this, Str(kStrDocumentTagEmpty), Str(kStrProductName), IPrompt::kOk,
+                         IPrompt::kError);
         return;
     }
     QDialog::accept();

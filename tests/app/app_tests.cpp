@@ -28,10 +28,10 @@
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
+#include "app/strings.h"
 #include "app/text_decode.h"
 #include "base/file_stream.h"
 #include "base/resource.h"
-#include "project/strings.h"
 #include "render/image_loader.h"
 #include "runtime/xml_parser_process.h"
 
@@ -68,7 +68,7 @@ public:
     }
 };
 
-QString S(int id) { return QString::fromUtf16(document::LoadString(id)); }
+QString S(int id) { return QString::fromUtf16(gorva::LoadString(id)); }
 
 DocumentRef Doc() { return document::GetDocument(); }
 
@@ -133,9 +133,9 @@ private slots:
         QVERIFY(!QFile::exists(TestCode()));
         QCOMPARE(Run(), int(RunPipeline::kSucceeded));
         QVERIFY(QFile::exists(TestCode()));  // created empty
-        QCOMPARE(Output(), (QStringList{S(document::kStrBannerCheck), S(document::kStrSuccess),
-                                        S(document::kStrBannerRun), S(document::kStrSuccess),
-                                        S(document::kStrBannerXml), S(document::kStrSuccess)}));
+        QCOMPARE(Output(), (QStringList{S(gorva::kStrBannerCheck), S(gorva::kStrSuccess),
+                                        S(gorva::kStrBannerRun), S(gorva::kStrSuccess),
+                                        S(gorva::kStrBannerXml), S(gorva::kStrSuccess)}));
         // The run's "成功" carries row 0, column 0.
         QCOMPARE(frame_->OutputPane()->List()->Positions().count(), 1);
         QCOMPARE(frame_->OutputPane()->List()->Positions()[0].row, 0);
@@ -155,16 +155,16 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("column");
         // "ab\r\n" twice, then "xyzwQ": the failure is on the third line, fifth character.
-        QTest::newRow("failure, CR LF") << QByteArray("ab\r\nab\r\nxyzwQ") << "[^Q]*" << 0
-                                        << S(document::kStrRunFailed) << 2 << 4;
+        QTest::newRow("failure, CR LF")
+            << QByteArray("ab\r\nab\r\nxyzwQ") << "[^Q]*" << 0 << S(gorva::kStrRunFailed) << 2 << 4;
         QTest::newRow("partial success")
-            << QByteArray("abc\ndef") << "abc\\n?d" << 3 << S(document::kStrRunPartial) << 1 << 1;
-        QTest::newRow("overflow") << QByteArray("x") << "" << 1 << S(document::kStrRunOverflow) << 0
+            << QByteArray("abc\ndef") << "abc\\n?d" << 3 << S(gorva::kStrRunPartial) << 1 << 1;
+        QTest::newRow("overflow") << QByteArray("x") << "" << 1 << S(gorva::kStrRunOverflow) << 0
                                   << 0;
         QTest::newRow("node overflow")
-            << QByteArray("x") << "" << 2 << S(document::kStrRunNodeOverflow) << 0 << 0;
+            << QByteArray("x") << "" << 2 << S(gorva::kStrRunNodeOverflow) << 0 << 0;
         QTest::newRow("BOM skipped")
-            << QByteArray("\xEF\xBB\xBFxQ") << "[^Q]*" << 0 << S(document::kStrRunFailed) << 0 << 1;
+            << QByteArray("\xEF\xBB\xBFxQ") << "[^Q]*" << 0 << S(gorva::kStrRunFailed) << 0 << 1;
     }
     void runOutcomesReportRowAndColumn() {
         QFETCH(QByteArray, text);
@@ -218,10 +218,10 @@ private slots:
         frame_->Execute(ID_RUN_CANCEL);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toInt(), int(RunPipeline::kCancelled));
-        QCOMPARE(Output().last(), S(document::kStrRunCancelled));
+        QCOMPARE(Output().last(), S(gorva::kStrRunCancelled));
         QTest::qWait(300);  // whatever the stopped worker still sends is dropped
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(Output().last(), S(document::kStrRunCancelled));
+        QCOMPARE(Output().last(), S(gorva::kStrRunCancelled));
         QVERIFY(frame_->Commands()->Action(ID_RUN)->isEnabled());
     }
 
@@ -229,7 +229,7 @@ private slots:
         ParserDocRef main = FreshProject();  // Start is not connected to End
         QCOMPARE(Run(), int(RunPipeline::kBuildFailed));
         QCOMPARE(Output(),
-                 (QStringList{S(document::kStrBannerCheck),
+                 (QStringList{S(gorva::kStrBannerCheck),
                               QStringLiteral("\"Main\" : startからendまでつながっていません"),
                               S(document::kStrBuildFailed)}));
 
@@ -238,7 +238,7 @@ private slots:
         settings.documentTag.clear();
         Doc()->SetSettings(settings);
         QCOMPARE(Run(), int(RunPipeline::kNoDocumentTag));
-        QCOMPARE(Output().last(), S(document::kStrDocumentTagEmpty));
+        QCOMPARE(Output().last(), S(gorva::kStrDocumentTagEmpty));
         QCOMPARE(frame_->XmlPane()->Tree()->topLevelItemCount(), 0);
     }
 
@@ -317,9 +317,9 @@ private slots:
         QVERIFY(Doc()->GetRoot().same(root));  // still the same project
         QVERIFY(Doc()->IsModified());
         QCOMPARE(prompt_.shown.first(),
-                 S(document::kStrProductName) + '|' + S(document::kStrConfirmSave));
+                 S(gorva::kStrProductName) + '|' + S(gorva::kStrConfirmSave));
         QCOMPARE(prompt_.shown.last(),
-                 S(document::kStrErrorCaption) + '|' + S(document::kStrCannotOpenFile));
+                 S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrCannotOpenFile));
 
         prompt_.answers = {IPrompt::kAnswerCancel};
         frame->Execute(ID_FILE_NEW);
@@ -338,8 +338,7 @@ private slots:
         prompt_.openPaths = {Path("bad.gvr")};
         frame->Execute(ID_FILE_OPEN);
         QVERIFY(Doc()->GetRoot().same(root));
-        QCOMPARE(prompt_.shown.last(),
-                 S(document::kStrErrorCaption) + '|' + S(document::kStrLoadFailed));
+        QCOMPARE(prompt_.shown.last(), S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrLoadFailed));
     }
 
     void saveIntoAReadOnlyFolderKeepsTheOldFile() {
@@ -366,7 +365,7 @@ private slots:
             const bool saved = frame->Save();
             return !saved && prompt_.shown.size() == 1 &&
                    prompt_.shown.first() ==
-                       S(document::kStrErrorCaption) + '|' + S(document::kStrSaveFailed);
+                       S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrSaveFailed);
         };
         bool ok;
         if (::geteuid() == 0) {
@@ -465,7 +464,7 @@ private slots:
         prompt_.savePaths = {Path("out.gvp")};
         frame->Execute(ID_FILE_EXPORT_PARSER);
         QCOMPARE(prompt_.shown.last(),
-                 S(document::kStrErrorCaption) + '|' + S(document::kStrExportFailed));
+                 S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrExportFailed));
     }
 };
 
@@ -488,7 +487,7 @@ private slots:
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QCOMPARE(prompt_.shown.last(),
-                 S(document::kStrProductName) + '|' + S(document::kStrDocumentTagEmpty));
+                 S(gorva::kStrProductName) + '|' + S(gorva::kStrDocumentTagEmpty));
         tag->setText(QStringLiteral("doc"));
         dlg.findChild<QLineEdit*>(QStringLiteral("ctl1006"))->setText(QStringLiteral("d.dtd"));
         dlg.accept();

@@ -1,0 +1,69 @@
+#include "app/strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace gorva {
+
+namespace {
+
+struct Entry {
+    int id;
+    const char16_t* text;
+};
+
+// Sorted by id; no id of the model's table appears here.
+constexpr Entry kTable[] = {
+    {kStrXmlOutputCaption, u"XML出力"},
+    {kStrProductName, u"Gorva"},
+    {kStrDocumentTagEmpty, u"ドキュメントタグ名が設定されていません"},
+    {kStrOutputCaption, u"出力"},
+    {kStrEnvironmentTitle, u"環境設定"},
+    {kStrProjectTitle, u"プロジェクトの設定"},
+    {kStrOutputTab, u"出力"},
+    {kStrConfirmSave, u"ドキュメントが変更されています｡保存しますか?"},
+    {kStrErrorCaption, u"エラーが発生しました"},
+    {kStrSaveFailed, u"ファイルの保存に失敗しました"},
+    {kStrCannotOpenFile, u"ファイルを開けません"},
+    {kStrLoadFailed, u"ファイルの読み込むことはできません"},
+    {kStrExportFailed, u"GVPファイルを保存できませんでした"},
+    {kStrNewTitle, u"新規"},
+    {kStrBannerCheck, u"======== 文法をチェックしています ========"},
+    {kStrSuccess, u"成功"},
+    {kStrBannerRun, u"======== パーサーを実行中 ========"},
+    {kStrCannotReadTestCode, u"テストコードを読み込むことができません"},
+    {kStrRunPartial, u"[%row]行､[%column]文字目でパーサーは正常終了しました"},
+    {kStrRunFailed, u"[%row]行､[%column]文字目でパーサーが失敗しました"},
+    {kStrRunOverflow, u"[%row]行､[%column]文字目でオーバーフローが発生しました"},
+    {kStrRunNodeOverflow, u"[%row]行､[%column]文字目でノードオーバーフローが発生しました"},
+    {kStrRunUnknown, u"[%row]行､[%column]文字目 Unknown error occured."},
+    {kStrBannerXml, u"======== XMLを生成しています  ========"},
+    {kStrXmlFailed, u"XMLを生成中にエラーが発生しました"},
+    {kStrEditorFailed, u"外部エディタを起動できません"},
+    {kStrRunCancelled, u"実行を中止しました"},
+    {kStrProjectPaneCaption, u"プロジェクト"},
+    {kStrPropertiesCaption, u"プロパティ"},
+    {kStrStandardToolbar, u"標準"},
+    {kStrEditToolbar, u"パーサーの編集"},
+    {kStrCustomize, u"カスタマイズ..."},
+    {kStrAboutCaption, u"バージョン情報"},
+    {kStrAboutVersion, u"Gorva, Version 0.9"},
+};
+
+static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
+                             [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+
+}  // namespace
+
+const char16_t* LoadString(int id) noexcept {
+    auto it = std::lower_bound(std::begin(kTable), std::end(kTable), id,
+                               [](const Entry& e, int v) { return e.id < v; });
+    return it != std::end(kTable) && it->id == id ? it->text : document::LoadString(id);
+}
+
+QString Str(int id) {
+    const char16_t* text = LoadString(id);
+    return text ? QString::fromUtf16(text) : QString();
+}
+
+}  // namespace gorva

@@ -1,0 +1,54 @@
+// The workbench's string table: window captions, menu-free labels and the messages of the
+// run, export and file commands, by id. Ids the table lacks are answered from the model's table
+// (check messages, default item names), so one lookup serves every text the workbench shows.
+#pragma once
+
+#include <QString>
+
+#include "project/strings.h"
+
+namespace gorva {
+
+enum AppStringId : int {
+    kStrXmlOutputCaption = 126,
+    kStrProductName = 140,
+    kStrDocumentTagEmpty = 155,
+    kStrOutputCaption = 157,
+    kStrEnvironmentTitle = 175,
+    kStrProjectTitle = 179,
+    kStrOutputTab = 300,
+    kStrConfirmSave = 2000,
+    kStrErrorCaption = 2001,
+    kStrSaveFailed = 2002,
+    kStrCannotOpenFile = 2003,
+    kStrLoadFailed = 2004,
+    kStrExportFailed = 2005,
+    kStrNewTitle = 2006,
+    kStrBannerCheck = 2010,
+    kStrSuccess = 2011,
+    kStrBannerRun = 2012,
+    kStrCannotReadTestCode = 2013,
+    kStrRunPartial = 2014,
+    kStrRunFailed = 2015,
+    kStrRunOverflow = 2016,
+    kStrRunNodeOverflow = 2017,
+    kStrRunUnknown = 2018,
+    kStrBannerXml = 2019,
+    kStrXmlFailed = 2020,
+    kStrEditorFailed = 2021,
+    kStrRunCancelled = 2022,
+    kStrProjectPaneCaption = 2030,
+    kStrPropertiesCaption = 2031,
+    kStrStandardToolbar = 2032,
+    kStrEditToolbar = 2033,
+    kStrCustomize = 2034,
+    kStrAboutCaption = 2035,
+    kStrAboutVersion = 2036,
+};
+
+// The text of id (from this table or the model's), or null when neither has it.
+const char16_t* LoadString(int id) noexcept;
+// The same as a QString (empty when there is none).
+QString Str(int id);
+
+}  // namespace gorva
