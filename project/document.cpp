@@ -26,7 +26,17 @@ void* Document::query_interface(const korvel::iid& id) noexcept {
 
 void Document::SetSettings(const DocumentSettings& settings) {
     settings_ = settings;
-    modified_ = true;
+    settingsChanged_ = true;
+}
+
+void Document::MarkSaved() noexcept {
+    savedAt_ = history_.current();
+    savedReachable_ = true;
+    settingsChanged_ = false;
+}
+
+bool Document::IsModified() {
+    return settingsChanged_ || !savedReachable_ || history_.current() != savedAt_;
 }
 
 void Document::New() {
@@ -34,7 +44,7 @@ void Document::New() {
     history_.Clear();
     root_ = FolderItemRef::create<FolderItem>();
     path_.clear();
-    modified_ = false;
+    MarkSaved();
 }
 
 void Document::DropDeadListeners() {
@@ -96,7 +106,12 @@ void Document::SetStartParser(ParserDocRef& parser, IUndoList* undo) {
 }
 
 IUndoList* Document::BeginUndo() {
-    modified_ = true;
+    // The new list replaces the redo branch; a save made inside that branch can no longer be
+    // reached by undo or redo.
+    const korvel::UndoList_bs* current = history_.current();
+    for (const korvel::UndoList_bs* l = current ? current->next() : history_.first(); l;
+         l = l->next())
+        if (l == savedAt_) savedReachable_ = false;
     return history_.NewList();
 }
 
@@ -125,7 +140,7 @@ bool ReadProject(korvel::IStreamRead& s, DocumentSettings& settings, FolderItemR
 
 bool Document::Save(const string& path, korvel::IStreamWrite* stream) {
     if (!stream || !WriteProject(*stream, settings_, *root_)) return false;
-    modified_ = false;
+    MarkSaved();
     path_ = path;
     return true;
 }
@@ -137,7 +152,7 @@ bool Document::Load(const string& path, korvel::IStreamRead* stream) {
     settings_ = std::move(settings);
     root_ = std::move(root);
     history_.Clear();
-    modified_ = false;
+    MarkSaved();
     path_ = path;
     return true;
 }

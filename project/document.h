@@ -80,7 +80,10 @@ public:
     bool CanRedo() override { return history_.CanRedo(); }
     bool Undo() override { return history_.Undo(); }
     bool Redo() override { return history_.Redo(); }
-    bool IsModified() override { return modified_; }
+    // True exactly when the project on screen may differ from its file: the history stands
+    // elsewhere than where the last save (load, new) left it, that place was discarded, or
+    // the settings changed since (they are not undoable).
+    bool IsModified() override;
     string GetPath() override { return path_; }
     bool Save(const string& path, korvel::IStreamWrite* stream) override;
     bool Load(const string& path, korvel::IStreamRead* stream) override;
@@ -89,12 +92,18 @@ public:
 
 private:
     void DropDeadListeners();
+    void MarkSaved() noexcept;
 
     FolderItemRef root_;
     korvel::Undo_bs history_;
     std::vector<CallbackWeak> listeners_;
     string path_;
-    bool modified_ = false;
+    // Where the history stood at the last save, load or new (null: before the first list).
+    // Only compared, never dereferenced; once that list is discarded the place is gone and
+    // `savedReachable_` stays false until the next save.
+    const korvel::UndoList_bs* savedAt_ = nullptr;
+    bool savedReachable_ = true;
+    bool settingsChanged_ = false;
     DocumentSettings settings_;
 };
 

@@ -23,22 +23,48 @@ TEST(Project, StartParserStaysUniqueAndUndoRestoresThePreviousOne) {
     EXPECT_FALSE(a->IsStart());
 }
 
-TEST(Project, ModifiedFlagFollowsActionsNotUndo) {
+// Modified means "differs from the file": the history position of the last save is the clean
+// one, whichever way the user walks back to it.
+TEST(Project, ModifiedExactlyWhenTheHistoryLeftTheSavedPlace) {
     Document doc;
     EXPECT_FALSE(doc.IsModified());
     korvel::MemStreamWrite w;
-    ASSERT_TRUE(doc.Save(u"a.gvr", &w));
-    ParserDocRef p = NewParser(doc.GetRoot(), u"P", doc.BeginUndo());
+    NewParser(doc.GetRoot(), u"A", doc.BeginUndo());
     EXPECT_TRUE(doc.IsModified());
     doc.Undo();
-    EXPECT_TRUE(doc.IsModified());  // undo does not make the project clean again
+    EXPECT_FALSE(doc.IsModified());  // back where the new project started
+    doc.Redo();
+    ASSERT_TRUE(doc.Save(u"a.gvr", &w));
+    EXPECT_FALSE(doc.IsModified());
+    NewParser(doc.GetRoot(), u"B", doc.BeginUndo());
+    EXPECT_TRUE(doc.IsModified());
+    doc.Undo();
+    EXPECT_FALSE(doc.IsModified());  // the saved state again
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());  // undo past the save
+    doc.Redo();
+    EXPECT_FALSE(doc.IsModified());
+
+    // A new action after undoing past the save discards the saved place for good.
+    doc.Undo();
+    NewParser(doc.GetRoot(), u"C", doc.BeginUndo());
+    doc.Undo();
+    EXPECT_TRUE(doc.IsModified());
+    while (doc.Undo()) EXPECT_TRUE(doc.IsModified());
+
+    // Settings are not undoable: changed until the next save.
+    ASSERT_TRUE(doc.Save(u"a.gvr", &w));
+    doc.SetSettings(DefaultSettings());
+    EXPECT_TRUE(doc.IsModified());
+    ASSERT_TRUE(doc.Save(u"a.gvr", &w));
+    EXPECT_FALSE(doc.IsModified());
+
+    NewParser(doc.GetRoot(), u"D", doc.BeginUndo());
     doc.New();
     EXPECT_FALSE(doc.IsModified());
     EXPECT_FALSE(doc.CanRedo());
     EXPECT_EQ(doc.GetPath(), u"");
     EXPECT_EQ(doc.GetRoot()->GetChildCount(), 0);
-    doc.SetSettings(DefaultSettings());
-    EXPECT_TRUE(doc.IsModified());
 }
 
 TEST(Project, FindItemSearchesTheWholeTreeAndFindParserItemNarrows) {
