@@ -456,10 +456,8 @@ bool CMainFrame::OpenProject(const QString& path, bool dropped) {
 
 // Writes through a temporary file renamed over the old one, so a failed save never loses the
 // previous file; the project counts as saved only once the file is complete.
-bool CMainFrame::WriteProject(const QString& path) {
-    korvel::AtomicFileWriter w;
+bool CMainFrame::WriteProject(korvel::AtomicFileWriter& w, const QString& path) {
     const std::u16string p = U16(path);
-    if (!w.Open(p.c_str())) return false;
     document::FolderItemRef root = doc_->GetRoot();
     if (!root || !document::WriteProject(w, doc_->GetSettings(), *root) || !w.Commit())
         return false;
@@ -473,7 +471,10 @@ bool CMainFrame::WriteProject(const QString& path) {
 bool CMainFrame::Save() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
     if (path.isEmpty()) return SaveAs();
-    if (!WriteProject(path)) {
+    // A file that cannot be written any more (made read-only, folder locked) is saved elsewhere.
+    korvel::AtomicFileWriter w;
+    if (!w.Open(U16(path).c_str())) return SaveAs();
+    if (!WriteProject(w, path)) {
         ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }
@@ -484,14 +485,12 @@ bool CMainFrame::Save() {
 bool CMainFrame::SaveAs() {
     const QString path = prompt_->SaveFileName(this, kProjectFilter, QStringLiteral("gvr"));
     if (path.isEmpty()) return false;
-    korvel::AtomicFileWriter probe;
-    const std::u16string p = U16(path);
-    if (!probe.Open(p.c_str())) {
+    korvel::AtomicFileWriter w;
+    if (!w.Open(U16(path).c_str())) {
         ShowError(Str(kStrCannotOpenFile), Str(kStrErrorCaption));
         return false;
     }
-    probe.Abandon();
-    if (!WriteProject(path)) {
+    if (!WriteProject(w, path)) {
         ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "app/settings_store.h"
+#include "base/file_stream.h"
 #include "project/notify.h"
 
 class QLabel;
@@ -78,7 +79,8 @@ private:
     bool HandleCommand(int id);
     bool UpdateCommand(int id, bool* enabled);
     void UpdateTitle();
-    bool WriteProject(const QString& path);
+    // Writes the project through `w`, opened on path, and records the save in the document.
+    bool WriteProject(korvel::AtomicFileWriter& w, const QString& path);
     // Loads a project file into the document and announces it; false, with the document
     // unchanged, when the file cannot be read or is not a project.
     bool LoadProjectFile(const QString& path);

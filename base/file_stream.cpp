@@ -145,6 +145,14 @@ bool AtomicFileWriter::Open(const char16_t* path) {
     if (!path) return false;
     targetPath_ = ToUtf8(StripFileUrlPrefix(path));
     if (targetPath_.empty()) return false;
+    // An existing target must be writable as it stands: the rename would otherwise replace a
+    // read-only file (or one the user may not write) behind its owner's back. The write bits are
+    // checked as well as access(), which grants everything to root.
+    struct stat st;
+    if (::stat(targetPath_.c_str(), &st) == 0 &&
+        (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+         ::access(targetPath_.c_str(), W_OK) != 0))
+        return false;
     std::string pattern = targetPath_ + ".XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) return false;

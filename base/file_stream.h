@@ -65,7 +65,8 @@ class AtomicFileWriter : public IFileStreamWrite, public virtual object_base {
 public:
     ~AtomicFileWriter() override;
 
-    // Creates the temporary file next to path. False when the folder is not writable.
+    // Creates the temporary file next to path. False when the folder is not writable, or when
+    // path exists and is not a regular file the caller may write (read-only files included).
     bool Open(const char16_t* path);
     bool Write(const void* data, int elementSize, int count, bool reverseBytes) override;
     bool Seek(int64_t offset, int origin) override { return temp_.Seek(offset, origin); }

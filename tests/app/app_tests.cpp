@@ -54,7 +54,10 @@ public:
         answers.pop_front();
         return a;
     }
+    int saveDialogs = 0;  // save-file dialogs asked for
+
     QString SaveFileName(QWidget*, const QString&, const QString&) override {
+        ++saveDialogs;
         if (savePaths.empty()) return QString();
         QString p = savePaths.front();
         savePaths.pop_front();
@@ -341,6 +344,43 @@ private slots:
         QCOMPARE(prompt_.shown.last(), S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrLoadFailed));
     }
 
+    // A file made read-only since it was opened is never replaced behind the user's back: Save
+    // turns into Save as, and choosing the same file again is refused.
+    void saveOverAReadOnlyFileAsksForAnotherNameAndKeepsIt() {
+        auto frame = NewFrame();
+        const QString path = Path("readonly.gvr");
+        prompt_.savePaths = {path};
+        QVERIFY(frame->SaveAs());
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        NewParser(Doc()->GetRoot(), u"added", Doc()->BeginUndo());
+
+        prompt_.saveDialogs = 0;
+        prompt_.shown.clear();
+        prompt_.savePaths = {path};
+        QVERIFY(!frame->Save());
+        QCOMPARE(prompt_.saveDialogs, 1);
+        QCOMPARE(prompt_.shown,
+                 QStringList{S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrCannotOpenFile)});
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        f.close();
+        QCOMPARE(QFile::permissions(path) & (QFileDevice::WriteOwner | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(Doc()->IsModified());
+
+        // Another name saves; the read-only file stays as it was.
+        prompt_.savePaths = {Path("copy.gvr")};
+        QVERIFY(frame->Save());
+        QCOMPARE(QString::fromStdU16String(Doc()->GetPath()), Path("copy.gvr"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     void saveIntoAReadOnlyFolderKeepsTheOldFile() {
         // The folder belongs to root and is not writable by others; as root the save runs in a
         // child process as "nobody", otherwise the folder is made read-only.
@@ -360,12 +400,12 @@ private slots:
         f.close();
         NewParser(Doc()->GetRoot(), u"added", Doc()->BeginUndo());  // now differs from the file
 
+        // The file cannot be replaced there, so Save asks for another name (none is given).
         auto attempt = [&] {
             prompt_.shown.clear();
+            prompt_.saveDialogs = 0;
             const bool saved = frame->Save();
-            return !saved && prompt_.shown.size() == 1 &&
-                   prompt_.shown.first() ==
-                       S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrSaveFailed);
+            return !saved && prompt_.shown.isEmpty() && prompt_.saveDialogs == 1;
         };
         bool ok;
         if (::geteuid() == 0) {
