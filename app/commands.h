@@ -58,6 +58,7 @@ enum CommandId : int {
     ID_XML_COPY = 33000,
     ID_XML_SAVE = 33001,
     ID_RUN_CANCEL = 33002,
+    ID_NODE_ADD_MENU = 33003,  // the parser-editing toolbar's drop-down of the node commands
 };
 
 class ICommandTarget {

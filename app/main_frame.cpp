@@ -111,7 +111,7 @@ void CMainFrame::CreateCommands() {
     c.Add(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)"), QStringLiteral("Ctrl+S"));
     c.Add(ID_FILE_SAVE_AS, QStringLiteral("名前をつけて保存(&A)..."));
     c.Add(ID_FILE_EXPORT_PARSER, QStringLiteral("パーサーファイルの保存(&T)"));
-    c.Add(ID_SETTINGS, QStringLiteral("環境設定(&O)..."));
+    c.Add(ID_SETTINGS, QStringLiteral("環境設定(&E)..."));  // &O belongs to 開く
     c.Add(ID_APP_EXIT, QStringLiteral("アプリケーションの終了(&X)"));
     c.Add(ID_EDIT_UNDO, QStringLiteral("元に戻す(&U)"), QStringLiteral("Ctrl+Z"));
     c.Add(ID_EDIT_REDO, QStringLiteral("やり直し(&R)"), QStringLiteral("Ctrl+Y"));
@@ -127,10 +127,16 @@ void CMainFrame::CreateCommands() {
         {ID_NODE_SETTEXT, "SetText"}, {ID_NODE_PUSHTEXT, "PushText"},
         {ID_NODE_POPTEXT, "PopText"}, {ID_NODE_DESC, "Desc"}};
     for (auto [id, name] : nodes) c.Add(id, QString::fromLatin1(name));
-    c.Add(ID_RUN, QStringLiteral("実行"), QStringLiteral("Ctrl+F5"));
-    c.Add(ID_RUN_CANCEL, QStringLiteral("実行の中止"), QStringLiteral("Esc"));
-    c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集"), QStringLiteral("Ctrl+E"));
-    c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定"));
+    auto* nodeMenu = new QMenu(this);
+    for (auto [id, name] : nodes) {
+        if (id == ID_NODE_DESC) nodeMenu->addSeparator();
+        nodeMenu->addAction(c.Action(id));
+    }
+    c.Add(ID_NODE_ADD_MENU, QStringLiteral("ノードの追加(&N)"))->setMenu(nodeMenu);
+    c.Add(ID_RUN, QStringLiteral("実行(&R)"), QStringLiteral("Ctrl+F5"));
+    c.Add(ID_RUN_CANCEL, QStringLiteral("実行の中止(&C)"), QStringLiteral("Esc"));
+    c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集(&E)"), QStringLiteral("Ctrl+E"));
+    c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
     auto* looks = new QActionGroup(this);
     for (int i = 0; i < 9; ++i) {
@@ -163,17 +169,16 @@ void CMainFrame::CreateMenus() {
          ID_SETTINGS, 0, ID_APP_EXIT});
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
     add(edit, {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
-               ID_EDIT_SELECT_ALL, ID_EDIT_DELETE, 0});
-    add(edit->addMenu(QStringLiteral("ノードの追加")),
-        {ID_NODE_NONE, ID_NODE_CLEARTEXT, ID_NODE_PUSHTAG, ID_NODE_POPTAG, ID_NODE_SETATTR,
-         ID_NODE_SETATTRTEXT, ID_NODE_SETTEXT, ID_NODE_PUSHTEXT, ID_NODE_POPTEXT, ID_NODE_DESC});
+               ID_EDIT_SELECT_ALL, ID_EDIT_DELETE});
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     viewMenu_ = view->addMenu(QStringLiteral("ツールバーとドッキング ウィンドウ(&T)"));
     add(view, {ID_VIEW_STATUS_BAR});
     add(view->addMenu(QStringLiteral("アプリケーションの外観(&A)")),
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
-        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, 0, ID_PROJECT_SETTINGS});
+        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
+    connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
+            [this] { commands_.UpdateAll(); });
     add(menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)")), {ID_WINDOW_MANAGER});
     add(menuBar()->addMenu(QStringLiteral("ヘルプ(&H)")), {ID_HELP, 0, ID_APP_ABOUT});
 }
@@ -184,12 +189,8 @@ void CMainFrame::CreateToolBars() {
         {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
          ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_RUN, ID_EDIT_TESTCODE, 0, ID_APP_ABOUT},
         this);
-    editBar_ =
-        new CustomToolBar(Str(kStrEditToolbar), QStringLiteral("editBar"), &commands_,
-                          {ID_NODE_NONE, ID_NODE_CLEARTEXT, ID_NODE_PUSHTAG, ID_NODE_POPTAG,
-                           ID_NODE_SETATTR, ID_NODE_SETATTRTEXT, ID_NODE_SETTEXT, ID_NODE_PUSHTEXT,
-                           ID_NODE_POPTEXT, ID_NODE_DESC, 0, ID_EDIT_DELETE},
-                          this);
+    editBar_ = new CustomToolBar(Str(kStrEditToolbar), QStringLiteral("editBar"), &commands_,
+                                 {ID_NODE_ADD_MENU, 0, ID_EDIT_DELETE}, this);
     // Icons for the buttons that have a natural one.
     const std::pair<int, QStyle::StandardPixmap> icons[] = {
         {ID_FILE_NEW, QStyle::SP_FileIcon},
@@ -203,11 +204,7 @@ void CMainFrame::CreateToolBars() {
         {ID_EDIT_DELETE, QStyle::SP_TrashIcon}};
     for (auto [id, icon] : icons) commands_.Action(id)->setIcon(style()->standardIcon(icon));
     for (CustomToolBar* bar : {standardBar_, editBar_}) {
-        auto* customize = new QToolButton(bar);
-        customize->setDefaultAction(commands_.Action(ID_TOOLBAR_CUSTOMIZE));
-        customize->setText(QStringLiteral("▾"));
-        customize->setToolTip(Str(kStrCustomize));
-        bar->addWidget(customize)->setObjectName(QStringLiteral("customize"));
+        bar->SetCustomizeAction(commands_.Action(ID_TOOLBAR_CUSTOMIZE));
         addToolBar(Qt::TopToolBarArea, bar);
         viewMenu_->addAction(bar->toggleViewAction());
     }
@@ -358,6 +355,9 @@ bool CMainFrame::UpdateCommand(int id, bool* enabled) {
             return true;
         case ID_RUN_CANCEL:
             *enabled = running;
+            return true;
+        case ID_NODE_ADD_MENU:  // the node commands themselves belong to the active editor
+            *enabled = mdi_->activeSubWindow() != nullptr;
             return true;
         case ID_VIEW_STATUS_BAR:
             commands_.Action(id)->setChecked(statusBar()->isVisible());

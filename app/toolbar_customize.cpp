@@ -5,9 +5,11 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/commands.h"
@@ -54,13 +56,31 @@ void CustomToolBar::SetLayout(const QList<int>& layout) {
     Rebuild();
 }
 
+void CustomToolBar::SetCustomizeAction(QAction* action) {
+    customize_ = action;
+    Rebuild();
+}
+
 void CustomToolBar::Rebuild() {
-    clear();
+    clear();  // also deletes the widgets of the previous build
     for (int id : layout_) {
-        if (id == 0)
+        if (id == 0) {
             addSeparator();
-        else if (QAction* a = commands_->Action(id))
+        } else if (QAction* a = commands_->Action(id)) {
             addAction(a);
+            if (a->menu())
+                if (auto* button = qobject_cast<QToolButton*>(widgetForAction(a)))
+                    button->setPopupMode(QToolButton::InstantPopup);
+        }
+    }
+    if (customize_) {
+        auto* button = new QToolButton(this);
+        button->setDefaultAction(customize_);
+        button->setText(QStringLiteral("▾"));
+        button->setToolTip(customize_->text());
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setObjectName(QStringLiteral("customize"));
+        addWidget(button)->setObjectName(QStringLiteral("customize"));
     }
 }
 

@@ -1,6 +1,6 @@
 // Toolbars whose buttons the user can show, hide and reorder; the layout is persisted in the
 // settings store ("mainframe/toolbars/<name>") as the list of visible command ids in order
-// (0 for a separator).
+// (0 for a separator). A command whose action carries a menu shows as a drop-down button.
 #pragma once
 
 #include <QDialog>
@@ -23,6 +23,8 @@ public:
     // Rebuilds the buttons from a layout and stores it.
     void SetLayout(const QList<int>& layout);
     void Reset() { SetLayout(defaults_); }
+    // The command whose "▾" button closes the toolbar, whatever its layout.
+    void SetCustomizeAction(QAction* action);
 
 private:
     void Rebuild();
@@ -30,6 +32,7 @@ private:
     CommandTable* commands_;
     QList<int> defaults_;
     QList<int> layout_;
+    QAction* customize_ = nullptr;
 };
 
 // Shows, hides and reorders the buttons of a toolbar.

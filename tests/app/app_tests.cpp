@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <deque>
 #include <functional>
 #include <xercesc/dom/DOM.hpp>
@@ -30,6 +32,7 @@
 #include "app/settings_store.h"
 #include "app/strings.h"
 #include "app/text_decode.h"
+#include "app/toolbar_customize.h"
 #include "base/file_stream.h"
 #include "base/resource.h"
 #include "render/image_loader.h"
@@ -450,6 +453,32 @@ private slots:
         frame->StartUp();
         QVERIFY(Doc()->GetStartParser());
         QVERIFY(QFile::exists(Path("testcode.txt")));
+    }
+
+    // Every toolbar keeps its "▾" button through any customisation, and the parser-editing
+    // toolbar offers the node commands as one drop-down.
+    void toolbarsKeepTheirCustomiseButtonAndTheNodeDropDown() {
+        auto frame = NewFrame();
+        const QList<CustomToolBar*> bars = frame->findChildren<CustomToolBar*>();
+        QCOMPARE(bars.size(), 2);
+        for (CustomToolBar* bar : bars) {
+            bar->SetLayout(bar->Defaults().mid(0, 1));
+            bar->Reset();
+            auto* button = bar->findChild<QToolButton*>(QStringLiteral("customize"));
+            QVERIFY2(button, qPrintable(bar->objectName()));
+            QCOMPARE(button->defaultAction(), frame->Commands()->Action(ID_TOOLBAR_CUSTOMIZE));
+            QCOMPARE(bar->actions().last()->objectName(), QStringLiteral("customize"));
+        }
+        CustomToolBar* edit =
+            bars[0]->objectName() == QStringLiteral("editBar") ? bars[0] : bars[1];
+        QAction* add = frame->Commands()->Action(ID_NODE_ADD_MENU);
+        QVERIFY(edit->actions().contains(add));
+        QVERIFY(!edit->actions().contains(frame->Commands()->Action(ID_NODE_PUSHTAG)));
+        QVERIFY(add->menu());
+        QCOMPARE(add->menu()->actions().size(), 11);  // ten commands and a separator before Desc
+        auto* drop = qobject_cast<QToolButton*>(edit->widgetForAction(add));
+        QVERIFY(drop);
+        QCOMPARE(drop->popupMode(), QToolButton::InstantPopup);
     }
 
     void settingsSurviveARestart() {
