@@ -9,6 +9,11 @@ namespace gorva {
 class CMainFrame;
 class IPrompt;
 
+// Installs Qt's own Japanese texts (standard buttons, file dialogs), so that they match the
+// rest of the workbench. False when the translation files are not installed (Qt's English
+// texts stay).
+bool InstallQtTranslations(QCoreApplication& app);
+
 class CGorvaApp : public QApplication {
     Q_OBJECT
 public:

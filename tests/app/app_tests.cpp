@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include "../project/project_fixture.h"
 #include "app/dialogs/setting_dlg.h"
 #include "app/external_editor.h"
+#include "app/gorva_app.h"
 #include "app/main_frame.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
@@ -548,6 +551,15 @@ class DialogTest : public QObject {
     }
 
 private slots:
+    // Qt's standard buttons speak the workbench's language.
+    void standardButtonsAreJapanese() {
+        QVERIFY(InstallQtTranslations(*QCoreApplication::instance()));
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No |
+                             QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
+        QVERIFY(!box.button(QDialogButtonBox::Yes)->text().contains(QLatin1String("Yes")));
+    }
+
     void projectSheetRefusesAnEmptyTagAndStaysOpen() {
         document::DocumentSettings s = document::DefaultSettings();
         CProjectDlg dlg(&prompt_, s);
