@@ -23,6 +23,24 @@ const Look* Looks() {
 
 namespace {
 
+// The colour t of the way from a to b (0: a, 1: b).
+QColor Mix(const QColor& a, const QColor& b, double t) {
+    auto at = [t](int x, int y) { return static_cast<int>(x + (y - x) * t + 0.5); };
+    return QColor(at(a.red(), b.red()), at(a.green(), b.green()), at(a.blue(), b.blue()));
+}
+
+// Disabled texts sit halfway between their enabled colour and what they are drawn on, so they
+// read as greyed in dark and light looks alike (lightening black does nothing).
+void SetDisabledColours(QPalette& p) {
+    const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
+        {QPalette::Text, QPalette::Base},
+        {QPalette::WindowText, QPalette::Window},
+        {QPalette::ButtonText, QPalette::Button}};
+    for (auto [text, ground] : roles)
+        p.setColor(QPalette::Disabled, text,
+                   Mix(p.color(QPalette::Active, text), p.color(QPalette::Active, ground), 0.55));
+}
+
 // A palette from a window colour, a base colour, a highlight and the text colours.
 QPalette MakePalette(QColor window, QColor base, QColor highlight, QColor text = Qt::black,
                      QColor button = QColor()) {
@@ -38,9 +56,6 @@ QPalette MakePalette(QColor window, QColor base, QColor highlight, QColor text =
     p.setColor(QPalette::HighlightedText, highlight.lightness() > 150 ? Qt::black : Qt::white);
     p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
     p.setColor(QPalette::ToolTipText, Qt::black);
-    p.setColor(QPalette::Disabled, QPalette::Text, text.lighter(250));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, text.lighter(250));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, text.lighter(250));
     return p;
 }
 
@@ -82,6 +97,7 @@ void ApplyLook(int id) {
             p = MakePalette(QColor(213, 228, 242), Qt::white, QColor(255, 213, 120));
             break;
     }
+    SetDisabledColours(p);
     QApplication::setPalette(p);
 }
 

@@ -27,6 +27,7 @@
 #include "app/dialogs/setting_dlg.h"
 #include "app/external_editor.h"
 #include "app/gorva_app.h"
+#include "app/looks.h"
 #include "app/main_frame.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
@@ -558,6 +559,30 @@ private slots:
                              QDialogButtonBox::Cancel);
         QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
         QVERIFY(!box.button(QDialogButtonBox::Yes)->text().contains(QLatin1String("Yes")));
+    }
+
+    // In every look a disabled menu item or button reads as greyed: its text stands clearly
+    // closer to its background than the enabled text does.
+    void disabledTextIsGreyedInEveryLook() {
+        auto lum = [](const QColor& c) {
+            return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue();
+        };
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> roles[] = {
+            {QPalette::Text, QPalette::Base},
+            {QPalette::WindowText, QPalette::Window},
+            {QPalette::ButtonText, QPalette::Button}};
+        for (int id = ID_LOOK_FIRST; id <= ID_LOOK_LAST; ++id) {
+            ApplyLook(id);
+            const QPalette p = QApplication::palette();
+            for (auto [text, ground] : roles) {
+                const double bg = lum(p.color(QPalette::Active, ground));
+                const double enabled = std::abs(lum(p.color(QPalette::Active, text)) - bg);
+                const double disabled = std::abs(lum(p.color(QPalette::Disabled, text)) - bg);
+                QVERIFY2(disabled < 0.6 * enabled && disabled > 0.2 * enabled,
+                         qPrintable(QStringLiteral("look %1 role %2").arg(id).arg(int(text))));
+            }
+        }
+        ApplyLook(215);
     }
 
     void projectSheetRefusesAnEmptyTagAndStaysOpen() {
