@@ -45,6 +45,9 @@ const QString kParserFilter =
 
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
+// Bumped when docks or toolbars change, so that an older stored layout is ignored.
+constexpr int kLayoutVersion = 1;
+
 }  // namespace
 
 CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent)
@@ -94,6 +97,10 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
 
     setAcceptDrops(true);
     resize(1200, 800);
+    // Where the user left the window, its docks and its toolbars (all carry object names).
+    const WindowLayout layout = ReadWindowLayout();
+    if (!layout.geometry.isEmpty()) restoreGeometry(layout.geometry);
+    if (!layout.state.isEmpty()) restoreState(layout.state, kLayoutVersion);
     UpdateTitle();
     commands_.UpdateAll();
 }
@@ -572,6 +579,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     }
     pipeline_->Cancel();
     WriteEditorSettings(editor_);
+    WriteWindowLayout({saveGeometry(), saveState(kLayoutVersion)});
     WriteLastFile(QString::fromStdU16String(doc_->GetPath()));
     e->accept();
 }

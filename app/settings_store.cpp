@@ -34,6 +34,18 @@ void WriteLastFile(const QString& path) {
     s.setValue(QStringLiteral("mainframe/lastfile"), path);
 }
 
+WindowLayout ReadWindowLayout() {
+    QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
+    return {s.value(QStringLiteral("workspace/geometry")).toByteArray(),
+            s.value(QStringLiteral("workspace/state")).toByteArray()};
+}
+
+void WriteWindowLayout(const WindowLayout& layout) {
+    QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
+    s.setValue(QStringLiteral("workspace/geometry"), layout.geometry);
+    s.setValue(QStringLiteral("workspace/state"), layout.state);
+}
+
 int ReadLook() {
     QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
     const int look = s.value(QStringLiteral("workspace/ApplicationLook"), 215).toInt();

@@ -2,6 +2,7 @@
 // "mainframe" and "workspace". Tests point it at a temporary folder.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace gorva {
@@ -20,6 +21,15 @@ void WriteEditorSettings(const EditorSettings& s);
 
 QString ReadLastFile();
 void WriteLastFile(const QString& path);
+
+// The main window's geometry and its docks' and toolbars' layout ("workspace/geometry",
+// "workspace/state"), as QMainWindow saves them; empty when never stored.
+struct WindowLayout {
+    QByteArray geometry;
+    QByteArray state;
+};
+WindowLayout ReadWindowLayout();
+void WriteWindowLayout(const WindowLayout& layout);
 
 // Visual look id 210 … 218; 215 when unset or out of range.
 int ReadLook();

@@ -485,6 +485,27 @@ private slots:
         QCOMPARE(drop->popupMode(), QToolButton::InstantPopup);
     }
 
+    void dockAndToolbarLayoutSurvivesARestart() {
+        {
+            auto frame = NewFrame();
+            frame->show();
+            frame->XmlPane()->hide();
+            frame->removeDockWidget(frame->OutputPane());
+            frame->addDockWidget(Qt::RightDockWidgetArea, frame->OutputPane());
+            frame->OutputPane()->show();
+            QVERIFY(frame->close());
+        }
+        auto frame = NewFrame();
+        frame->show();
+        QVERIFY(frame->XmlPane()->isHidden());
+        QCOMPARE(frame->dockWidgetArea(frame->OutputPane()), Qt::RightDockWidgetArea);
+        frame->XmlPane()->show();
+        frame->removeDockWidget(frame->OutputPane());
+        frame->addDockWidget(Qt::BottomDockWidgetArea, frame->OutputPane());
+        frame->OutputPane()->show();
+        QVERIFY(frame->close());
+    }
+
     void settingsSurviveARestart() {
         {
             auto frame = NewFrame();
