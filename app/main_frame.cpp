@@ -303,8 +303,7 @@ bool CMainFrame::HandleCommand(int id) {
             statusBar()->setVisible(!statusBar()->isVisible());
             return true;
         case ID_HELP:
-            QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QDir(programDir_).filePath(QStringLiteral("Help/index.htm"))));
+            ShowHelp();
             return true;
         case ID_APP_ABOUT: {
             CAboutDlg about(this);
@@ -518,6 +517,25 @@ void CMainFrame::ExportParser() {
              w.Commit();
     }
     if (!ok) ShowError(Str(kStrExportFailed), Str(kStrErrorCaption));
+}
+
+// ---- help
+
+void CMainFrame::ShowHelp() {
+    const QString page =
+        QFileInfo(QDir(programDir_).filePath(QStringLiteral("Help/index.htm"))).absoluteFilePath();
+    if (!QFileInfo::exists(page)) {
+        ShowError(QStringLiteral("ヘルプ ページが見つかりません: %1").arg(page),
+                  Str(kStrErrorCaption));
+        return;
+    }
+    // Without a desktop that knows how to open a page, say where it is instead.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        prompt_->Message(this,
+                         QStringLiteral("ヘルプ ページを開くプログラムが見つかりません。"
+                                        "ブラウザーで次のファイルを開いてください:\n%1")
+                             .arg(page),
+                         Str(kStrProductName), IPrompt::kOk, IPrompt::kInformation);
 }
 
 // ---- run and test code

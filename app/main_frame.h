@@ -86,6 +86,8 @@ private:
     bool LoadProjectFile(const QString& path);
     void ShowError(const QString& text, const QString& caption);
     void Notify(document::NotifyKind kind);
+    // Opens the help page in the desktop's browser, or says where it is.
+    void ShowHelp();
 
     IPrompt* prompt_;
     QString programDir_;

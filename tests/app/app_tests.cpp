@@ -506,6 +506,21 @@ private slots:
         QVERIFY(frame->close());
     }
 
+    // With no desktop to open the page (the offscreen platform has none), Help says where the
+    // page is; without the page it says that it is missing.
+    void helpSaysWhereThePageIsWhenNothingCanOpenIt() {
+        auto frame = NewFrame();
+        frame->Execute(ID_HELP);
+        QCOMPARE(prompt_.shown.size(), 1);
+        QVERIFY(prompt_.shown.last().contains(QStringLiteral("見つかりません")));
+        QDir(dir_.path()).mkpath(QStringLiteral("Help"));
+        WriteFile(Path("Help/index.htm"), QByteArray("<html></html>"));
+        frame->Execute(ID_HELP);
+        QCOMPARE(prompt_.shown.size(), 2);
+        QVERIFY(prompt_.shown.last().contains(Path("Help/index.htm")));
+        QVERIFY(prompt_.shown.last().startsWith(S(gorva::kStrProductName) + '|'));
+    }
+
     void settingsSurviveARestart() {
         {
             auto frame = NewFrame();
