@@ -57,7 +57,9 @@ private:
     void Feed(std::string_view piece, bool last, string& out);
     size_t DecodeSome(const unsigned char* p, size_t n, bool last, string& out);
 
-    static constexpr size_t kMaxKept = 3;  // a UTF-8 lead and two continuation bytes
+    // The most bytes kept between pieces: an unfinished UTF-8 character (lead and two
+    // continuation bytes) or the first bytes of a possible UTF-8 mark.
+    static constexpr size_t kMaxKept = 3;
     TextEncoding encoding_;
     void* iconv_;  // iconv_t for kCp932
     std::vector<char16_t> converted_;
