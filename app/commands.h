@@ -54,7 +54,7 @@ enum CommandId : int {
     ID_OUTPUT_CLEAR = 32845,
     ID_XML_EXPAND_ALL = 32858,
     ID_XML_COLLAPSE_ALL = 32859,
-    // Beyond the original set.
+    // The XML pane's copy and save, and cancelling a run: numbered apart, from 33000 on.
     ID_XML_COPY = 33000,
     ID_XML_SAVE = 33001,
     ID_RUN_CANCEL = 33002,

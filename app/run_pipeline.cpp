@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -152,14 +153,17 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     job_.reset();
     progressTimer_->stop();
     const korvel::string& text = job->text;
-    const RowColumn rc = ToRowColumn(text, job->position);
+    // The engine's positions are never negative; one would count as the start.
+    const korvel::RowColumn at =
+        korvel::RowColumnAt(text, static_cast<size_t>(std::max(job->position, 0)));
+    const int row = static_cast<int>(at.row), column = static_cast<int>(at.column);
     auto positioned = [&](int id) {
-        return OutputMessage{WithRowColumn(Text(id), rc.row, rc.column), rc.row, rc.column};
+        return OutputMessage{WithRowColumn(Text(id), row, column), row, column};
     };
     switch (job->result) {
         case 0:
             if (job->position >= static_cast<int>(text.size()))
-                SendOutput(*doc_, {{Text(kStrSuccess), rc.row, rc.column}}, false);
+                SendOutput(*doc_, {{Text(kStrSuccess), row, column}}, false);
             else
                 SendOutput(*doc_, {positioned(kStrRunPartial)}, false);
             break;

@@ -1,4 +1,4 @@
-// Test text decoding and text positions, as the run pipeline shows them.
+// Test text decoding and run messages, as the run pipeline shows them.
 #pragma once
 
 #include <string>
@@ -9,18 +9,10 @@ namespace gorva {
 
 enum TestEncoding : int { kEncodingShiftJis = 0, kEncodingUtf8 = 1 };
 
-// Decodes the test code file. ShiftJIS goes through iconv's CP932 (invalid bytes become
-// U+FFFD); UTF-8 skips a leading byte-order mark when the file is longer than 2 bytes; any
-// other encoding gives an empty text. The text ends at its first NUL character.
+// Decodes the test code file with the rules of korvel::TextDecoder (ShiftJIS as CP932, UTF-8
+// with its byte-order mark skipped); any other encoding, or a system without a CP932
+// converter, gives an empty text. The text ends at its first NUL character.
 korvel::string DecodeTestCode(const std::string& bytes, int encoding);
-
-// A 0-based (row, column): row counts the line feeds before position, column the characters
-// since the last of them. A carriage return is an ordinary character.
-struct RowColumn {
-    int row = 0;
-    int column = 0;
-};
-RowColumn ToRowColumn(const korvel::string& text, int position);
 
 // Replaces every "[%row]" by row + 1 and every "[%column]" by column + 1.
 korvel::string WithRowColumn(korvel::string text, int row, int column);

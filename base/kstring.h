@@ -1,9 +1,18 @@
-// Text of the model, runtime and files: UTF-16 code units (`korvel::string`). Paths are UTF-16
-// in interfaces and UTF-8 at the file system; these helpers convert between the two.
+// Text of the model, runtime and files: UTF-16 code units (`korvel::string`), and the one place
+// where bytes become text and text becomes bytes.
+//
+// Paths are UTF-16 in interfaces and UTF-8 at the file system; ToUtf8/FromUtf8 convert between
+// the two. Input texts (a test file of the workbench, an input of gorva-run) arrive as UTF-8,
+// UTF-16 or CP932 bytes; TextDecoder turns them into UTF-16 piece by piece, so a large input
+// never sits in memory twice. Every decoder here shares one rule for bad input: each byte that
+// does not begin a well-formed character becomes one U+FFFD and decoding resumes at the next
+// byte, so the same bytes give the same text whichever function or piece size decodes them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -11,7 +20,71 @@ using string = std::u16string;
 
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view s);
-// UTF-8 to UTF-16. Each malformed byte becomes U+FFFD.
+// UTF-8 to UTF-16, without looking for a byte-order mark. Malformed input (a stray
+// continuation byte, C0, C1, F5-FF, an overlong form, an encoded surrogate, a value beyond
+// U+10FFFF, a sequence cut short) becomes one U+FFFD per byte that cannot start a character.
 string FromUtf8(std::string_view s);
+
+enum class TextEncoding {
+    kUtf8,   // a leading EF BB BF is a byte-order mark and skipped; otherwise as FromUtf8
+    kUtf16,  // a leading FF FE (little-endian) or FE FF (big-endian) is a byte-order mark: it
+             // decides the byte order and is skipped; without one the bytes are little-endian.
+             // Units are taken as they are (a lone surrogate stays); an odd last byte becomes
+             // U+FFFD
+    kCp932,  // Windows Shift_JIS through iconv; a byte that does not start a character of the
+             // code page becomes U+FFFD
+};
+
+// Decodes one byte stream. The stream may arrive in pieces cut anywhere, even inside a
+// character or a byte-order mark: the text is the same as from the whole stream at once. The
+// decoder keeps at most a few bytes between pieces (an unfinished character or mark).
+class TextDecoder {
+public:
+    explicit TextDecoder(TextEncoding encoding);
+    ~TextDecoder();
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    // False when the system offers no CP932 converter; the decoder then appends nothing.
+    bool Ready() const;
+    // Appends the text of the next piece of the stream to `out`.
+    void Decode(std::string_view piece, string& out);
+    // The stream has ended: appends what the kept bytes give (U+FFFD for each of an
+    // unfinished character).
+    void Finish(string& out);
+
+private:
+    void Feed(std::string_view piece, bool last, string& out);
+    size_t DecodeSome(const unsigned char* p, size_t n, bool last, string& out);
+
+    // The most bytes kept between pieces: an unfinished UTF-8 character (lead and two
+    // continuation bytes) or the first bytes of a possible UTF-8 mark.
+    static constexpr size_t kMaxKept = 3;
+    TextEncoding encoding_;
+    void* iconv_;  // iconv_t for kCp932
+    std::vector<char16_t> converted_;
+    unsigned char kept_[kMaxKept];
+    size_t keptSize_ = 0;
+    bool markDecided_ = false;
+    bool bigEndian_ = false;
+};
+
+// Cuts the text before its first NUL character, as the engine's runs take their input.
+void CutAtFirstNul(string& text);
+
+// Where a position of a text lies: `row` counts the line feeds before it, `column` the code
+// units between the last of them and the position (both 0-based). A carriage return is an
+// ordinary character, so CR LF ends a line once and a lone CR none. A position past the end
+// lies on the last row, its column counting on past the end; callers that want the end
+// itself clamp the position first.
+struct RowColumn {
+    size_t row = 0;
+    size_t column = 0;
+};
+RowColumn RowColumnAt(std::u16string_view text, size_t position);
+
+// Replaces every `marker` in `text` by `value`, left to right. The search resumes after the
+// inserted value, so a value that contains the marker is never expanded again.
+void ReplaceAll(string& text, std::u16string_view marker, std::u16string_view value);
 
 }  // namespace korvel

@@ -62,7 +62,7 @@ const char* kUsage =
 enum Exit { kOk = 0, kRunFailed = 1, kTrouble = 2 };
 
 struct Options {
-    gorva_run::InputEncoding encoding = gorva_run::InputEncoding::kUtf8;
+    korvel::TextEncoding encoding = korvel::TextEncoding::kUtf8;
     std::string output;
     bool pretty = false;
     bool partial = false;
@@ -238,9 +238,10 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     int position = 0;
     const int result = engine->Run(&text, &position);
     auto where = [&] {
-        long long row, column;
-        gorva_run::RowColumn(text, static_cast<size_t>(position), row, column);
-        return name + ":" + std::to_string(row) + ":" + std::to_string(column) + ": ";
+        // 1-based, and a position past the end is reported at the end.
+        const korvel::RowColumn at =
+            korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
+        return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
     if (result != 0) {
         Report(where() + RunMessage(result));

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine_builder.h"
 #include "runtime/parser_file.h"
+#include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/kstring.h"
 #include "project/strings.h"
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
@@ -15,14 +16,6 @@ using korvel::GraphRef;
 using treedata::TreeNodeRef;
 
 namespace {
-
-void ReplaceAll(string& text, std::u16string_view marker, const string& value) {
-    // Left to right; the search resumes after the inserted text, so a value that contains a
-    // marker is never expanded again.
-    for (size_t at = text.find(marker); at != string::npos;
-         at = text.find(marker, at + value.size()))
-        text.replace(at, marker.size(), value);
-}
 
 string LinkLabel(const LinkProperty& p) {
     switch (p.condition) {
@@ -135,9 +128,9 @@ string CommandName(int32_t command) {
 string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link) {
     const char16_t* base = LoadString(textId);
     string text = base ? base : u"";
-    if (parser) ReplaceAll(text, u"[%parsename]", parser->GetName());
-    if (node) ReplaceAll(text, u"[%nodename]", CommandName(node->GetProperty().command));
-    if (link) ReplaceAll(text, u"[%linkname]", LinkLabel(link->GetProperty()));
+    if (parser) korvel::ReplaceAll(text, u"[%parsename]", parser->GetName());
+    if (node) korvel::ReplaceAll(text, u"[%nodename]", CommandName(node->GetProperty().command));
+    if (link) korvel::ReplaceAll(text, u"[%linkname]", LinkLabel(link->GetProperty()));
     return text;
 }
 

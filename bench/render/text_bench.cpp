@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/kstring.h"
 #include "render/font.h"
 #include "render/graphics.h"
 #include "render/platform/font_source.h"
@@ -45,8 +46,8 @@ const std::vector<Label>& Labels() {
         for (int i = 0; i < kLabels; ++i) {
             Label l;
             l.text = (i % 4 == 3) ? japanese[rng() % 4] : latin[rng() % 8];
-            l.text += u" " + std::u16string(platform::FromUtf8(std::to_string(rng() % 100)));
-            l.utf8 = platform::ToUtf8(l.text);
+            l.text += u" " + std::u16string(korvel::FromUtf8(std::to_string(rng() % 100)));
+            l.utf8 = korvel::ToUtf8(l.text);
             l.x = float(rng() % (kW - 100));
             l.y = float(12 + rng() % (kH - 24));
             l.colour = {255, uint8_t(rng() % 128), uint8_t(rng() % 128), uint8_t(rng() % 128)};

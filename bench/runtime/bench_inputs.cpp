@@ -53,24 +53,24 @@ std::string LogText(size_t bytes) {
 Engine CsvConverter() { return gorva_test::CsvLikeConverter(); }
 
 Engine LogConverter() {
-    const ParserSpec main{0,
-                          2,
-                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
-                           {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
+    const ParserDef main{0,
+                         2,
+                         {{{}, {Match(u"\\z", 2), Call(1, 1)}},
+                          {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
+                          {{}, {}}}};
+    const ParserDef entry{0,
+                          10,
+                          {{ClearText(), {To(1)}},
+                           {PushTag(u"e"), {Match(u"\\d{4}-\\d\\d-\\d\\dT[\\d:.]+", 2, 1)}},
+                           {SetAttrText(u"time"), {Match(u" ", 3)}},
+                           {ClearText(), {Match(u"[A-Z]+", 4, 1)}},
+                           {SetAttrText(u"level"), {Match(u" +\\[", 5)}},
+                           {ClearText(), {Match(u"[^\\]\\n]*", 6, 1)}},
+                           {SetAttrText(u"thread"), {Match(u"\\] ", 7)}},
+                           {ClearText(), {Match(u"[^\\n]*", 8, 1)}},
+                           {SetText(), {To(9)}},
+                           {PopTag(), {To(10)}},
                            {{}, {}}}};
-    const ParserSpec entry{0,
-                           10,
-                           {{ClearText(), {To(1)}},
-                            {PushTag(u"e"), {Match(u"\\d{4}-\\d\\d-\\d\\dT[\\d:.]+", 2, 1)}},
-                            {SetAttrText(u"time"), {Match(u" ", 3)}},
-                            {ClearText(), {Match(u"[A-Z]+", 4, 1)}},
-                            {SetAttrText(u"level"), {Match(u" +\\[", 5)}},
-                            {ClearText(), {Match(u"[^\\]\\n]*", 6, 1)}},
-                            {SetAttrText(u"thread"), {Match(u"\\] ", 7)}},
-                            {ClearText(), {Match(u"[^\\n]*", 8, 1)}},
-                            {SetText(), {To(9)}},
-                            {PopTag(), {To(10)}},
-                            {{}, {}}}};
     return Build({main, entry});
 }
 

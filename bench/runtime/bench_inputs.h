@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine_builder.h"
+#include "tests/support/engine_builder.h"
 
 namespace gorva_bench {
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <set>
 
+#include "base/kstring.h"
+
 namespace korvel::platform {
 
 namespace {
@@ -52,67 +54,6 @@ std::string PatternString(FcPattern* p, const char* object) {
 }
 
 }  // namespace
-
-std::string ToUtf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 63));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 63));
-            out += char(0x80 | (c & 63));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 63));
-            out += char(0x80 | ((c >> 6) & 63));
-            out += char(0x80 | (c & 63));
-        }
-    }
-    return out;
-}
-
-std::u16string FromUtf8(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = s[i];
-        uint32_t c;
-        int n;
-        if (b < 0x80)
-            c = b, n = 1;
-        else if ((b >> 5) == 6)
-            c = b & 31, n = 2;
-        else if ((b >> 4) == 14)
-            c = b & 15, n = 3;
-        else if ((b >> 3) == 30)
-            c = b & 7, n = 4;
-        else {
-            ++i;
-            out += u'\uFFFD';
-            continue;
-        }
-        if (i + n > s.size()) break;
-        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 63);
-        i += n;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 1023));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
-}
 
 std::u16string DefaultFace() {
     static const std::u16string face = []() -> std::u16string {

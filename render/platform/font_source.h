@@ -79,8 +79,4 @@ std::vector<FamilyInfo> EnumerateFamilies();
 // The family of the system's default user-interface face: the Japanese sans face.
 std::u16string DefaultFace();
 
-// UTF-8 <-> UTF-16 for face names.
-std::string ToUtf8(const std::u16string& s);
-std::u16string FromUtf8(const std::string& s);
-
 }  // namespace korvel::platform

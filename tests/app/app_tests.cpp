@@ -707,9 +707,6 @@ private slots:
         QVERIFY(DecodeTestCode(std::string("a\0b", 3), kEncodingUtf8) == std::u16string(u"a"));
         QVERIFY(DecodeTestCode("\x82\xa0\x8a\xbf", kEncodingShiftJis) == std::u16string(u"あ漢"));
         QVERIFY(DecodeTestCode("abc", 7).empty());
-        const RowColumn rc = ToRowColumn(u"ab\r\ncd\r\nxy", 9);
-        QCOMPARE(rc.row, 2);
-        QCOMPARE(rc.column, 1);
     }
 
     void editorCommandKeepsThePathOneArgument() {

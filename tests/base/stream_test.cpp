@@ -12,25 +12,14 @@
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
 #include "base/stream_io.h"
+#include "tests/support/files.h"
 
 namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("gorva-stream-" + std::to_string(::getpid()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    string File(const char* name) const { return FromUtf8((path_ / name).string()); }
-    std::string Native(const char* name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
+using gorva_test::TempFolder;
 
 TEST(MemoryStream, ReadsAreAllOrNothing) {
     const unsigned char bytes[5] = {1, 2, 3, 4, 5};
@@ -93,17 +82,17 @@ TEST(Streams, ByteReversalOfAStoredElement) {
     ASSERT_EQ(r.Read(&v, 4, 1, false), 1);
     EXPECT_EQ(v, 0x78563412u);
 
-    TempDir dir;
-    { std::ofstream(dir.Native("r.bin"), std::ios::binary).write("\x12\x34\x56\x78", 4); }
+    TempFolder dir;
+    { std::ofstream(dir.Path("r.bin"), std::ios::binary).write("\x12\x34\x56\x78", 4); }
     FileReader f;
-    ASSERT_TRUE(f.Open(dir.File("r.bin").c_str()));
+    ASSERT_TRUE(f.Open(FromUtf8(dir.Path("r.bin")).c_str()));
     ASSERT_EQ(f.Read(&v, 4, 1, true), 1);
     EXPECT_EQ(v, 0x12345678u);
 }
 
 TEST(FileStream, WriteSeekReadRoundTrip) {
-    TempDir dir;
-    const string path = dir.File("a.bin");
+    TempFolder dir;
+    const string path = FromUtf8(dir.Path("a.bin"));
     FileWriter w;
     ASSERT_TRUE(w.Open(path.c_str()));
     EXPECT_TRUE(w.Write(nullptr, 4, 0, false));
@@ -161,10 +150,10 @@ TEST(FileStream, UrlPrefixIsRemovedOnlyWhenExact) {
     for (const Case& c : cases) EXPECT_EQ(StripFileUrlPrefix(c.in), c.out);
 
     // Through Open: "file://" + an absolute path is the usual three-slash file URL.
-    TempDir dir;
-    std::ofstream(dir.Native("u.txt")) << "hi";
+    TempFolder dir;
+    std::ofstream(dir.Path("u.txt")) << "hi";
     FileReader r;
-    EXPECT_TRUE(r.Open((u"file://" + dir.File("u.txt")).c_str()));
+    EXPECT_TRUE(r.Open((u"file://" + FromUtf8(dir.Path("u.txt"))).c_str()));
     EXPECT_EQ(r.GetSize(), 2);
 }
 
@@ -227,31 +216,26 @@ TEST(Records, StringsStopAtNulAndRefuseImpossibleCounts) {
 namespace korvel {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
-    TempDir dir;
-    std::ofstream(dir.Native("t.gvr")) << "old";
-    const string path = dir.File("t.gvr");
+    TempFolder dir;
+    std::ofstream(dir.Path("t.gvr")) << "old";
+    const string path = FromUtf8(dir.Path("t.gvr"));
     {
         AtomicFileWriter w;
         ASSERT_TRUE(w.Open(path.c_str()));
         EXPECT_TRUE(w.Write("new!", 1, 4, false));
-        EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");  // untouched until the commit
+        EXPECT_EQ(gorva_test::Slurp(dir.Path("t.gvr")), "old");  // untouched until the commit
         // Dropped without Commit: the target stays and no temporary file is left.
     }
-    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Native("."))), {}), 1);
+    EXPECT_EQ(gorva_test::Slurp(dir.Path("t.gvr")), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Dir())), {}), 1);
 
     AtomicFileWriter w;
     ASSERT_TRUE(w.Open(path.c_str()));
     EXPECT_TRUE(w.Write("new!", 1, 4, false));
     EXPECT_TRUE(w.Commit());
-    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "new!");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Native("."))), {}), 1);
+    EXPECT_EQ(gorva_test::Slurp(dir.Path("t.gvr")), "new!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Dir())), {}), 1);
 }
 
 // Runs check in a process that cannot write to root-owned folders: the process itself when it
@@ -274,17 +258,17 @@ bool WithoutWriteAccess(const std::string& folder, const std::function<bool()>& 
 }
 
 TEST(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
-    TempDir dir;
-    std::ofstream(dir.Native("t.gvr")) << "old";
-    fs::permissions(dir.Native("."), fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
-    const string path = dir.File("t.gvr");
-    EXPECT_TRUE(WithoutWriteAccess(dir.Native("."), [&] {
+    TempFolder dir;
+    std::ofstream(dir.Path("t.gvr")) << "old";
+    fs::permissions(dir.Dir(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    const string path = FromUtf8(dir.Path("t.gvr"));
+    EXPECT_TRUE(WithoutWriteAccess(dir.Dir(), [&] {
         AtomicFileWriter w;
         return !w.Open(path.c_str());
     }));
-    EXPECT_EQ(ReadAll(dir.Native("t.gvr")), "old");
+    EXPECT_EQ(gorva_test::Slurp(dir.Path("t.gvr")), "old");
 }
 
 }  // namespace

@@ -1,50 +1,23 @@
 // gorva-run on project files: built as the workbench's run command builds them, exported as
 // the workbench exports them, and refused with a reason when damaged.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/mem_stream.h"
 #include "project/build.h"
 #include "runtime/parser_file.h"
+#include "tests/support/gorva_run_fixture.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using namespace gorva_test;
 
-class GorvaRunProject : public ::testing::Test {
+class GorvaRunProject : public GorvaRunFixture {
 protected:
-    void SetUp() override {
-        dir_ = ::testing::TempDir() + "gorva_run_project_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static std::string Example(const std::string& name) {
         return std::string(GORVA_EXAMPLES_DIR) + "/" + name;
     }
-    int Run(const std::string& args) {
-        const std::string cmd = "'" GORVA_RUN_PATH "' " + args + " > '" + Path("stdout") +
-                                "' 2> '" + Path("stderr") + "' < /dev/null";
-        const int status = std::system(cmd.c_str());
-        out = Slurp(Path("stdout"));
-        err = Slurp(Path("stderr"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-
-    std::string dir_, out, err;
 };
 
 TEST_F(GorvaRunProject, ExamplesConvertToTheirExpectedXml) {
@@ -85,7 +58,7 @@ TEST_F(GorvaRunProject, FailedCheckListsEveryProblemAndExits2) {
     doc.GetStartParser()->SetStart(false, nullptr);
     korvel::MemStreamWrite w;
     ASSERT_TRUE(doc.Save(u"x", &w));
-    Write("nostart.gvr", std::string(reinterpret_cast<const char*>(w.data()), w.size()));
+    WriteFile(Path("nostart.gvr"), std::string(reinterpret_cast<const char*>(w.data()), w.size()));
     EXPECT_EQ(Run("'" + Path("nostart.gvr") + "' '" + Example("csv.txt") + "'"), 2);
     EXPECT_EQ(err, Path("nostart.gvr") + ": 開始パーサーが存在していません\n" +
                        Path("nostart.gvr") + ": パーサーを作成できませんでした\n");
@@ -96,12 +69,12 @@ TEST_F(GorvaRunProject, DamagedProjectsAreRefusedWithTheReason) {
     const std::string good = Slurp(Example("ini.gvr"));
     std::string version = good;
     version[5] = 2;
-    Write("version.gvr", version);
+    WriteFile(Path("version.gvr"), version);
     EXPECT_EQ(Run("'" + Path("version.gvr") + "'"), 2);
     EXPECT_NE(err.find("unsupported project file version"), std::string::npos) << err;
     // Truncations all over the file: each refused as truncated or damaged, never a crash.
     for (size_t cut = 9; cut < good.size(); cut += good.size() / 23) {
-        Write("cut.gvr", good.substr(0, cut));
+        WriteFile(Path("cut.gvr"), good.substr(0, cut));
         EXPECT_EQ(Run("'" + Path("cut.gvr") + "'"), 2) << cut;
         EXPECT_NE(err.find("cannot load the project: the file is truncated or damaged"),
                   std::string::npos)

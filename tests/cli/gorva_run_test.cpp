@@ -1,33 +1,18 @@
 // gorva-run, run as a program: the XML it writes, its messages and exit codes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "engine_builder.h"
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
+#include "tests/support/engine_builder.h"
+#include "tests/support/gorva_run_fixture.h"
 
 using namespace gorva_test;
 using korvel::DocumentSettings;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-}
 
 bool Exists(const std::string& path) {
     struct stat sb;
@@ -38,31 +23,13 @@ Engine Csv() { return CsvLikeConverter(); }
 
 const DocumentSettings kCsvSettings{u"table", u"", u"", u"", u""};
 
-class GorvaRun : public ::testing::Test {
+class GorvaRun : public GorvaRunFixture {
 protected:
-    void SetUp() override {
-        dir_ = ::testing::TempDir() + "gorva_run_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
     std::string SaveConverter(Engine& g, const DocumentSettings& st, const std::string& name) {
         const std::string path = Path(name);
         const korvel::string wpath = korvel::FromUtf8(path);
         EXPECT_TRUE(korvel::SaveParserFile(wpath.c_str(), st, *g));
         return path;
-    }
-
-    // Runs gorva-run with the arguments (already quoted), stdin from `stdinFile` when given.
-    int Run(const std::string& args, const std::string& stdinFile = "") {
-        const std::string cmd = std::string("cd '") + dir_ + "' && '" GORVA_RUN_PATH "' " + args +
-                                " > '" + Path("stdout") + "' 2> '" + Path("stderr") + "'" +
-                                (stdinFile.empty() ? " < /dev/null" : " < '" + stdinFile + "'");
-        const int status = std::system(cmd.c_str());
-        out = ReadFile(Path("stdout"));
-        err = ReadFile(Path("stderr"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     // The XML the library path gives for this engine on this text.
@@ -76,8 +43,6 @@ protected:
         EXPECT_TRUE(korvel::SerializeDocument(doc.get(), st.encoding, pretty, t));
         return t.data;
     }
-
-    std::string dir_, out, err;
 };
 
 }  // namespace
@@ -94,7 +59,7 @@ TEST_F(GorvaRun, WritesTheSameXmlAsTheLibrary) {
     EXPECT_EQ(out, want);
     EXPECT_EQ(err, "");
     EXPECT_EQ(Run("-o out.xml csv.gvp in.txt"), 0) << err;
-    EXPECT_EQ(ReadFile(Path("out.xml")), want);
+    EXPECT_EQ(Slurp(Path("out.xml")), want);
     EXPECT_EQ(Run("csv.gvp -", Path("in.txt")), 0) << err;  // standard input
     EXPECT_EQ(out, want);
     EXPECT_EQ(Run("csv.gvp", Path("in.txt")), 0) << err;
@@ -128,7 +93,7 @@ TEST_F(GorvaRun, FailedRunReportsRowAndColumnAndWritesNothing) {
     WriteFile(Path("out.xml"), "previous");
     EXPECT_EQ(Run("-o out.xml csv.gvp in.txt"), 1);
     EXPECT_EQ(err, "in.txt:3:5: conversion failed: no link of the converter passes here\n");
-    EXPECT_EQ(ReadFile(Path("out.xml")), "previous");  // untouched
+    EXPECT_EQ(Slurp(Path("out.xml")), "previous");  // untouched
     EXPECT_EQ(Run("csv.gvp -", Path("in.txt")), 1);
     EXPECT_EQ(err, "-:3:5: conversion failed: no link of the converter passes here\n");
     EXPECT_EQ(out, "");
@@ -183,7 +148,7 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
 
 TEST_F(GorvaRun, DamagedConvertersAreRefusedWithTheReason) {
     Engine g = Csv();
-    const std::string good = ReadFile(SaveConverter(g, kCsvSettings, "good.gvp"));
+    const std::string good = Slurp(SaveConverter(g, kCsvSettings, "good.gvp"));
     auto variant = [&](const std::string& name, std::string bytes) {
         WriteFile(Path(name), bytes);
     };
@@ -260,7 +225,7 @@ TEST_F(GorvaRun, SeveralInputsInParallelGoToADirectory) {
             EXPECT_FALSE(Exists(xml));
             continue;
         }
-        EXPECT_EQ(ReadFile(xml),
+        EXPECT_EQ(Slurp(xml),
                   Expected(g, kCsvSettings, korvel::FromUtf8("r" + std::to_string(i) + ",x")));
     }
 }
@@ -274,5 +239,5 @@ TEST_F(GorvaRun, LongInputSpilledDuringTheRunGivesTheSameXml) {
     text += "end";
     WriteFile(Path("big.txt"), text);
     EXPECT_EQ(Run("-o big.xml csv.gvp big.txt"), 0) << err;
-    EXPECT_EQ(ReadFile(Path("big.xml")), Expected(g, kCsvSettings, korvel::FromUtf8(text)));
+    EXPECT_EQ(Slurp(Path("big.xml")), Expected(g, kCsvSettings, korvel::FromUtf8(text)));
 }

@@ -8,12 +8,12 @@
 
 #include "base/kstring.h"
 
-using gorva_run::InputEncoding;
 using korvel::string;
+using korvel::TextEncoding;
 
 namespace {
 
-string Decode(const std::string& bytes, InputEncoding enc) {
+string Decode(const std::string& bytes, TextEncoding enc) {
     std::FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
     if (bytes.empty()) f = std::tmpfile();
     string text;
@@ -47,7 +47,7 @@ TEST(TextInput, Utf8WithBomMalformedBytesAndNul) {
         {std::string("ab\0cd", 5), u"ab"},        // the text ends at its first NUL
         {"", u""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, InputEncoding::kUtf8), c.text) << c.bytes;
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, TextEncoding::kUtf8), c.text) << c.bytes;
 }
 
 TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
@@ -57,7 +57,7 @@ TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
     for (const std::string ch : {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80"}) {
         for (size_t shift = 1; shift < ch.size(); ++shift) {
             const std::string bytes = std::string(kChunk - shift, 'a') + ch + "z";
-            const string text = Decode(bytes, InputEncoding::kUtf8);
+            const string text = Decode(bytes, TextEncoding::kUtf8);
             EXPECT_EQ(text, korvel::FromUtf8(bytes)) << ch.size() << " " << shift;
         }
     }
@@ -65,12 +65,12 @@ TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
     const std::string sjis = std::string(kChunk - 1, 'a') +
                              "\x8a\xbf"
                              "b";
-    EXPECT_EQ(Decode(sjis, InputEncoding::kShiftJis), string(kChunk - 1, u'a') + u"漢b");
+    EXPECT_EQ(Decode(sjis, TextEncoding::kCp932), string(kChunk - 1, u'a') + u"漢b");
     // UTF-16: a unit split across the boundary after a BOM.
     std::string u16 = "\xFF\xFE";
     for (size_t i = 0; i < kChunk / 2; ++i) u16 += std::string("a\0", 2);
     u16 += std::string("\x22\x6f", 2);
-    const string t = Decode(u16, InputEncoding::kUtf16);
+    const string t = Decode(u16, TextEncoding::kUtf16);
     ASSERT_EQ(t.size(), kChunk / 2 + 1);
     EXPECT_EQ(t.back(), u'漢');
 }
@@ -78,37 +78,22 @@ TEST(TextInput, SequencesSplitAcrossChunksDecodeWhole) {
 TEST(TextInput, ShiftJisAndUtf16) {
     EXPECT_EQ(Decode("\x8a\xbf\x8e\x9a"
                      "A\x82\xa0",
-                     InputEncoding::kShiftJis),
+                     TextEncoding::kCp932),
               u"漢字Aあ");
     EXPECT_EQ(Decode("a\xff"
                      "b",
-                     InputEncoding::kShiftJis),
+                     TextEncoding::kCp932),
               u"a\xFFFD"
               "b");
     EXPECT_EQ(Decode(std::string("\xFE\xFF\x6f\x22\x00"
                                  "a",
                                  6),
-                     InputEncoding::kUtf16),
+                     TextEncoding::kUtf16),
               u"漢a");
     EXPECT_EQ(Decode(std::string("\x22\x6f"
                                  "a\0"
                                  "b",
                                  5),
-                     InputEncoding::kUtf16),
+                     TextEncoding::kUtf16),
               u"漢a\xFFFD");
-}
-
-TEST(TextInput, RowAndColumnCountLineFeedsOnly) {
-    const string text = u"ab\r\ncd\r\nefgh";
-    long long row, col;
-    struct Case {
-        size_t pos;
-        long long row, col;
-    };
-    for (const Case c :
-         {Case{0, 1, 1}, Case{3, 1, 4}, Case{4, 2, 1}, Case{12, 3, 5}, Case{99, 3, 5}}) {
-        gorva_run::RowColumn(text, c.pos, row, col);
-        EXPECT_EQ(row, c.row) << c.pos;
-        EXPECT_EQ(col, c.col) << c.pos;
-    }
 }

@@ -3,26 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
 #include "bytes.h"
 #include "project/build.h"
 #include "runtime/xml_writer.h"
+#include "tests/support/files.h"
 #include "tools/example_projects.h"
 
 namespace gorva_test {
 namespace {
 
 using namespace document;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string ExamplePath(const std::string& file) {
     return std::string(GORVA_EXAMPLES_DIR) + "/" + file;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/kstring.h"
 #include "render/font.h"
 #include "render/graphics.h"
 #include "render/path.h"
@@ -103,8 +104,8 @@ TEST(FontSource, MeiryoAndTheDefaultFaceResolveToTheJapaneseSansFace) {
         d.height = 12;
         d.face = face;
         auto src = platform::FontSource::Create(d);
-        ASSERT_TRUE(src) << platform::ToUtf8(face);
-        EXPECT_EQ(src->MatchedFamily(), kNotoJp) << platform::ToUtf8(face);
+        ASSERT_TRUE(src) << korvel::ToUtf8(face);
+        EXPECT_EQ(src->MatchedFamily(), kNotoJp) << korvel::ToUtf8(face);
         EXPECT_GT(src->Advance(u'文'), 0.0f);
     }
     FontManager mgr;

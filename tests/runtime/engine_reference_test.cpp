@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "engine_builder.h"
+#include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
 
@@ -184,14 +184,14 @@ ParserCmdHolder MakeCmd(Kind c) {
 }
 
 Engine ToEngine(const std::vector<RParser>& ps) {
-    std::vector<ParserSpec> parsers;
+    std::vector<ParserDef> parsers;
     for (const RParser& p : ps) {
-        ParserSpec s{p.start, p.end, {}};
+        ParserDef s{p.start, p.end, {}};
         for (const RNode& n : p.nodes) {
-            NodeSpec ns{MakeCmd(n.cmd), {}};
+            NodeDef ns{MakeCmd(n.cmd), {}};
             for (const RLink& l : n.links)
                 ns.links.push_back(l.pattern >= 0 ? Match(kPatterns[l.pattern], l.next, l.action)
-                                                  : LinkSpec{{}, l.sub, l.next});
+                                                  : LinkDef{{}, l.sub, l.next});
             s.nodes.push_back(std::move(ns));
         }
         parsers.push_back(std::move(s));

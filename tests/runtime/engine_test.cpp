@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "engine_builder.h"
+#include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
 using Lines = std::vector<std::string>;
@@ -56,9 +56,9 @@ TEST(Engine, FailingSubParserLeavesNoTextAndNoRecords) {
     // Parser 1 pushes a tag, collects "a" into the text, then needs "z" and fails.
     // Parser 0 calls it first; when it fails, the second link (no condition) goes on at the
     // unchanged position and records the text, which must still be empty.
-    const ParserSpec sub{
+    const ParserDef sub{
         0, 2, {{PushTag(u"lost"), {Match(u"a", 1, 1)}}, {SetText(), {Match(u"z", 2)}}, {{}, {}}}};
-    const ParserSpec main{
+    const ParserDef main{
         0, 2, {{{}, {Call(1, 2), To(1)}}, {SetText(), {Match(u"ab", 2, 1)}}, {SetText(), {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"ab");
@@ -71,13 +71,13 @@ TEST(Engine, SucceedingSubParserHandsBackOnlyItsFinalCurrentText) {
     // The caller collects "x"; the sub-parser sees "x", appends "y", pushes a fresh entry with
     // "z" and returns without popping it: the caller's text becomes "z" (the top entry), the
     // entry below is dropped. Then the caller records its text.
-    const ParserSpec sub{0,
-                         3,
-                         {{SetText(), {Match(u"y", 1, 1)}},
-                          {PushText(), {Match(u"z", 2, 1)}},
-                          {{}, {To(3)}},
-                          {{}, {}}}};
-    const ParserSpec main{
+    const ParserDef sub{0,
+                        3,
+                        {{SetText(), {Match(u"y", 1, 1)}},
+                         {PushText(), {Match(u"z", 2, 1)}},
+                         {{}, {To(3)}},
+                         {{}, {}}}};
+    const ParserDef main{
         0, 3, {{{}, {Match(u"x", 1, 1)}}, {{}, {Call(1, 2)}}, {SetText(), {To(3)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"xyz");
@@ -89,8 +89,8 @@ TEST(Engine, SucceedingSubParserHandsBackOnlyItsFinalCurrentText) {
 TEST(Engine, FurthestPositionAfterAFailedRunCountsFailedSubParsers) {
     // The sub-parser reaches position 4 ("abcd") before failing on "!"; the caller then fails
     // right away on its own alternatives at position 0.
-    const ParserSpec sub{0, 2, {{{}, {Match(u"abcd", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
-    const ParserSpec main{0, 1, {{{}, {Call(1, 1), Match(u"q", 1)}}, {{}, {}}}};
+    const ParserDef sub{0, 2, {{{}, {Match(u"abcd", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
+    const ParserDef main{0, 1, {{{}, {Call(1, 1), Match(u"q", 1)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"abcdef");
     EXPECT_EQ(o.result, 1);
@@ -100,7 +100,7 @@ TEST(Engine, FurthestPositionAfterAFailedRunCountsFailedSubParsers) {
 TEST(Engine, DepthBudgetAdmits256NestedInvocations) {
     // A chain: parser i calls parser i+1; the last one goes straight to its end.
     auto chain = [](int parsers) {
-        std::vector<ParserSpec> ps;
+        std::vector<ParserDef> ps;
         for (int i = 0; i + 1 < parsers; ++i)
             ps.push_back({0, 1, {{PushTag(u"p"), {Call(i + 1, 1)}}, {{}, {}}}});
         ps.push_back({0, 1, {{{}, {To(1)}}, {{}, {}}}});
@@ -126,7 +126,7 @@ TEST(Engine, SelfRecursionAtTheSamePositionOverflowsTheNesting) {
 TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
     // A chain of n plain nodes, the last leading to the end node.
     auto chain = [](int n) {
-        ParserSpec p{0, n, {}};
+        ParserDef p{0, n, {}};
         for (int i = 0; i < n; ++i) p.nodes.push_back({{}, {To(i + 1)}});
         p.nodes.push_back({{}, {}});
         return Build({p});
@@ -140,7 +140,7 @@ TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
         EXPECT_EQ(RunOn(g, u"").result, c.result) << c.limit << " " << c.nodes;
     }
     // The limit is per invocation: two sub-parser calls of 4 nodes each fit a limit of 5.
-    const ParserSpec four{
+    const ParserDef four{
         0, 4, {{{}, {To(1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {To(4)}}, {{}, {}}}};
     Engine g = Build({{0, 2, {{{}, {Call(1, 1)}}, {{}, {Call(1, 2)}}, {{}, {}}}}, four});
     g->nodeLimit = 5;
@@ -264,9 +264,9 @@ public:
 TEST(Engine, FullNestingBudgetUsesLittleStack) {
     // Parser i first tests the probe (which fails), then calls parser i+1; 256 levels.
     std::vector<uintptr_t> seen;
-    std::vector<ParserSpec> ps;
+    std::vector<ParserDef> ps;
     for (int i = 0; i < 256; ++i) {
-        ParserSpec p{0, 1, {{{}, {}}, {{}, {}}}};
+        ParserDef p{0, 1, {{{}, {}}, {{}, {}}}};
         p.nodes[0].links.push_back({korvel::make_object<StackProbe>(&seen), -1, 1});
         if (i + 1 < 256)
             p.nodes[0].links.push_back(Call(i + 1, 1));

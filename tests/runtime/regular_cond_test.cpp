@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/mem_stream.h"
-#include "engine_builder.h"
+#include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
 using korvel::RegularParserCond;

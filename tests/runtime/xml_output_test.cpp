@@ -5,8 +5,8 @@
 #include <random>
 #include <xercesc/dom/DOM.hpp>
 
-#include "engine_builder.h"
 #include "runtime/xml_writer.h"
+#include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
 using korvel::DocumentSettings;
@@ -285,16 +285,16 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
 
 TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
     // A converter for "k=v;k=v": one <p> per pair with the key as attribute and value as text.
-    const ParserSpec pair{0,
-                          5,
-                          {{ClearText(), {Match(u"\\w+", 1, 1)}},
-                           {PushTag(u"p"), {To(2)}},
-                           {SetAttrText(u"k"), {Match(u"=", 3)}},
-                           {ClearText(), {Match(u"[^;]*", 4, 1)}},
-                           {SetText(), {To(6)}},
-                           {{}, {}},
-                           {PopTag(), {To(5)}}}};
-    const ParserSpec main{
+    const ParserDef pair{0,
+                         5,
+                         {{ClearText(), {Match(u"\\w+", 1, 1)}},
+                          {PushTag(u"p"), {To(2)}},
+                          {SetAttrText(u"k"), {Match(u"=", 3)}},
+                          {ClearText(), {Match(u"[^;]*", 4, 1)}},
+                          {SetText(), {To(6)}},
+                          {{}, {}},
+                          {PopTag(), {To(5)}}}};
+    const ParserDef main{
         0, 2, {{{}, {Call(1, 1)}}, {{}, {Match(u";", 0), Match(u"$", 2)}}, {{}, {}}}};
     Engine g = Build({main, pair});
     const string text = u"a=1;b=x<y;c=";
@@ -310,20 +310,20 @@ TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
 TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     // CSV-like rows; a drain threshold of 1 moves records out after every step of the start
     // parser. The result must equal the undrained run's, and a failing run writes nothing.
-    const ParserSpec main{0,
-                          2,
-                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
-                           {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
-                           {{}, {}}}};
-    const ParserSpec row{0,
-                         4,
-                         {{ClearText(), {To(1)}},
-                          {PushTag(u"row"), {Match(u"[^,\\n]*", 2, 1)}},
-                          {SetAttrText(u"key"), {Match(u",", 5), To(3)}},
-                          {PopTag(), {To(4)}},
-                          {{}, {}},
-                          {ClearText(), {Match(u"[^\\n]*", 6, 1)}},
-                          {SetText(), {To(3)}}}};
+    const ParserDef main{0,
+                         2,
+                         {{{}, {Match(u"\\z", 2), Call(1, 1)}},
+                          {{}, {Match(u"\\n", 0), Match(u"\\z", 2)}},
+                          {{}, {}}}};
+    const ParserDef row{0,
+                        4,
+                        {{ClearText(), {To(1)}},
+                         {PushTag(u"row"), {Match(u"[^,\\n]*", 2, 1)}},
+                         {SetAttrText(u"key"), {Match(u",", 5), To(3)}},
+                         {PopTag(), {To(4)}},
+                         {{}, {}},
+                         {ClearText(), {Match(u"[^\\n]*", 6, 1)}},
+                         {SetText(), {To(3)}}}};
     Engine g = Build({main, row});
     const DocumentSettings st{u"rows", u"", u"", u"", u""};
     korvel::XmlPlatform platform;

@@ -16,19 +16,24 @@ using korvel::ParserCmdHolder;
 using korvel::ParserCondHolder;
 using korvel::string;
 
-struct LinkSpec {
+// The definition of one link: its condition (none: always passes), the sub-parser it calls
+// (-1: none) and the node it leads to.
+struct LinkDef {
     ParserCondHolder cond;
     int sub = -1;
     int next = 0;
 };
-struct NodeSpec {
+// The definition of one node: its command (none: does nothing) and its links in the order
+// they are tried.
+struct NodeDef {
     ParserCmdHolder cmd;
-    std::vector<LinkSpec> links;
+    std::vector<LinkDef> links;
 };
-struct ParserSpec {
+// The definition of one parser: its start and end node and its nodes by index.
+struct ParserDef {
     int start = 0;
     int end = 0;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeDef> nodes;
 };
 
 // An engine and the holder that keeps it alive.
@@ -46,15 +51,15 @@ inline Engine NewEngine() {
         p};
 }
 
-inline Engine Build(const std::vector<ParserSpec>& parsers, int startParser = 0) {
+inline Engine Build(const std::vector<ParserDef>& parsers, int startParser = 0) {
     Engine g = NewEngine();
     g->SetParserCount(static_cast<int>(parsers.size()));
     g->SetStartParser(startParser);
     for (int p = 0; p < static_cast<int>(parsers.size()); ++p) {
-        const ParserSpec& ps = parsers[p];
+        const ParserDef& ps = parsers[p];
         g->SetParser(p, ps.start, ps.end, static_cast<int>(ps.nodes.size()));
         for (int n = 0; n < static_cast<int>(ps.nodes.size()); ++n) {
-            const NodeSpec& ns = ps.nodes[n];
+            const NodeDef& ns = ps.nodes[n];
             g->SetNode(p, n, ns.cmd, static_cast<int>(ns.links.size()));
             for (int l = 0; l < static_cast<int>(ns.links.size()); ++l)
                 g->SetLink(p, n, l, ns.links[l].cond, ns.links[l].sub, ns.links[l].next);
@@ -67,11 +72,11 @@ inline Engine Build(const std::vector<ParserSpec>& parsers, int startParser = 0)
 inline ParserCondHolder Re(const string& pattern, int action = 0) {
     return korvel::make_object<korvel::RegularParserCond>(pattern, action);
 }
-inline LinkSpec To(int next) { return LinkSpec{{}, -1, next}; }
-inline LinkSpec Match(const string& pattern, int next, int action = 0) {
-    return LinkSpec{Re(pattern, action), -1, next};
+inline LinkDef To(int next) { return LinkDef{{}, -1, next}; }
+inline LinkDef Match(const string& pattern, int next, int action = 0) {
+    return LinkDef{Re(pattern, action), -1, next};
 }
-inline LinkSpec Call(int sub, int next) { return LinkSpec{{}, sub, next}; }
+inline LinkDef Call(int sub, int next) { return LinkDef{{}, sub, next}; }
 
 // Command helpers.
 template <class C, class... A>

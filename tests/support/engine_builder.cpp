@@ -1,4 +1,4 @@
-#include "engine_builder.h"
+#include "tests/support/engine_builder.h"
 
 #include "base/kstring.h"
 
@@ -68,25 +68,25 @@ std::vector<std::string> RecordLines(korvel::XmlParserProcess& e) {
 }
 
 Engine CsvLikeConverter() {
-    const ParserSpec main{0,
-                          2,
-                          {{{}, {Match(u"\\z", 2), Call(1, 1)}},
-                           {{}, {Match(u"\\r?\\n", 0), Match(u"\\z", 2)}},
-                           {{}, {}}}};
-    const ParserSpec row{0,
-                         4,
-                         {{PushTag(u"row"), {To(1)}},
-                          {{}, {Call(2, 2)}},
-                          {{}, {Match(u",", 1), To(3)}},
-                          {PopTag(), {To(4)}},
+    const ParserDef main{0,
+                         2,
+                         {{{}, {Match(u"\\z", 2), Call(1, 1)}},
+                          {{}, {Match(u"\\r?\\n", 0), Match(u"\\z", 2)}},
                           {{}, {}}}};
-    const ParserSpec field{0,
-                           4,
-                           {{ClearText(), {Match(u"[^,\\r\\n\"]*", 1, 1)}},
-                            {PushTag(u"f"), {To(2)}},
-                            {SetText(), {To(3)}},
-                            {PopTag(), {To(4)}},
-                            {{}, {}}}};
+    const ParserDef row{0,
+                        4,
+                        {{PushTag(u"row"), {To(1)}},
+                         {{}, {Call(2, 2)}},
+                         {{}, {Match(u",", 1), To(3)}},
+                         {PopTag(), {To(4)}},
+                         {{}, {}}}};
+    const ParserDef field{0,
+                          4,
+                          {{ClearText(), {Match(u"[^,\\r\\n\"]*", 1, 1)}},
+                           {PushTag(u"f"), {To(2)}},
+                           {SetText(), {To(3)}},
+                           {PopTag(), {To(4)}},
+                           {{}, {}}}};
     return Build({main, row, field});
 }
 
