@@ -63,7 +63,7 @@ bool EnsureFileExists(const QString& path) {
 struct RunPipeline::Job {
     korvel::XmlParserProcessHolder engine;
     korvel::string text;
-    int result = -1;
+    korvel::RunResult result = korvel::RunResult::kFailed;
     int position = 0;
     std::atomic<bool> abandoned{false};  // also the engine's cancel flag
     std::atomic<int> furthest{0};        // the engine's progress
@@ -160,27 +160,29 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     auto positioned = [&](int id) {
         return OutputMessage{WithRowColumn(Text(id), row, column), row, column};
     };
+    using korvel::RunResult;
     switch (job->result) {
-        case 0:
+        case RunResult::kSuccess:
             if (job->position >= static_cast<int>(text.size()))
                 SendOutput(*doc_, {{Text(kStrSuccess), row, column}}, false);
             else
                 SendOutput(*doc_, {positioned(kStrRunPartial)}, false);
             break;
-        case 1:
+        case RunResult::kFailed:
             SendOutput(*doc_, {positioned(kStrRunFailed)}, false);
             break;
-        case 2:
+        case RunResult::kOverflow:
             SendOutput(*doc_, {positioned(kStrRunOverflow)}, false);
             break;
-        case 3:
+        case RunResult::kNodeOverflow:
             SendOutput(*doc_, {positioned(kStrRunNodeOverflow)}, false);
             break;
+        case RunResult::kCancelled:  // a cancelled job is abandoned before it reports
         default:
             SendOutput(*doc_, {positioned(kStrRunUnknown)}, false);
             break;
     }
-    if (job->result != 0) {
+    if (job->result != RunResult::kSuccess) {
         Finish(kRunFailed);
         return;
     }

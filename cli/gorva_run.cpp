@@ -155,19 +155,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     return base;
 }
 
-const char* RunMessage(int result) {
-    switch (result) {
-        case 1:
-            return "conversion failed: no link of the converter passes here";
-        case 2:
-            return "nesting overflow: more than 256 nested parser invocations";
-        case 3:
-            return "node overflow: one parser invocation passed more nodes than the limit";
-        default:
-            return "unknown run result";
-    }
-}
-
 // Writes the document of the engine's records (and of those the spill took during the run);
 // false when the XML is refused.
 bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
@@ -236,15 +223,15 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     }
 
     int position = 0;
-    const int result = engine->Run(&text, &position);
+    const korvel::RunResult result = engine->Run(&text, &position);
     auto where = [&] {
         // 1-based, and a position past the end is reported at the end.
         const korvel::RowColumn at =
             korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
         return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
-    if (result != 0) {
-        Report(where() + RunMessage(result));
+    if (result != korvel::RunResult::kSuccess) {
+        Report(where() + korvel::RunResultText(result));
         return kRunFailed;
     }
     if (static_cast<size_t>(position) < text.size() && !opt.partial) {

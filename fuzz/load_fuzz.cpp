@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A refused file leaves an empty engine that runs to failure.
         const korvel::string t = u"x";
         int pos = -1;
-        if (engine->Run(&t, &pos) != 1 || pos != 0) __builtin_trap();
+        if (engine->Run(&t, &pos) != korvel::RunResult::kFailed || pos != 0) __builtin_trap();
         return 0;
     }
     // Small limits keep each input fast; the paths are the same.
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const korvel::string kTexts[] = {u"", u"a,b\r\n12 x", u"<&>\"\U0001F600\xD800"};
     for (const korvel::string& t : kTexts) {
         int pos = 0;
-        if (engine->Run(&t, &pos) == 0) {
+        if (engine->Run(&t, &pos) == korvel::RunResult::kSuccess) {
             korvel::StringFormatTarget out;
             korvel::WriteRecordsAsXml(*engine, st, out);
         }

@@ -78,11 +78,24 @@ protected:
     ~IParserObjectFactory() = default;
 };
 
+// How a run ends. The values are fixed: callers have always compared and stored them as 0 … 4.
+enum class RunResult : int {
+    kSuccess = 0,       // the start parser reached its end node (maybe before the end of the text)
+    kFailed = 1,        // a node none of whose links passed
+    kOverflow = 2,      // more nested invocations than the depth budget
+    kNodeOverflow = 3,  // one invocation passed more nodes than the node limit
+    kCancelled = 4,     // the cancel flag was raised during the run
+};
+
+// What a result means, in English, for logs and the command line (the workbench shows its own
+// texts).
+const char* RunResultText(RunResult result) noexcept;
+
 class IParserProcess {
 public:
-    // 0 success, 1 failure, 2 nesting overflow, 3 node overflow. *position receives the end
-    // position on success, the furthest position any passing link reached otherwise.
-    virtual int Run(const string* text, int* position) = 0;
+    // *position receives the end position on success, the furthest position any passing link
+    // reached otherwise.
+    virtual RunResult Run(const string* text, int* position) = 0;
     virtual bool Save(IStreamWrite* stream) = 0;
     virtual bool Load(IStreamRead* stream) = 0;
 

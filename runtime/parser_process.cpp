@@ -192,7 +192,23 @@ bool ParserProcess::Flatten() {
 
 // ---- running
 
-int ParserProcess::Run(const string* text, int* position) {
+const char* RunResultText(RunResult result) noexcept {
+    switch (result) {
+        case RunResult::kSuccess:
+            return "success";
+        case RunResult::kFailed:
+            return "conversion failed: no link of the converter passes here";
+        case RunResult::kOverflow:
+            return "nesting overflow: more than 256 nested parser invocations";
+        case RunResult::kNodeOverflow:
+            return "node overflow: one parser invocation passed more nodes than the limit";
+        case RunResult::kCancelled:
+            return "cancelled";
+    }
+    return "unknown run result";
+}
+
+RunResult ParserProcess::Run(const string* text, int* position) {
     static const string kEmpty;
     records_.Clear();
     runText_ = text ? text : &kEmpty;
@@ -203,19 +219,21 @@ int ParserProcess::Run(const string* text, int* position) {
     current_ = &root;
 
     if (validity_ < 0) validity_ = Flatten() ? 1 : 0;
-    int pos = 0, furthest = 0, result;
+    int pos = 0, furthest = 0;
+    RunResult result;
     if (validity_ == 0 || startParser_ < 0 || startParser_ >= parsers_.count())
-        result = 1;
+        result = RunResult::kFailed;
     else
         result = Invoke(startParser_, pos, furthest, depthLimit, 1);
-    if (position) *position = result == 0 ? pos : furthest;
+    if (position) *position = result == RunResult::kSuccess ? pos : furthest;
     return result;
 }
 
 // One invocation of one parser. Kept as a single function (links are tried inline) so that a
 // nesting level costs exactly one frame; see the header.
-int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget, int level) {
-    if (--budget < 0) return 2;
+RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget,
+                                int level) {
+    if (--budget < 0) return RunResult::kOverflow;
     const int recordDepth = records_.depth();
     TextStack* const caller = current_;
     TextStack& own = StackAt(level);
@@ -233,14 +251,14 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
     const int end = parser.end;
     int node = parser.start;
     int pos = position;
-    int result = 1;
+    RunResult result = RunResult::kFailed;
     for (int steps = nodeLimit - 1;; --steps) {
         if (steps < 0) {
-            result = 3;
+            result = RunResult::kNodeOverflow;
             break;
         }
         if (cancel && cancel->load(std::memory_order_relaxed)) {
-            result = kResultCancelled;
+            result = RunResult::kCancelled;
             break;
         }
         const FlatNode& n = nodes[node];
@@ -284,7 +302,7 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
         int next = n.plainNext;
         if (next < 0) {
             int reached = pos;
-            result = 1;
+            result = RunResult::kFailed;
             const FlatLink* link = links + n.firstLink;
             for (const FlatLink* const last = link + n.linkCount; link != last; ++link) {
                 int copy = pos;
@@ -302,19 +320,19 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
                 } else if (link->cond) {
                     if (!link->cond->Test(this, runText_, &copy)) continue;
                 } else if (link->subParser >= 0) {
-                    const int r = Invoke(link->subParser, copy, furthest, budget, level + 1);
-                    if (r == 1) continue;
-                    if (r != 0) {
+                    const RunResult r = Invoke(link->subParser, copy, furthest, budget, level + 1);
+                    if (r == RunResult::kFailed) continue;
+                    if (r != RunResult::kSuccess) {
                         result = r;  // an overflow ends the whole run
                         break;
                     }
                 }
                 next = link->next;
                 reached = copy;
-                result = 0;
+                result = RunResult::kSuccess;
                 break;
             }
-            if (result != 0) break;
+            if (result != RunResult::kSuccess) break;
 
             if (reached > furthest) {
                 furthest = reached;
@@ -331,7 +349,7 @@ int ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int bud
             own.HandBackTo(*caller);
             current_ = caller;
             position = pos;
-            return 0;
+            return RunResult::kSuccess;
         }
         node = next;
     }

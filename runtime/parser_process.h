@@ -15,7 +15,8 @@
 // remembered depth and drops its text stack, so a failing sub-parser leaves no trace.
 //
 // Limits. The depth budget (256) bounds the nesting of invocations: the 257th nested one
-// answers 2. An invocation may pass through at most nodeLimit (100000) nodes, else 3. Each
+// answers kOverflow. An invocation may pass through at most nodeLimit (100000) nodes, else
+// kNodeOverflow. Each
 // nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
 // that recurses), measured at 304 bytes with g++ 12 -O2, so the full budget stays far below
 // any thread stack (see the frame-size test).
@@ -141,14 +142,12 @@ public:
 
     static constexpr int kDefaultDepthLimit = 256;
     static constexpr int kDefaultNodeLimit = 100000;
-    // Run result when the cancel flag (SetCancelFlag) was raised during the run.
-    static constexpr int kResultCancelled = 4;
 
     ParserProcess();
     ~ParserProcess() override;
 
     // IParserProcess
-    int Run(const string* text, int* position) override;
+    RunResult Run(const string* text, int* position) override;
     bool Save(IStreamWrite* stream) override;
     bool Load(IStreamRead* stream) override;
 
@@ -176,7 +175,7 @@ public:
     void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
 
     // While set, a run checks the flag at every node step and, once it is raised, ends with
-    // kResultCancelled (discarding its records as a failed run does). Null to stop.
+    // RunResult::kCancelled (discarding its records as a failed run does). Null to stop.
     void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
     // While set, records are handed to `drain` whenever the start parser completes a step with
@@ -247,7 +246,7 @@ private:
         int32_t end;
     };
 
-    int Invoke(int parser, int& position, int& furthest, int budget, int level);
+    RunResult Invoke(int parser, int& position, int& furthest, int budget, int level);
     TextStack& StackAt(int level) {
         return static_cast<size_t>(level) < stacks_.size() ? *stacks_[static_cast<size_t>(level)]
                                                            : GrowStacks(level);

@@ -58,8 +58,9 @@ void EngineRun(benchmark::State& state, char format) {
     g->nodeLimit = INT_MAX;
     for (auto _ : state) {
         int pos = 0;
-        const int r = g->Run(&in.text, &pos);
-        if (r != 0 || static_cast<size_t>(pos) != in.text.size()) state.SkipWithError("run failed");
+        const korvel::RunResult r = g->Run(&in.text, &pos);
+        if (r != korvel::RunResult::kSuccess || static_cast<size_t>(pos) != in.text.size())
+            state.SkipWithError("run failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
     state.counters["records"] = static_cast<double>(drain.count) / state.iterations();

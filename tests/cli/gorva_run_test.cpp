@@ -36,7 +36,7 @@ protected:
     static std::string Expected(Engine& g, const DocumentSettings& st, const korvel::string& text,
                                 bool pretty = false) {
         int pos = 0;
-        EXPECT_EQ(g->Run(&text, &pos), 0);
+        EXPECT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
         korvel::GeneratedDocument doc = korvel::BuildDocument(*g, st);
         EXPECT_TRUE(doc);
         korvel::StringFormatTarget t;

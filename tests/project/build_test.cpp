@@ -139,7 +139,7 @@ std::string RunToXml(Document& doc, const korvel::string& text) {
     if (!holder) return "check failed: " + korvel::ToUtf8(messages.at(0));
     korvel::XmlParserProcess& engine = EngineOf(holder);
     int pos = -1;
-    const int result = engine.Run(&text, &pos);
+    const int result = static_cast<int>(engine.Run(&text, &pos));
     if (result != 0) return "run " + std::to_string(result) + " at " + std::to_string(pos);
     korvel::XmlPlatform platform;
     korvel::StringFormatTarget out;

@@ -16,6 +16,7 @@ namespace gorva_test {
 namespace {
 
 using namespace document;
+using korvel::RunResult;
 
 std::string ExamplePath(const std::string& file) {
     return std::string(GORVA_EXAMPLES_DIR) + "/" + file;
@@ -47,7 +48,8 @@ TEST(Examples, EachConvertsItsSampleToTheExpectedXml) {
         ASSERT_TRUE(holder) << e.name << ": " << korvel::ToUtf8(messages.at(0));
         const korvel::string text = korvel::FromUtf8(Slurp(ExamplePath(e.name + ".txt")));
         int pos = -1;
-        ASSERT_EQ(EngineOf(holder).Run(&text, &pos), 0) << e.name << " failed at " << pos;
+        ASSERT_EQ(EngineOf(holder).Run(&text, &pos), RunResult::kSuccess)
+            << e.name << " failed at " << pos;
         EXPECT_EQ(pos, static_cast<int>(text.size())) << e.name;
 
         korvel::XmlPlatform platform;

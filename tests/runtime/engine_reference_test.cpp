@@ -234,7 +234,7 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         Reference ref(ps, 6, 40);
         int pos = -1, refPos = -1;
         std::vector<std::string> refRecords;
-        const int r = g->Run(&text, &pos);
+        const int r = static_cast<int>(g->Run(&text, &pos));
         const int refR = ref.Run(text, refPos, refRecords);
         ASSERT_EQ(r, refR) << "round " << round;
         ASSERT_EQ(pos, refPos) << "round " << round;

@@ -12,13 +12,13 @@ using Lines = std::vector<std::string>;
 namespace {
 
 struct Outcome {
-    int result;
+    RunResult result;
     int position;
 };
 
 Outcome RunOn(Engine& g, const string& text) {
     int pos = -7;
-    const int r = g->Run(&text, &pos);
+    const RunResult r = g->Run(&text, &pos);
     return {r, pos};
 }
 
@@ -28,7 +28,7 @@ TEST(Engine, StraightStartToEndRunsOnlyTheStartCommand) {
     // 0 start (PushTag s) -> 1 end (PushTag e, never executed).
     Engine g = Build({{0, 1, {{PushTag(u"s"), {To(1)}}, {PushTag(u"e"), {}}}}});
     const Outcome o = RunOn(g, u"xyz");
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, RunResult::kSuccess);
     EXPECT_EQ(o.position, 0);
     EXPECT_EQ(RecordLines(*g), (Lines{"push:s"}));
 }
@@ -43,11 +43,11 @@ TEST(Engine, FirstPassingLinkWinsWithoutReturningToTheChoice) {
                         {PushTag(u"second"), {Match(u"c", 3)}},
                         {{}, {}}}}});
     Outcome o = RunOn(g, u"ac");
-    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.result, RunResult::kFailed);
     EXPECT_EQ(o.position, 1);              // furthest point a passing link reached
     EXPECT_TRUE(RecordLines(*g).empty());  // a failed run keeps no records
     o = RunOn(g, u"ab");
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, RunResult::kSuccess);
     EXPECT_EQ(o.position, 2);
     EXPECT_EQ(RecordLines(*g), (Lines{"push:first"}));
 }
@@ -62,7 +62,7 @@ TEST(Engine, FailingSubParserLeavesNoTextAndNoRecords) {
         0, 2, {{{}, {Call(1, 2), To(1)}}, {SetText(), {Match(u"ab", 2, 1)}}, {SetText(), {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"ab");
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, RunResult::kSuccess);
     EXPECT_EQ(o.position, 2);  // "ab" consumed from 0: the sub-parser's "a" was undone
     EXPECT_EQ(RecordLines(*g), (Lines{"text:"}));
 }
@@ -81,7 +81,7 @@ TEST(Engine, SucceedingSubParserHandsBackOnlyItsFinalCurrentText) {
         0, 3, {{{}, {Match(u"x", 1, 1)}}, {{}, {Call(1, 2)}}, {SetText(), {To(3)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"xyz");
-    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.result, RunResult::kSuccess);
     EXPECT_EQ(o.position, 3);
     EXPECT_EQ(RecordLines(*g), (Lines{"text:x", "text:z"}));
 }
@@ -93,7 +93,7 @@ TEST(Engine, FurthestPositionAfterAFailedRunCountsFailedSubParsers) {
     const ParserDef main{0, 1, {{{}, {Call(1, 1), Match(u"q", 1)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const Outcome o = RunOn(g, u"abcdef");
-    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.result, RunResult::kFailed);
     EXPECT_EQ(o.position, 4);
 }
 
@@ -107,11 +107,11 @@ TEST(Engine, DepthBudgetAdmits256NestedInvocations) {
         return Build(ps);
     };
     Engine ok = chain(256);
-    EXPECT_EQ(RunOn(ok, u"").result, 0);
+    EXPECT_EQ(RunOn(ok, u"").result, RunResult::kSuccess);
     EXPECT_EQ(RecordLines(*ok).size(), 255u);
     Engine over = chain(257);
     const Outcome o = RunOn(over, u"");
-    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.result, RunResult::kOverflow);
     EXPECT_TRUE(RecordLines(*over).empty());
 }
 
@@ -119,7 +119,7 @@ TEST(Engine, SelfRecursionAtTheSamePositionOverflowsTheNesting) {
     // The overflow is not caught by the caller's next link: it ends the whole run.
     Engine g = Build({{0, 1, {{{}, {Match(u"a", 0), Call(0, 1), To(1)}}, {{}, {}}}}});
     const Outcome o = RunOn(g, u"aaa");
-    EXPECT_EQ(o.result, 2);
+    EXPECT_EQ(o.result, RunResult::kOverflow);
     EXPECT_EQ(o.position, 3);
 }
 
@@ -132,9 +132,11 @@ TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
         return Build({p});
     };
     struct Case {
-        int limit, nodes, result;
+        int limit, nodes;
+        RunResult result;
     };
-    for (const Case c : {Case{5, 5, 0}, Case{5, 6, 3}, Case{1, 1, 0}, Case{1, 2, 3}}) {
+    constexpr RunResult kOk = RunResult::kSuccess, kOver = RunResult::kNodeOverflow;
+    for (const Case c : {Case{5, 5, kOk}, Case{5, 6, kOver}, Case{1, 1, kOk}, Case{1, 2, kOver}}) {
         Engine g = chain(c.nodes);
         g->nodeLimit = c.limit;
         EXPECT_EQ(RunOn(g, u"").result, c.result) << c.limit << " " << c.nodes;
@@ -144,13 +146,13 @@ TEST(Engine, NodeLimitCountsNodesOfOneInvocation) {
         0, 4, {{{}, {To(1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {To(4)}}, {{}, {}}}};
     Engine g = Build({{0, 2, {{{}, {Call(1, 1)}}, {{}, {Call(1, 2)}}, {{}, {}}}}, four});
     g->nodeLimit = 5;
-    EXPECT_EQ(RunOn(g, u"").result, 0);
+    EXPECT_EQ(RunOn(g, u"").result, RunResult::kSuccess);
 }
 
 TEST(Engine, LoopThatConsumesNothingEndsWithNodeOverflow) {
     Engine g = Build({{0, 2, {{{}, {Match(u"a", 1)}}, {{}, {Match(u"x*", 1)}}, {{}, {}}}}});
     const Outcome o = RunOn(g, u"ab");
-    EXPECT_EQ(o.result, 3);
+    EXPECT_EQ(o.result, RunResult::kNodeOverflow);
     EXPECT_EQ(o.position, 1);
 }
 
@@ -168,7 +170,7 @@ TEST(Engine, PopTextWithOneEntryKeepsTheText) {
                         {SetText(), {To(8)}},
                         {ClearText(), {To(9)}},
                         {SetText(), {To(6)}}}}});
-    EXPECT_EQ(RunOn(g, u"abc").result, 0);
+    EXPECT_EQ(RunOn(g, u"abc").result, RunResult::kSuccess);
     EXPECT_EQ(RecordLines(*g), (Lines{"text:ab", "text:c", "text:ab", "text:"}));
 }
 
@@ -182,7 +184,7 @@ TEST(Engine, RecordsHoldTheirValuesWhenTheyFired) {
                         {ClearText(), {To(5)}},
                         {{}, {}},
                         {SetText(), {To(4)}}}}});
-    EXPECT_EQ(RunOn(g, u"42").result, 0);
+    EXPECT_EQ(RunOn(g, u"42").result, RunResult::kSuccess);
     EXPECT_EQ(RecordLines(*g), (Lines{"text:42", "attr:n=42", "text:"}));
 }
 
@@ -190,10 +192,12 @@ TEST(Engine, TextAfterANulIsInvisibleToConditions) {
     const string text(u"ab\0cd", 5);
     struct Case {
         const char16_t* pattern;
-        int result, position;
+        RunResult result;
+        int position;
     };
-    for (const Case c : {Case{u"ab$", 0, 2}, Case{u".*", 0, 2}, Case{u"ab.", 1, 0},
-                         Case{u"[^x]*", 0, 2}, Case{u"ab\\z", 0, 2}}) {
+    constexpr RunResult kOk = RunResult::kSuccess, kFail = RunResult::kFailed;
+    for (const Case c : {Case{u"ab$", kOk, 2}, Case{u".*", kOk, 2}, Case{u"ab.", kFail, 0},
+                         Case{u"[^x]*", kOk, 2}, Case{u"ab\\z", kOk, 2}}) {
         Engine g = Build({{0, 1, {{{}, {Match(c.pattern, 1)}}, {{}, {}}}}});
         const Outcome o = RunOn(g, text);
         EXPECT_EQ(o.result, c.result) << korvel::ToUtf8(c.pattern);
@@ -211,24 +215,24 @@ TEST(Engine, TextAfterANulIsInvisibleToConditions) {
 
 TEST(Engine, RunsAreIndependent) {
     Engine g = Build({{0, 1, {{PushTag(u"r"), {Match(u"a+", 1, 1)}}, {{}, {}}}}});
-    EXPECT_EQ(RunOn(g, u"aa").result, 0);
-    EXPECT_EQ(RunOn(g, u"b").result, 1);
+    EXPECT_EQ(RunOn(g, u"aa").result, RunResult::kSuccess);
+    EXPECT_EQ(RunOn(g, u"b").result, RunResult::kFailed);
     EXPECT_TRUE(RecordLines(*g).empty());
-    EXPECT_EQ(RunOn(g, u"a").result, 0);
+    EXPECT_EQ(RunOn(g, u"a").result, RunResult::kSuccess);
     EXPECT_EQ(RecordLines(*g), (Lines{"push:r"}));
 }
 
 TEST(Engine, BadIndicesFailTheRunInsteadOfCrashing) {
     // Start parser out of range; a link whose next is out of range; a sub-parser out of range.
     Engine none = NewEngine();
-    EXPECT_EQ(RunOn(none, u"x").result, 1);
+    EXPECT_EQ(RunOn(none, u"x").result, RunResult::kFailed);
     Engine badStart = Build({{0, 1, {{{}, {To(1)}}, {{}, {}}}}}, 3);
-    EXPECT_EQ(RunOn(badStart, u"x").result, 1);
+    EXPECT_EQ(RunOn(badStart, u"x").result, RunResult::kFailed);
     Engine badNext = Build({{0, 1, {{{}, {To(9)}}, {{}, {}}}}});
-    EXPECT_EQ(RunOn(badNext, u"x").result, 1);
+    EXPECT_EQ(RunOn(badNext, u"x").result, RunResult::kFailed);
     Engine badSub = Build({{0, 1, {{{}, {Call(4, 1)}}, {{}, {}}}}});
     const Outcome o = RunOn(badSub, u"x");
-    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.result, RunResult::kFailed);
     EXPECT_EQ(o.position, 0);
     // Construction operations refuse indices outside the counts they were given.
     Engine g = NewEngine();
@@ -275,7 +279,7 @@ TEST(Engine, FullNestingBudgetUsesLittleStack) {
         ps.push_back(p);
     }
     Engine g = Build(ps);
-    EXPECT_EQ(g->Run(nullptr, nullptr), 0);
+    EXPECT_EQ(g->Run(nullptr, nullptr), RunResult::kSuccess);
     ASSERT_EQ(seen.size(), 256u);
     const double perLevel = static_cast<double>(seen.front() - seen.back()) / 255.0;
     std::printf("engine stack per nesting level: %.0f bytes (256 levels: %.1f KiB)\n", perLevel,
@@ -300,7 +304,7 @@ TEST(Engine, CreatedThroughTheTypedHolderAndBuiltInCode) {
     ASSERT_TRUE(engine->SetNode(0, 1, {}, 0));
     const string text = u"aa";
     int pos = 0;
-    EXPECT_EQ(engine->Run(&text, &pos), 0);
+    EXPECT_EQ(engine->Run(&text, &pos), RunResult::kSuccess);
     EXPECT_EQ(pos, 2);
     EXPECT_EQ(engine->GetText(), u"aa");
     EXPECT_EQ(RecordLines(*engine), (Lines{"push:x"}));
@@ -313,9 +317,10 @@ TEST(Engine, RaisedCancelFlagEndsTheRunAndKeepsNoRecords) {
     std::atomic<bool> cancel{true};
     g->SetCancelFlag(&cancel);
     Outcome o = RunOn(g, u"x");
-    EXPECT_EQ(o.result, korvel::ParserProcess::kResultCancelled);
+    EXPECT_EQ(o.result, RunResult::kCancelled);
     EXPECT_TRUE(RecordLines(*g).empty());
     g->SetCancelFlag(nullptr);
     g->nodeLimit = 50;
-    EXPECT_EQ(RunOn(g, u"x").result, 3);  // without the flag the loop runs into the limit
+    EXPECT_EQ(RunOn(g, u"x").result,
+              RunResult::kNodeOverflow);  // without the flag the loop runs into the limit
 }

@@ -200,7 +200,7 @@ TEST(ParserFile, DamagedFilesAreRefusedWithTheirReason) {
         EXPECT_EQ(st.documentTag, u"keep") << c.what;
         const string text = u"x";
         int pos = -1;
-        EXPECT_EQ(e->Run(&text, &pos), 1) << c.what;
+        EXPECT_EQ(e->Run(&text, &pos), RunResult::kFailed) << c.what;
     }
     // Truncation at every byte is refused as truncated (or, inside a string of the header or
     // a command, as truncated fields).
@@ -249,7 +249,7 @@ TEST(ParserFile, SaveToAFileAndLoadItBack) {
     EXPECT_EQ(st.encoding, u"UTF-16");
     const string text = u"abc def";
     int pos = 0;
-    EXPECT_EQ(back->Run(&text, &pos), 0);
+    EXPECT_EQ(back->Run(&text, &pos), RunResult::kSuccess);
     EXPECT_EQ(pos, 3);
     EXPECT_FALSE(korvel::LoadParserFile(u"/nonexistent/x.gvp", st, *back, err));
     EXPECT_EQ(err, ParserFileError::kCannotOpen);

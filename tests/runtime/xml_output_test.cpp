@@ -299,7 +299,7 @@ TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
     Engine g = Build({main, pair});
     const string text = u"a=1;b=x<y;c=";
     int pos = 0;
-    ASSERT_EQ(g->Run(&text, &pos), 0);
+    ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
     EXPECT_EQ(pos, static_cast<int>(text.size()));
     const Both b = Produce(g, {u"list", u"", u"", u"", u""});
     EXPECT_TRUE(b.domOk && b.streamOk);
@@ -329,7 +329,7 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     korvel::XmlPlatform platform;
     const string text = u"a,1\nb,<2>\nc\nd,4";
     int pos = 0;
-    ASSERT_EQ(g->Run(&text, &pos), 0);
+    ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
     korvel::StringFormatTarget plain;
     ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, plain));
     EXPECT_EQ(plain.data, kDecl +
@@ -338,7 +338,7 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     for (int threshold : {1, 2, 5, 1000}) {
         korvel::RecordSpill spill(st);
         g->SetRecordDrain(&spill, threshold);
-        ASSERT_EQ(g->Run(&text, &pos), 0);
+        ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
         korvel::StringFormatTarget out;
         EXPECT_TRUE(spill.Finish(*g, out));
         EXPECT_EQ(out.data, plain.data) << threshold;
@@ -352,7 +352,7 @@ TEST(XmlOutput, DrainedRunsWriteTheSameDocument) {
     korvel::RecordSpill spill(sjis);
     bad->SetRecordDrain(&spill, 1);
     const string a = u"a";
-    ASSERT_EQ(bad->Run(&a, &pos), 0);
+    ASSERT_EQ(bad->Run(&a, &pos), RunResult::kSuccess);
     EXPECT_EQ(spill.SpilledRecords(), 1);
     korvel::StringFormatTarget out;
     EXPECT_FALSE(spill.Finish(*bad, out));
@@ -381,12 +381,12 @@ TEST(XmlOutput, SpilledMegabytesComeBackIntact) {
     const DocumentSettings st{u"rows", u"UTF-16", u"", u"", u""};
     korvel::XmlPlatform platform;
     int pos = 0;
-    ASSERT_EQ(g->Run(&text, &pos), 0);
+    ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
     korvel::StringFormatTarget held;
     ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, held));
     korvel::RecordSpill spill(st);
     g->SetRecordDrain(&spill, 64);
-    ASSERT_EQ(g->Run(&text, &pos), 0);
+    ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
     EXPECT_GT(spill.SpilledRecords(), 1000);
     korvel::StringFormatTarget spilled;
     ASSERT_TRUE(spill.Finish(*g, spilled));

@@ -14,6 +14,7 @@ namespace gorva_test {
 using korvel::object;
 using korvel::ParserCmdHolder;
 using korvel::ParserCondHolder;
+using korvel::RunResult;
 using korvel::string;
 
 // The definition of one link: its condition (none: always passes), the sub-parser it calls
