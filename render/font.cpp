@@ -63,7 +63,7 @@ void Font_bs::drop() {
         page.reset();
     }
     lru_ = mru_ = nullptr;
-    cache_bytes_ = cache_entries_ = 0;
+    cache_bytes_ = 0;
     wide_advances_.clear();
     source_.reset();
     ascent_ = descent_ = average_ = 0;
@@ -202,7 +202,6 @@ void Font_bs::evict(Glyph* g) {
     unlink(g);
     pages_[g->c >> 8][g->c & 255] = nullptr;
     cache_bytes_ -= size_t(g->w) * size_t(g->h);
-    --cache_entries_;
     delete g;
 }
 
@@ -262,7 +261,6 @@ Font_bs::Glyph* Font_bs::glyph(char16_t c) {
     build_mask(g);
     slot = g;
     push_mru(g);
-    ++cache_entries_;
     cache_bytes_ += size_t(g->w) * size_t(g->h);
     while (cache_bytes_ > kCacheBudget && lru_ != g) evict(lru_);
     return g;

@@ -33,9 +33,7 @@ const uint16_t* IdentityCoverageTable() {
 
 Renderer_bs::Renderer_bs() { blender_ = blender_object::create<BlenderOverlap>(); }
 
-const uint16_t* Renderer_bs::table() {
-    return table_obj_ ? table_obj_->GetTable() : IdentityCoverageTable();
-}
+const uint16_t* Renderer_bs::table() { return IdentityCoverageTable(); }
 
 bool Renderer_bs::begin_paint(int dstFormat) {
     if (!paint_ || !blender_) return false;
@@ -75,7 +73,7 @@ void Renderer_bs::paint_run(uint8_t* row, int y, int x0, int x1, int cov) {
     if (buffer_.size() < need) buffer_.resize(need);
     const vec2f from{float(x0), float(y) + 0.5f}, to{float(x1), float(y) + 0.5f};
     paint_->GetSpan(buffer_.data(), n, &from, &to);
-    blender_->BlendSpan(dst_format_, dst, src_format_, buffer_.data(), n, &tint_, cov);
+    blender_->BlendSpan(dst_format_, dst, src_format_, buffer_.data(), n, &kNoTint, cov);
 }
 
 // ---- RendererOutline -----------------------------------------------------------------------
@@ -430,7 +428,7 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap, con
                     const vec2f to{mid->lu + (float(x1) - mid->lx) * du,
                                    mid->lv + (float(x1) - mid->lx) * dv};
                     texture_->GetSpan(texels_.data(), x1 - x0, &from, &to);
-                    blender_->BlendSpan(df, dst, tf, texels_.data(), x1 - x0, &tint_, cov);
+                    blender_->BlendSpan(df, dst, tf, texels_.data(), x1 - x0, &kNoTint, cov);
                 } else {
                     rgba c = colour;
                     c.a = uint8_t(cov * colour.a / 255);

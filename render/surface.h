@@ -8,8 +8,7 @@
 // 0–7, red 8–15, green 16–23, blue 24–31: the byte swap of a Qt ARGB32 premultiplied word,
 // which is how the canvas hands a surface to the window.
 //
-// No device contexts exist on this platform: GetDC/GetHDC answer null and the window layer
-// copies the rows itself.
+// Surfaces are memory only: the window layer copies the rows itself.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +52,6 @@ public:
     virtual int GetFormat() = 0;
     // Pixel (0, 0) for reading, or null; *stride in bytes.
     virtual const uint8_t* GetSourceBits(int* stride) = 0;
-    virtual void* GetDC(rect* bounds, rect* clip) = 0;
 
 protected:
     ~ISurfaceSource() = default;
@@ -68,7 +66,6 @@ public:
     virtual int GetFormat() = 0;
     // Pixel (0, 0) for writing, or null; *stride in bytes.
     virtual uint8_t* GetBits(int* stride) = 0;
-    virtual void* GetDC(rect* bounds, rect* clip) = 0;
 
 protected:
     ~ISurfaceDest() = default;
@@ -76,8 +73,6 @@ protected:
 
 class ISurface : public ISurfaceDest, public ISurfaceSource {
 public:
-    virtual void* GetHDC() = 0;
-
     // Unambiguous forms of the operations both sides declare.
     int Format() { return static_cast<ISurfaceDest*>(this)->GetFormat(); }
     void Size(int out[2]) { static_cast<ISurfaceDest*>(this)->GetSize(out); }
@@ -132,8 +127,6 @@ public:
     int GetFormat() override { return format_; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override { return GetBits(stride); }
-    void* GetDC(rect*, rect*) override { return nullptr; }
-    void* GetHDC() override { return nullptr; }
 
     int Stride() const noexcept { return stride_; }
 
@@ -167,8 +160,6 @@ public:
     int GetFormat() override { return target_ ? target_->Format() : 0; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override;
-    void* GetDC(rect*, rect*) override { return nullptr; }
-    void* GetHDC() override { return nullptr; }
 
 private:
     surface_object target_;
