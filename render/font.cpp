@@ -219,7 +219,7 @@ void Font_bs::build_mask(Glyph* g) {
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > 4096 || y1 - y0 > 4096) return;
     auto mask = surface_object::create<Surface>();
     const int size[2] = {x1 - x0, y1 - y0};
-    if (!static_cast<Surface*>(mask.get())->CreateBuffer(size, kFormatA8)) return;
+    if (!static_cast<Surface*>(mask.get())->CreateBuffer(size, PixelFormat::kCoverage)) return;
     const int rc[4] = {0, 0, size[0], size[1]};
     cellmap_->Reset(rc);
     const t_matrix3 shift = t_matrix3::translation(float(-x0), float(-y0));
@@ -292,7 +292,7 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
     if (!bits) return;
-    const int fmt = surf->Format();
+    const PixelFormat fmt = surf->Format();
     const int bpp = BytesPerPixel(fmt);
     IBlender* blend = over_;
     const bool opaque = colour->a == 255;
@@ -319,7 +319,8 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
                     if (opaque)
                         blend->FillSpanAlpha(fmt, dst, x1 - x0, colour, src);
                     else
-                        blend->BlendSpan(fmt, dst, kFormatA8, src, x1 - x0, colour, 255);
+                        blend->BlendSpan(fmt, dst, PixelFormat::kCoverage, src, x1 - x0, colour,
+                                         255);
                 }
             }
         }

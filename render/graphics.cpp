@@ -89,7 +89,7 @@ void Graphics_bs::viewport_rect(int out[4]) {
     out[3] = s[1];
 }
 
-int Graphics_bs::GetFormat() { return target_ ? target_->Format() : 0; }
+PixelFormat Graphics_bs::GetFormat() { return target_ ? target_->Format() : PixelFormat::kColor; }
 
 bool Graphics_bs::BeginSpan() {
     if (!target_) return false;
@@ -201,10 +201,9 @@ void Graphics_bs::SetPenPaint(const object& p) {
     if (paint_object(p)) top().pen_paint = p;
 }
 
-void Graphics_bs::SetAntialias(int s) {
-    s = std::clamp(s, 0, kMaxSubsample);
-    if (s == top().antialias) return;
-    top().antialias = s;
+void Graphics_bs::SetAntialias(Antialias aa) {
+    if (aa == top().antialias) return;
+    top().antialias = aa;
     drop_clip_map();
 }
 
@@ -260,7 +259,7 @@ EdgemapOutline* Graphics_bs::clip_map() {
         const t_matrix3 id = t_matrix3::identity();
         path_to_edgemap_.Build(Part<IEdgemapOutline>(m, IEdgemapOutline_IID::get()),
                                Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()), &id,
-                               fill_gen_, 0, &id, r, s.antialias, nullptr);
+                               fill_gen_, 0, &id, r, static_cast<int>(s.antialias), nullptr);
         s.clip_map = m;
     }
     return static_cast<EdgemapOutline*>(
@@ -281,16 +280,16 @@ void Graphics_bs::stroke(const vec2f* start, const t_matrix3* m, const t_matrix3
     if (!BeginSpan()) return;
     const object pen = pen_for(om);
     build(pen, start, m, closed, body);
-    render_outline(pen_paint(), 0, om);
+    render_outline(pen_paint(), FillRule::kNonZero, om);
 }
 
-void Graphics_bs::render_outline(const object& paint, int rule, const t_matrix3* om) {
+void Graphics_bs::render_outline(const object& paint, FillRule rule, const t_matrix3* om) {
     int r[4];
     viewport_rect(r);
-    map_->Reset(top().antialias, r);
+    map_->Reset(subsample(), r);
     map_->Begin();
     map_->AddOutline(outline_, om);
-    map_->Finish(rule);
+    map_->Finish(static_cast<int>(rule));
     render_map(paint);
 }
 
@@ -338,7 +337,7 @@ void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
         rgba c;
         paint->GetColor(&c);
         c.a = uint8_t(c.a * top().alpha / 255);
-        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
+        blend_rows(r, &c, PixelFormat::kColor, [](int, int, uint8_t*, int) {});
     } else if (paint->GetKind() == 1) {
         if (!paint->BeginSpan()) return;
         blend_rows(r, nullptr, paint->GetFormat(), [&](int y, int x0, uint8_t* buf, int n) {
@@ -416,8 +415,8 @@ void Graphics_bs::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
     viewport_rect(r);
     outline_gen_object(fill_gen_)->SetPrecision(1.0f);
     const t_matrix3 id = t_matrix3::identity();
-    path_to_edgemap_.Build(map_, path, m, fill_gen_, top().fill_rule, &id, r, top().antialias,
-                           nullptr);
+    path_to_edgemap_.Build(map_, path, m, fill_gen_, static_cast<int>(top().fill_rule), &id, r,
+                           subsample(), nullptr);
     render_map(fill_paint());
 }
 
@@ -476,7 +475,7 @@ void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_mat
     int r[4];
     viewport_rect(r);
     const object pen = pen_for(om);
-    path_to_edgemap_.Build(map_, path, m, pen, 0, om, r, top().antialias, nullptr);
+    path_to_edgemap_.Build(map_, path, m, pen, 0, om, r, subsample(), nullptr);
     render_map(pen_paint());
 }
 

@@ -23,7 +23,7 @@ public:
     }
     int GetKind() override { return 1; }
     void GetColor(rgba* out) override { tex_->GetColor(out); }
-    int GetFormat() override { return tex_->GetFormat(); }
+    PixelFormat GetFormat() override { return tex_->GetFormat(); }
     bool BeginSpan() override { return tex_->IsReady(); }
     void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override {
         const vec2f a = m_.apply(*from), b = m_.apply(*to);
@@ -60,7 +60,7 @@ void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
         rgba c;
         tex->GetColor(&c);
         c.a = uint8_t(c.a * top().alpha / 255);
-        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
+        blend_rows(r, &c, PixelFormat::kColor, [](int, int, uint8_t*, int) {});
         return;
     }
     if (!tex->IsReady()) return;
@@ -107,7 +107,7 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
         tame = std::fabs(d.x) <= float(kMaxMapCoord) && std::fabs(d.y) <= float(kMaxMapCoord);
     }
     if (tame) {
-        poly_->Reset(top().antialias, vr);
+        poly_->Reset(subsample(), vr);
         poly_->AddPolygon(count, pts, tc, m);
         if (top().clip_path) {
             EdgemapOutline* clip = clip_map();
@@ -142,7 +142,7 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
     }
     outline_gen_object(fill_gen_)->SetPrecision(1.0f);
     build(fill_gen_, &pts[0], m, true, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
-    render_outline(paint, 0, nullptr);
+    render_outline(paint, FillRule::kNonZero, nullptr);
 }
 
 void Graphics_bs::DrawImage(const vec2f* pos, const object& texture, const vec2f* hotspot) {

@@ -32,7 +32,8 @@ void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* 
 // is given, otherwise spans that span(y, x0, buffer, n) writes in spanFormat. The one row loop
 // both axis-aligned fast paths share.
 template <class Span>
-void Graphics_bs::blend_rows(const rect& r, const rgba* solid, int spanFormat, Span&& span) {
+void Graphics_bs::blend_rows(const rect& r, const rgba* solid, PixelFormat spanFormat,
+                             Span&& span) {
     rect dest;
     viewport_->GetDestRect(dest);
     const rect v = Intersect(r, dest);
@@ -40,7 +41,8 @@ void Graphics_bs::blend_rows(const rect& r, const rgba* solid, int spanFormat, S
     int stride = 0;
     uint8_t* bits = viewport_->GetBits(&stride);
     if (!bits) return;
-    const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
+    const PixelFormat fmt = viewport_->GetFormat();
+    const int bpp = BytesPerPixel(fmt);
     blender_object b(blender());
     const int n = v.x1 - v.x0;
     if (solid) {

@@ -109,7 +109,7 @@ void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, co
     if (!scratch_) scratch_ = make_object<Surface>();
     auto* scratch = static_cast<Surface*>(Part<ISurface>(scratch_, ISurface_IID::get()));
     const int size[2] = {box.x1 - box.x0, box.y1 - box.y0};
-    if (!scratch->CreateBuffer(size, kFormatARGB)) return;  // zeroed
+    if (!scratch->CreateBuffer(size, PixelFormat::kColorAlpha)) return;  // zeroed
     float dpi[2];
     viewport_->GetResolution(dpi);
     scratch->SetResolution(dpi[0], dpi[1]);

@@ -35,7 +35,7 @@ Renderer_bs::Renderer_bs() { blender_ = blender_object::create<BlenderOverlap>()
 
 const uint16_t* Renderer_bs::table() { return IdentityCoverageTable(); }
 
-bool Renderer_bs::begin_paint(int dstFormat) {
+bool Renderer_bs::begin_paint(PixelFormat dstFormat) {
     if (!paint_ || !blender_) return false;
     dst_format_ = dstFormat;
     dst_bpp_ = BytesPerPixel(dstFormat);
@@ -370,10 +370,11 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap, con
     if (area.empty()) return 0;
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
-    const int df = surf->Format(), bpp = BytesPerPixel(df);
+    const PixelFormat df = surf->Format();
+    const int bpp = BytesPerPixel(df);
     if (!bits || bpp == 0) return 0;
     const int kind = texture_->GetKind();
-    const int tf = texture_->GetFormat();
+    const PixelFormat tf = texture_->GetFormat();
     if (kind == 1 && (!texture_->IsReady() || BytesPerPixel(tf) == 0)) return 0;
     rgba colour;
     texture_->GetColor(&colour);

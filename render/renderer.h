@@ -70,7 +70,7 @@ protected:
     // Paints [x0, x1) of row `row` (a pointer to pixel 0 of the row) with coverage byte cov.
     // `solid` is true for a kind-0 paint whose colour is `colour`.
     void paint_run(uint8_t* row, int y, int x0, int x1, int cov);
-    bool begin_paint(int dstFormat);
+    bool begin_paint(PixelFormat dstFormat);
     void end_paint();
 
     paint_object paint_;
@@ -79,7 +79,8 @@ protected:
     static constexpr rgba kNoTint{255, 255, 255, 255};
     // Per-call paint state.
     int kind_ = -1;
-    int dst_format_ = 0, dst_bpp_ = 4, src_format_ = 0;
+    PixelFormat dst_format_ = PixelFormat::kColor, src_format_ = PixelFormat::kColor;
+    int dst_bpp_ = 4;
     rgba colour_{0, 0, 0, 0};
     std::vector<uint8_t> buffer_;
 };

@@ -1,9 +1,10 @@
 // Surfaces: rectangular pixel buffers the renderers draw into.
 //
-// Pixel formats (an int id carried by every surface, paint and texture):
-//   0  4 bytes {unused, r, g, b}: opaque colour; writers store 0 in the unused byte;
-//   1  4 bytes {a, r, g, b}: colour premultiplied by alpha;
-//   2  1 byte: alpha or coverage only.
+// Pixel formats (carried by every surface, paint and texture; the numbers are the values
+// stored and compared, and index the blend and sampler tables):
+//   0 kColor       4 bytes {unused, r, g, b}: opaque colour; writers store 0 in the unused byte;
+//   1 kColorAlpha  4 bytes {a, r, g, b}: colour premultiplied by alpha;
+//   2 kCoverage    1 byte: alpha or coverage only.
 // Rows run top to bottom. A 4-byte pixel read as a little-endian 32-bit word has alpha in bits
 // 0–7, red 8–15, green 16–23, blue 24–31: the byte swap of a Qt ARGB32 premultiplied word,
 // which is how the canvas hands a surface to the window.
@@ -17,11 +18,13 @@
 
 namespace korvel {
 
-enum PixelFormat : int { kFormatRGB = 0, kFormatARGB = 1, kFormatA8 = 2 };
+enum class PixelFormat : int { kColor = 0, kColorAlpha = 1, kCoverage = 2 };
+inline constexpr int kPixelFormatCount = 3;
 
-inline int BytesPerPixel(int format) noexcept {
-    static const int table[3] = {4, 4, 1};
-    return format >= 0 && format < 3 ? table[format] : 0;
+inline int BytesPerPixel(PixelFormat format) noexcept {
+    static const int table[kPixelFormatCount] = {4, 4, 1};
+    const int i = static_cast<int>(format);
+    return i >= 0 && i < kPixelFormatCount ? table[i] : 0;
 }
 
 // Straight (not premultiplied) colour in pixel byte order.
@@ -49,7 +52,7 @@ public:
     // The readable area in own coordinates.
     virtual void GetSourceRect(rect& out) = 0;
     virtual void GetSize(int out[2]) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     // Pixel (0, 0) for reading, or null; *stride in bytes.
     virtual const uint8_t* GetSourceBits(int* stride) = 0;
 
@@ -63,7 +66,7 @@ public:
     virtual void GetSize(int out[2]) = 0;
     // The writable area in own coordinates (a viewport: its clip).
     virtual void GetDestRect(rect& out) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     // Pixel (0, 0) for writing, or null; *stride in bytes.
     virtual uint8_t* GetBits(int* stride) = 0;
 
@@ -74,7 +77,7 @@ protected:
 class ISurface : public ISurfaceDest, public ISurfaceSource {
 public:
     // Unambiguous forms of the operations both sides declare.
-    int Format() { return static_cast<ISurfaceDest*>(this)->GetFormat(); }
+    PixelFormat Format() { return static_cast<ISurfaceDest*>(this)->GetFormat(); }
     void Size(int out[2]) { static_cast<ISurfaceDest*>(this)->GetSize(out); }
     void Resolution(float out[2]) { static_cast<ISurfaceDest*>(this)->GetResolution(out); }
 
@@ -116,7 +119,7 @@ public:
     bool Create(const int size[2]);
     // A memory surface of any format. The stride is width × bytes per pixel rounded up to a
     // multiple of 4; rows start 4-byte aligned. Pixels start zeroed.
-    bool CreateBuffer(const int size[2], int format);
+    bool CreateBuffer(const int size[2], PixelFormat format);
     void Release() noexcept;
     void SetResolution(float x, float y) noexcept { dpi_[0] = x, dpi_[1] = y; }
 
@@ -124,14 +127,14 @@ public:
     void GetSize(int out[2]) override { out[0] = width_, out[1] = height_; }
     void GetSourceRect(rect& out) override { out = {0, 0, width_, height_}; }
     void GetDestRect(rect& out) override { out = {0, 0, width_, height_}; }
-    int GetFormat() override { return format_; }
+    PixelFormat GetFormat() override { return format_; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override { return GetBits(stride); }
 
     int Stride() const noexcept { return stride_; }
 
 private:
-    int format_ = kFormatARGB;
+    PixelFormat format_ = PixelFormat::kColorAlpha;
     uint8_t* bits_ = nullptr;
     uint8_t* raw_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
@@ -157,7 +160,7 @@ public:
     void GetSize(int out[2]) override;
     void GetSourceRect(rect& out) override;
     void GetDestRect(rect& out) override;
-    int GetFormat() override { return target_ ? target_->Format() : 0; }
+    PixelFormat GetFormat() override { return target_ ? target_->Format() : PixelFormat::kColor; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override;
 

@@ -49,7 +49,7 @@ std::vector<rgba> Pixels(ILoaderImagefile& l) {
     int size[2];
     l.GetSize(size, 0);
     std::vector<rgba> px(size_t(size[0]) * size[1]);
-    EXPECT_TRUE(l.ReadImage(0, kFormatARGB, px.data(), size[0] * 4));
+    EXPECT_TRUE(l.ReadImage(0, PixelFormat::kColorAlpha, px.data(), size[0] * 4));
     return px;
 }
 
@@ -336,7 +336,7 @@ TEST(Dispatcher, AdoptsTheFirstLoaderThatOpensAndForwards) {
     int size[2] = {-1, -1};
     d.GetSize(size, 0);
     EXPECT_EQ(size[0], 0);
-    EXPECT_FALSE(d.ReadImage(0, kFormatARGB, size, 4));
+    EXPECT_FALSE(d.ReadImage(0, PixelFormat::kColorAlpha, size, 4));
     ASSERT_TRUE(d.Open(in.s));
     d.GetSize(size, 0);
     EXPECT_EQ(size[0], 2);
@@ -344,14 +344,14 @@ TEST(Dispatcher, AdoptsTheFirstLoaderThatOpensAndForwards) {
     EXPECT_EQ(size[0], 0);
     // Format 2 takes the alpha only; format 0 leaves its unused byte alone.
     uint8_t a8[2] = {7, 7};
-    ASSERT_TRUE(d.ReadImage(0, kFormatA8, a8, 2));
+    ASSERT_TRUE(d.ReadImage(0, PixelFormat::kCoverage, a8, 2));
     EXPECT_EQ(a8[0], 255);
     uint8_t rgb0[8];
     std::memset(rgb0, 0xAB, sizeof rgb0);
-    ASSERT_TRUE(d.ReadImage(0, kFormatRGB, rgb0, 8));
+    ASSERT_TRUE(d.ReadImage(0, PixelFormat::kColor, rgb0, 8));
     EXPECT_EQ(rgb0[0], 0xAB);
     EXPECT_EQ(rgb0[1], 1);
-    EXPECT_FALSE(d.ReadImage(1, kFormatARGB, rgb0, 8));
+    EXPECT_FALSE(d.ReadImage(1, PixelFormat::kColorAlpha, rgb0, 8));
 
     Stream junk(std::vector<uint8_t>{'n', 'o', 'p', 'e'});
     EXPECT_FALSE(d.CheckSignature(junk.s));
