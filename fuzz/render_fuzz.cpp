@@ -222,9 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         auto texture = make_object<TextureImageNearest>();
         iface_object<ITextureImage, ITextureImage_IID> ti(texture);
-        ti->SetSource(
-            MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, pr.byte() % 3, {9, 8, 7, 6}));
-        ti->SetWrap(pr.byte() & 1);
+        ti->SetSource(MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, PixelFormat(pr.byte() % 3),
+                                  {9, 8, 7, 6}));
+        ti->SetWrap(WrapMode(pr.byte() & 1));
         RendererPolygon rp;
         rp.SetTexture(texture);
         const int rects[1][4] = {{-3, -3, w + 3, h + 3}};
