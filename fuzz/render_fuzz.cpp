@@ -16,10 +16,10 @@
 #include <cstring>
 #include <vector>
 
-#include "draw_util.h"
 #include "render/edgemap_polygon.h"
 #include "render/path.h"
 #include "render/path_to_edgemap.h"
+#include "tests/support/pixels/draw_util.h"
 
 using namespace korvel;
 using namespace korvel::testing;
@@ -118,7 +118,7 @@ std::vector<CellEdge> SummedCells(EdgemapCell& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r(data, size);
-    const int fmt = r.byte() % 3;
+    const auto fmt = static_cast<PixelFormat>(r.byte() % kPixelFormatCount);
     const int w = r.byte() % 40, h = r.byte() % 40;
     const uint8_t canary = 0x5a;
     auto target = MakeSurface(w + 8, h + 8, fmt, {canary, canary, canary, canary});
@@ -222,9 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         auto texture = make_object<TextureImageNearest>();
         iface_object<ITextureImage, ITextureImage_IID> ti(texture);
-        ti->SetSource(
-            MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, pr.byte() % 3, {9, 8, 7, 6}));
-        ti->SetWrap(pr.byte() & 1);
+        ti->SetSource(MakeSurface(1 + pr.byte() % 5, 1 + pr.byte() % 5, PixelFormat(pr.byte() % 3),
+                                  {9, 8, 7, 6}));
+        ti->SetWrap(WrapMode(pr.byte() & 1));
         RendererPolygon rp;
         rp.SetTexture(texture);
         const int rects[1][4] = {{-3, -3, w + 3, h + 3}};

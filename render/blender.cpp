@@ -50,69 +50,69 @@ inline float coverage_factor(int coverage) {
 
 // ---- portable loops ----------------------------------------------------------------------
 
-void fill_general_portable(int df, uint8_t* d, int count, const SolidSource& s, bool over) {
+void fill_general_portable(PixelFormat df, uint8_t* d, int count, const SolidSource& s, bool over) {
     const float ia = over ? s.ia : 0.0f;
-    if (df == kFormatA8) {
+    if (df == PixelFormat::kCoverage) {
         for (int i = 0; i < count; ++i) d[i] = over ? rnd(s.s[0] + float(d[i]) * ia) : rnd(s.s[0]);
         return;
     }
     for (int i = 0; i < count; ++i, d += 4) {
         for (int c = 0; c < 4; ++c) d[c] = over ? rnd(s.s[c] + float(d[c]) * ia) : rnd(s.s[c]);
-        if (df == kFormatRGB) d[0] = 0;
+        if (df == PixelFormat::kColor) d[0] = 0;
     }
 }
 
 // S (0..255 units) of one source pixel.
-inline void source_pixel(int sf, const uint8_t* src, int i, float kf, const float mk[4],
+inline void source_pixel(PixelFormat sf, const uint8_t* src, int i, float kf, const float mk[4],
                          float S[4]) {
-    if (sf == kFormatA8) {
+    if (sf == PixelFormat::kCoverage) {
         const float m = float(src[i]);
         for (int c = 0; c < 4; ++c) S[c] = m * mk[c];
         return;
     }
     const uint8_t* p = src + 4 * i;
-    S[0] = (sf == kFormatRGB ? 255.0f : float(p[0])) * kf;
+    S[0] = (sf == PixelFormat::kColor ? 255.0f : float(p[0])) * kf;
     for (int c = 1; c < 4; ++c) S[c] = float(p[c]) * kf;
 }
 
-void blend_portable_impl(int df, void* dstv, int sf, const void* srcv, int count, const rgba* tint,
-                         int coverage, bool over) {
+void blend_portable_impl(PixelFormat df, void* dstv, PixelFormat sf, const void* srcv, int count,
+                         const rgba* tint, int coverage, bool over) {
     if (BytesPerPixel(df) == 0 || BytesPerPixel(sf) == 0) return;
     auto* d = static_cast<uint8_t*>(dstv);
     auto* src = static_cast<const uint8_t*>(srcv);
     const float kf = coverage_factor(coverage);
     float mk[4] = {0, 0, 0, 0};
-    if (sf == kFormatA8) mask_factors(tint ? *tint : rgba{255, 255, 255, 255}, kf, mk);
+    if (sf == PixelFormat::kCoverage) mask_factors(tint ? *tint : rgba{255, 255, 255, 255}, kf, mk);
     for (int i = 0; i < count; ++i) {
         float S[4];
         source_pixel(sf, src, i, kf, mk, S);
         const float ia = over ? 1.0f - S[0] * k1_255 : 0.0f;
-        if (df == kFormatA8) {
+        if (df == PixelFormat::kCoverage) {
             d[i] = over ? rnd(S[0] + float(d[i]) * ia) : rnd(S[0]);
             continue;
         }
         uint8_t* p = d + 4 * i;
         for (int c = 0; c < 4; ++c) p[c] = over ? rnd(S[c] + float(p[c]) * ia) : rnd(S[c]);
-        if (df == kFormatRGB) p[0] = 0;
+        if (df == PixelFormat::kColor) p[0] = 0;
     }
 }
 
 // Shared front of both forms of FillSpan: the cases whose result needs no per-pixel work.
-template <void (*General)(int, uint8_t*, int, const SolidSource&, bool), bool Over>
-void fill_front(int df, void* dstv, int count, const rgba* colour) {
+template <void (*General)(PixelFormat, uint8_t*, int, const SolidSource&, bool), bool Over>
+void fill_front(PixelFormat df, void* dstv, int count, const rgba* colour) {
     const int bpp = BytesPerPixel(df);
     if (bpp == 0 || count <= 0) return;
     auto* d = static_cast<uint8_t*>(dstv);
     const SolidSource s = solid_source(*colour);
-    if (Over && colour->a == 0 && df != kFormatRGB) return;  // v = d exactly
+    if (Over && colour->a == 0 && df != PixelFormat::kColor) return;  // v = d exactly
     if (!Over || colour->a == 255) {
         // Opaque source (or copy): every pixel becomes the same value.
-        if (df == kFormatA8) {
+        if (df == PixelFormat::kCoverage) {
             std::memset(d, rnd(s.s[0]), size_t(count));
             return;
         }
-        uint8_t px[4] = {df == kFormatRGB ? uint8_t(0) : rnd(s.s[0]), rnd(s.s[1]), rnd(s.s[2]),
-                         rnd(s.s[3])};
+        uint8_t px[4] = {df == PixelFormat::kColor ? uint8_t(0) : rnd(s.s[0]), rnd(s.s[1]),
+                         rnd(s.s[2]), rnd(s.s[3])};
         uint32_t w;
         std::memcpy(&w, px, 4);
         // Surfaces keep 4-byte pixels 4-byte aligned (rows start aligned, strides are
@@ -130,7 +130,8 @@ void fill_front(int df, void* dstv, int count, const rgba* colour) {
 
 // Per-pixel alpha: the arithmetic of solid_source + fill_general, one pixel at a time.
 template <bool Over>
-void fill_alpha_portable(int df, void* dstv, int count, const rgba* colour, const uint8_t* alpha) {
+void fill_alpha_portable(PixelFormat df, void* dstv, int count, const rgba* colour,
+                         const uint8_t* alpha) {
     if (BytesPerPixel(df) == 0) return;
     auto* d = static_cast<uint8_t*>(dstv);
     const float cw[4] = {1.0f, float(Widen(colour->r)) * k1_256, float(Widen(colour->g)) * k1_256,
@@ -138,27 +139,29 @@ void fill_alpha_portable(int df, void* dstv, int count, const rgba* colour, cons
     for (int i = 0; i < count; ++i) {
         const float sa = float(Widen(alpha[i])) * k1_256;
         const float ia = Over ? 1.0f - sa : 0.0f;
-        if (df == kFormatA8) {
+        if (df == PixelFormat::kCoverage) {
             d[i] = rnd((sa * cw[0]) * 255.0f + float(d[i]) * ia);
             continue;
         }
         uint8_t* p = d + 4 * i;
         for (int c = 0; c < 4; ++c) p[c] = rnd((sa * cw[c]) * 255.0f + float(p[c]) * ia);
-        if (df == kFormatRGB) p[0] = 0;
+        if (df == PixelFormat::kColor) p[0] = 0;
     }
 }
 
 template <bool Over>
-void fill_alpha_runs_portable(int df, const AlphaRun* runs, int n, const rgba* colour) {
+void fill_alpha_runs_portable(PixelFormat df, const AlphaRun* runs, int n, const rgba* colour) {
     for (int i = 0; i < n; ++i)
         if (runs[i].count > 0)
             fill_alpha_portable<Over>(df, runs[i].dst, runs[i].count, colour, runs[i].alpha);
 }
 
-void blend_over_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+void blend_over_portable(PixelFormat df, void* d, PixelFormat sf, const void* s, int n,
+                         const rgba* t, int cov) {
     blend_portable_impl(df, d, sf, s, n, t, cov, true);
 }
-void blend_copy_portable(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+void blend_copy_portable(PixelFormat df, void* d, PixelFormat sf, const void* s, int n,
+                         const rgba* t, int cov) {
     blend_portable_impl(df, d, sf, s, n, t, cov, false);
 }
 
@@ -197,8 +200,8 @@ inline void store_pixel(uint8_t* p, __m128i i, bool opaqueFormat) {
     std::memcpy(p, &w, 4);
 }
 
-void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool over) {
-    if (df == kFormatA8) {
+void fill_general_sse2(PixelFormat df, uint8_t* d, int count, const SolidSource& s, bool over) {
+    if (df == PixelFormat::kCoverage) {
         fill_general_portable(df, d, count, s, over);
         return;
     }
@@ -206,7 +209,7 @@ void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool
     const __m128 IA = _mm_set1_ps(over ? s.ia : 0.0f);
     const __m128i z = _mm_setzero_si128();
     const __m128i mask =
-        df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
+        df == PixelFormat::kColor ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
     const __m128 half = _mm_set1_ps(0.5f);
     // Unclamped: v lies in [0, 255] up to rounding and the saturating packs below clamp the
     // truncated 256 of a rounded-up 255 (see AlphaFillSse2), so the bytes are the portable ones.
@@ -226,13 +229,14 @@ void fill_general_sse2(int df, uint8_t* d, int count, const SolidSource& s, bool
     }
     for (; i < count; ++i) {
         const __m128 v = _mm_add_ps(_mm_mul_ps(load_pixel_ps(d + 4 * i), IA), S);
-        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
+        store_pixel(d + 4 * i, round_pack_one(v), df == PixelFormat::kColor);
     }
 }
 
-void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, const rgba* tint,
-                     int coverage, bool over) {
-    if (df == kFormatA8 || sf == kFormatA8 || BytesPerPixel(df) == 0 || BytesPerPixel(sf) == 0) {
+void blend_sse2_impl(PixelFormat df, void* dstv, PixelFormat sf, const void* srcv, int count,
+                     const rgba* tint, int coverage, bool over) {
+    if (df == PixelFormat::kCoverage || sf == PixelFormat::kCoverage || BytesPerPixel(df) == 0 ||
+        BytesPerPixel(sf) == 0) {
         blend_portable_impl(df, dstv, sf, srcv, count, tint, coverage, over);
         return;
     }
@@ -243,7 +247,7 @@ void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, co
     for (int i = 0; i < count; ++i) {
         uint8_t sp[4];
         std::memcpy(sp, src + 4 * i, 4);
-        if (sf == kFormatRGB) sp[0] = 255;
+        if (sf == PixelFormat::kColor) sp[0] = 255;
         const __m128 S = _mm_mul_ps(load_pixel_ps(sp), KF);
         __m128 v = S;
         if (over) {
@@ -251,7 +255,7 @@ void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, co
             const __m128 ia = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
             v = _mm_add_ps(_mm_mul_ps(load_pixel_ps(d + 4 * i), ia), S);
         }
-        store_pixel(d + 4 * i, round_pack_one(v), df == kFormatRGB);
+        store_pixel(d + 4 * i, round_pack_one(v), df == PixelFormat::kColor);
     }
 }
 
@@ -264,11 +268,12 @@ void blend_sse2_impl(int df, void* dstv, int sf, const void* srcv, int count, co
 template <bool Over>
 class AlphaFillSse2 {
 public:
-    AlphaFillSse2(int df, const rgba* colour)
+    AlphaFillSse2(PixelFormat df, const rgba* colour)
         : cw_(_mm_setr_ps(1.0f, float(Widen(colour->r)) * k1_256, float(Widen(colour->g)) * k1_256,
                           float(Widen(colour->b)) * k1_256)),
-          mask_(df == kFormatRGB ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1)),
-          rgb_(df == kFormatRGB) {
+          mask_(df == PixelFormat::kColor ? _mm_set1_epi32(int32_t(0xFFFFFF00))
+                                          : _mm_set1_epi32(-1)),
+          rgb_(df == PixelFormat::kColor) {
         // Fully covered pixels all get the same bytes (the destination term is d·0).
         const __m128i o = round_pack_one(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f), cw_), k255()));
         opaque4_ = _mm_and_si128(
@@ -336,8 +341,9 @@ private:
 };
 
 template <bool Over>
-void fill_alpha_sse2(int df, void* dstv, int count, const rgba* colour, const uint8_t* alpha) {
-    if (df == kFormatA8 || BytesPerPixel(df) == 0) {
+void fill_alpha_sse2(PixelFormat df, void* dstv, int count, const rgba* colour,
+                     const uint8_t* alpha) {
+    if (df == PixelFormat::kCoverage || BytesPerPixel(df) == 0) {
         fill_alpha_portable<Over>(df, dstv, count, colour, alpha);
         return;
     }
@@ -345,8 +351,8 @@ void fill_alpha_sse2(int df, void* dstv, int count, const rgba* colour, const ui
 }
 
 template <bool Over>
-void fill_alpha_runs_sse2(int df, const AlphaRun* runs, int n, const rgba* colour) {
-    if (df == kFormatA8 || BytesPerPixel(df) == 0) {
+void fill_alpha_runs_sse2(PixelFormat df, const AlphaRun* runs, int n, const rgba* colour) {
+    if (df == PixelFormat::kCoverage || BytesPerPixel(df) == 0) {
         fill_alpha_runs_portable<Over>(df, runs, n, colour);
         return;
     }
@@ -356,10 +362,12 @@ void fill_alpha_runs_sse2(int df, const AlphaRun* runs, int n, const rgba* colou
             fill.run(static_cast<uint8_t*>(runs[i].dst), runs[i].count, runs[i].alpha);
 }
 
-void blend_over_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+void blend_over_sse2(PixelFormat df, void* d, PixelFormat sf, const void* s, int n, const rgba* t,
+                     int cov) {
     blend_sse2_impl(df, d, sf, s, n, t, cov, true);
 }
-void blend_copy_sse2(int df, void* d, int sf, const void* s, int n, const rgba* t, int cov) {
+void blend_copy_sse2(PixelFormat df, void* d, PixelFormat sf, const void* s, int n, const rgba* t,
+                     int cov) {
     blend_sse2_impl(df, d, sf, s, n, t, cov, false);
 }
 

@@ -28,18 +28,19 @@ struct AlphaRun {
 
 class IBlender {
 public:
-    virtual void FillSpan(int dstFormat, void* dst, int count, const rgba* colour) = 0;
-    virtual void BlendSpan(int dstFormat, void* dst, int srcFormat, const void* src, int count,
-                           const rgba* tint, int coverage) = 0;
+    virtual void FillSpan(PixelFormat dstFormat, void* dst, int count, const rgba* colour) = 0;
+    virtual void BlendSpan(PixelFormat dstFormat, void* dst, PixelFormat srcFormat, const void* src,
+                           int count, const rgba* tint, int coverage) = 0;
     // FillSpan of `colour` on each pixel i with its alpha replaced by alpha[i], in one call:
     // exactly the bytes of count separate one-pixel FillSpan calls. Renderers use it for the
     // anti-aliased pixels along edges, where calls would otherwise be one per pixel.
-    virtual void FillSpanAlpha(int dstFormat, void* dst, int count, const rgba* colour,
+    virtual void FillSpanAlpha(PixelFormat dstFormat, void* dst, int count, const rgba* colour,
                                const uint8_t* alpha) = 0;
     // FillSpanAlpha of every run, in one call; the runs never share a pixel. Renderers hand
     // over the anti-aliased pixels of a whole shape at once, so the per-call set-up of the
     // loops is paid once instead of once per row.
-    virtual void FillRunsAlpha(int dstFormat, const AlphaRun* runs, int n, const rgba* colour) {
+    virtual void FillRunsAlpha(PixelFormat dstFormat, const AlphaRun* runs, int n,
+                               const rgba* colour) {
         for (int i = 0; i < n; ++i)
             FillSpanAlpha(dstFormat, runs[i].dst, runs[i].count, colour, runs[i].alpha);
     }
@@ -53,18 +54,20 @@ using blender_object = iface_object<IBlender, IBlender_IID>;
 
 // One implementation of the blend loops.
 struct BlendLoops {
-    void (*fill_over)(int dstFormat, void* dst, int count, const rgba* colour);
-    void (*blend_over)(int dstFormat, void* dst, int srcFormat, const void* src, int count,
-                       const rgba* tint, int coverage);
-    void (*fill_copy)(int dstFormat, void* dst, int count, const rgba* colour);
-    void (*blend_copy)(int dstFormat, void* dst, int srcFormat, const void* src, int count,
-                       const rgba* tint, int coverage);
-    void (*fill_over_alpha)(int dstFormat, void* dst, int count, const rgba* colour,
+    void (*fill_over)(PixelFormat dstFormat, void* dst, int count, const rgba* colour);
+    void (*blend_over)(PixelFormat dstFormat, void* dst, PixelFormat srcFormat, const void* src,
+                       int count, const rgba* tint, int coverage);
+    void (*fill_copy)(PixelFormat dstFormat, void* dst, int count, const rgba* colour);
+    void (*blend_copy)(PixelFormat dstFormat, void* dst, PixelFormat srcFormat, const void* src,
+                       int count, const rgba* tint, int coverage);
+    void (*fill_over_alpha)(PixelFormat dstFormat, void* dst, int count, const rgba* colour,
                             const uint8_t* alpha);
-    void (*fill_copy_alpha)(int dstFormat, void* dst, int count, const rgba* colour,
+    void (*fill_copy_alpha)(PixelFormat dstFormat, void* dst, int count, const rgba* colour,
                             const uint8_t* alpha);
-    void (*fill_over_alpha_runs)(int dstFormat, const AlphaRun* runs, int n, const rgba* colour);
-    void (*fill_copy_alpha_runs)(int dstFormat, const AlphaRun* runs, int n, const rgba* colour);
+    void (*fill_over_alpha_runs)(PixelFormat dstFormat, const AlphaRun* runs, int n,
+                                 const rgba* colour);
+    void (*fill_copy_alpha_runs)(PixelFormat dstFormat, const AlphaRun* runs, int n,
+                                 const rgba* colour);
 };
 
 const BlendLoops& BlendLoopsPortable();
@@ -80,17 +83,18 @@ public:
     BlenderOverlap() : loops_(&BlendLoopsChosen()) {}
     explicit BlenderOverlap(const BlendLoops& loops) : loops_(&loops) {}
     void* query_interface(const iid& id) noexcept override;
-    void FillSpan(int df, void* dst, int count, const rgba* c) override {
+    void FillSpan(PixelFormat df, void* dst, int count, const rgba* c) override {
         if (count > 0) loops_->fill_over(df, dst, count, c);
     }
-    void BlendSpan(int df, void* dst, int sf, const void* src, int count, const rgba* tint,
-                   int coverage) override {
+    void BlendSpan(PixelFormat df, void* dst, PixelFormat sf, const void* src, int count,
+                   const rgba* tint, int coverage) override {
         if (count > 0) loops_->blend_over(df, dst, sf, src, count, tint, coverage);
     }
-    void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
+    void FillSpanAlpha(PixelFormat df, void* dst, int count, const rgba* c,
+                       const uint8_t* a) override {
         if (count > 0) loops_->fill_over_alpha(df, dst, count, c, a);
     }
-    void FillRunsAlpha(int df, const AlphaRun* runs, int n, const rgba* c) override {
+    void FillRunsAlpha(PixelFormat df, const AlphaRun* runs, int n, const rgba* c) override {
         if (n > 0) loops_->fill_over_alpha_runs(df, runs, n, c);
     }
 
@@ -104,17 +108,18 @@ public:
     BlenderOnezero() : loops_(&BlendLoopsChosen()) {}
     explicit BlenderOnezero(const BlendLoops& loops) : loops_(&loops) {}
     void* query_interface(const iid& id) noexcept override;
-    void FillSpan(int df, void* dst, int count, const rgba* c) override {
+    void FillSpan(PixelFormat df, void* dst, int count, const rgba* c) override {
         if (count > 0) loops_->fill_copy(df, dst, count, c);
     }
-    void BlendSpan(int df, void* dst, int sf, const void* src, int count, const rgba* tint,
-                   int coverage) override {
+    void BlendSpan(PixelFormat df, void* dst, PixelFormat sf, const void* src, int count,
+                   const rgba* tint, int coverage) override {
         if (count > 0) loops_->blend_copy(df, dst, sf, src, count, tint, coverage);
     }
-    void FillSpanAlpha(int df, void* dst, int count, const rgba* c, const uint8_t* a) override {
+    void FillSpanAlpha(PixelFormat df, void* dst, int count, const rgba* c,
+                       const uint8_t* a) override {
         if (count > 0) loops_->fill_copy_alpha(df, dst, count, c, a);
     }
-    void FillRunsAlpha(int df, const AlphaRun* runs, int n, const rgba* c) override {
+    void FillRunsAlpha(PixelFormat df, const AlphaRun* runs, int n, const rgba* c) override {
         if (n > 0) loops_->fill_copy_alpha_runs(df, runs, n, c);
     }
 

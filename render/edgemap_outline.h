@@ -93,7 +93,6 @@ public:
     // The crossings of absolute sub-scanline k, sorted by x with equal x merged (pairs of x and
     // summed winding): the raw data before Finish, the toggles after it. For tests and tools.
     std::vector<std::pair<int, int>> Crossings(int k) const;
-    bool HasData() const { return has_data_; }
 
     // Adds one edge in device coordinates (used by AddOutline; public for tools).
     void AddEdge(double ax, double ay, double bx, double by);

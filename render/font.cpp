@@ -63,7 +63,7 @@ void Font_bs::drop() {
         page.reset();
     }
     lru_ = mru_ = nullptr;
-    cache_bytes_ = cache_entries_ = 0;
+    cache_bytes_ = 0;
     wide_advances_.clear();
     source_.reset();
     ascent_ = descent_ = average_ = 0;
@@ -202,7 +202,6 @@ void Font_bs::evict(Glyph* g) {
     unlink(g);
     pages_[g->c >> 8][g->c & 255] = nullptr;
     cache_bytes_ -= size_t(g->w) * size_t(g->h);
-    --cache_entries_;
     delete g;
 }
 
@@ -220,7 +219,7 @@ void Font_bs::build_mask(Glyph* g) {
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > 4096 || y1 - y0 > 4096) return;
     auto mask = surface_object::create<Surface>();
     const int size[2] = {x1 - x0, y1 - y0};
-    if (!static_cast<Surface*>(mask.get())->CreateBuffer(size, kFormatA8)) return;
+    if (!static_cast<Surface*>(mask.get())->CreateBuffer(size, PixelFormat::kCoverage)) return;
     const int rc[4] = {0, 0, size[0], size[1]};
     cellmap_->Reset(rc);
     const t_matrix3 shift = t_matrix3::translation(float(-x0), float(-y0));
@@ -262,7 +261,6 @@ Font_bs::Glyph* Font_bs::glyph(char16_t c) {
     build_mask(g);
     slot = g;
     push_mru(g);
-    ++cache_entries_;
     cache_bytes_ += size_t(g->w) * size_t(g->h);
     while (cache_bytes_ > kCacheBudget && lru_ != g) evict(lru_);
     return g;
@@ -294,7 +292,7 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
     if (!bits) return;
-    const int fmt = surf->Format();
+    const PixelFormat fmt = surf->Format();
     const int bpp = BytesPerPixel(fmt);
     IBlender* blend = over_;
     const bool opaque = colour->a == 255;
@@ -321,7 +319,8 @@ void Font_bs::DrawText(const object& surface, const char16_t* text, int count, c
                     if (opaque)
                         blend->FillSpanAlpha(fmt, dst, x1 - x0, colour, src);
                     else
-                        blend->BlendSpan(fmt, dst, kFormatA8, src, x1 - x0, colour, 255);
+                        blend->BlendSpan(fmt, dst, PixelFormat::kCoverage, src, x1 - x0, colour,
+                                         255);
                 }
             }
         }

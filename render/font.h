@@ -108,9 +108,8 @@ public:
     platform::FontSource* GetHandle() override { return source_.get(); }
 
     int QualityType() const { return quality_; }
-    // Cache observation for tests: bytes held, entries held, masks built since creation.
+    // Cache observation for tests: bytes held, masks built since creation.
     size_t CacheBytes() const { return cache_bytes_; }
-    size_t CacheEntries() const { return cache_entries_; }
     size_t MasksBuilt() const { return masks_built_; }
     bool IsCached(char16_t c) const;
 
@@ -147,7 +146,7 @@ private:
     std::unique_ptr<Glyph*[]> pages_[256];
     Glyph* lru_ = nullptr;  // least recently used
     Glyph* mru_ = nullptr;
-    size_t cache_bytes_ = 0, cache_entries_ = 0, masks_built_ = 0;
+    size_t cache_bytes_ = 0, masks_built_ = 0;
 
     // Mask pipeline, reused for every glyph.
     object path_obj_, outline_obj_, fill_gen_, to_outline_, cellmap_obj_, paint_obj_, blender_,

@@ -1,4 +1,5 @@
-// Graphics_gp: the drawing context's state stack, fills, strokes, images and text layout.
+// Graphics_gp: the drawing context's state stack, fills and strokes (images are drawn in
+// graphics_image.cpp, text in graphics_text.cpp).
 //
 // Every drawing call ends in one of three places:
 //  - a fast path that writes rows directly (axis-aligned rectangles with whole-pixel corners
@@ -17,59 +18,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
-#include "render/sampler.h"
+#include "render/graphics_p.h"
 
 namespace korvel {
 
+using graphics_internal::Part;
+
 namespace {
 
-template <class T>
-T* Part(const object& o, const iid& id) {
-    return o ? static_cast<T*>(o.get_object()->get_interface(id)) : nullptr;
-}
-
 bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e8f; }
-
-// A texture seen as a span paint: device positions are mapped to whole-image units by an
-// affine matrix before the texture samples them.
-class TexturePaint final : public IPaint, public virtual object_base {
-public:
-    TexturePaint(const texture_object& t, const t_matrix3& m) : tex_(t), m_(m) {}
-    void* query_interface(const iid& id) noexcept override {
-        if (id == IPaint_IID::get()) return static_cast<IPaint*>(this);
-        return object_base::query_interface(id);
-    }
-    int GetKind() override { return 1; }
-    void GetColor(rgba* out) override { tex_->GetColor(out); }
-    int GetFormat() override { return tex_->GetFormat(); }
-    bool BeginSpan() override { return tex_->IsReady(); }
-    void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override {
-        const vec2f a = m_.apply(*from), b = m_.apply(*to);
-        tex_->GetSpan(buffer, count, &a, &b);
-    }
-    void EndSpan() override { tex_->EndSpan(); }
-
-private:
-    texture_object tex_;
-    t_matrix3 m_;
-};
-
-// The affine map taking device points d[0..2] to texture points t[0..2]; false when the three
-// points are collinear.
-bool AffineFrom3(const vec2f d[3], const vec2f t[3], t_matrix3& out) {
-    const t_matrix3 dm{{{d[1].x - d[0].x, d[2].x - d[0].x, d[0].x},
-                        {d[1].y - d[0].y, d[2].y - d[0].y, d[0].y},
-                        {0, 0, 1}}};
-    const t_matrix3 tm{{{t[1].x - t[0].x, t[2].x - t[0].x, t[0].x},
-                        {t[1].y - t[0].y, t[2].y - t[0].y, t[0].y},
-                        {0, 0, 1}}};
-    t_matrix3 inv;
-    if (!Inverse(dm, inv)) return false;
-    out = Mul(inv, tm);  // device → barycentric frame → texture
-    return true;
-}
 
 }  // namespace
 
@@ -131,7 +89,7 @@ void Graphics_bs::viewport_rect(int out[4]) {
     out[3] = s[1];
 }
 
-int Graphics_bs::GetFormat() { return target_ ? target_->Format() : 0; }
+PixelFormat Graphics_bs::GetFormat() { return target_ ? target_->Format() : PixelFormat::kColor; }
 
 bool Graphics_bs::BeginSpan() {
     if (!target_) return false;
@@ -242,25 +200,11 @@ void Graphics_bs::SetPen(const object& p) {
 void Graphics_bs::SetPenPaint(const object& p) {
     if (paint_object(p)) top().pen_paint = p;
 }
-void Graphics_bs::SetFont(const object& f) {
-    if (font_object(f)) top().font = f;
-}
 
-void Graphics_bs::SetAntialias(int s) {
-    s = std::clamp(s, 0, kMaxSubsample);
-    if (s == top().antialias) return;
-    top().antialias = s;
+void Graphics_bs::SetAntialias(Antialias aa) {
+    if (aa == top().antialias) return;
+    top().antialias = aa;
     drop_clip_map();
-}
-
-void Graphics_bs::SetTextAlign(int h, int v) {
-    top().halign = h;
-    top().valign = v;
-}
-
-void Graphics_bs::GetTextAlign(int* h, int* v) {
-    if (h) *h = top().halign;
-    if (v) *v = top().valign;
 }
 
 object Graphics_bs::fill_paint() {
@@ -302,15 +246,6 @@ object Graphics_bs::pen_for(const t_matrix3* om) {
     return pen;
 }
 
-IFont* Graphics_bs::CurrentFont() {
-    if (top().font) return font_object(top().font).get();
-    if (!default_font_) {
-        const vec2f size{0, 10};
-        default_font_ = MakeFont(nullptr, &size, 0);
-    }
-    return default_font_ ? font_object(default_font_).get() : nullptr;
-}
-
 // ---- rendering ------------------------------------------------------------------------------
 
 EdgemapOutline* Graphics_bs::clip_map() {
@@ -324,22 +259,11 @@ EdgemapOutline* Graphics_bs::clip_map() {
         const t_matrix3 id = t_matrix3::identity();
         path_to_edgemap_.Build(Part<IEdgemapOutline>(m, IEdgemapOutline_IID::get()),
                                Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()), &id,
-                               fill_gen_, 0, &id, r, s.antialias, nullptr);
+                               fill_gen_, 0, &id, r, static_cast<int>(s.antialias), nullptr);
         s.clip_map = m;
     }
     return static_cast<EdgemapOutline*>(
         Part<IEdgemapOutline>(s.clip_map, IEdgemapOutline_IID::get()));
-}
-
-template <class F>
-void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* m, bool closed,
-                        F&& body) {
-    outline_->Clear();
-    seg_->Begin(outline_obj_, gen);
-    seg_->Move(start, m, closed);
-    body(static_cast<IPathTo*>(seg_));
-    vec2f end;
-    seg_->End(&end);
 }
 
 template <class F>
@@ -356,16 +280,16 @@ void Graphics_bs::stroke(const vec2f* start, const t_matrix3* m, const t_matrix3
     if (!BeginSpan()) return;
     const object pen = pen_for(om);
     build(pen, start, m, closed, body);
-    render_outline(pen_paint(), 0, om);
+    render_outline(pen_paint(), FillRule::kNonZero, om);
 }
 
-void Graphics_bs::render_outline(const object& paint, int rule, const t_matrix3* om) {
+void Graphics_bs::render_outline(const object& paint, FillRule rule, const t_matrix3* om) {
     int r[4];
     viewport_rect(r);
-    map_->Reset(top().antialias, r);
+    map_->Reset(subsample(), r);
     map_->Begin();
     map_->AddOutline(outline_, om);
-    map_->Finish(rule);
+    map_->Finish(static_cast<int>(rule));
     render_map(paint);
 }
 
@@ -407,42 +331,13 @@ bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rec
     return true;
 }
 
-// Blends the rows of the viewport part of r: a solid colour (alpha already applied) when solid
-// is given, otherwise spans that span(y, x0, buffer, n) writes in spanFormat. The one row loop
-// both axis-aligned fast paths share.
-template <class Span>
-void Graphics_bs::blend_rows(const rect& r, const rgba* solid, int spanFormat, Span&& span) {
-    rect dest;
-    viewport_->GetDestRect(dest);
-    const rect v = Intersect(r, dest);
-    if (v.empty()) return;
-    int stride = 0;
-    uint8_t* bits = viewport_->GetBits(&stride);
-    if (!bits) return;
-    const int fmt = viewport_->GetFormat(), bpp = BytesPerPixel(fmt);
-    blender_object b(blender());
-    const int n = v.x1 - v.x0;
-    if (solid) {
-        for (int y = v.y0; y < v.y1; ++y)
-            b->FillSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, n, solid);
-        return;
-    }
-    span_buffer_.resize(size_t(n) * 4);
-    const rgba white{255, 255, 255, 255};
-    for (int y = v.y0; y < v.y1; ++y) {
-        span(y, v.x0, span_buffer_.data(), n);
-        b->BlendSpan(fmt, bits + intptr_t(y) * stride + intptr_t(v.x0) * bpp, spanFormat,
-                     span_buffer_.data(), n, &white, top().alpha);
-    }
-}
-
 void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
     paint_object paint(paintObj);
     if (paint->GetKind() == 0) {
         rgba c;
         paint->GetColor(&c);
         c.a = uint8_t(c.a * top().alpha / 255);
-        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
+        blend_rows(r, &c, PixelFormat::kColor, [](int, int, uint8_t*, int) {});
     } else if (paint->GetKind() == 1) {
         if (!paint->BeginSpan()) return;
         blend_rows(r, nullptr, paint->GetFormat(), [&](int y, int x0, uint8_t* buf, int n) {
@@ -520,8 +415,8 @@ void Graphics_bs::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
     viewport_rect(r);
     outline_gen_object(fill_gen_)->SetPrecision(1.0f);
     const t_matrix3 id = t_matrix3::identity();
-    path_to_edgemap_.Build(map_, path, m, fill_gen_, top().fill_rule, &id, r, top().antialias,
-                           nullptr);
+    path_to_edgemap_.Build(map_, path, m, fill_gen_, static_cast<int>(top().fill_rule), &id, r,
+                           subsample(), nullptr);
     render_map(fill_paint());
 }
 
@@ -580,267 +475,8 @@ void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_mat
     int r[4];
     viewport_rect(r);
     const object pen = pen_for(om);
-    path_to_edgemap_.Build(map_, path, m, pen, 0, om, r, top().antialias, nullptr);
+    path_to_edgemap_.Build(map_, path, m, pen, 0, om, r, subsample(), nullptr);
     render_map(pen_paint());
-}
-
-// ---- images ---------------------------------------------------------------------------------
-
-void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
-    // q and uv: top-left, top-right, bottom-right, bottom-left.
-    const rect r{int(q[0].x), int(q[0].y), int(q[2].x), int(q[2].y)};
-    if (tex->GetKind() == 0) {
-        rgba c;
-        tex->GetColor(&c);
-        c.a = uint8_t(c.a * top().alpha / 255);
-        blend_rows(r, &c, 0, [](int, int, uint8_t*, int) {});
-        return;
-    }
-    if (!tex->IsReady()) return;
-    const float w = float(r.x1 - r.x0), h = float(r.y1 - r.y0);
-    auto at = [&](float x, float y) {
-        const float s = (x - r.x0) / w, t = (y - r.y0) / h;
-        const vec2f top{uv[0].x + (uv[1].x - uv[0].x) * s, uv[0].y + (uv[1].y - uv[0].y) * s};
-        const vec2f bot{uv[3].x + (uv[2].x - uv[3].x) * s, uv[3].y + (uv[2].y - uv[3].y) * s};
-        return vec2f{top.x + (bot.x - top.x) * t, top.y + (bot.y - top.y) * t};
-    };
-    blend_rows(r, nullptr, tex->GetFormat(), [&](int y, int x0, uint8_t* buf, int n) {
-        const vec2f from = at(float(x0), y + 0.5f), to = at(float(x0 + n), y + 0.5f);
-        tex->GetSpan(buf, n, &from, &to);
-    });
-    tex->EndSpan();
-}
-
-void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* tc,
-                                     const t_matrix3* m, const object& texture) {
-    texture_object tex(texture);
-    if (count < 3 || !pts || !tc || !tex || !BeginSpan()) return;
-    rect r;
-    if (fast_rect(count, pts, m, r)) {
-        vec2f q[4], uv[4];
-        const vec2f want[4] = {{float(r.x0), float(r.y0)},
-                               {float(r.x1), float(r.y0)},
-                               {float(r.x1), float(r.y1)},
-                               {float(r.x0), float(r.y1)}};
-        for (int k = 0; k < 4; ++k)
-            for (int i = 0; i < 4; ++i) {
-                const vec2f p = m ? m->apply(pts[i]) : pts[i];
-                if (p.x == want[k].x && p.y == want[k].y) q[k] = p, uv[k] = tc[i];
-            }
-        return texture_rect(q, uv, tex.get());
-    }
-    int vr[4];
-    viewport_rect(vr);
-    // The polygon map is only given coordinates it can hold in its fixed-point units; anything
-    // beyond (non-finite, or farther out than any map reaches) takes the general filler below,
-    // which drops non-finite edges and clips huge ones in double precision.
-    bool tame = true;
-    for (int i = 0; i < count && tame; ++i) {
-        const vec2f d = m ? m->apply(pts[i]) : pts[i];
-        tame = std::fabs(d.x) <= float(kMaxMapCoord) && std::fabs(d.y) <= float(kMaxMapCoord);
-    }
-    if (tame) {
-        poly_->Reset(top().antialias, vr);
-        poly_->AddPolygon(count, pts, tc, m);
-        if (top().clip_path) {
-            EdgemapOutline* clip = clip_map();
-            if (!clip) return;
-            poly_->Combine(0, clip);  // keep what lies inside the clip
-        }
-        renderer_polygon_->SetTexture(texture);
-        renderer_polygon_->SetBlender(blender());
-        const int rects[1][4] = {{vr[0], vr[1], vr[2], vr[3]}};
-        renderer_polygon_->Render(viewport_obj_, polymap_, rects, 1, top().alpha);
-        return;
-    }
-    // From far away: the general filler with the texture as an affine span paint.
-    object paint;
-    if (tex->GetKind() == 0) {
-        rgba c;
-        tex->GetColor(&c);
-        paint = make_object<PaintSolidColor>(c);
-    } else {
-        // The map is fixed by any three corners that span an area.
-        t_matrix3 a;
-        bool found = false;
-        for (int i = 1; i + 1 < count && !found; ++i)
-            for (int j = i + 1; j < count && !found; ++j) {
-                const vec2f d[3] = {m ? m->apply(pts[0]) : pts[0], m ? m->apply(pts[i]) : pts[i],
-                                    m ? m->apply(pts[j]) : pts[j]};
-                const vec2f t[3] = {tc[0], tc[i], tc[j]};
-                found = AffineFrom3(d, t, a);
-            }
-        if (!found) return;
-        paint = make_object<TexturePaint>(tex, a);
-    }
-    outline_gen_object(fill_gen_)->SetPrecision(1.0f);
-    build(fill_gen_, &pts[0], m, true, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
-    render_outline(paint, 0, nullptr);
-}
-
-void Graphics_bs::DrawImage(const vec2f* pos, const object& texture, const vec2f* hotspot) {
-    texture_object tex(texture);
-    if (!tex || !pos) return;
-    int size[2];
-    tex->GetSize(size);
-    if (size[0] <= 0 || size[1] <= 0) return;
-    const vec2f o{pos->x - (hotspot ? hotspot->x : 0), pos->y - (hotspot ? hotspot->y : 0)};
-    const float w = float(size[0]), h = float(size[1]);
-    const vec2f pts[4] = {{o.x, o.y}, {o.x + w, o.y}, {o.x + w, o.y + h}, {o.x, o.y + h}};
-    static const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const t_matrix3 id = t_matrix3::identity();
-    FillPolygonTexture(4, pts, uv, &id, texture);
-}
-
-void Graphics_bs::DrawImageMesh(int count, const vec2f* pts, const vec2f* imagePts,
-                                const t_matrix3* m, const t_matrix3* imageMatrix,
-                                const object& texture) {
-    texture_object tex(texture);
-    if (count < 3 || !pts || !imagePts || !tex) return;
-    int size[2];
-    tex->GetSize(size);
-    if (size[0] <= 0 || size[1] <= 0) return;
-    struct V {
-        vec2f p, t;
-    };
-    std::vector<V> poly, next;
-    poly.resize(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const vec2f ip = imageMatrix ? imageMatrix->apply(imagePts[i]) : imagePts[i];
-        poly[size_t(i)] = {pts[i], {ip.x / float(size[0]), ip.y / float(size[1])}};
-    }
-    // Sutherland–Hodgman in texture space against 0 <= u, v <= 1.
-    for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
-        auto dist = [edge](const V& v) {
-            switch (edge) {
-                case 0:
-                    return v.t.x;
-                case 1:
-                    return 1 - v.t.x;
-                case 2:
-                    return v.t.y;
-                default:
-                    return 1 - v.t.y;
-            }
-        };
-        next.clear();
-        for (size_t i = 0; i < poly.size(); ++i) {
-            const V& a = poly[i];
-            const V& b = poly[(i + 1) % poly.size()];
-            const float da = dist(a), db = dist(b);
-            if (da >= 0) next.push_back(a);
-            if ((da >= 0) != (db >= 0)) {
-                const float t = da / (da - db);
-                next.push_back({{a.p.x + (b.p.x - a.p.x) * t, a.p.y + (b.p.y - a.p.y) * t},
-                                {a.t.x + (b.t.x - a.t.x) * t, a.t.y + (b.t.y - a.t.y) * t}});
-            }
-        }
-        poly.swap(next);
-    }
-    if (poly.size() < 3) return;
-    std::vector<vec2f> p(poly.size()), t(poly.size());
-    for (size_t i = 0; i < poly.size(); ++i) p[i] = poly[i].p, t[i] = poly[i].t;
-    FillPolygonTexture(int(p.size()), p.data(), t.data(), m, texture);
-}
-
-// ---- text -----------------------------------------------------------------------------------
-
-void Graphics_bs::layout(const char16_t* text, int count, float& width, float& height) {
-    lines_.clear();
-    width = height = 0;
-    IFont* font = CurrentFont();
-    if (!font || !text || count <= 0) return;
-    int start = 0;
-    for (int i = 0; i <= count; ++i) {
-        if (i < count && text[i] != u'\n') continue;
-        if (i == count && start == count && count > 0 && text[count - 1] == u'\n') break;
-        vec2f size{0, 0};
-        font->MeasureText(&size, viewport_obj_, text + start, i - start);
-        lines_.push_back({text + start, i - start, size.x, size.y});
-        width = std::max(width, size.x);
-        height += size.y;
-        start = i + 1;
-    }
-}
-
-void Graphics_bs::MeasureText(float out[4], const char16_t* text, int count, const vec2f* pos) {
-    float w, h;
-    layout(text, count, w, h);
-    const int ha = top().halign, va = top().valign;
-    const float y = pos->y - (va == 1 ? h / 2 : va == 2 ? h : 0);
-    const float x = pos->x - (ha == 1 ? w / 2 : ha == 2 ? w : 0);
-    out[0] = x, out[1] = y, out[2] = x + w, out[3] = y + h;
-}
-
-void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, const rgba* colour,
-                           const float clip[4]) {
-    if (count <= 0 || !text || !pos || !colour || !BeginSpan()) return;
-    if (!std::isfinite(pos->x) || !std::isfinite(pos->y)) return;
-    IFont* font = CurrentFont();
-    if (!font) return;
-    float w, h;
-    layout(text, count, w, h);
-    const int ha = top().halign, va = top().valign;
-    const float y = pos->y - (va == 1 ? h / 2 : va == 2 ? h : 0);
-    const float ascent = font->GetAscent();
-    auto line_x = [&](const TextLine& l) {
-        return pos->x - (ha == 1 ? l.width / 2 : ha == 2 ? l.width : 0);
-    };
-    if (!top().clip_path) {
-        rgba c = *colour;
-        c.a = uint8_t(c.a * top().alpha / 255);
-        float baseline = y + ascent;
-        for (const TextLine& l : lines_) {
-            const vec2f p{line_x(l), baseline};
-            font->DrawText(viewport_obj_, l.text, l.length, &p, &c, clip);
-            baseline += l.height;
-        }
-        return;
-    }
-    // Through a clip path: draw into a scratch surface over the text's box, then draw that
-    // through the clip. Glyphs may reach past their advance box (overhangs, accents), so the
-    // box is widened by a margin before it is cut to the viewport and the clip rectangle.
-    const float x0 = pos->x - (ha == 1 ? w / 2 : ha == 2 ? w : 0);
-    const int margin = int(std::ceil(ascent / 4)) + 1;
-    int vr[4];
-    viewport_rect(vr);
-    // Pixel edges clamped to a range where adding the margin cannot overflow; the box is cut
-    // to the viewport right after, so only the order of the values matters out there.
-    auto lo = [](double v) { return int(std::clamp(std::floor(v), -1073741824.0, 1073741824.0)); };
-    auto hi = [](double v) { return int(std::clamp(std::ceil(v), -1073741824.0, 1073741824.0)); };
-    if (clip)
-        for (int i = 0; i < 4; ++i)
-            if (std::isnan(clip[i])) return;
-    rect box{lo(x0) - margin, lo(y) - margin, hi(double(x0) + w) + margin,
-             hi(double(y) + h) + margin};
-    box = Intersect(box, {vr[0], vr[1], vr[2], vr[3]});
-    if (clip) box = Intersect(box, {lo(clip[0]), lo(clip[1]), hi(clip[2]), hi(clip[3])});
-    if (box.empty()) return;
-    if (!scratch_) scratch_ = make_object<Surface>();
-    auto* scratch = static_cast<Surface*>(Part<ISurface>(scratch_, ISurface_IID::get()));
-    const int size[2] = {box.x1 - box.x0, box.y1 - box.y0};
-    if (!scratch->CreateBuffer(size, kFormatARGB)) return;  // zeroed
-    float dpi[2];
-    viewport_->GetResolution(dpi);
-    scratch->SetResolution(dpi[0], dpi[1]);
-    float local_clip[4];
-    if (clip) {
-        local_clip[0] = clip[0] - box.x0, local_clip[1] = clip[1] - box.y0;
-        local_clip[2] = clip[2] - box.x0, local_clip[3] = clip[3] - box.y0;
-    }
-    float baseline = y + ascent;
-    for (const TextLine& l : lines_) {
-        const vec2f p{line_x(l) - box.x0, baseline - box.y0};
-        font->DrawText(scratch_, l.text, l.length, &p, colour, clip ? local_clip : nullptr);
-        baseline += l.height;
-    }
-    object tex = make_object<TextureImageNearest>();
-    iface_object<ITextureImage, ITextureImage_IID>(tex)->SetSource(scratch_);
-    const object saved = top().blender;
-    top().blender.reset();
-    const vec2f at{float(box.x0), float(box.y0)};
-    DrawImage(&at, tex, nullptr);
-    top().blender = saved;
 }
 
 void* Graphics_gp::query_interface(const iid& id) noexcept {

@@ -31,6 +31,12 @@
 
 namespace korvel {
 
+// Which points a fill covers: winding number not zero, or odd.
+enum class FillRule : int { kNonZero = 0, kEvenOdd = 1 };
+// Anti-aliasing: 2^value sub-scanlines per pixel row, the shift the edge maps are built with.
+enum class Antialias : int { kNone = 0, kRows2 = 1, kRows4 = 2, kRows8 = 3, kRows16 = 4 };
+static_assert(static_cast<int>(Antialias::kRows16) == kMaxSubsample);
+
 class IGraphics_gp : public IPaint {
 public:
     // Target and sampling.
@@ -38,10 +44,10 @@ public:
     virtual void ResetSurface() = 0;
     virtual object GetSurface() = 0;
     virtual void GetSize(int out[2]) = 0;
-    virtual void SetImageQuality(int q) = 0;
-    virtual int GetImageQuality() = 0;
-    virtual void SetWrap(int wrap) = 0;
-    virtual int GetWrap() = 0;
+    virtual void SetImageQuality(ImageQuality q) = 0;
+    virtual ImageQuality GetImageQuality() = 0;
+    virtual void SetWrap(WrapMode wrap) = 0;
+    virtual WrapMode GetWrap() = 0;
     // State stack.
     virtual int PushState() = 0;
     virtual bool RestoreState(int depth) = 0;
@@ -60,10 +66,10 @@ public:
     virtual void ResetPen() = 0;
     virtual void SetPenPaint(const object& paint) = 0;
     virtual void ResetPenPaint() = 0;
-    virtual void SetFillRule(int rule) = 0;
-    virtual int GetFillRule() = 0;
-    virtual void SetAntialias(int s) = 0;
-    virtual int GetAntialias() = 0;
+    virtual void SetFillRule(FillRule rule) = 0;
+    virtual FillRule GetFillRule() = 0;
+    virtual void SetAntialias(Antialias aa) = 0;
+    virtual Antialias GetAntialias() = 0;
     virtual void SetPenWidth(float w) = 0;
     virtual float GetPenWidth() = 0;
     virtual void SetPenClose(bool close) = 0;
@@ -127,8 +133,8 @@ struct GraphicsState {
     int alpha = 255;
     object clip_path;  // PathLogic, device space
     object clip_map;   // EdgemapOutline built from clip_path; empty until needed
-    int antialias = 2;
-    int fill_rule = 0;
+    Antialias antialias = Antialias::kRows4;
+    FillRule fill_rule = FillRule::kNonZero;
     float pen_width = 1.0f;
     bool pen_close = false;
     object paint, pen, pen_paint, blender, font;
@@ -150,7 +156,7 @@ public:
     // IPaint face.
     int GetKind() override { return 1; }
     void GetColor(rgba* out) override { *out = {255, 255, 255, 255}; }
-    int GetFormat() override;
+    PixelFormat GetFormat() override;
     bool BeginSpan() override;
     void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override;
     void EndSpan() override {}
@@ -159,10 +165,10 @@ public:
     void ResetSurface() override;
     object GetSurface() override { return target_; }
     void GetSize(int out[2]) override;
-    void SetImageQuality(int q) override { quality_ = q < 0 ? 0 : q > 2 ? 2 : q; }
-    int GetImageQuality() override { return quality_; }
-    void SetWrap(int wrap) override { wrap_ = wrap == 1 ? 1 : 0; }
-    int GetWrap() override { return wrap_; }
+    void SetImageQuality(ImageQuality q) override { quality_ = q; }
+    ImageQuality GetImageQuality() override { return quality_; }
+    void SetWrap(WrapMode wrap) override { wrap_ = wrap; }
+    WrapMode GetWrap() override { return wrap_; }
     int PushState() override;
     bool RestoreState(int depth) override;
     bool PopState() override;
@@ -180,10 +186,10 @@ public:
     void ResetPen() override { top().pen.reset(); }
     void SetPenPaint(const object& p) override;
     void ResetPenPaint() override { top().pen_paint.reset(); }
-    void SetFillRule(int rule) override { top().fill_rule = rule; }
-    int GetFillRule() override { return top().fill_rule; }
-    void SetAntialias(int s) override;
-    int GetAntialias() override { return top().antialias; }
+    void SetFillRule(FillRule rule) override { top().fill_rule = rule; }
+    FillRule GetFillRule() override { return top().fill_rule; }
+    void SetAntialias(Antialias aa) override;
+    Antialias GetAntialias() override { return top().antialias; }
     void SetPenWidth(float w) override { top().pen_width = w; }
     float GetPenWidth() override { return top().pen_width; }
     void SetPenClose(bool c) override { top().pen_close = c; }
@@ -238,7 +244,7 @@ protected:
         void GetResolution(float out[2]) override;
         int GetKind() override { return 1; }
         void GetColor(rgba* out) override { *out = {255, 255, 255, 255}; }
-        int GetFormat() override { return g_->GetFormat(); }
+        PixelFormat GetFormat() override { return g_->GetFormat(); }
         bool IsReady() override { return g_->BeginSpan(); }
         void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override {
             g_->sample(buffer, count, *from, *to);
@@ -252,6 +258,8 @@ protected:
 
 private:
     GraphicsState& top() { return stack_.back(); }
+    // The state's anti-aliasing as the edge maps take it.
+    int subsample() { return static_cast<int>(top().antialias); }
     void reset_stack();
     void apply_viewport();
     void viewport_rect(int out[4]);
@@ -269,7 +277,7 @@ private:
     void fill(const vec2f* start, const t_matrix3* m, F&& body);
     template <class F>
     void stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed, F&& body);
-    void render_outline(const object& paint, int rule, const t_matrix3* om);
+    void render_outline(const object& paint, FillRule rule, const t_matrix3* om);
     // Clips the finished scratch map and renders it with paint over the viewport.
     void render_map(const object& paint);
     // Axis-aligned textured rectangle without an edge map.
@@ -277,7 +285,7 @@ private:
     bool fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out);
     void fill_rect_rows(const rect& r, const object& paint);
     template <class Span>
-    void blend_rows(const rect& r, const rgba* solid, int spanFormat, Span&& span);
+    void blend_rows(const rect& r, const rgba* solid, PixelFormat spanFormat, Span&& span);
     void layout(const char16_t* text, int count, float& width, float& height);
     void sample(void* buffer, int count, vec2f from, vec2f to);
 
@@ -285,7 +293,8 @@ private:
     object viewport_obj_;
     SurfaceViewport* viewport_;
     std::vector<GraphicsState> stack_;
-    int quality_ = 1, wrap_ = 0;
+    ImageQuality quality_ = ImageQuality::kSmooth;
+    WrapMode wrap_ = WrapMode::kRepeat;
 
     // Working objects, reused by every call.
     object edgemap_, polymap_, renderer_outline_obj_, renderer_polygon_obj_, fill_gen_,

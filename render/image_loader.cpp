@@ -37,8 +37,8 @@ void LoaderImagefile_bs::GetSize(int out[2], int image) {
     out[1] = have ? height_ : 0;
 }
 
-bool LoaderImagefile_bs::ReadImage(int image, int format, void* bits, int stride) {
-    if (!open_ || image != 0 || !bits || format < 0 || format > 2) return false;
+bool LoaderImagefile_bs::ReadImage(int image, PixelFormat format, void* bits, int stride) {
+    if (!open_ || image != 0 || !bits || BytesPerPixel(format) == 0) return false;
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
     for (int y = 0; y < height_; ++y) {
         Row(y, row.data());
@@ -46,12 +46,12 @@ bool LoaderImagefile_bs::ReadImage(int image, int format, void* bits, int stride
         for (int x = 0; x < width_; ++x) {
             const uint8_t* c = &row[static_cast<size_t>(x) * 4];
             const unsigned a = c[3];
-            if (format == kFormatA8) {
+            if (format == PixelFormat::kCoverage) {
                 *p++ = static_cast<uint8_t>(a);
                 continue;
             }
             // Format 0 leaves its unused byte alone; format 1 stores the alpha there.
-            if (format == kFormatARGB) p[0] = static_cast<uint8_t>(a);
+            if (format == PixelFormat::kColorAlpha) p[0] = static_cast<uint8_t>(a);
             p[1] = static_cast<uint8_t>(c[0] * a / 255);
             p[2] = static_cast<uint8_t>(c[1] * a / 255);
             p[3] = static_cast<uint8_t>(c[2] * a / 255);
@@ -100,7 +100,7 @@ void LoaderImagefile::GetSize(int out[2], int image) {
     out[0] = out[1] = 0;
 }
 
-bool LoaderImagefile::ReadImage(int image, int format, void* bits, int stride) {
+bool LoaderImagefile::ReadImage(int image, PixelFormat format, void* bits, int stride) {
     return current_ && current_->ReadImage(image, format, bits, stride);
 }
 

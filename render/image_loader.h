@@ -30,7 +30,7 @@ public:
     // (width, height) of image 0; (0, 0) for any other image or when nothing is open.
     virtual void GetSize(int out[2], int image) = 0;
     // Writes image 0 into width × height pixels of format at bits, rows stride bytes apart.
-    virtual bool ReadImage(int image, int format, void* bits, int stride) = 0;
+    virtual bool ReadImage(int image, PixelFormat format, void* bits, int stride) = 0;
 
 protected:
     ~ILoaderImagefile() = default;
@@ -49,7 +49,7 @@ public:
     bool IsOpen() override { return open_; }
     void GetResolution(float out[2], int image) override;
     void GetSize(int out[2], int image) override;
-    bool ReadImage(int image, int format, void* bits, int stride) override;
+    bool ReadImage(int image, PixelFormat format, void* bits, int stride) override;
     void* query_interface(const iid& id) noexcept override;
 
 protected:
@@ -114,7 +114,7 @@ public:
     bool IsOpen() override { return current_ && current_->IsOpen(); }
     void GetResolution(float out[2], int image) override;
     void GetSize(int out[2], int image) override;
-    bool ReadImage(int image, int format, void* bits, int stride) override;
+    bool ReadImage(int image, PixelFormat format, void* bits, int stride) override;
     void* query_interface(const iid& id) noexcept override;
 
 private:

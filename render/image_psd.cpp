@@ -115,6 +115,16 @@ bool LoaderImagefile_psd::Decode(IFileStreamRead& s) {
         int64_t packed = 0;
         for (uint16_t c : counts) packed += c;
         if (packed > Remaining(s)) return false;
+        // PackBits gives at most 128 bytes for every two it reads (a repeat: its control byte
+        // and the byte repeated); a literal gives fewer, a lone byte nothing. So a channel can
+        // fill at most 128·⌊n/2⌋ bytes from each row of n bytes, and one whose rows cannot fill
+        // the plane is refused before any plane is allocated: a small file that claims a huge
+        // image costs no more memory than its rows could fill.
+        for (size_t ch = 0; ch < channels; ++ch) {
+            uint64_t capacity = 0;
+            for (size_t y = 0; y < height; ++y) capacity += 128u * (counts[ch * height + y] / 2u);
+            if (capacity < planeSize) return false;
+        }
         std::vector<uint8_t> row;
         for (size_t ch = 0; ch < channels; ++ch) {
             std::vector<uint8_t>& plane = planes[ch];
@@ -141,6 +151,7 @@ bool LoaderImagefile_psd::Decode(IFileStreamRead& s) {
                     }
                 }
             }
+            if (filled != planeSize) return false;  // rows that end short of the plane
         }
     }
     if (channels < 3) return false;

@@ -26,7 +26,9 @@ void TextureImageNearest::GetResolution(float out[2]) {
     if (source_) source_->GetResolution(out);
 }
 
-int TextureImageNearest::GetFormat() { return source_ ? source_->GetFormat() : kFormatARGB; }
+PixelFormat TextureImageNearest::GetFormat() {
+    return source_ ? source_->GetFormat() : PixelFormat::kColorAlpha;
+}
 
 bool TextureImageNearest::IsReady() {
     if (!source_) return false;
@@ -36,8 +38,8 @@ bool TextureImageNearest::IsReady() {
     return s[0] > 0 && s[1] > 0 && source_->GetSourceBits(&stride) != nullptr;
 }
 
-void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count, vec2f from,
-                     vec2f to) {
+void SampleImageSpan(ISurfaceSource& image, ImageQuality quality, WrapMode wrap, void* dst,
+                     int count, vec2f from, vec2f to) {
     int size[2];
     image.GetSize(size);
     SamplerArgs a{};
@@ -51,13 +53,13 @@ void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, in
     a.factors[0] = a.factors[1] = a.factors[2] = a.factors[3] = 256;
     static const uint16_t opaque = 256;
     a.alpha = &opaque;
-    const int fmt = image.GetFormat();
+    const PixelFormat fmt = image.GetFormat();
     SampleSpan(quality, fmt, fmt, wrap, a);
 }
 
 void TextureImageNearest::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
     if (count < 1 || !IsReady()) return;
-    SampleImageSpan(*source_, kSampleNearest, wrap_, buffer, count, matrix_.apply(*from),
+    SampleImageSpan(*source_, ImageQuality::kNearest, wrap_, buffer, count, matrix_.apply(*from),
                     matrix_.apply(*to));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/object.h"
+#include "render/sampler.h"
 #include "render/surface.h"
 #include "render/vector.h"
 
@@ -15,7 +16,7 @@ class IPaint {
 public:
     virtual int GetKind() = 0;
     virtual void GetColor(rgba* out) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     virtual bool BeginSpan() = 0;
     virtual void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) = 0;
     virtual void EndSpan() = 0;
@@ -45,7 +46,7 @@ public:
 
     int GetKind() override { return 0; }
     void GetColor(rgba* out) override { *out = colour_; }
-    int GetFormat() override { return kFormatARGB; }
+    PixelFormat GetFormat() override { return PixelFormat::kColorAlpha; }
     bool BeginSpan() override { return false; }
     void GetSpan(void*, int, const vec2f*, const vec2f*) override {}
     void EndSpan() override {}
@@ -58,8 +59,8 @@ private:
 // Samples count pixels of an image along the line from `from` to `to` (image coordinates) with
 // the given quality (0 nearest, 1 smooth, 2 cubic) and wrap mode, opaque, into dst in the
 // image's own format. Nothing is written when the image has no readable pixels.
-void SampleImageSpan(ISurfaceSource& image, int quality, int wrap, void* dst, int count, vec2f from,
-                     vec2f to);
+void SampleImageSpan(ISurfaceSource& image, ImageQuality quality, WrapMode wrap, void* dst,
+                     int count, vec2f from, vec2f to);
 
 class ITexture {
 public:
@@ -67,7 +68,7 @@ public:
     virtual void GetResolution(float out[2]) = 0;
     virtual int GetKind() = 0;
     virtual void GetColor(rgba* out) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     virtual bool IsReady() = 0;
     virtual void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) = 0;
     virtual void EndSpan() = 0;
@@ -80,8 +81,8 @@ class ITextureImage : public ITexture {
 public:
     virtual void SetMatrix(const t_matrix3& m) = 0;
     virtual void GetMatrix(t_matrix3& out) = 0;
-    virtual void SetWrap(int wrap) = 0;
-    virtual int GetWrap() = 0;
+    virtual void SetWrap(WrapMode wrap) = 0;
+    virtual WrapMode GetWrap() = 0;
     virtual void SetSource(const object& source) = 0;
     virtual void ResetSource() = 0;
     virtual object GetSource() = 0;
@@ -107,14 +108,14 @@ public:
     void GetResolution(float out[2]) override;
     int GetKind() override { return 1; }
     void GetColor(rgba* out) override { *out = {255, 255, 255, 255}; }
-    int GetFormat() override;
+    PixelFormat GetFormat() override;
     bool IsReady() override;
     void GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) override;
     void EndSpan() override {}
     void SetMatrix(const t_matrix3& m) override { matrix_ = m; }
     void GetMatrix(t_matrix3& out) override { out = matrix_; }
-    void SetWrap(int wrap) override { wrap_ = wrap == 1 ? 1 : 0; }
-    int GetWrap() override { return wrap_; }
+    void SetWrap(WrapMode wrap) override { wrap_ = wrap; }
+    WrapMode GetWrap() override { return wrap_; }
     void SetSource(const object& source) override { source_ = source; }
     void ResetSource() override { source_.reset(); }
     object GetSource() override { return source_; }
@@ -122,7 +123,7 @@ public:
 private:
     t_matrix3 matrix_ = t_matrix3::identity();
     surface_source_object source_;
-    int wrap_ = 0;
+    WrapMode wrap_ = WrapMode::kRepeat;
 };
 
 }  // namespace korvel

@@ -33,11 +33,9 @@ const uint16_t* IdentityCoverageTable() {
 
 Renderer_bs::Renderer_bs() { blender_ = blender_object::create<BlenderOverlap>(); }
 
-const uint16_t* Renderer_bs::table() {
-    return table_obj_ ? table_obj_->GetTable() : IdentityCoverageTable();
-}
+const uint16_t* Renderer_bs::table() { return IdentityCoverageTable(); }
 
-bool Renderer_bs::begin_paint(int dstFormat) {
+bool Renderer_bs::begin_paint(PixelFormat dstFormat) {
     if (!paint_ || !blender_) return false;
     dst_format_ = dstFormat;
     dst_bpp_ = BytesPerPixel(dstFormat);
@@ -75,7 +73,7 @@ void Renderer_bs::paint_run(uint8_t* row, int y, int x0, int x1, int cov) {
     if (buffer_.size() < need) buffer_.resize(need);
     const vec2f from{float(x0), float(y) + 0.5f}, to{float(x1), float(y) + 0.5f};
     paint_->GetSpan(buffer_.data(), n, &from, &to);
-    blender_->BlendSpan(dst_format_, dst, src_format_, buffer_.data(), n, &tint_, cov);
+    blender_->BlendSpan(dst_format_, dst, src_format_, buffer_.data(), n, &kNoTint, cov);
 }
 
 // ---- RendererOutline -----------------------------------------------------------------------
@@ -372,10 +370,11 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap, con
     if (area.empty()) return 0;
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
-    const int df = surf->Format(), bpp = BytesPerPixel(df);
+    const PixelFormat df = surf->Format();
+    const int bpp = BytesPerPixel(df);
     if (!bits || bpp == 0) return 0;
     const int kind = texture_->GetKind();
-    const int tf = texture_->GetFormat();
+    const PixelFormat tf = texture_->GetFormat();
     if (kind == 1 && (!texture_->IsReady() || BytesPerPixel(tf) == 0)) return 0;
     rgba colour;
     texture_->GetColor(&colour);
@@ -430,7 +429,7 @@ int RendererPolygon::Render(const object& surface, const object& polygonmap, con
                     const vec2f to{mid->lu + (float(x1) - mid->lx) * du,
                                    mid->lv + (float(x1) - mid->lx) * dv};
                     texture_->GetSpan(texels_.data(), x1 - x0, &from, &to);
-                    blender_->BlendSpan(df, dst, tf, texels_.data(), x1 - x0, &tint_, cov);
+                    blender_->BlendSpan(df, dst, tf, texels_.data(), x1 - x0, &kNoTint, cov);
                 } else {
                     rgba c = colour;
                     c.a = uint8_t(cov * colour.a / 255);

@@ -24,18 +24,7 @@
 
 namespace korvel {
 
-class ICoverageTable {
-public:
-    // 257 entries mapping raw coverage 0..256 to 0..256.
-    virtual const uint16_t* GetTable() = 0;
-
-protected:
-    ~ICoverageTable() = default;
-};
-KORVEL_DECLARE_IID(ICoverageTable_IID, 0x52454e44, 0x434f5654, 0, 1);
-using coverage_table_object = iface_object<ICoverageTable, ICoverageTable_IID>;
-
-// The identity table.
+// The coverage table the renderers look raw coverage 0..256 up in (257 entries): the identity.
 const uint16_t* IdentityCoverageTable();
 
 class IRendererOutline {
@@ -69,30 +58,29 @@ KORVEL_DECLARE_IID(IRendererPolygon_IID, 0x52454e44, 0x524e4452, 0, 3);
 KORVEL_DECLARE_IID(IRendererOutline_IID, 0x52454e44, 0x524e4452, 0, 1);
 KORVEL_DECLARE_IID(IRendererCell_IID, 0x52454e44, 0x524e4452, 0, 2);
 
-// State shared by the renderers: paint, blender, coverage table, the fetched-pixel buffer.
+// State shared by the renderers: paint, blender, the fetched-pixel buffer.
 class Renderer_bs {
 public:
     Renderer_bs();
     void SetPaint(const object& p) { paint_ = p; }
     void SetBlender(const object& b) { blender_ = b; }
-    void SetCoverageTable(const object& t) { table_obj_ = t; }
-    void SetTint(rgba t) { tint_ = t; }
 
 protected:
     const uint16_t* table();
     // Paints [x0, x1) of row `row` (a pointer to pixel 0 of the row) with coverage byte cov.
     // `solid` is true for a kind-0 paint whose colour is `colour`.
     void paint_run(uint8_t* row, int y, int x0, int x1, int cov);
-    bool begin_paint(int dstFormat);
+    bool begin_paint(PixelFormat dstFormat);
     void end_paint();
 
     paint_object paint_;
     blender_object blender_;
-    coverage_table_object table_obj_;
-    rgba tint_{255, 255, 255, 255};
+    // Fetched pixels are blended untinted.
+    static constexpr rgba kNoTint{255, 255, 255, 255};
     // Per-call paint state.
     int kind_ = -1;
-    int dst_format_ = 0, dst_bpp_ = 4, src_format_ = 0;
+    PixelFormat dst_format_ = PixelFormat::kColor, src_format_ = PixelFormat::kColor;
+    int dst_bpp_ = 4;
     rgba colour_{0, 0, 0, 0};
     std::vector<uint8_t> buffer_;
 };

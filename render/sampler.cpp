@@ -267,33 +267,36 @@ struct CubicS {
 
 }  // namespace
 
-const SamplerTable& SamplerTablePortable(int q) {
+const SamplerTable& SamplerTablePortable(ImageQuality quality) {
+    const int q = std::clamp(static_cast<int>(quality), 0, 2);
     static const SamplerTable t[3] = {make_table<NearestF>(), make_table<SmoothP>(),
                                       make_table<CubicP>()};
-    return t[std::clamp(q, 0, 2)];
+    return t[q];
 }
 
-const SamplerTable& SamplerTableSimd(int q) {
+const SamplerTable& SamplerTableSimd(ImageQuality quality) {
 #if KORVEL_HAVE_SSE2
     // Nearest sampling is pure integer indexing; its portable form is already what a vector
     // form would do, so both tables share it.
     static const SamplerTable t[3] = {make_table<NearestF>(), make_table<SmoothS>(),
                                       make_table<CubicS>()};
-    return t[std::clamp(q, 0, 2)];
+    return t[std::clamp(static_cast<int>(quality), 0, 2)];
 #else
-    return SamplerTablePortable(q);
+    return SamplerTablePortable(quality);
 #endif
 }
 
-const SamplerTable& SamplerTableChosen(int q) {
+const SamplerTable& SamplerTableChosen(ImageQuality q) {
     return UseSimd() ? SamplerTableSimd(q) : SamplerTablePortable(q);
 }
 
-void SampleSpan(int quality, int dstFormat, int srcFormat, int wrap, const SamplerArgs& a) {
+void SampleSpan(ImageQuality quality, PixelFormat dstFormat, PixelFormat srcFormat, WrapMode wrap,
+                const SamplerArgs& a) {
     if (a.count < 1 || a.width < 1 || a.height < 1 || !a.src || !a.dst) return;
-    if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2) return;
+    const int d = static_cast<int>(dstFormat), s = static_cast<int>(srcFormat);
+    if (d < 0 || d >= kPixelFormatCount || s < 0 || s >= kPixelFormatCount) return;
     const bool alpha = a.alpha && *a.alpha != 256;
-    SamplerTableChosen(quality).fn[alpha][wrap == 1][dstFormat][srcFormat](a);
+    SamplerTableChosen(quality).fn[alpha][wrap == WrapMode::kClamp][d][s](a);
 }
 
 }  // namespace korvel

@@ -3,8 +3,8 @@
 // Coordinates are 16.16 fixed point in units of the whole image (0 … 65536 spans it once).
 // For a span of `count` pixels from (u0, v0) to (u1, v1): U0 = trunc(u0·65536),
 // step = (U1 − U0) / count (truncating), and pixel i samples at U0 + step/2 + i·step, the
-// centre of the destination pixel; likewise for v. Wrap 0 (repeat) keeps the low 16 bits,
-// wrap 1 (clamp) limits to 0 … 65535; the texel is (size · coordinate) >> 16.
+// centre of the destination pixel; likewise for v. Wrap 0 (kRepeat) keeps the low 16 bits,
+// wrap 1 (kClamp) limits to 0 … 65535; the texel is (size · coordinate) >> 16.
 //
 // Qualities: nearest (the texel at the sample point), smooth (2×2 texels around the point
 // moved back by half a texel, cosine weights) and cubic (4×4 texels, cubic convolution with
@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include "render/surface.h"
+
 namespace korvel {
 
 struct SamplerArgs {
@@ -40,18 +42,21 @@ struct SamplerArgs {
 
 using SpanSampler = void (*)(const SamplerArgs& a);
 
-enum SampleQuality : int { kSampleNearest = 0, kSampleSmooth = 1, kSampleCubic = 2 };
+// The numbers of both enumerations are the values stored and compared, and index the tables.
+enum class ImageQuality : int { kNearest = 0, kSmooth = 1, kCubic = 2 };
+enum class WrapMode : int { kRepeat = 0, kClamp = 1 };
 
 struct SamplerTable {
     SpanSampler fn[2][2][3][3];
 };
 
-const SamplerTable& SamplerTablePortable(int quality);
-const SamplerTable& SamplerTableSimd(int quality);
-const SamplerTable& SamplerTableChosen(int quality);
+const SamplerTable& SamplerTablePortable(ImageQuality quality);
+const SamplerTable& SamplerTableSimd(ImageQuality quality);
+const SamplerTable& SamplerTableChosen(ImageQuality quality);
 
 // Picks the sampler for the arguments and runs it (count < 1 or an empty source does nothing).
-void SampleSpan(int quality, int dstFormat, int srcFormat, int wrap, const SamplerArgs& a);
+void SampleSpan(ImageQuality quality, PixelFormat dstFormat, PixelFormat srcFormat, WrapMode wrap,
+                const SamplerArgs& a);
 
 // The weight tables: smoothing w(t) = (1 + cos(π·t/256)) / 2, and the cubic near/far taps.
 const float* SmoothWeights();

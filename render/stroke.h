@@ -93,7 +93,6 @@ public:
         start_cap_ = start;
         end_cap_ = end;
     }
-    float HalfWidth() const { return half_width_; }
     float AngleStep() const { return angle_step_; }
 
 private:

@@ -21,9 +21,9 @@ void Surface::Release() noexcept {
     width_ = height_ = stride_ = 0;
 }
 
-bool Surface::Create(const int size[2]) { return CreateBuffer(size, kFormatARGB); }
+bool Surface::Create(const int size[2]) { return CreateBuffer(size, PixelFormat::kColorAlpha); }
 
-bool Surface::CreateBuffer(const int size[2], int format) {
+bool Surface::CreateBuffer(const int size[2], PixelFormat format) {
     Release();
     if (size[0] < 0 || size[1] < 0 || BytesPerPixel(format) == 0) return false;
     format_ = format;

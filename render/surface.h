@@ -1,15 +1,15 @@
 // Surfaces: rectangular pixel buffers the renderers draw into.
 //
-// Pixel formats (an int id carried by every surface, paint and texture):
-//   0  4 bytes {unused, r, g, b}: opaque colour; writers store 0 in the unused byte;
-//   1  4 bytes {a, r, g, b}: colour premultiplied by alpha;
-//   2  1 byte: alpha or coverage only.
+// Pixel formats (carried by every surface, paint and texture; the numbers are the values
+// stored and compared, and index the blend and sampler tables):
+//   0 kColor       4 bytes {unused, r, g, b}: opaque colour; writers store 0 in the unused byte;
+//   1 kColorAlpha  4 bytes {a, r, g, b}: colour premultiplied by alpha;
+//   2 kCoverage    1 byte: alpha or coverage only.
 // Rows run top to bottom. A 4-byte pixel read as a little-endian 32-bit word has alpha in bits
 // 0–7, red 8–15, green 16–23, blue 24–31: the byte swap of a Qt ARGB32 premultiplied word,
 // which is how the canvas hands a surface to the window.
 //
-// No device contexts exist on this platform: GetDC/GetHDC answer null and the window layer
-// copies the rows itself.
+// Surfaces are memory only: the window layer copies the rows itself.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +18,13 @@
 
 namespace korvel {
 
-enum PixelFormat : int { kFormatRGB = 0, kFormatARGB = 1, kFormatA8 = 2 };
+enum class PixelFormat : int { kColor = 0, kColorAlpha = 1, kCoverage = 2 };
+inline constexpr int kPixelFormatCount = 3;
 
-inline int BytesPerPixel(int format) noexcept {
-    static const int table[3] = {4, 4, 1};
-    return format >= 0 && format < 3 ? table[format] : 0;
+inline int BytesPerPixel(PixelFormat format) noexcept {
+    static const int table[kPixelFormatCount] = {4, 4, 1};
+    const int i = static_cast<int>(format);
+    return i >= 0 && i < kPixelFormatCount ? table[i] : 0;
 }
 
 // Straight (not premultiplied) colour in pixel byte order.
@@ -50,10 +52,9 @@ public:
     // The readable area in own coordinates.
     virtual void GetSourceRect(rect& out) = 0;
     virtual void GetSize(int out[2]) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     // Pixel (0, 0) for reading, or null; *stride in bytes.
     virtual const uint8_t* GetSourceBits(int* stride) = 0;
-    virtual void* GetDC(rect* bounds, rect* clip) = 0;
 
 protected:
     ~ISurfaceSource() = default;
@@ -65,10 +66,9 @@ public:
     virtual void GetSize(int out[2]) = 0;
     // The writable area in own coordinates (a viewport: its clip).
     virtual void GetDestRect(rect& out) = 0;
-    virtual int GetFormat() = 0;
+    virtual PixelFormat GetFormat() = 0;
     // Pixel (0, 0) for writing, or null; *stride in bytes.
     virtual uint8_t* GetBits(int* stride) = 0;
-    virtual void* GetDC(rect* bounds, rect* clip) = 0;
 
 protected:
     ~ISurfaceDest() = default;
@@ -76,10 +76,8 @@ protected:
 
 class ISurface : public ISurfaceDest, public ISurfaceSource {
 public:
-    virtual void* GetHDC() = 0;
-
     // Unambiguous forms of the operations both sides declare.
-    int Format() { return static_cast<ISurfaceDest*>(this)->GetFormat(); }
+    PixelFormat Format() { return static_cast<ISurfaceDest*>(this)->GetFormat(); }
     void Size(int out[2]) { static_cast<ISurfaceDest*>(this)->GetSize(out); }
     void Resolution(float out[2]) { static_cast<ISurfaceDest*>(this)->GetResolution(out); }
 
@@ -121,7 +119,7 @@ public:
     bool Create(const int size[2]);
     // A memory surface of any format. The stride is width × bytes per pixel rounded up to a
     // multiple of 4; rows start 4-byte aligned. Pixels start zeroed.
-    bool CreateBuffer(const int size[2], int format);
+    bool CreateBuffer(const int size[2], PixelFormat format);
     void Release() noexcept;
     void SetResolution(float x, float y) noexcept { dpi_[0] = x, dpi_[1] = y; }
 
@@ -129,16 +127,14 @@ public:
     void GetSize(int out[2]) override { out[0] = width_, out[1] = height_; }
     void GetSourceRect(rect& out) override { out = {0, 0, width_, height_}; }
     void GetDestRect(rect& out) override { out = {0, 0, width_, height_}; }
-    int GetFormat() override { return format_; }
+    PixelFormat GetFormat() override { return format_; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override { return GetBits(stride); }
-    void* GetDC(rect*, rect*) override { return nullptr; }
-    void* GetHDC() override { return nullptr; }
 
     int Stride() const noexcept { return stride_; }
 
 private:
-    int format_ = kFormatARGB;
+    PixelFormat format_ = PixelFormat::kColorAlpha;
     uint8_t* bits_ = nullptr;
     uint8_t* raw_ = nullptr;
     int width_ = 0, height_ = 0, stride_ = 0;
@@ -164,11 +160,9 @@ public:
     void GetSize(int out[2]) override;
     void GetSourceRect(rect& out) override;
     void GetDestRect(rect& out) override;
-    int GetFormat() override { return target_ ? target_->Format() : 0; }
+    PixelFormat GetFormat() override { return target_ ? target_->Format() : PixelFormat::kColor; }
     uint8_t* GetBits(int* stride) override;
     const uint8_t* GetSourceBits(int* stride) override;
-    void* GetDC(rect*, rect*) override { return nullptr; }
-    void* GetHDC() override { return nullptr; }
 
 private:
     surface_object target_;

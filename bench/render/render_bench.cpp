@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "draw_util.h"
+#include "tests/support/pixels/draw_util.h"
 
 #if GORVA_BENCH_CAIRO
 #include <cairo.h>
@@ -221,7 +221,7 @@ bool IsClosed(const std::vector<Cmd>& p) { return !p.empty() && p.back().op == C
 void BM_Gorva(benchmark::State& state, const BenchScene* scene) {
     CellPen pen;
     for (auto _ : state) {
-        auto surf = MakeSurface(scene->w, scene->h, kFormatARGB, {255, 255, 255, 255});
+        auto surf = MakeSurface(scene->w, scene->h, PixelFormat::kColorAlpha, {255, 255, 255, 255});
         for (const Item& it : scene->items) {
             const bool closed = IsClosed(it.path);
             const Geometry g = [&](IPathTo& p) { EmitOurs(it.path, closed, p); };

@@ -77,7 +77,7 @@ std::string FaceFile(int* index) {
 void BM_Gorva(benchmark::State& state) {
     auto surface = surface_object::create<Surface>();
     const int size[2] = {kW, kH};
-    static_cast<Surface*>(surface.get())->CreateBuffer(size, kFormatARGB);
+    static_cast<Surface*>(surface.get())->CreateBuffer(size, PixelFormat::kColorAlpha);
     auto g = graphics_object::create<Graphics_gp>();
     g->SetSurface(surface);
     const vec2f fs{0, kPx};

@@ -807,7 +807,7 @@ private slots:
             loader.GetResolution(dpi, 0);
             QCOMPARE(dpi[0], 96.0f);
             std::vector<uint8_t> px(80 * 33 * 4);
-            QVERIFY(loader.ReadImage(0, korvel::kFormatARGB, px.data(), 80 * 4));
+            QVERIFY(loader.ReadImage(0, korvel::PixelFormat::kColorAlpha, px.data(), 80 * 4));
             QCOMPARE(int(px[0]), 0);                     // top-left corner: transparent
             QCOMPARE(int(px[(16 * 80 + 40) * 4]), 255);  // centre: opaque
         }

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <vector>
 
-#include "draw_util.h"
 #include "render/edgemap_cell.h"
 #include "render/edgemap_outline.h"
 #include "render/path.h"
 #include "render/path_to_edgemap.h"
+#include "tests/support/pixels/draw_util.h"
 
 namespace korvel {
 namespace {
@@ -193,7 +193,7 @@ TEST(EdgemapCell, UnitSquareMakesTwoCellsWithZeroAreaAndCoversOnePixel) {
     EXPECT_EQ(c[1].area, 0);
     EXPECT_EQ(c[1].cover, -c[0].cover);
 
-    auto surf = MakeSurface(4, 4, kFormatA8);
+    auto surf = MakeSurface(4, 4, PixelFormat::kCoverage);
     RendererCell rc;
     rc.SetPaint(make_object<PaintSolidColor>(rgba{255, 0, 0, 0}));
     rc.Render(surf, mo, nullptr, 255);
@@ -294,7 +294,7 @@ TEST(EdgemapCell, ExactAreaOfSlantedEdges) {
     m->Reset(r);
     object o = MakeOutline({{{0, 0}, {4, 0}, {0, 4}}});
     m->AddOutline(outline_object(o).get(), nullptr);
-    auto surf = MakeSurface(4, 4, kFormatA8);
+    auto surf = MakeSurface(4, 4, PixelFormat::kCoverage);
     RendererCell rc;
     rc.SetPaint(make_object<PaintSolidColor>(rgba{255, 0, 0, 0}));
     rc.Render(surf, mo, nullptr, 255);

@@ -48,15 +48,15 @@ std::string Covered(const surface_object& s) {
 }  // namespace
 
 TEST(Graphics, PushAndRestoreBringBackEveryField) {
-    auto s = NewSurface(16, 16, kFormatARGB);
+    auto s = NewSurface(16, 16, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     const object paint = SolidPaint(kRed), penPaint = SolidPaint({255, 0, 0, 255});
     const object pen = make_object<OutlineGenStroke>(), blender = make_object<BlenderOnezero>();
     const int vp[4] = {2, 3, 10, 12};
     g->SetViewport(vp);
     g->SetAlpha(100);
-    g->SetAntialias(1);
-    g->SetFillRule(1);
+    g->SetAntialias(Antialias::kRows2);
+    g->SetFillRule(FillRule::kEvenOdd);
     g->SetPenWidth(3);
     g->SetPenClose(true);
     g->SetPaint(paint);
@@ -71,8 +71,8 @@ TEST(Graphics, PushAndRestoreBringBackEveryField) {
     const int vp2[4] = {0, 0, 5, 5};
     g->SetViewport(vp2);
     g->SetAlpha(7);
-    g->SetAntialias(3);
-    g->SetFillRule(0);
+    g->SetAntialias(Antialias::kRows8);
+    g->SetFillRule(FillRule::kNonZero);
     g->SetPenWidth(9);
     g->SetPenClose(false);
     g->ResetPaint();
@@ -91,8 +91,8 @@ TEST(Graphics, PushAndRestoreBringBackEveryField) {
     EXPECT_EQ(size[0], 8);
     EXPECT_EQ(size[1], 9);
     EXPECT_EQ(g->GetAlpha(), 100);
-    EXPECT_EQ(g->GetAntialias(), 1);
-    EXPECT_EQ(g->GetFillRule(), 1);
+    EXPECT_EQ(g->GetAntialias(), Antialias::kRows2);
+    EXPECT_EQ(g->GetFillRule(), FillRule::kEvenOdd);
     EXPECT_EQ(g->GetPenWidth(), 3.0f);
     EXPECT_TRUE(g->GetPenClose());
     g->GetTextAlign(&h, &va);
@@ -110,7 +110,7 @@ TEST(Graphics, PushAndRestoreBringBackEveryField) {
 }
 
 TEST(Graphics, TheLastStateCannotBeRemoved) {
-    auto g = NewGraphics(NewSurface(4, 4, kFormatARGB));
+    auto g = NewGraphics(NewSurface(4, 4, PixelFormat::kColorAlpha));
     EXPECT_FALSE(g->PopState());
     EXPECT_FALSE(g->RestoreState(0));
     EXPECT_FALSE(g->RestoreState(2));
@@ -123,14 +123,14 @@ TEST(Graphics, TheLastStateCannotBeRemoved) {
     // Binding a surface starts a fresh stack.
     g->SetAlpha(3);
     g->PushState();
-    g->SetSurface(NewSurface(4, 4, kFormatARGB));
+    g->SetSurface(NewSurface(4, 4, PixelFormat::kColorAlpha));
     EXPECT_EQ(g->GetAlpha(), 255);
     EXPECT_FALSE(g->PopState());
 }
 
 // A viewport moves and limits drawing; restoring the state puts the old one back.
 TEST(Graphics, ViewportLimitsDrawingAndIsRestored) {
-    auto s = NewSurface(12, 12, kFormatARGB);
+    auto s = NewSurface(12, 12, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPaint(SolidPaint(kRed));
     const int token = g->PushState();
@@ -152,7 +152,7 @@ TEST(Graphics, ViewportLimitsDrawingAndIsRestored) {
 
 // FillRect(null) under a clip path fills exactly the clip area; clip paths intersect.
 TEST(Graphics, ClipPathsIntersectAndBoundFills) {
-    auto s = NewSurface(10, 10, kFormatARGB);
+    auto s = NewSurface(10, 10, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPaint(SolidPaint(kRed));
     g->ClipPath(Info(RectPath(1, 1, 7, 7)), nullptr);
@@ -165,14 +165,15 @@ TEST(Graphics, ClipPathsIntersectAndBoundFills) {
             ASSERT_EQ(Pixel(s, x, y), in ? kRed : kClear) << x << "," << y;
         }
     // Intersecting with an empty path leaves nothing visible.
-    auto e = NewSurface(10, 10, kFormatARGB);
+    auto e = NewSurface(10, 10, PixelFormat::kColorAlpha);
     auto ge = NewGraphics(e);
     ge->ClipPath(Info(RectPath(1, 1, 7, 7)), nullptr);
     ge->ClipPath(Info(iface_object<IPath, IPath_IID>::create<Path>()), nullptr);
     ge->FillRect(nullptr, nullptr);
     EXPECT_EQ(Covered(e).find('#'), std::string::npos);
     // A round clip gives the same coverage as filling the same circle.
-    auto a = NewSurface(24, 24, kFormatARGB), b = NewSurface(24, 24, kFormatARGB);
+    auto a = NewSurface(24, 24, PixelFormat::kColorAlpha),
+         b = NewSurface(24, 24, PixelFormat::kColorAlpha);
     auto ga = NewGraphics(a), gb = NewGraphics(b);
     ga->SetPaint(SolidPaint(kRed));
     gb->SetPaint(SolidPaint(kRed));
@@ -190,7 +191,7 @@ TEST(Graphics, ClipPathsIntersectAndBoundFills) {
 // The clip path is read in the coordinates of the viewport it is used in: after the viewport
 // moves, the cached clip map must not be reused.
 TEST(Graphics, TheClipMapFollowsViewportAndAntialiasChanges) {
-    auto s = NewSurface(12, 12, kFormatARGB);
+    auto s = NewSurface(12, 12, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPaint(SolidPaint(kRed));
     g->ClipPath(Info(RectPath(0, 0, 2, 2)), nullptr);
@@ -200,7 +201,7 @@ TEST(Graphics, TheClipMapFollowsViewportAndAntialiasChanges) {
     g->SetViewport(vp);
     g->FillRect(nullptr, nullptr);  // (6, 6)–(8, 8)
     g->RestoreState(token);
-    g->SetAntialias(0);
+    g->SetAntialias(Antialias::kNone);
     g->FillRect(nullptr, nullptr);  // rebuilt with the new antialias, same square
     EXPECT_EQ(Covered(s),
               "##..........\n##..........\n............\n............\n"
@@ -211,7 +212,7 @@ TEST(Graphics, TheClipMapFollowsViewportAndAntialiasChanges) {
 // Alpha scales the paint the same way in the direct rectangle path and in the rasterised path:
 // red at alpha 128 over opaque white is (255, 255, 128, 128) by the blend rule.
 TEST(Graphics, AlphaScalesFillsInTheFastAndTheRasterisedPath) {
-    auto s = NewSurface(20, 10, kFormatARGB, kWhite);
+    auto s = NewSurface(20, 10, PixelFormat::kColorAlpha, kWhite);
     auto g = NewGraphics(s);
     g->SetPaint(SolidPaint(kRed));
     g->SetAlpha(128);
@@ -229,10 +230,10 @@ TEST(Graphics, AlphaScalesFillsInTheFastAndTheRasterisedPath) {
 }
 
 TEST(Graphics, AntialiasZeroLeavesNoPartialPixels) {
-    auto s = NewSurface(20, 20, kFormatARGB);
+    auto s = NewSurface(20, 20, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPaint(SolidPaint(kRed));
-    g->SetAntialias(0);
+    g->SetAntialias(Antialias::kNone);
     const vec2f c{10, 10};
     g->FillEllipse(&c, 6.3f, 4.1f, nullptr);
     int full = 0;
@@ -254,14 +255,14 @@ TEST(Graphics, CurvesWithTheWrongPointCountDrawNothing) {
     const CountCase quads[] = {{2, false}, {3, true}, {4, false}, {5, true}};
     const vec2f pts[7] = {{2, 2}, {18, 2}, {18, 18}, {2, 18}, {2, 10}, {10, 10}, {2, 2}};
     for (const CountCase& c : quads) {
-        auto s = NewSurface(20, 20, kFormatARGB);
+        auto s = NewSurface(20, 20, PixelFormat::kColorAlpha);
         auto g = NewGraphics(s);
         g->FillBezierQ(c.count, pts, nullptr);
         EXPECT_EQ(Covered(s).find('#') != std::string::npos, c.draws) << "quadratic " << c.count;
     }
     const CountCase cubics[] = {{3, false}, {4, true}, {5, false}, {7, true}};
     for (const CountCase& c : cubics) {
-        auto s = NewSurface(20, 20, kFormatARGB);
+        auto s = NewSurface(20, 20, PixelFormat::kColorAlpha);
         auto g = NewGraphics(s);
         g->FillBezierC(c.count, pts, nullptr);
         EXPECT_EQ(Covered(s).find('#') != std::string::npos, c.draws) << "cubic " << c.count;
@@ -270,7 +271,7 @@ TEST(Graphics, CurvesWithTheWrongPointCountDrawNothing) {
 
 // The outline matrix scales the finished stroke: width 2 scaled by 3 is 6 pixels.
 TEST(Graphics, TheOutlineMatrixScalesTheStrokeWidth) {
-    auto s = NewSurface(32, 24, kFormatARGB);
+    auto s = NewSurface(32, 24, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPenPaint(SolidPaint(kRed));
     g->SetPenWidth(2);
@@ -285,7 +286,7 @@ TEST(Graphics, TheOutlineMatrixScalesTheStrokeWidth) {
 // DrawEllipse always closes its ring and leaves the pen-close state alone; DrawRect closes its
 // four sides.
 TEST(Graphics, EllipsesAndRectanglesAreClosedRings) {
-    auto s = NewSurface(30, 30, kFormatARGB);
+    auto s = NewSurface(30, 30, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPenPaint(SolidPaint(kRed));
     g->SetPenWidth(2);
@@ -298,7 +299,7 @@ TEST(Graphics, EllipsesAndRectanglesAreClosedRings) {
     EXPECT_EQ(Pixel(s, 5, 14).a, 255);
     EXPECT_EQ(Pixel(s, 24, 15).a, 255);
     EXPECT_EQ(Pixel(s, 15, 15).a, 0);
-    auto r = NewSurface(12, 12, kFormatARGB);
+    auto r = NewSurface(12, 12, PixelFormat::kColorAlpha);
     auto h = NewGraphics(r);
     h->SetPenPaint(SolidPaint(kRed));
     h->SetPenWidth(2);
@@ -315,7 +316,7 @@ namespace {
 // A 4 × 4 image of distinct opaque colours, drawn into a context that then serves as the
 // texture.
 graphics_object Checker(surface_object& target) {
-    target = NewSurface(4, 4, kFormatARGB);
+    target = NewSurface(4, 4, PixelFormat::kColorAlpha);
     int stride;
     uint8_t* b = target->GetBits(&stride);
     for (int y = 0; y < 4; ++y)
@@ -335,10 +336,10 @@ graphics_object Checker(surface_object& target) {
 TEST(Graphics, ImagesAtTheThreeSamplingQualities) {
     surface_object src;
     auto image = Checker(src);
-    for (int q = 0; q < 3; ++q) {
+    for (ImageQuality q : {ImageQuality::kNearest, ImageQuality::kSmooth, ImageQuality::kCubic}) {
         image->SetImageQuality(q);
-        image->SetWrap(1);
-        auto s = NewSurface(10, 10, kFormatARGB);
+        image->SetWrap(WrapMode::kClamp);
+        auto s = NewSurface(10, 10, PixelFormat::kColorAlpha);
         auto g = NewGraphics(s);
         const vec2f pos{5, 4}, hot{2, 1};
         g->DrawImage(&pos, image, &hot);  // top-left at (3, 3)
@@ -346,9 +347,9 @@ TEST(Graphics, ImagesAtTheThreeSamplingQualities) {
             for (int x = 0; x < 10; ++x) {
                 const bool in = x >= 3 && x < 7 && y >= 3 && y < 7;
                 ASSERT_EQ(Pixel(s, x, y), in ? Pixel(src, x - 3, y - 3) : kClear)
-                    << "quality " << q << " at " << x << "," << y;
+                    << "quality " << int(q) << " at " << x << "," << y;
             }
-        auto big = NewSurface(8, 8, kFormatARGB);
+        auto big = NewSurface(8, 8, PixelFormat::kColorAlpha);
         auto h = NewGraphics(big);
         const vec2f quad[4] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
         const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -357,10 +358,10 @@ TEST(Graphics, ImagesAtTheThreeSamplingQualities) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 blockMismatch += !(Pixel(big, x, y) == Pixel(src, x / 2, y / 2));
-        if (q == 0)
+        if (q == ImageQuality::kNearest)
             EXPECT_EQ(blockMismatch, 0);
         else
-            EXPECT_GT(blockMismatch, 16) << "quality " << q << " should filter";
+            EXPECT_GT(blockMismatch, 16) << "quality " << int(q) << " should filter";
         // Opaque image, opaque result everywhere.
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) ASSERT_EQ(Pixel(big, x, y).a, 255);
@@ -372,8 +373,8 @@ TEST(Graphics, ImagesAtTheThreeSamplingQualities) {
 TEST(Graphics, ImagesHonourClipPathAndAlpha) {
     surface_object src;
     auto image = Checker(src);
-    image->SetImageQuality(0);
-    auto s = NewSurface(8, 8, kFormatARGB);
+    image->SetImageQuality(ImageQuality::kNearest);
+    auto s = NewSurface(8, 8, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->ClipPath(Info(RectPath(2, 2, 4, 6)), nullptr);
     const vec2f pos{2, 2};
@@ -383,7 +384,7 @@ TEST(Graphics, ImagesHonourClipPathAndAlpha) {
             const bool in = x >= 2 && x < 4 && y >= 2 && y < 6;
             ASSERT_EQ(Pixel(s, x, y), in ? Pixel(src, x - 2, y - 2) : kClear) << x << "," << y;
         }
-    auto t = NewSurface(8, 8, kFormatARGB);
+    auto t = NewSurface(8, 8, PixelFormat::kColorAlpha);
     auto h = NewGraphics(t);
     h->SetAlpha(51);  // 0.2
     h->DrawImage(&pos, image, nullptr);
@@ -396,8 +397,8 @@ TEST(Graphics, ImagesHonourClipPathAndAlpha) {
 TEST(Graphics, ImageMeshesAreCutToTheImage) {
     surface_object src;
     auto image = Checker(src);
-    image->SetImageQuality(0);
-    auto s = NewSurface(12, 12, kFormatARGB);
+    image->SetImageQuality(ImageQuality::kNearest);
+    auto s = NewSurface(12, 12, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     const vec2f pts[4] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
     const vec2f img[4] = {{-2, -2}, {6, -2}, {6, 6}, {-2, 6}};
@@ -415,7 +416,7 @@ TEST(Graphics, ImageMeshesAreCutToTheImage) {
 
 // Multi-line layout: "a\nbb" bottom-aligned puts its box above pos, lines stacked by height.
 TEST(Graphics, TextLayoutMeasuresLinesAndAlignsTheBlock) {
-    auto s = NewSurface(60, 60, kFormatARGB);
+    auto s = NewSurface(60, 60, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     const vec2f size{0, 12};
     const std::u16string face = u"Meiryo";
@@ -458,7 +459,8 @@ TEST(Graphics, StateAlphaScalesTextLikeColourAlpha) {
     const vec2f size{0, 12};
     auto font = font_object::create<Font>();
     ASSERT_TRUE(font->Create(&size, &face, kCharsetJapanese, 400, 0, kQualityEngine));
-    auto a = NewSurface(80, 20, kFormatARGB, kWhite), b = NewSurface(80, 20, kFormatARGB, kWhite);
+    auto a = NewSurface(80, 20, PixelFormat::kColorAlpha, kWhite),
+         b = NewSurface(80, 20, PixelFormat::kColorAlpha, kWhite);
     auto ga = NewGraphics(a), gb = NewGraphics(b);
     ga->SetFont(font);
     gb->SetFont(font);
@@ -487,7 +489,7 @@ TEST(Graphics, NothingIsDrawnWithoutATarget) {
     surface_object src;
     auto image = Checker(src);
     image->ResetSurface();
-    auto s = NewSurface(4, 4, kFormatARGB);
+    auto s = NewSurface(4, 4, PixelFormat::kColorAlpha);
     auto h = NewGraphics(s);
     h->DrawImage(&pts[0], image, nullptr);  // a context without target is an empty texture
     EXPECT_EQ(Covered(s).find('#'), std::string::npos);
@@ -497,8 +499,8 @@ TEST(Graphics, NothingIsDrawnWithoutATarget) {
 TEST(Graphics, AContextServesAsASpanPaint) {
     surface_object src;
     auto image = Checker(src);
-    image->SetImageQuality(0);
-    auto s = NewSurface(4, 4, kFormatARGB);
+    image->SetImageQuality(ImageQuality::kNearest);
+    auto s = NewSurface(4, 4, PixelFormat::kColorAlpha);
     auto g = NewGraphics(s);
     g->SetPaint(image);
     g->FillRect(nullptr, nullptr);
@@ -514,7 +516,7 @@ TEST(Graphics, HostileGeometryNeverWritesOutsideTheViewport) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         auto pick = [&] { return values[rng() % (sizeof values / sizeof values[0])]; };
-        auto s = NewSurface(24, 24, kFormatARGB);
+        auto s = NewSurface(24, 24, PixelFormat::kColorAlpha);
         auto g = NewGraphics(s);
         const int vp[4] = {4, 4, 20, 20};
         g->SetViewport(vp);
@@ -533,7 +535,7 @@ TEST(Graphics, HostileGeometryNeverWritesOutsideTheViewport) {
             const t_matrix3 m =
                 (i % 3 == 0) ? t_matrix3::scale(pick(), pick()) : t_matrix3::identity();
             g->SetPenWidth(pick());
-            g->SetAntialias(int(rng() % 5));
+            g->SetAntialias(Antialias(rng() % 5));
             if (i % 50 == 25) g->ClipPath(Info(RectPath(pick(), pick(), pick(), pick())), nullptr);
             if (i % 50 == 49) g->ResetClipPath();
             switch (rng() % 11) {

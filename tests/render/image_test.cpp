@@ -5,9 +5,11 @@
 #include <png.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_limit.h"
 #include "base/mem_stream.h"
 #include "render/image_loader.h"
 
@@ -49,7 +51,7 @@ std::vector<rgba> Pixels(ILoaderImagefile& l) {
     int size[2];
     l.GetSize(size, 0);
     std::vector<rgba> px(size_t(size[0]) * size[1]);
-    EXPECT_TRUE(l.ReadImage(0, kFormatARGB, px.data(), size[0] * 4));
+    EXPECT_TRUE(l.ReadImage(0, PixelFormat::kColorAlpha, px.data(), size[0] * 4));
     return px;
 }
 
@@ -300,6 +302,50 @@ TEST(PsdLoader, PackBitsRowsDecodeAndOverflowIsRefused) {
     EXPECT_EQ(inOver.s->Tell(), 0);
 }
 
+// A PackBits row of n bytes fills at most 128·⌊n/2⌋ bytes of its plane (two-byte repeats of
+// 128). A row table that cannot fill the declared image is refused before any plane is
+// allocated, and so are rows that decode short of it. Everything runs under a 16 MB cap on
+// single allocations: the first case (180 KB claiming three 900 MB planes) allocated them all.
+TEST(PsdLoader, RowTablesThatCannotFillTheImageAreRefusedBeforeAllocating) {
+    auto rle = [](int width, int height, std::vector<uint8_t> row) {
+        Bytes b = WithResources(PsdHeader(3, width, height), {});
+        b.be16(1);
+        for (int i = 0; i < 3 * height; ++i) b.be16(unsigned(row.size()));
+        for (int i = 0; i < 3 * height; ++i) b.b.insert(b.b.end(), row.begin(), row.end());
+        return b;
+    };
+    Bytes raw = WithResources(PsdHeader(3, 30000, 30000), {});
+    raw.be16(0).bytes({1, 2, 3});
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"30000 x 30000, rows of length 0", rle(30000, 30000, {}), false},
+        {"30000 x 30000 raw, three bytes of data", raw, false},
+        {"256 wide, two repeats of 128 per row", rle(256, 1, {0x81, 7, 0x81, 8}), true},
+        {"257 wide, two repeats of 128 per row", rle(257, 1, {0x81, 7, 0x81, 8}), false},
+        {"257 wide, a fifth byte adds nothing", rle(257, 1, {0x81, 7, 0x81, 8, 0x80}), false},
+        {"4 wide, rows that decode 2 pixels", rle(4, 1, {0xFF, 9}), false},
+    };
+    for (const Case& c : cases) {
+        Stream in(c.file.b);
+        LoaderImagefile_psd l;
+        bool opened = false;
+        try {
+            testing::ScopedAllocationLimit limit(size_t(16) << 20);
+            opened = l.Open(in.s);
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << c.what << ": asked for " << testing::ScopedAllocationLimit::Largest()
+                          << " bytes at once";
+            continue;
+        }
+        EXPECT_EQ(opened, c.opens) << c.what;
+        if (!opened) EXPECT_EQ(in.s->Tell(), 0) << c.what;
+    }
+}
+
 TEST(PsdLoader, HeaderAndModeRefusals) {
     struct Case {
         const char* what;
@@ -336,7 +382,7 @@ TEST(Dispatcher, AdoptsTheFirstLoaderThatOpensAndForwards) {
     int size[2] = {-1, -1};
     d.GetSize(size, 0);
     EXPECT_EQ(size[0], 0);
-    EXPECT_FALSE(d.ReadImage(0, kFormatARGB, size, 4));
+    EXPECT_FALSE(d.ReadImage(0, PixelFormat::kColorAlpha, size, 4));
     ASSERT_TRUE(d.Open(in.s));
     d.GetSize(size, 0);
     EXPECT_EQ(size[0], 2);
@@ -344,14 +390,14 @@ TEST(Dispatcher, AdoptsTheFirstLoaderThatOpensAndForwards) {
     EXPECT_EQ(size[0], 0);
     // Format 2 takes the alpha only; format 0 leaves its unused byte alone.
     uint8_t a8[2] = {7, 7};
-    ASSERT_TRUE(d.ReadImage(0, kFormatA8, a8, 2));
+    ASSERT_TRUE(d.ReadImage(0, PixelFormat::kCoverage, a8, 2));
     EXPECT_EQ(a8[0], 255);
     uint8_t rgb0[8];
     std::memset(rgb0, 0xAB, sizeof rgb0);
-    ASSERT_TRUE(d.ReadImage(0, kFormatRGB, rgb0, 8));
+    ASSERT_TRUE(d.ReadImage(0, PixelFormat::kColor, rgb0, 8));
     EXPECT_EQ(rgb0[0], 0xAB);
     EXPECT_EQ(rgb0[1], 1);
-    EXPECT_FALSE(d.ReadImage(1, kFormatARGB, rgb0, 8));
+    EXPECT_FALSE(d.ReadImage(1, PixelFormat::kColorAlpha, rgb0, 8));
 
     Stream junk(std::vector<uint8_t>{'n', 'o', 'p', 'e'});
     EXPECT_FALSE(d.CheckSignature(junk.s));

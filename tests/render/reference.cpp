@@ -322,7 +322,7 @@ Scene RandomScene(int w, int h, int count, uint32_t seed) {
 }
 
 surface_object DrawEngine(const Scene& scene, int w, int h, float precision) {
-    auto surf = MakeSurface(w, h, kFormatARGB, {255, 255, 255, 255});
+    auto surf = MakeSurface(w, h, PixelFormat::kColorAlpha, {255, 255, 255, 255});
     CellPen pen;
     pen.SetPrecision(precision);
     for (const Shape& sh : scene) {
@@ -336,7 +336,7 @@ surface_object DrawEngine(const Scene& scene, int w, int h, float precision) {
 }
 
 surface_object DrawReference(const Scene& scene, int w, int h) {
-    auto surf = MakeSurface(w, h, kFormatARGB, {255, 255, 255, 255});
+    auto surf = MakeSurface(w, h, PixelFormat::kColorAlpha, {255, 255, 255, 255});
     BlenderOverlap blend;
     int stride = 0;
     uint8_t* bits = surf->GetBits(&stride);
@@ -358,7 +358,9 @@ surface_object DrawReference(const Scene& scene, int w, int h) {
                 const int cov = std::min(255, (n * 255 + 128) / 256);
                 rgba c = sh.colour;
                 c.a = uint8_t(cov * sh.colour.a / 255);
-                if (c.a) blend.FillSpan(kFormatARGB, bits + intptr_t(y) * stride + 4 * x, 1, &c);
+                if (c.a)
+                    blend.FillSpan(PixelFormat::kColorAlpha, bits + intptr_t(y) * stride + 4 * x, 1,
+                                   &c);
             }
     }
     return surf;

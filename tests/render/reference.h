@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "draw_util.h"
+#include "tests/support/pixels/draw_util.h"
 
 namespace korvel::testing {
 

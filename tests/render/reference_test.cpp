@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/png_writer.h"
+#include "tests/support/pixels/png_writer.h"
 
 namespace korvel {
 namespace {
@@ -105,7 +105,7 @@ TEST(Golden, CanvasSceneMatchesTheCommittedImage) {
         GTEST_SKIP() << "wrote " << kGolden;
     }
     object golden;
-    ASSERT_TRUE(ReadPng(kGolden, kFormatARGB, golden)) << kGolden;
+    ASSERT_TRUE(ReadPng(kGolden, PixelFormat::kColorAlpha, golden)) << kGolden;
     const ImageDiff d = Compare(engine, surface_object(golden));
     std::printf("golden: %s\n", Describe(d).c_str());
     EXPECT_LE(d.max, 1) << Describe(d);
@@ -115,7 +115,7 @@ TEST(Golden, CanvasSceneMatchesTheCommittedImage) {
 // a new golden image.
 TEST(Golden, DISABLED_CommittedImageMatchesTheReference) {
     object golden;
-    ASSERT_TRUE(ReadPng(kGolden, kFormatARGB, golden));
+    ASSERT_TRUE(ReadPng(kGolden, PixelFormat::kColorAlpha, golden));
     const ImageDiff d = Compare(surface_object(golden), DrawReference(GoldenScene(), 1600, 1000));
     std::printf("golden vs reference: %s\n", Describe(d).c_str());
     EXPECT_LE(d.max, 64) << Describe(d);

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "draw_util.h"
 #include "render/blender.h"
+#include "tests/support/pixels/draw_util.h"
 
 namespace korvel {
 namespace {
@@ -21,7 +21,7 @@ using testing::PixelAt;
 
 // Spans produced for a 2×2 square at (10.25, 10): column coverage bytes of rows 10 and 11.
 std::vector<int> SquareRow(int s, int y) {
-    auto surf = MakeSurface(16, 16, kFormatA8);
+    auto surf = MakeSurface(16, 16, PixelFormat::kCoverage);
     OutlinePen pen(s);
     pen.SetBlender(make_object<testing::CoverageBlender>());
     pen.Fill(surf, testing::Rect(10.25f, 10, 12.25f, 12), {255, 0, 0, 0});
@@ -43,12 +43,12 @@ TEST(RendererOutline, WithoutAntiAliasingACoveredPixelIsFullyOpaque) {
 }
 
 TEST(RendererOutline, SharedRowsOfOverlappingRectanglesAreBuiltOnce) {
-    auto surf = MakeSurface(32, 32, kFormatA8);
+    auto surf = MakeSurface(32, 32, PixelFormat::kCoverage);
     OutlinePen pen;
     pen.Fill(surf, testing::Rect(0, 0, 32, 32), {255, 0, 0, 0});
     // Re-render the same map restricted to two overlapping rectangles, with half alpha onto a
     // clean surface: rows shared by both are built once and painted once per rectangle.
-    auto clean = MakeSurface(32, 32, kFormatA8);
+    auto clean = MakeSurface(32, 32, PixelFormat::kCoverage);
     auto map = make_object<EdgemapOutline>();
     edgemap_outline_object m(map);
     const int r[4] = {0, 0, 32, 32};
@@ -73,7 +73,7 @@ TEST(RendererOutline, SharedRowsOfOverlappingRectanglesAreBuiltOnce) {
 
 struct BlendCase {
     const char* name;
-    int format;
+    PixelFormat format;
     rgba dst;     // pixel bytes {a, r, g, b}
     rgba colour;  // straight colour
     rgba want;
@@ -82,27 +82,35 @@ struct BlendCase {
 TEST(BlenderOverlap, SourceOverDestination) {
     const BlendCase cases[] = {
         {"opaque white over blue",
-         kFormatARGB,
+         PixelFormat::kColorAlpha,
          {255, 0, 0, 255},
          {255, 255, 255, 255},
          {255, 255, 255, 255}},
         {"opaque white over transparent",
-         kFormatARGB,
+         PixelFormat::kColorAlpha,
          {0, 0, 0, 0},
          {255, 255, 255, 255},
          {255, 255, 255, 255}},
         {"alpha 0 leaves the pixel",
-         kFormatARGB,
+         PixelFormat::kColorAlpha,
          {200, 10, 20, 30},
          {0, 255, 255, 255},
          {200, 10, 20, 30}},
-        {"half red over blue", kFormatARGB, {255, 0, 0, 255}, {128, 255, 0, 0}, {255, 128, 0, 128}},
+        {"half red over blue",
+         PixelFormat::kColorAlpha,
+         {255, 0, 0, 255},
+         {128, 255, 0, 0},
+         {255, 128, 0, 128}},
         {"half red over blue, opaque format",
-         kFormatRGB,
+         PixelFormat::kColor,
          {0, 0, 0, 255},
          {128, 255, 0, 0},
          {0, 128, 0, 128}},
-        {"unused byte is cleared", kFormatRGB, {77, 1, 2, 3}, {255, 9, 8, 7}, {0, 9, 8, 7}},
+        {"unused byte is cleared",
+         PixelFormat::kColor,
+         {77, 1, 2, 3},
+         {255, 9, 8, 7},
+         {0, 9, 8, 7}},
     };
     for (const auto& loops : {&BlendLoopsPortable(), &BlendLoopsSimd()}) {
         BlenderOverlap b(*loops);
@@ -114,7 +122,7 @@ TEST(BlenderOverlap, SourceOverDestination) {
         // Coverage masks (format 2): S.a + D·(1 − S.a).
         uint8_t m = 100;
         const rgba half{128, 0, 0, 0};
-        b.FillSpan(kFormatA8, &m, 1, &half);
+        b.FillSpan(PixelFormat::kCoverage, &m, 1, &half);
         EXPECT_EQ(m, 178);  // 127.5 + 100·0.5 = 177.5 → 178
     }
 }
@@ -124,25 +132,25 @@ TEST(BlenderOverlap, BlendSpanConvertsSourceFormats) {
     // Premultiplied half-transparent red over opaque blue at full coverage.
     const uint8_t src1[4] = {128, 128, 0, 0};
     uint8_t d[4] = {255, 0, 0, 255};
-    b.BlendSpan(kFormatARGB, d, kFormatARGB, src1, 1, nullptr, 255);
+    b.BlendSpan(PixelFormat::kColorAlpha, d, PixelFormat::kColorAlpha, src1, 1, nullptr, 255);
     EXPECT_EQ((rgba{d[0], d[1], d[2], d[3]}), (rgba{255, 128, 0, 127}));
     // A format 0 source is opaque: a copy at full coverage, a mix at half coverage.
     const uint8_t src0[4] = {0, 10, 20, 30};
     uint8_t d2[4] = {255, 200, 200, 200};
-    b.BlendSpan(kFormatARGB, d2, kFormatRGB, src0, 1, nullptr, 255);
+    b.BlendSpan(PixelFormat::kColorAlpha, d2, PixelFormat::kColor, src0, 1, nullptr, 255);
     EXPECT_EQ((rgba{d2[0], d2[1], d2[2], d2[3]}), (rgba{255, 10, 20, 30}));
     // An 8-bit mask is the tint times the mask.
     const uint8_t mask[2] = {255, 0};
     uint8_t d3[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     const rgba tint{255, 0, 255, 0};
-    b.BlendSpan(kFormatARGB, d3, kFormatA8, mask, 2, &tint, 255);
+    b.BlendSpan(PixelFormat::kColorAlpha, d3, PixelFormat::kCoverage, mask, 2, &tint, 255);
     EXPECT_EQ(d3[0], 255);
     EXPECT_EQ(d3[2], 255);
     EXPECT_EQ(d3[4], 0);
 }
 
 TEST(BlenderOnezero, AntiAliasedEdgeLeavesAPartlyTransparentPixel) {
-    auto surf = MakeSurface(4, 4, kFormatARGB, {255, 0, 0, 255});  // opaque blue
+    auto surf = MakeSurface(4, 4, PixelFormat::kColorAlpha, {255, 0, 0, 255});  // opaque blue
     CellPen pen;
     pen.SetBlender(make_object<BlenderOnezero>());
     pen.Fill(surf, testing::Rect(0, 0, 1.5f, 4), {255, 255, 0, 0});
@@ -167,7 +175,8 @@ TEST(RendererSafety, WildGeometryNeverWritesOutsideTheSurface) {
         {{3e9f, 3e9f}, {-3e9f, 4}, {2, -3e9f}},
         {{1, 1}, {1, 1}, {1, 1}},
     };
-    for (int fmt : {kFormatRGB, kFormatARGB, kFormatA8}) {
+    for (PixelFormat fmt :
+         {PixelFormat::kColor, PixelFormat::kColorAlpha, PixelFormat::kCoverage}) {
         auto big = MakeSurface(40, 40, fmt, {7, 7, 7, 7});
         SurfaceViewport vp;
         vp.SetTarget(big);
@@ -188,11 +197,11 @@ TEST(RendererSafety, WildGeometryNeverWritesOutsideTheSurface) {
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {
                 if (x >= 10 && x < 30 && y >= 10 && y < 30) continue;
-                EXPECT_EQ(PixelAt(big, x, y)[0], 7) << fmt << ": " << x << "," << y;
+                EXPECT_EQ(PixelAt(big, x, y)[0], 7) << int(fmt) << ": " << x << "," << y;
             }
     }
     // Zero-size surfaces and empty maps draw nothing and do not crash.
-    auto empty = MakeSurface(0, 0, kFormatARGB);
+    auto empty = MakeSurface(0, 0, PixelFormat::kColorAlpha);
     CellPen cp;
     OutlinePen op;
     cp.Fill(empty, testing::Rect(-5, -5, 5, 5), {255, 1, 2, 3});
@@ -209,7 +218,7 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     // A 2×2 texture (four distinct opaque texels) on the quad (2,2)–(10,10): each texel covers
     // a 4×4 block of pixels; the quad's edges are pixel-aligned, so coverage is full inside and
     // nothing leaks out.
-    auto tex = testing::MakeSurface(2, 2, kFormatARGB);
+    auto tex = testing::MakeSurface(2, 2, PixelFormat::kColorAlpha);
     uint8_t* t = tex->GetBits(nullptr);
     const uint8_t texels[16] = {255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9};
     int ts = 0;
@@ -218,7 +227,7 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     std::memcpy(t + ts, texels + 8, 8);
     auto texture = make_object<TextureImageNearest>();
     iface_object<ITextureImage, ITextureImage_IID>(texture)->SetSource(tex);
-    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetWrap(1);
+    iface_object<ITextureImage, ITextureImage_IID>(texture)->SetWrap(WrapMode::kClamp);
     auto map = make_object<EdgemapPolygon>();
     iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
     const int r[4] = {0, 0, 12, 12};
@@ -226,7 +235,7 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     const vec2f quad[4] = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
     const vec2f uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     pm->AddPolygon(4, quad, uv, nullptr);
-    auto surf = testing::MakeSurface(12, 12, kFormatARGB, {255, 1, 1, 1});
+    auto surf = testing::MakeSurface(12, 12, PixelFormat::kColorAlpha, {255, 1, 1, 1});
     RendererPolygon rp;
     rp.SetTexture(texture);
     const int rects[1][4] = {{0, 0, 12, 12}};
@@ -245,7 +254,7 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
     pm->Reset(2, r);
     const vec2f quad2[4] = {{2.5f, 2}, {10, 2}, {10, 10}, {2.5f, 10}};
     pm->AddPolygon(4, quad2, uv, nullptr);
-    auto surf2 = testing::MakeSurface(12, 12, kFormatARGB, {255, 0, 0, 0});
+    auto surf2 = testing::MakeSurface(12, 12, PixelFormat::kColorAlpha, {255, 0, 0, 0});
     rp.Render(surf2, map, rects, 1, 255);
     EXPECT_NEAR(testing::PixelAt(surf2, 2, 4)[1], 128, 1);
     // Fewer than three vertices or non-finite ones add nothing.
@@ -268,7 +277,7 @@ TEST(RendererPolygon, MapsTheTextureAcrossAQuadAndAntiAliasesItsEdges) {
 // A clip map (finished EdgemapOutline) of the given rectangles, s = 2, over 16×16.
 object ClipMap(const std::vector<std::array<float, 4>>& rects) {
     OutlinePen pen;
-    auto scratch = MakeSurface(16, 16, kFormatA8);
+    auto scratch = MakeSurface(16, 16, PixelFormat::kCoverage);
     pen.Fill(scratch,
              [&](IPathTo& p) {
                  for (const auto& r : rects) testing::Rect(r[0], r[1], r[2], r[3])(p);
@@ -285,7 +294,7 @@ object ClipMap(const std::vector<std::array<float, 4>>& rects) {
 }
 
 TEST(EdgemapPolygon, CombineKeepsThePartsInsideOrOutsideAClip) {
-    auto tex = MakeSurface(1, 1, kFormatARGB, {255, 255, 255, 255});
+    auto tex = MakeSurface(1, 1, PixelFormat::kColorAlpha, {255, 255, 255, 255});
     auto texture = make_object<TextureImageNearest>();
     iface_object<ITextureImage, ITextureImage_IID>(texture)->SetSource(tex);
     RendererPolygon rp;
@@ -305,13 +314,13 @@ TEST(EdgemapPolygon, CombineKeepsThePartsInsideOrOutsideAClip) {
         pm->AddPolygon(4, quad(0, 0, 16, 16).data(), uv, nullptr);
         for (auto& [op, clip] : steps)
             pm->Combine(op, iface_object<IEdgemapOutlineInfo, IEdgemapOutlineInfo_IID>(clip).get());
-        auto surf = MakeSurface(16, 16, kFormatA8);
+        auto surf = MakeSurface(16, 16, PixelFormat::kCoverage);
         rp.Render(surf, map, rects, 1, 255);
         return surf;
     };
     // The same pieces drawn as polygons of their own (they share no pixel).
     auto pieces = [&](std::vector<std::array<vec2f, 4>> polys) {
-        auto surf = MakeSurface(16, 16, kFormatA8);
+        auto surf = MakeSurface(16, 16, PixelFormat::kCoverage);
         for (const auto& q : polys) {
             auto map = make_object<EdgemapPolygon>();
             iface_object<IEdgemapPolygon, IEdgemapPolygon_IID> pm(map);
@@ -353,7 +362,7 @@ TEST(EdgemapPolygon, CombineKeepsThePartsInsideOrOutsideAClip) {
 TEST(EdgemapPolygon, CombineKeepsTheTextureMapping) {
     // A 16×16 texture of distinct texels mapped one texel per pixel: pixels fully inside the
     // kept parts show the texels of the unclipped drawing, the others keep the background.
-    auto tex = MakeSurface(16, 16, kFormatARGB);
+    auto tex = MakeSurface(16, 16, PixelFormat::kColorAlpha);
     int ts = 0;
     uint8_t* t = tex->GetBits(&ts);
     for (int y = 0; y < 16; ++y)
@@ -376,7 +385,7 @@ TEST(EdgemapPolygon, CombineKeepsTheTextureMapping) {
         pm->AddPolygon(4, quad, uv, nullptr);
         if (clip)
             pm->Combine(0, iface_object<IEdgemapOutlineInfo, IEdgemapOutlineInfo_IID>(*clip).get());
-        auto surf = MakeSurface(16, 16, kFormatARGB, {255, 1, 2, 3});
+        auto surf = MakeSurface(16, 16, PixelFormat::kColorAlpha, {255, 1, 2, 3});
         rp.Render(surf, map, rects, 1, 255);
         return surf;
     };

@@ -22,7 +22,7 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
     int compared = 0;
     for (int iter = 0; iter < 400; ++iter) {
         const int count = 1 + int(rng() % 37);
-        const int df = int(rng() % 3), sf = int(rng() % 3);
+        const auto df = PixelFormat(rng() % 3), sf = PixelFormat(rng() % 3);
         const rgba c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         const int cov = int(rng() % 256);
         const auto dst = RandomBytes(rng, size_t(count) * 4);
@@ -48,7 +48,8 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
                     P.blend_copy(df, a.data(), sf, src.data(), count, &c, cov);
                     S.blend_copy(df, b.data(), sf, src.data(), count, &c, cov);
             }
-            ASSERT_EQ(a, b) << "op " << op << " df " << df << " sf " << sf << " n " << count;
+            ASSERT_EQ(a, b) << "op " << op << " df " << int(df) << " sf " << int(sf) << " n "
+                            << count;
             ++compared;
         }
     }
@@ -59,7 +60,7 @@ TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 300; ++iter) {
         const int count = 1 + int(rng() % 23);
-        const int df = int(rng() % 3);
+        const auto df = PixelFormat(rng() % 3);
         const rgba c{255, uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         const auto dst = RandomBytes(rng, size_t(count) * 4);
         auto alpha = RandomBytes(rng, size_t(count));
@@ -67,7 +68,7 @@ TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
         for (bool over : {true, false})
             for (const BlendLoops* L : {&BlendLoopsPortable(), &BlendLoopsSimd()}) {
                 auto one = dst, run = dst;
-                const int bpp = df == 2 ? 1 : 4;
+                const int bpp = BytesPerPixel(df);
                 for (int i = 0; i < count; ++i) {
                     rgba ci = c;
                     ci.a = alpha[size_t(i)];
@@ -75,7 +76,7 @@ TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
                 }
                 (over ? L->fill_over_alpha : L->fill_copy_alpha)(df, run.data(), count, &c,
                                                                  alpha.data());
-                ASSERT_EQ(one, run) << "df " << df << " over " << over;
+                ASSERT_EQ(one, run) << "df " << int(df) << " over " << over;
                 // The same pixels as several runs of one call, handed over out of order.
                 auto runs = dst;
                 const int cut = count / 3, cut2 = 2 * count / 3;
@@ -84,7 +85,7 @@ TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
                     {runs.data(), alpha.data(), cut},
                     {runs.data() + cut * bpp, alpha.data() + cut, cut2 - cut}};
                 (over ? L->fill_over_alpha_runs : L->fill_copy_alpha_runs)(df, parts, 3, &c);
-                ASSERT_EQ(one, runs) << "runs, df " << df << " over " << over;
+                ASSERT_EQ(one, runs) << "runs, df " << int(df) << " over " << over;
             }
     }
 }
@@ -111,9 +112,9 @@ TEST(SimdEquality, SamplerTablesMatchThePortableForm) {
         a.alpha = &alpha;
         std::vector<uint8_t> o1(size_t(count) * 4, 0), o2(size_t(count) * 4, 0);
         a.dst = o1.data();
-        SamplerTablePortable(q).fn[alpha != 256][wrap][df][sf](a);
+        SamplerTablePortable(ImageQuality(q)).fn[alpha != 256][wrap][df][sf](a);
         a.dst = o2.data();
-        SamplerTableSimd(q).fn[alpha != 256][wrap][df][sf](a);
+        SamplerTableSimd(ImageQuality(q)).fn[alpha != 256][wrap][df][sf](a);
         ASSERT_EQ(o1, o2) << "quality " << q << " df " << df << " sf " << sf;
     }
 }

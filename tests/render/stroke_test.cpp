@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "draw_util.h"
 #include "render/outline.h"
 #include "render/path_to_outline.h"
+#include "tests/support/pixels/draw_util.h"
 
 namespace korvel {
 namespace {
@@ -158,7 +158,7 @@ TEST(Stroke, ClosedTriangleGetsClosingEdgeAndThreeBevelsButNoCaps) {
     ASSERT_EQ(s.contours().size(), 1u);
     // Every point of the outline of the triangle's three sides is inside the stroke: render it
     // and check the middle of each side and each corner point is fully covered.
-    auto surf = MakeSurface(16, 16, kFormatA8);
+    auto surf = MakeSurface(16, 16, PixelFormat::kCoverage);
     CellPen pen;
     pen.Stroke(surf, tri, 2, {255, 0, 0, 0});
     // The horizontal side (y = 2 ± 1) and its corners are fully covered ...
@@ -173,7 +173,7 @@ TEST(Stroke, ClosedTriangleGetsClosingEdgeAndThreeBevelsButNoCaps) {
 }
 
 TEST(Stroke, RightAngleTurnBevelsTheOuterSideAndPassesTheCornerInside) {
-    auto surf = MakeSurface(16, 16, kFormatA8);
+    auto surf = MakeSurface(16, 16, PixelFormat::kCoverage);
     CellPen pen;
     pen.Stroke(surf,
                [](IPathTo& p) {
@@ -209,7 +209,7 @@ TEST(Stroke, FoldingCurveAddsTrianglesAndLeavesNoGap) {
     for (size_t i = 1; i < s.contours().size(); ++i) EXPECT_EQ(s.contours()[i].size(), 3u);
     // No gap: every pixel whose centre is within half width − 1 of the curve (away from the
     // butt ends) is fully covered.
-    auto surf = MakeSurface(40, 50, kFormatA8);
+    auto surf = MakeSurface(40, 50, PixelFormat::kCoverage);
     CellPen pen;
     pen.Stroke(surf, curve, 12, {255, 0, 0, 0});
     int checked = 0;

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "draw_util.h"
 #include "render/paint.h"
 #include "render/sampler.h"
 #include "render/surface.h"
+#include "tests/support/pixels/draw_util.h"
 
 namespace korvel {
 namespace {
@@ -23,17 +23,17 @@ TEST(Surface, CreationValidatesSizesAndAlignsRows) {
     int stride = -1;
     EXPECT_EQ(s.GetBits(&stride), nullptr);
     EXPECT_FALSE(s.Create(neg));
-    EXPECT_FALSE(s.CreateBuffer(neg, kFormatA8));
-    ASSERT_TRUE(s.CreateBuffer(three, kFormatA8));
+    EXPECT_FALSE(s.CreateBuffer(neg, PixelFormat::kCoverage));
+    ASSERT_TRUE(s.CreateBuffer(three, PixelFormat::kCoverage));
     EXPECT_EQ(s.Stride(), 4);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(s.GetBits(nullptr)) % 4, 0u);
     ASSERT_TRUE(s.Create(three));
-    EXPECT_EQ(s.GetFormat(), kFormatARGB);
+    EXPECT_EQ(s.GetFormat(), PixelFormat::kColorAlpha);
     EXPECT_EQ(s.Stride(), 12);
 }
 
 TEST(SurfaceViewport, SizesClipsAndBits) {
-    auto target = MakeSurface(100, 100, kFormatARGB);
+    auto target = MakeSurface(100, 100, PixelFormat::kColorAlpha);
     SurfaceViewport v;
     int size[2];
     v.GetSize(size);
@@ -60,11 +60,12 @@ TEST(SurfaceViewport, SizesClipsAndBits) {
 }
 
 // Runs one sampler over a small image.
-std::vector<uint8_t> Sample(int quality, int dstFmt, const surface_object& src, int count, float u0,
-                            float u1, int wrap, uint16_t alpha = 256, bool simd = false) {
+std::vector<uint8_t> Sample(ImageQuality quality, PixelFormat dstFmt, const surface_object& src,
+                            int count, float u0, float u1, WrapMode wrap, uint16_t alpha = 256,
+                            bool simd = false) {
     int size[2], stride = 0;
     src->Size(size);
-    const int srcFmt = src->Format();
+    const PixelFormat srcFmt = src->Format();
     std::vector<uint8_t> out(size_t(count) * size_t(BytesPerPixel(dstFmt)));
     SamplerArgs a{};
     a.dst = out.data();
@@ -77,14 +78,14 @@ std::vector<uint8_t> Sample(int quality, int dstFmt, const surface_object& src, 
     a.factors[0] = a.factors[1] = a.factors[2] = a.factors[3] = 256;
     a.alpha = &alpha;
     const SamplerTable& t = simd ? SamplerTableSimd(quality) : SamplerTablePortable(quality);
-    t.fn[alpha != 256][wrap][dstFmt][srcFmt](a);
+    t.fn[alpha != 256][int(wrap)][int(dstFmt)][int(srcFmt)](a);
     return out;
 }
 
-surface_object TwoTexels(int fmt) {
+surface_object TwoTexels(PixelFormat fmt) {
     auto s = MakeSurface(2, 1, fmt);
     uint8_t* p = s->GetBits(nullptr);
-    if (fmt == kFormatA8) {
+    if (fmt == PixelFormat::kCoverage) {
         p[0] = 10, p[1] = 200;
     } else {
         const uint8_t px[8] = {200, 100, 50, 20, 255, 1, 2, 3};
@@ -94,49 +95,61 @@ surface_object TwoTexels(int fmt) {
 }
 
 TEST(NearestSampler, StepsThroughPixelCentresAndWraps) {
-    auto img = TwoTexels(kFormatA8);
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, img, 4, 0, 1, 0),
-              (std::vector<uint8_t>{10, 10, 200, 200}));
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, img, 4, 0.5f, 1.5f, 0),
+    auto img = TwoTexels(PixelFormat::kCoverage);
+    EXPECT_EQ(
+        Sample(ImageQuality::kNearest, PixelFormat::kCoverage, img, 4, 0, 1, WrapMode::kRepeat),
+        (std::vector<uint8_t>{10, 10, 200, 200}));
+    EXPECT_EQ(Sample(ImageQuality::kNearest, PixelFormat::kCoverage, img, 4, 0.5f, 1.5f,
+                     WrapMode::kRepeat),
               (std::vector<uint8_t>{200, 200, 10, 10}));
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, img, 4, 0.5f, 1.5f, 1),
+    EXPECT_EQ(Sample(ImageQuality::kNearest, PixelFormat::kCoverage, img, 4, 0.5f, 1.5f,
+                     WrapMode::kClamp),
               (std::vector<uint8_t>{200, 200, 200, 200}));
 }
 
 TEST(NearestSampler, ConvertsFormatsAndAppliesAlpha) {
-    auto argb = TwoTexels(kFormatARGB);
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, argb, 2, 0, 1, 1),
-              (std::vector<uint8_t>{200, 255}));  // the alpha bytes
-    auto rgb = TwoTexels(kFormatRGB);
-    EXPECT_EQ(Sample(kSampleNearest, kFormatA8, rgb, 2, 0, 1, 1), (std::vector<uint8_t>{255, 255}));
-    EXPECT_EQ(Sample(kSampleNearest, kFormatARGB, argb, 1, 0, 0.5f, 1, 128),
+    auto argb = TwoTexels(PixelFormat::kColorAlpha);
+    EXPECT_EQ(
+        Sample(ImageQuality::kNearest, PixelFormat::kCoverage, argb, 2, 0, 1, WrapMode::kClamp),
+        (std::vector<uint8_t>{200, 255}));  // the alpha bytes
+    auto rgb = TwoTexels(PixelFormat::kColor);
+    EXPECT_EQ(
+        Sample(ImageQuality::kNearest, PixelFormat::kCoverage, rgb, 2, 0, 1, WrapMode::kClamp),
+        (std::vector<uint8_t>{255, 255}));
+    EXPECT_EQ(Sample(ImageQuality::kNearest, PixelFormat::kColorAlpha, argb, 1, 0, 0.5f,
+                     WrapMode::kClamp, 128),
               (std::vector<uint8_t>{100, 50, 25, 10}));  // stays premultiplied
-    EXPECT_EQ(Sample(kSampleNearest, kFormatRGB, argb, 1, 0, 0.5f, 1, 128),
+    EXPECT_EQ(Sample(ImageQuality::kNearest, PixelFormat::kColor, argb, 1, 0, 0.5f,
+                     WrapMode::kClamp, 128),
               (std::vector<uint8_t>{0, 50, 25, 10}));
-    auto a8 = TwoTexels(kFormatA8);
-    EXPECT_EQ(Sample(kSampleNearest, kFormatARGB, a8, 1, 0.5f, 1, 1),
-              (std::vector<uint8_t>{200, 200, 200, 200}));  // white mask, premultiplied
-    EXPECT_EQ(Sample(kSampleNearest, kFormatARGB, rgb, 1, 0.5f, 1, 1),
-              (std::vector<uint8_t>{255, 1, 2, 3}));
+    auto a8 = TwoTexels(PixelFormat::kCoverage);
+    EXPECT_EQ(
+        Sample(ImageQuality::kNearest, PixelFormat::kColorAlpha, a8, 1, 0.5f, 1, WrapMode::kClamp),
+        (std::vector<uint8_t>{200, 200, 200, 200}));  // white mask, premultiplied
+    EXPECT_EQ(
+        Sample(ImageQuality::kNearest, PixelFormat::kColorAlpha, rgb, 1, 0.5f, 1, WrapMode::kClamp),
+        (std::vector<uint8_t>{255, 1, 2, 3}));
 }
 
 TEST(FilteredSamplers, ReproduceFlatImagesAndBlendBetweenTexels) {
     // A flat image stays flat under every filter (the weights sum to 1).
-    auto flat = MakeSurface(4, 4, kFormatARGB, {255, 90, 60, 30});
-    for (int q : {kSampleSmooth, kSampleCubic})
-        for (int wrap : {0, 1}) {
-            auto out = Sample(q, kFormatARGB, flat, 7, 0.1f, 0.9f, wrap);
+    auto flat = MakeSurface(4, 4, PixelFormat::kColorAlpha, {255, 90, 60, 30});
+    for (ImageQuality q : {ImageQuality::kSmooth, ImageQuality::kCubic})
+        for (WrapMode wrap : {WrapMode::kRepeat, WrapMode::kClamp}) {
+            auto out = Sample(q, PixelFormat::kColorAlpha, flat, 7, 0.1f, 0.9f, wrap);
             for (int i = 0; i < 7; ++i)
                 EXPECT_EQ((rgba{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]}),
                           (rgba{255, 90, 60, 30}))
-                    << q << " " << wrap << " " << i;
+                    << int(q) << " " << int(wrap) << " " << i;
         }
     // Halfway between two texels the smooth filter gives their mean.
-    auto img = TwoTexels(kFormatA8);
-    auto mid = Sample(kSampleSmooth, kFormatA8, img, 1, 0.25f, 0.75f, 1);  // samples u = 0.5
+    auto img = TwoTexels(PixelFormat::kCoverage);
+    auto mid = Sample(ImageQuality::kSmooth, PixelFormat::kCoverage, img, 1, 0.25f, 0.75f,
+                      WrapMode::kClamp);  // samples u = 0.5
     EXPECT_EQ(mid[0], 105);
     // Clamped at the texel centres the smooth filter returns the texel itself.
-    auto ends = Sample(kSampleSmooth, kFormatA8, img, 2, 0, 1, 1);
+    auto ends =
+        Sample(ImageQuality::kSmooth, PixelFormat::kCoverage, img, 2, 0, 1, WrapMode::kClamp);
     EXPECT_EQ(ends, (std::vector<uint8_t>{10, 200}));
 }
 
@@ -154,13 +167,13 @@ TEST(SamplerTables, WeightTablesHaveTheirDefiningValues) {
 TEST(TextureImageNearest, MapsDeviceSpansThroughItsMatrix) {
     TextureImageNearest tex;
     EXPECT_FALSE(tex.IsReady());
-    auto img = TwoTexels(kFormatARGB);
+    auto img = TwoTexels(PixelFormat::kColorAlpha);
     tex.SetSource(img);
     EXPECT_TRUE(tex.IsReady());
-    EXPECT_EQ(tex.GetFormat(), kFormatARGB);
+    EXPECT_EQ(tex.GetFormat(), PixelFormat::kColorAlpha);
     // Device x 0..8 spans the image once.
     tex.SetMatrix(t_matrix3::scale(1.0f / 8, 1.0f / 8));
-    tex.SetWrap(1);
+    tex.SetWrap(WrapMode::kClamp);
     uint8_t buf[16];
     const vec2f from{0, 0.5f}, to{4, 0.5f};
     tex.GetSpan(buf, 4, &from, &to);
@@ -170,7 +183,7 @@ TEST(TextureImageNearest, MapsDeviceSpansThroughItsMatrix) {
     tex.GetSpan(buf, 4, &from2, &to2);
     EXPECT_EQ(buf[0], 255);
     // An empty source is not ready.
-    tex.SetSource(MakeSurface(0, 0, kFormatARGB));
+    tex.SetSource(MakeSurface(0, 0, PixelFormat::kColorAlpha));
     EXPECT_FALSE(tex.IsReady());
 }
 

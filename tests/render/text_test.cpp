@@ -10,7 +10,7 @@
 #include "render/font.h"
 #include "render/graphics.h"
 #include "render/path.h"
-#include "render/png_writer.h"
+#include "tests/support/pixels/png_writer.h"
 #include "text_util.h"
 
 using namespace korvel;
@@ -217,7 +217,7 @@ TEST(Font, SizesThePlatformCannotMakeFailAndLeaveNoFont) {
         auto f = font_object::create<Font>();
         EXPECT_FALSE(f->Create(&size, &face, kCharsetLatin, 400, 0, 0)) << size.x << "," << size.y;
         EXPECT_EQ(Impl(f)->GetHandle(), nullptr);
-        auto s = NewSurface(8, 8, kFormatARGB, kWhite);
+        auto s = NewSurface(8, 8, PixelFormat::kColorAlpha, kWhite);
         const vec2f pos{1, 6};
         const rgba black{255, 0, 0, 0};
         f->DrawText(s, u"A", 1, &pos, &black, nullptr);  // no font: draws nothing
@@ -262,7 +262,7 @@ TEST(Font, MeasuringAgreesWithTheInkDrawn) {
         EXPECT_EQ(size.x, sum);
         EXPECT_EQ(size.y, std::ceil(f->GetAscent() + f->GetDescent()));
 
-        auto s = NewSurface(220, 40, kFormatARGB, kWhite);
+        auto s = NewSurface(220, 40, PixelFormat::kColorAlpha, kWhite);
         const vec2f pos{10.3f, 24.6f};  // the pen starts at (10, 25)
         const rgba black{255, 0, 0, 0};
         f->DrawText(s, text.data(), int(text.size()), &pos, &black, nullptr);
@@ -280,7 +280,8 @@ TEST(Font, MeasuringAgreesWithTheInkDrawn) {
 TEST(Font, ASpaceDrawsNothingButMovesThePen) {
     auto f = Jp(12);
     const rgba black{255, 0, 0, 0};
-    auto a = NewSurface(40, 24, kFormatARGB, kWhite), b = NewSurface(40, 24, kFormatARGB, kWhite);
+    auto a = NewSurface(40, 24, PixelFormat::kColorAlpha, kWhite),
+         b = NewSurface(40, 24, PixelFormat::kColorAlpha, kWhite);
     const char16_t space = u' ';
     float advSpace;
     f->GetAdvances(&space, 1, &advSpace);
@@ -291,7 +292,7 @@ TEST(Font, ASpaceDrawsNothingButMovesThePen) {
     f->DrawText(b, u"P", 1, &q, &black, nullptr);
     const ImageDiff d = Compare(a, b);
     EXPECT_EQ(d.max, 0) << d.differing;
-    auto blank = NewSurface(40, 24, kFormatARGB, kWhite);
+    auto blank = NewSurface(40, 24, PixelFormat::kColorAlpha, kWhite);
     f->DrawText(blank, u"   ", 3, &p, &black, nullptr);
     EXPECT_EQ(InkBox(blank, kWhite)[2], -1);
 }
@@ -299,7 +300,7 @@ TEST(Font, ASpaceDrawsNothingButMovesThePen) {
 TEST(Font, SetSizeKeepsTheCacheUnlessTheRoundedSizeChanges) {
     auto f = Jp(12);
     Font_bs* impl = Impl(f);
-    auto s = NewSurface(100, 30, kFormatARGB, kWhite);
+    auto s = NewSurface(100, 30, PixelFormat::kColorAlpha, kWhite);
     const rgba black{255, 0, 0, 0};
     const vec2f p{2, 20};
     f->DrawText(s, u"Ag", 2, &p, &black, nullptr);
@@ -322,11 +323,11 @@ TEST(Font, SetSizeKeepsTheCacheUnlessTheRoundedSizeChanges) {
 TEST(Font, TheGlyphCacheEvictsLeastRecentlyDrawnGlyphsUnderItsBudget) {
     auto f = Jp(120);
     Font_bs* impl = Impl(f);
-    auto s = NewSurface(160, 160, kFormatARGB, kWhite);
+    auto s = NewSurface(160, 160, PixelFormat::kColorAlpha, kWhite);
     const rgba black{255, 0, 0, 0};
     const vec2f p{10, 130};
     f->DrawText(s, u"文", 1, &p, &black, nullptr);
-    auto first = NewSurface(160, 160, kFormatARGB, kWhite);
+    auto first = NewSurface(160, 160, PixelFormat::kColorAlpha, kWhite);
     f->DrawText(first, u"文", 1, &p, &black, nullptr);
     for (char16_t c = u'一'; c < u'一' + 120; ++c) {
         f->DrawText(s, &c, 1, &p, &black, nullptr);
@@ -335,7 +336,7 @@ TEST(Font, TheGlyphCacheEvictsLeastRecentlyDrawnGlyphsUnderItsBudget) {
     EXPECT_FALSE(impl->IsCached(u'文'));
     EXPECT_TRUE(impl->IsCached(char16_t(u'一' + 119)));
     const size_t built = impl->MasksBuilt();
-    auto again = NewSurface(160, 160, kFormatARGB, kWhite);
+    auto again = NewSurface(160, 160, PixelFormat::kColorAlpha, kWhite);
     f->DrawText(again, u"文", 1, &p, &black, nullptr);
     EXPECT_EQ(impl->MasksBuilt(), built + 1);
     EXPECT_EQ(Compare(first, again).max, 0);
@@ -347,8 +348,8 @@ TEST(Font, TheGlyphCacheEvictsLeastRecentlyDrawnGlyphsUnderItsBudget) {
 TEST(Text, CachedMasksAndEngineOutlinesDrawTheSameText) {
     auto f = Jp(12);
     for (const std::u16string& text : {kLatin, kJapanese}) {
-        auto masks = NewSurface(170, 24, kFormatARGB, kWhite);
-        auto outlines = NewSurface(170, 24, kFormatARGB, kWhite);
+        auto masks = NewSurface(170, 24, PixelFormat::kColorAlpha, kWhite);
+        auto outlines = NewSurface(170, 24, PixelFormat::kColorAlpha, kWhite);
         const rgba black{255, 0, 0, 0};
         const vec2f pen{4, 17};
         f->DrawText(masks, text.data(), int(text.size()), &pen, &black, nullptr);
@@ -369,8 +370,8 @@ TEST(Text, CachedMasksAndEngineOutlinesDrawTheSameText) {
 // the background untouched elsewhere.
 TEST(Text, AClipPathCutsTextWithoutChangingIt) {
     const rgba black{255, 0, 0, 0};
-    auto plain = NewSurface(170, 24, kFormatARGB, kWhite);
-    auto clipped = NewSurface(170, 24, kFormatARGB, kWhite);
+    auto plain = NewSurface(170, 24, PixelFormat::kColorAlpha, kWhite);
+    auto clipped = NewSurface(170, 24, PixelFormat::kColorAlpha, kWhite);
     const vec2f pos{4, 2};
     auto g = NewGraphics(plain);
     g->SetFont(Jp(12));
@@ -401,7 +402,7 @@ TEST(Text, AClipPathCutsTextWithoutChangingIt) {
 // a fraction of a pixel, so up to 1 % of pixels may differ by at most 64 levels.
 TEST(Text, GoldenImageOfAlignedMultiLineAndClippedText) {
     const int W = 200, H = 150;
-    auto s = NewSurface(W, H, kFormatARGB, kWhite);
+    auto s = NewSurface(W, H, PixelFormat::kColorAlpha, kWhite);
     auto g = NewGraphics(s);
     const font_object font = Jp(12);
     g->SetFont(font);
@@ -448,7 +449,7 @@ TEST(Text, GoldenImageOfAlignedMultiLineAndClippedText) {
         ASSERT_TRUE(WritePng(golden, s.get()));
     }
     object ref;
-    ASSERT_TRUE(ReadPng(golden, kFormatARGB, ref)) << golden;
+    ASSERT_TRUE(ReadPng(golden, PixelFormat::kColorAlpha, ref)) << golden;
     const ImageDiff d = Compare(s, surface_object(ref));
     RecordProperty("max_difference", d.max);
     RecordProperty("differing_pixels", d.differing);

@@ -11,14 +11,14 @@
 
 namespace korvel::testing {
 
-inline surface_object NewSurface(int w, int h, int format, uint32_t fill = 0) {
+inline surface_object NewSurface(int w, int h, PixelFormat format, uint32_t fill = 0) {
     auto s = surface_object::create<Surface>();
     const int size[2] = {w, h};
     static_cast<Surface*>(s.get())->CreateBuffer(size, format);
     int stride = 0;
     uint8_t* bits = s->GetBits(&stride);
     for (int y = 0; y < h; ++y) {
-        if (format == kFormatA8) {
+        if (format == PixelFormat::kCoverage) {
             std::memset(bits + y * stride, int(fill & 255), size_t(w));
         } else {
             for (int x = 0; x < w; ++x) std::memcpy(bits + y * stride + x * 4, &fill, 4);
@@ -33,7 +33,7 @@ inline constexpr uint32_t kWhite = 0xFFFFFFFFu;
 inline rgba Pixel(const surface_object& s, int x, int y) {
     int stride = 0;
     const uint8_t* b = s->GetSourceBits(&stride);
-    if (s->Format() == kFormatA8) return {b[y * stride + x], 0, 0, 0};
+    if (s->Format() == PixelFormat::kCoverage) return {b[y * stride + x], 0, 0, 0};
     const uint8_t* p = b + y * stride + x * 4;
     return {p[0], p[1], p[2], p[3]};
 }

@@ -13,6 +13,6 @@ bool WritePng(const std::string& path, ISurfaceSource* surface);
 
 // Reads an 8-bit RGBA or grey PNG as written above back into a surface of the given format
 // (1 premultiplies). For tests comparing against committed images.
-bool ReadPng(const std::string& path, int format, object& surfaceOut);
+bool ReadPng(const std::string& path, PixelFormat format, object& surfaceOut);
 
 }  // namespace korvel

@@ -1,4 +1,4 @@
-#include "render/png_writer.h"
+#include "tests/support/pixels/png_writer.h"
 
 #include <png.h>
 
@@ -21,7 +21,7 @@ bool WritePng(const std::string& path, ISurfaceSource* s) {
     s->GetSize(size);
     int stride = 0;
     const uint8_t* bits = s->GetSourceBits(&stride);
-    const int fmt = s->GetFormat();
+    const PixelFormat fmt = s->GetFormat();
     if (size[0] <= 0 || size[1] <= 0 || !bits) return false;
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
     if (!f) return false;
@@ -34,7 +34,7 @@ bool WritePng(const std::string& path, ISurfaceSource* s) {
         return false;
     }
     png_init_io(png, f.get());
-    const bool grey = fmt == kFormatA8;
+    const bool grey = fmt == PixelFormat::kCoverage;
     png_set_IHDR(png, info, png_uint_32(size[0]), png_uint_32(size[1]), 8,
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -49,11 +49,11 @@ bool WritePng(const std::string& path, ISurfaceSource* s) {
         for (int x = 0; x < size[0]; ++x) {
             const uint8_t* p = src + 4 * x;
             uint8_t* o = row.data() + 4 * x;
-            const int a = fmt == kFormatRGB ? 255 : p[0];
+            const int a = fmt == PixelFormat::kColor ? 255 : p[0];
             for (int c = 0; c < 3; ++c) {
                 const int v = p[c + 1];
-                o[c] = fmt == kFormatRGB || a == 255 ? uint8_t(v)
-                       : a == 0                      ? 0
+                o[c] = fmt == PixelFormat::kColor || a == 255 ? uint8_t(v)
+                       : a == 0                               ? 0
                                 : uint8_t(std::min(255, (v * 255 + a / 2) / a));
             }
             o[3] = uint8_t(a);
@@ -69,11 +69,11 @@ bool WritePng(const std::string& path, ISurfaceSource* s) {
 
 namespace korvel {
 
-bool ReadPng(const std::string& path, int format, object& out) {
+bool ReadPng(const std::string& path, PixelFormat format, object& out) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-    const bool grey = format == kFormatA8;
+    const bool grey = format == PixelFormat::kCoverage;
     img.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGBA;
     std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
     if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) {
@@ -96,9 +96,10 @@ bool ReadPng(const std::string& path, int format, object& out) {
         for (int x = 0; x < size[0]; ++x) {
             const uint8_t* p = buf.data() + (intptr_t(y) * size[0] + x) * 4;
             const int a = p[3];
-            d[4 * x] = format == kFormatRGB ? 0 : uint8_t(a);
+            d[4 * x] = format == PixelFormat::kColor ? 0 : uint8_t(a);
             for (int c = 0; c < 3; ++c)
-                d[4 * x + 1 + c] = format == kFormatRGB ? p[c] : uint8_t((p[c] * a + 127) / 255);
+                d[4 * x + 1 + c] =
+                    format == PixelFormat::kColor ? p[c] : uint8_t((p[c] * a + 127) / 255);
         }
     }
     out = s;

@@ -1,5 +1,5 @@
-// Small drawing helpers for the render tests and benchmarks: the fill and stroke pipelines
-// wired together (geometry → outline → edge map → renderer → blender → surface).
+// Small drawing helpers for the render tests, benchmarks and fuzz targets: the fill and stroke
+// pipelines wired together (geometry → outline → edge map → renderer → blender → surface).
 #pragma once
 
 #include <algorithm>
@@ -27,19 +27,20 @@ public:
         if (id == IBlender_IID::get()) return static_cast<IBlender*>(this);
         return object_base::query_interface(id);
     }
-    void FillSpan(int, void* dst, int count, const rgba* c) override {
+    void FillSpan(PixelFormat, void* dst, int count, const rgba* c) override {
         std::memset(dst, c->a, size_t(count));
     }
-    void BlendSpan(int, void* dst, int, const void*, int count, const rgba*, int cov) override {
+    void BlendSpan(PixelFormat, void* dst, PixelFormat, const void*, int count, const rgba*,
+                   int cov) override {
         std::memset(dst, cov, size_t(count));
     }
-    void FillSpanAlpha(int, void* dst, int count, const rgba*, const uint8_t* a) override {
+    void FillSpanAlpha(PixelFormat, void* dst, int count, const rgba*, const uint8_t* a) override {
         std::memcpy(dst, a, size_t(count));
     }
 };
 
 // Creates a surface filled with one raw pixel value (bytes in memory order).
-inline surface_object MakeSurface(int w, int h, int format, rgba fill = {0, 0, 0, 0}) {
+inline surface_object MakeSurface(int w, int h, PixelFormat format, rgba fill = {0, 0, 0, 0}) {
     auto s = surface_object::create<Surface>();
     const int size[2] = {w, h};
     static_cast<Surface*>(s.get())->CreateBuffer(size, format);
@@ -49,7 +50,7 @@ inline surface_object MakeSurface(int w, int h, int format, rgba fill = {0, 0, 0
     std::memcpy(&word, &fill, 4);
     for (int y = 0; y < h; ++y) {
         uint8_t* row = bits + intptr_t(y) * stride;
-        if (format == kFormatA8)
+        if (format == PixelFormat::kCoverage)
             std::memset(row, fill.a, size_t(w));
         else
             std::fill_n(reinterpret_cast<uint32_t*>(row), w, word);
