@@ -12,6 +12,26 @@
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
 
+namespace korvel {
+
+const char* RunResultText(RunResult result) noexcept {
+    switch (result) {
+        case RunResult::kSuccess:
+            return "success";
+        case RunResult::kFailed:
+            return "conversion failed: no link of the converter passes here";
+        case RunResult::kOverflow:
+            return "nesting overflow: more than 256 nested parser invocations";
+        case RunResult::kNodeOverflow:
+            return "node overflow: one parser invocation passed more nodes than the limit";
+        case RunResult::kCancelled:
+            return "cancelled";
+    }
+    return "unknown run result";
+}
+
+}  // namespace korvel
+
 namespace korvel::parserprocess {
 
 const char* LoadErrorText(LoadError e) noexcept {
@@ -191,22 +211,6 @@ bool ParserProcess::Flatten() {
 }
 
 // ---- running
-
-const char* RunResultText(RunResult result) noexcept {
-    switch (result) {
-        case RunResult::kSuccess:
-            return "success";
-        case RunResult::kFailed:
-            return "conversion failed: no link of the converter passes here";
-        case RunResult::kOverflow:
-            return "nesting overflow: more than 256 nested parser invocations";
-        case RunResult::kNodeOverflow:
-            return "node overflow: one parser invocation passed more nodes than the limit";
-        case RunResult::kCancelled:
-            return "cancelled";
-    }
-    return "unknown run result";
-}
 
 RunResult ParserProcess::Run(const string* text, int* position) {
     static const string kEmpty;
