@@ -85,7 +85,7 @@ RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent)
 
 RunPipeline::~RunPipeline() { Abandon(); }
 
-bool RunPipeline::Start(const QString& testCodePath, int encoding) {
+bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     if (job_) return false;
     auto engine = CheckAndBuild(*doc_);
     if (!engine) {

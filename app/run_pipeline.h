@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/text_decode.h"
 #include "base/kstring.h"
 #include "project/document.h"
 #include "runtime/xml_parser_process.h"
@@ -57,7 +58,7 @@ public:
 
     // Starts a run on the test code file (created empty when missing); false when a run is
     // still going.
-    bool Start(const QString& testCodePath, int encoding);
+    bool Start(const QString& testCodePath, TestEncoding encoding);
     void Cancel();
     bool IsRunning() const noexcept { return job_ != nullptr; }
 

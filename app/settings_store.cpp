@@ -11,7 +11,8 @@ EditorSettings ReadEditorSettings() {
     d.editorPath = s.value(QStringLiteral("editorpath"), d.editorPath).toString();
     d.editorArgs = s.value(QStringLiteral("editorargs"), d.editorArgs).toString();
     d.editorArgsRow = s.value(QStringLiteral("editorargsrow"), d.editorArgsRow).toString();
-    d.editorEncode = s.value(QStringLiteral("editorencode"), d.editorEncode).toInt();
+    d.editorEncode = static_cast<TestEncoding>(
+        s.value(QStringLiteral("editorencode"), static_cast<int>(d.editorEncode)).toInt());
     return d;
 }
 
@@ -21,7 +22,7 @@ void WriteEditorSettings(const EditorSettings& d) {
     s.setValue(QStringLiteral("editorpath"), d.editorPath);
     s.setValue(QStringLiteral("editorargs"), d.editorArgs);
     s.setValue(QStringLiteral("editorargsrow"), d.editorArgsRow);
-    s.setValue(QStringLiteral("editorencode"), d.editorEncode);
+    s.setValue(QStringLiteral("editorencode"), static_cast<int>(d.editorEncode));
 }
 
 QString ReadLastFile() {

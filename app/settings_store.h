@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/text_decode.h"
+
 namespace gorva {
 
 // How the external editor is started and how the test text is read.
@@ -12,7 +14,7 @@ struct EditorSettings {
     QString editorPath = QStringLiteral("xdg-open");
     QString editorArgs = QStringLiteral("%file");
     QString editorArgsRow = QStringLiteral("%file");
-    int editorEncode = 1;  // 0 ShiftJIS, 1 UTF-8
+    TestEncoding editorEncode = kEncodingUtf8;
     friend bool operator==(const EditorSettings&, const EditorSettings&) = default;
 };
 

@@ -2,7 +2,7 @@
 
 namespace gorva {
 
-korvel::string DecodeTestCode(const std::string& bytes, int encoding) {
+korvel::string DecodeTestCode(const std::string& bytes, TestEncoding encoding) {
     korvel::string text;
     if (encoding != kEncodingShiftJis && encoding != kEncodingUtf8) return text;
     korvel::TextDecoder decoder(encoding == kEncodingShiftJis ? korvel::TextEncoding::kCp932

@@ -7,12 +7,14 @@
 
 namespace gorva {
 
+// The test text's encoding, as stored in the settings ("editorencode"). A stored value outside
+// the two is kept as it is and decodes to an empty text.
 enum TestEncoding : int { kEncodingShiftJis = 0, kEncodingUtf8 = 1 };
 
 // Decodes the test code file with the rules of korvel::TextDecoder (ShiftJIS as CP932, UTF-8
 // with its byte-order mark skipped); any other encoding, or a system without a CP932
 // converter, gives an empty text. The text ends at its first NUL character.
-korvel::string DecodeTestCode(const std::string& bytes, int encoding);
+korvel::string DecodeTestCode(const std::string& bytes, TestEncoding encoding);
 
 // Replaces every "[%row]" by row + 1 and every "[%column]" by column + 1.
 korvel::string WithRowColumn(korvel::string text, int row, int column);

@@ -38,16 +38,13 @@ Font_bs::Font_bs() {
     paint_obj_ = make_object<PaintSolidColor>(rgba{255, 0, 0, 0});
     blender_ = make_object<BlenderOnezero>();
     renderer_obj_ = make_object<RendererCell>();
-    path_ = static_cast<Path*>(
-        static_cast<IPath*>(path_obj_.get_object()->get_interface(IPath_IID::get())));
-    outline_ = static_cast<Outline*>(
-        static_cast<IOutline*>(outline_obj_.get_object()->get_interface(IOutline_IID::get())));
-    to_outline_p_ = static_cast<PathToOutline*>(static_cast<IPathToOutline*>(
-        to_outline_.get_object()->get_interface(IPathToOutline_IID::get())));
-    cellmap_ = static_cast<EdgemapCell*>(static_cast<IEdgemapCell*>(
-        cellmap_obj_.get_object()->get_interface(IEdgemapCell_IID::get())));
-    renderer_ = static_cast<RendererCell*>(static_cast<IRendererCell*>(
-        renderer_obj_.get_object()->get_interface(IRendererCell_IID::get())));
+    path_ = static_cast<Path*>(InterfaceOf<IPath, IPath_IID>(path_obj_));
+    outline_ = static_cast<Outline*>(InterfaceOf<IOutline, IOutline_IID>(outline_obj_));
+    to_outline_p_ =
+        static_cast<PathToOutline*>(InterfaceOf<IPathToOutline, IPathToOutline_IID>(to_outline_));
+    cellmap_ = static_cast<EdgemapCell*>(InterfaceOf<IEdgemapCell, IEdgemapCell_IID>(cellmap_obj_));
+    renderer_ =
+        static_cast<RendererCell*>(InterfaceOf<IRendererCell, IRendererCell_IID>(renderer_obj_));
     renderer_->SetPaint(paint_obj_);
     renderer_->SetBlender(blender_);
     over_obj_ = make_object<BlenderOverlap>();

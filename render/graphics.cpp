@@ -23,8 +23,6 @@
 
 namespace korvel {
 
-using graphics_internal::Part;
-
 namespace {
 
 bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e8f; }
@@ -34,25 +32,25 @@ bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs
 Graphics_bs::Graphics_bs() {
     viewport_obj_ = make_object<SurfaceViewport>();
     viewport_ = static_cast<SurfaceViewport*>(
-        Part<ISurfaceViewport>(viewport_obj_, ISurfaceViewport_IID::get()));
+        InterfaceOf<ISurfaceViewport, ISurfaceViewport_IID>(viewport_obj_));
     edgemap_ = make_object<EdgemapOutline>();
     map_ =
-        static_cast<EdgemapOutline*>(Part<IEdgemapOutline>(edgemap_, IEdgemapOutline_IID::get()));
+        static_cast<EdgemapOutline*>(InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(edgemap_));
     polymap_ = make_object<EdgemapPolygon>();
     poly_ =
-        static_cast<EdgemapPolygon*>(Part<IEdgemapPolygon>(polymap_, IEdgemapPolygon_IID::get()));
+        static_cast<EdgemapPolygon*>(InterfaceOf<IEdgemapPolygon, IEdgemapPolygon_IID>(polymap_));
     renderer_outline_obj_ = make_object<RendererOutline>();
     renderer_outline_ = static_cast<RendererOutline*>(
-        Part<IRendererOutline>(renderer_outline_obj_, IRendererOutline_IID::get()));
+        InterfaceOf<IRendererOutline, IRendererOutline_IID>(renderer_outline_obj_));
     renderer_polygon_obj_ = make_object<RendererPolygon>();
     renderer_polygon_ = static_cast<RendererPolygon*>(
-        Part<IRendererPolygon>(renderer_polygon_obj_, IRendererPolygon_IID::get()));
+        InterfaceOf<IRendererPolygon, IRendererPolygon_IID>(renderer_polygon_obj_));
     fill_gen_ = make_object<OutlineGenPaint>();
     seg_to_outline_ = make_object<PathSegmentToOutline>();
     seg_ = static_cast<PathSegmentToOutline*>(
-        Part<IPathSegmentToOutline>(seg_to_outline_, IPathSegmentToOutline_IID::get()));
+        InterfaceOf<IPathSegmentToOutline, IPathSegmentToOutline_IID>(seg_to_outline_));
     outline_obj_ = make_object<Outline>();
-    outline_ = static_cast<Outline*>(Part<IOutline>(outline_obj_, IOutline_IID::get()));
+    outline_ = static_cast<Outline*>(InterfaceOf<IOutline, IOutline_IID>(outline_obj_));
     reset_stack();
 }
 
@@ -165,7 +163,7 @@ void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
     if (!path) return;
     // A new object every time: lower states may share the current one.
     object np = make_object<PathLogic>();
-    auto* p = static_cast<PathLogic*>(Part<IPathLogic>(np, IPathLogic_IID::get()));
+    auto* p = static_cast<PathLogic*>(InterfaceOf<IPathLogic, IPathLogic_IID>(np));
     p->Set(path);
     if (m) p->Transform(m);
     GraphicsState& s = top();
@@ -173,8 +171,8 @@ void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
     // combination cannot take an empty operand, so it is not asked to).
     if (s.clip_path && p->GetLogicInfo()->root) {
         object both = make_object<PathLogic>();
-        auto* q = static_cast<PathLogic*>(Part<IPathLogic>(both, IPathLogic_IID::get()));
-        q->Set(Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()));
+        auto* q = static_cast<PathLogic*>(InterfaceOf<IPathLogic, IPathLogic_IID>(both));
+        q->Set(InterfaceOf<IPathLogicInfo, IPathLogicInfo_IID>(s.clip_path));
         q->Logic(LogicAnd, p, nullptr);
         s.clip_path = both;
     } else {
@@ -232,7 +230,7 @@ object Graphics_bs::pen_for(const t_matrix3* om) {
         if (!default_pen_) {
             default_pen_ = make_object<OutlineGenStroke>();
             auto* s = static_cast<OutlineGenStroke*>(
-                Part<IOutlineGenStroke>(default_pen_, IOutlineGenStroke_IID::get()));
+                InterfaceOf<IOutlineGenStroke, IOutlineGenStroke_IID>(default_pen_));
             s->SetJoint(joint_object(make_object<JointBevel>()));
             s->SetCaps(cap_object(make_object<CapFlat>()), cap_object(make_object<CapFlat>()));
         }
@@ -257,13 +255,13 @@ EdgemapOutline* Graphics_bs::clip_map() {
         viewport_rect(r);
         outline_gen_object(fill_gen_)->SetPrecision(1.0f);
         const t_matrix3 id = t_matrix3::identity();
-        path_to_edgemap_.Build(Part<IEdgemapOutline>(m, IEdgemapOutline_IID::get()),
-                               Part<IPathLogicInfo>(s.clip_path, IPathLogicInfo_IID::get()), &id,
+        path_to_edgemap_.Build(InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(m),
+                               InterfaceOf<IPathLogicInfo, IPathLogicInfo_IID>(s.clip_path), &id,
                                fill_gen_, 0, &id, r, static_cast<int>(s.antialias), nullptr);
         s.clip_map = m;
     }
     return static_cast<EdgemapOutline*>(
-        Part<IEdgemapOutline>(s.clip_map, IEdgemapOutline_IID::get()));
+        InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(s.clip_map));
 }
 
 template <class F>

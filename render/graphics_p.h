@@ -1,21 +1,11 @@
 // Graphics_bs internals shared by its three source files (graphics.cpp: state, fills and
 // strokes; graphics_image.cpp: textured polygons and images; graphics_text.cpp: text): the
-// interface lookup, and the two templates both the fills and the image paths stream through.
+// two templates both the fills and the image paths stream through.
 #pragma once
 
 #include "render/graphics.h"
 
 namespace korvel {
-
-namespace graphics_internal {
-
-// The interface id of an object, or null for an empty object.
-template <class T>
-T* Part(const object& o, const iid& id) {
-    return o ? static_cast<T*>(o.get_object()->get_interface(id)) : nullptr;
-}
-
-}  // namespace graphics_internal
 
 template <class F>
 void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* m, bool closed,

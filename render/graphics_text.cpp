@@ -10,8 +10,6 @@
 
 namespace korvel {
 
-using graphics_internal::Part;
-
 void Graphics_bs::SetFont(const object& f) {
     if (font_object(f)) top().font = f;
 }
@@ -107,7 +105,7 @@ void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, co
     if (clip) box = Intersect(box, {lo(clip[0]), lo(clip[1]), hi(clip[2]), hi(clip[3])});
     if (box.empty()) return;
     if (!scratch_) scratch_ = make_object<Surface>();
-    auto* scratch = static_cast<Surface*>(Part<ISurface>(scratch_, ISurface_IID::get()));
+    auto* scratch = static_cast<Surface*>(InterfaceOf<ISurface, ISurface_IID>(scratch_));
     const int size[2] = {box.x1 - box.x0, box.y1 - box.y0};
     if (!scratch->CreateBuffer(size, PixelFormat::kColorAlpha)) return;  // zeroed
     float dpi[2];

@@ -11,8 +11,8 @@ PathToEdgemap_bs::PathToEdgemap_bs() {
 
 EdgemapOutline* PathToEdgemap_bs::temp_map(int depth) {
     while (int(temps_.size()) <= depth) temps_.push_back(make_object<EdgemapOutline>());
-    return static_cast<EdgemapOutline*>(static_cast<IEdgemapOutline*>(
-        temps_[size_t(depth)].get_object()->get_interface(IEdgemapOutline_IID::get())));
+    return static_cast<EdgemapOutline*>(
+        InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(temps_[size_t(depth)]));
 }
 
 void PathToEdgemap_bs::build_node(IEdgemapOutline* map, const PathNode* node, const t_matrix3& m,

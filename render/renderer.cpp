@@ -189,9 +189,8 @@ int RendererCell::Render(const object& surface, const object& cellmap, const int
     // The caller's holders keep both objects alive for the call: plain interface pointers
     // spare the reference counting (this runs once per shape).
     if (!surface || !cellmap) return 0;
-    auto* surf = static_cast<ISurface*>(surface.get_object()->get_interface(ISurface_IID::get()));
-    auto* map = static_cast<IEdgemapCellInfo*>(
-        cellmap.get_object()->get_interface(IEdgemapCellInfo_IID::get()));
+    auto* surf = InterfaceOf<ISurface, ISurface_IID>(surface);
+    auto* map = InterfaceOf<IEdgemapCellInfo, IEdgemapCellInfo_IID>(cellmap);
     if (!surf || !map) return 0;
     EdgemapCellInfo info;
     if (!map->GetInfo(&info)) return 0;

@@ -119,7 +119,7 @@ EditorSettings CExternalEditorPage::Values() const {
     s.editorPath = path_->text();
     s.editorArgs = args_->text();
     s.editorArgsRow = argsRow_->text();
-    s.editorEncode = encoding_->currentIndex();
+    s.editorEncode = static_cast<TestEncoding>(encoding_->currentIndex());
     return s;
 }
 

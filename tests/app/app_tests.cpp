@@ -527,7 +527,7 @@ private slots:
             EditorSettings e;
             e.editorPath = QStringLiteral("/usr/bin/vim");
             e.editorArgsRow = QStringLiteral("+%row %file");
-            e.editorEncode = 0;
+            e.editorEncode = kEncodingShiftJis;
             frame->SetEditor(e);
             frame->SetLook(217);
             prompt_.savePaths = {Path("last.gvr")};
@@ -538,7 +538,7 @@ private slots:
         auto again = NewFrame();
         QCOMPARE(again->Editor().editorPath, QStringLiteral("/usr/bin/vim"));
         QCOMPARE(again->Editor().editorArgsRow, QStringLiteral("+%row %file"));
-        QCOMPARE(again->Editor().editorEncode, 0);
+        QCOMPARE(again->Editor().editorEncode, kEncodingShiftJis);
         QCOMPARE(ReadLastFile(), Path("last.gvr"));
         QVERIFY(again->Commands()->Action(217)->isChecked());
         QVERIFY(!again->Commands()->Action(215)->isChecked());
@@ -706,7 +706,7 @@ private slots:
         QVERIFY(DecodeTestCode("a\0b", kEncodingUtf8) == std::u16string(u"a"));
         QVERIFY(DecodeTestCode(std::string("a\0b", 3), kEncodingUtf8) == std::u16string(u"a"));
         QVERIFY(DecodeTestCode("\x82\xa0\x8a\xbf", kEncodingShiftJis) == std::u16string(u"あ漢"));
-        QVERIFY(DecodeTestCode("abc", 7).empty());
+        QVERIFY(DecodeTestCode("abc", static_cast<TestEncoding>(7)).empty());
     }
 
     void editorCommandKeepsThePathOneArgument() {
