@@ -1,19 +1,12 @@
 #include "app/strings.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace gorva {
 
 namespace {
 
-struct Entry {
-    int id;
-    const char16_t* text;
-};
-
-// Sorted by id; no id of the model's table appears here.
-constexpr Entry kTable[] = {
+constexpr document::StringEntry kTable[] = {
     {kStrXmlOutputCaption, u"XML出力"},
     {kStrProductName, u"Gorva"},
     {kStrDocumentTagEmpty, u"ドキュメントタグ名が設定されていません"},
@@ -50,15 +43,13 @@ constexpr Entry kTable[] = {
     {kStrAboutVersion, u"Gorva, Version 0.9"},
 };
 
-static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
-                             [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+static_assert(document::SortedById(kTable));
 
 }  // namespace
 
 const char16_t* LoadString(int id) noexcept {
-    auto it = std::lower_bound(std::begin(kTable), std::end(kTable), id,
-                               [](const Entry& e, int v) { return e.id < v; });
-    return it != std::end(kTable) && it->id == id ? it->text : document::LoadString(id);
+    const char16_t* text = document::FindString(std::begin(kTable), std::end(kTable), id);
+    return text ? text : document::LoadString(id);
 }
 
 QString Str(int id) {

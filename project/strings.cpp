@@ -7,13 +7,7 @@ namespace document {
 
 namespace {
 
-struct Entry {
-    int id;
-    const char16_t* text;
-};
-
-// Sorted by id.
-constexpr Entry kTable[] = {
+constexpr StringEntry kTable[] = {
     {kStrNewGroup, u"NewGroup"},
     {kStrNoStartParser, u"開始パーサーが存在していません"},
     {kStrUnnamedParser, u"名前のないパーサーがあります"},
@@ -29,15 +23,18 @@ constexpr Entry kTable[] = {
      u"\"[%parsename]\" \"[%nodename]\" \"[%linkname]\" : 正規表現の文法が間違っています"},
 };
 
-static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
-                             [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+static_assert(SortedById(kTable));
 
 }  // namespace
 
+const char16_t* FindString(const StringEntry* begin, const StringEntry* end, int id) noexcept {
+    auto it =
+        std::lower_bound(begin, end, id, [](const StringEntry& e, int v) { return e.id < v; });
+    return it != end && it->id == id ? it->text : nullptr;
+}
+
 const char16_t* LoadString(int id) noexcept {
-    auto it = std::lower_bound(std::begin(kTable), std::end(kTable), id,
-                               [](const Entry& e, int v) { return e.id < v; });
-    return it != std::end(kTable) && it->id == id ? it->text : nullptr;
+    return FindString(std::begin(kTable), std::end(kTable), id);
 }
 
 }  // namespace document

@@ -3,6 +3,8 @@
 // captions and messages in app/strings.h, which falls back to this table.
 #pragma once
 
+#include <cstddef>
+
 namespace document {
 
 enum StringId : int {
@@ -22,5 +24,20 @@ enum StringId : int {
 
 // The text of id, or null when the table has none.
 const char16_t* LoadString(int id) noexcept;
+
+// One entry of a string table (this one and the workbench's). A table is sorted by id, which
+// its definition checks at compile time with SortedById.
+struct StringEntry {
+    int id;
+    const char16_t* text;
+};
+template <size_t N>
+constexpr bool SortedById(const StringEntry (&table)[N]) {
+    for (size_t i = 1; i < N; ++i)
+        if (table[i - 1].id >= table[i].id) return false;
+    return true;
+}
+// The text of id in a table sorted by id, or null.
+const char16_t* FindString(const StringEntry* begin, const StringEntry* end, int id) noexcept;
 
 }  // namespace document
