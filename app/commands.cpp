@@ -2,11 +2,29 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QRegularExpression>
 
 namespace gorva {
 
+namespace {
+
+// A menu text as a toolbar button shows it: without its mnemonic ("(&N)" or a bare "&") and
+// without the ellipsis that promises a dialog.
+QString ButtonText(QString text) {
+    static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)"));
+    text.remove(mnemonic);
+    if (text.endsWith(QLatin1String("..."))) text.chop(3);
+    text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return text.trimmed();
+}
+
+}  // namespace
+
 QAction* CommandTable::Add(int id, const QString& text, const QString& shortcut) {
     auto* action = new QAction(text, this);
+    action->setIconText(ButtonText(text));
     action->setData(id);
     if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
     connect(action, &QAction::triggered, this, [this, id] { Execute(id); });

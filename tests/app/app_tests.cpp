@@ -483,6 +483,9 @@ private slots:
         auto* drop = qobject_cast<QToolButton*>(edit->widgetForAction(add));
         QVERIFY(drop);
         QCOMPARE(drop->popupMode(), QToolButton::InstantPopup);
+        // Buttons show their command without the menu's mnemonic.
+        QCOMPARE(drop->text(), QStringLiteral("ノードの追加"));
+        QCOMPARE(frame->Commands()->Action(ID_EDIT_CUT)->iconText(), QStringLiteral("切り取り"));
     }
 
     void dockAndToolbarLayoutSurvivesARestart() {
