@@ -8,7 +8,8 @@ root=${1:?usage: check_layers.sh SOURCE_ROOT}
 cd "$root" || exit 1
 
 # Layer folder: the project folders its sources may include. "noqt" marks the layers that must
-# stay free of Qt (the development tools may use Qt's painter; the workbench is Qt).
+# stay free of Qt (the development tools may use Qt's painter; the workbench is Qt, except its
+# canvas core, app/canvas/, which the tests and benchmarks use without it).
 rules='
 base     noqt base
 model    noqt base model
@@ -16,11 +17,12 @@ runtime  noqt base runtime
 project  noqt base model runtime project
 render   noqt base render
 cli      noqt base model runtime project cli
-app           base model runtime project render app
+app/canvas noqt base model runtime project render app/canvas
+app           base model runtime project render app app/canvas
 tools         base model runtime project render tools
 '
 
-layers=$(awk 'NF { print $1 }' <<<"$rules")
+layers=$(awk 'NF && $1 !~ /\// { print $1 }' <<<"$rules")
 dirs=()
 for l in $layers; do [ -d "$l" ] && dirs+=("$l"); done
 
@@ -39,9 +41,11 @@ grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' --include='*.h' --
         {
             file = $0; sub(/:.*/, "", file)
             layer = file; sub(/\/.*/, "", layer)
+            if (file ~ /^app\/canvas\//) layer = "app/canvas"
             text = $0; sub(/^[^:]*:[^:]*:/, "", text)
             if (match(text, /"[a-z_]+\//)) {
                 target = substr(text, RSTART + 1, RLENGTH - 2)
+                if (text ~ /"app\/canvas\//) target = "app/canvas"
                 if (!((layer SUBSEP target) in ok)) {
                     split($0, parts, ":")
                     printf "%s:%s: %s/ may not include %s/:%s\n", parts[1], parts[2], layer, target, text

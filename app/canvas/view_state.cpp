@@ -1,0 +1,158 @@
+#include "app/canvas/view_state.h"
+
+#include <algorithm>
+
+namespace gorva::canvas {
+
+namespace {
+
+// One axis of opening: the extent's two ends and the scroll position.
+void OpenAxis(int64_t lo, int64_t hi, int64_t size, int64_t& extentLo, int64_t& extentHi,
+              int64_t& scroll) {
+    const int64_t span = hi - lo;
+    if (size < span) {
+        extentLo = lo;
+        extentHi = hi;
+        scroll = (span - size) / 2;
+    } else {
+        const int64_t grow = (size - span) / 2;
+        extentLo = lo - grow;
+        extentHi = hi + grow;
+        scroll = 0;
+    }
+}
+
+int64_t Clamp(int64_t v, int64_t span, int64_t size) {
+    return std::clamp<int64_t>(v, 0, std::max<int64_t>(0, span - size));
+}
+
+}  // namespace
+
+void ViewState::Open(const Box& graph, int64_t w, int64_t h) {
+    w_ = std::max<int64_t>(0, w);
+    h_ = std::max<int64_t>(0, h);
+    const Box b{graph.left - kOpenMargin, graph.top - kOpenMargin, graph.right + kOpenMargin,
+                graph.bottom + kOpenMargin};
+    OpenAxis(b.left, b.right, w_, extent_.left, extent_.right, sx_);
+    OpenAxis(b.top, b.bottom, h_, extent_.top, extent_.bottom, sy_);
+}
+
+void ViewState::Resize(int64_t w, int64_t h) {
+    w = std::max<int64_t>(0, w);
+    h = std::max<int64_t>(0, h);
+    const Point o = Origin();
+    const Point centred{o.x + (w_ - w) / 2, o.y + (h_ - h) / 2};
+    w_ = w;
+    h_ = h;
+    GrowTo(centred);
+}
+
+void ViewState::GrowTo(Point origin) {
+    extent_ = Union(extent_, {origin.x, origin.y, origin.x + w_, origin.y + h_});
+    sx_ = origin.x - extent_.left;
+    sy_ = origin.y - extent_.top;
+}
+
+void ViewState::SetInside(int64_t sx, int64_t sy) {
+    sx_ = Clamp(sx, extent_.Width(), w_);
+    sy_ = Clamp(sy, extent_.Height(), h_);
+}
+
+void ViewState::ScrollBy(int64_t dx, int64_t dy) {
+    const Point o = Origin();
+    GrowTo({o.x + dx, o.y + dy});
+}
+
+void ViewState::HorizontalBar(BarAction action, int64_t thumbPosition) {
+    switch (action) {
+        case BarAction::kLineBack:
+            ScrollBy(-kScrollStep, 0);
+            break;
+        case BarAction::kLineForward:
+            ScrollBy(kScrollStep, 0);
+            break;
+        case BarAction::kPageBack:
+            SetInside(sx_ - w_, sy_);
+            break;
+        case BarAction::kPageForward:
+            SetInside(sx_ + w_, sy_);
+            break;
+        case BarAction::kThumb:
+            SetInside(thumbPosition - extent_.left, sy_);
+            break;
+        case BarAction::kHome:
+            SetInside(0, sy_);
+            break;
+        case BarAction::kEnd:
+            SetInside(extent_.Width() - w_, sy_);
+            break;
+    }
+}
+
+void ViewState::VerticalBar(BarAction action, int64_t thumbPosition) {
+    switch (action) {
+        case BarAction::kLineBack:
+            ScrollBy(0, -kScrollStep);
+            break;
+        case BarAction::kLineForward:
+            ScrollBy(0, kScrollStep);
+            break;
+        case BarAction::kPageBack:
+            SetInside(sx_, sy_ - h_);
+            break;
+        case BarAction::kPageForward:
+            SetInside(sx_, sy_ + h_);
+            break;
+        case BarAction::kThumb:
+            SetInside(sx_, thumbPosition - extent_.top);
+            break;
+        case BarAction::kHome:
+            SetInside(sx_, 0);
+            break;
+        case BarAction::kEnd:
+            SetInside(sx_, extent_.Height() - h_);
+            break;
+    }
+}
+
+void ViewState::Wheel(int delta, bool horizontal) {
+    if (horizontal)
+        ScrollBy(int64_t(delta / 120) * kScrollStep, 0);
+    else
+        ScrollBy(0, int64_t(delta / -120) * kScrollStep);
+}
+
+bool ViewState::Reveal(const Box& b, Side side) {
+    const Box v = Viewport();
+    Point o = Origin();
+    switch (side) {
+        case Side::kLeft:
+            if (b.left >= v.left) return false;
+            o.x = b.left - kRevealMargin;
+            break;
+        case Side::kRight:
+            if (b.right <= v.right) return false;
+            o.x = b.right + kRevealMargin - w_;
+            break;
+        case Side::kTop:
+            if (b.top >= v.top) return false;
+            o.y = b.top - kRevealMargin;
+            break;
+        case Side::kBottom:
+            if (b.bottom <= v.bottom) return false;
+            o.y = b.bottom + kRevealMargin - h_;
+            break;
+    }
+    GrowTo(o);
+    return true;
+}
+
+bool ViewState::AutoScroll(Point mouse) {
+    const int64_t dx = mouse.x < 0 ? -kScrollStep : mouse.x >= w_ ? kScrollStep : 0;
+    const int64_t dy = mouse.y < 0 ? -kScrollStep : mouse.y >= h_ ? kScrollStep : 0;
+    if (dx == 0 && dy == 0) return false;
+    ScrollBy(dx, dy);
+    return true;
+}
+
+}  // namespace gorva::canvas
