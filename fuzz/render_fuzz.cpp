@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto target = MakeSurface(w + 8, h + 8, fmt, {canary, canary, canary, canary});
     // A viewport that may hang over any edge of the target.
     auto view = surface_object(make_object<SurfaceViewport>());
-    auto* vp = static_cast<SurfaceViewport*>(static_cast<ISurfaceViewport*>(
-        view.get_object()->get_interface(ISurfaceViewport_IID::get())));
+    auto* vp =
+        static_cast<SurfaceViewport*>(InterfaceOf<ISurfaceViewport, ISurfaceViewport_IID>(view));
     vp->SetTarget(target);
     const int vx = int(r.byte() % 24) - 8, vy = int(r.byte() % 24) - 8;
     vp->SetViewport({vx, vy, vx + w, vy + h});
@@ -196,12 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto map = make_object<EdgemapOutline>();
         PathToEdgemap build;
         const int rc[4] = {int(lr.byte() % 8) - 4, int(lr.byte() % 8) - 4, w, h};
-        build.BuildClipped(static_cast<EdgemapOutline*>(static_cast<IEdgemapOutline*>(
-                               map.get_object()->get_interface(IEdgemapOutline_IID::get()))),
-                           static_cast<PathLogic*>(a.get()), nullptr,
-                           make_object<OutlineGenStroke>(), lr.byte() & 1,
-                           static_cast<PathLogic*>(b.get()), nullptr,
-                           make_object<OutlineGenPaint>(), 0, nullptr, rc, lr.byte() % 5, nullptr);
+        build.BuildClipped(
+            static_cast<EdgemapOutline*>(InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(map)),
+            static_cast<PathLogic*>(a.get()), nullptr, make_object<OutlineGenStroke>(),
+            lr.byte() & 1, static_cast<PathLogic*>(b.get()), nullptr,
+            make_object<OutlineGenPaint>(), 0, nullptr, rc, lr.byte() % 5, nullptr);
         RendererOutline ro;
         ro.SetPaint(make_object<PaintSolidColor>(rgba{200, 1, 2, 3}));
         const int rects[2][4] = {{0, 0, w, h}, {-100, -100, 1000, 3}};

@@ -26,8 +26,7 @@ object MakeOutline(const std::vector<std::vector<vec2f>>& polys) {
 }
 
 EdgemapOutline* Map(object& m) {
-    return static_cast<EdgemapOutline*>(
-        static_cast<IEdgemapOutline*>(m.get_object()->get_interface(IEdgemapOutline_IID::get())));
+    return static_cast<EdgemapOutline*>(InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(m));
 }
 
 object BuildMap(const std::vector<std::vector<vec2f>>& polys, int evenOdd, bool finish = true,

@@ -182,8 +182,8 @@ TEST(RendererSafety, WildGeometryNeverWritesOutsideTheSurface) {
         vp.SetTarget(big);
         vp.SetViewport({10, 10, 30, 30});
         auto view = surface_object(make_object<SurfaceViewport>());
-        auto* v = static_cast<SurfaceViewport*>(static_cast<ISurfaceViewport*>(
-            view.get_object()->get_interface(ISurfaceViewport_IID::get())));
+        auto* v = static_cast<SurfaceViewport*>(
+            InterfaceOf<ISurfaceViewport, ISurfaceViewport_IID>(view));
         v->SetTarget(big);
         v->SetViewport({10, 10, 30, 30});
         for (const auto& poly : shapes) {

@@ -31,8 +31,8 @@ struct Stroked {
     object outline = make_object<Outline>();
     object gen = make_object<OutlineGenStroke>();
     OutlineGenStroke* stroke() {
-        return static_cast<OutlineGenStroke*>(static_cast<IOutlineGenStroke*>(
-            gen.get_object()->get_interface(IOutlineGenStroke_IID::get())));
+        return static_cast<OutlineGenStroke*>(
+            InterfaceOf<IOutlineGenStroke, IOutlineGenStroke_IID>(gen));
     }
     void Run(const std::function<void(IPathTo&)>& g, float width) {
         stroke()->SetWidth(width);

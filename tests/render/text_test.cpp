@@ -74,8 +74,7 @@ font_object Jp(float px, int quality = kQualityEngine) {
 }
 
 Font_bs* Impl(const font_object& f) {
-    return static_cast<Font_bs*>(
-        static_cast<IFontPlatform*>(f.get_object()->get_interface(IFontPlatform_IID::get())));
+    return static_cast<Font_bs*>(InterfaceOf<IFontPlatform, IFontPlatform_IID>(f));
 }
 
 // Box of the pixels that differ from the background (x0, y0, x1, y1 exclusive); x0 > x1 when

@@ -48,8 +48,7 @@ std::vector<std::string> RecordLines(korvel::XmlParserProcess& e) {
                 sink.SetText(r.value);
                 break;
             case korvel::RecordKind::kObject: {
-                auto* gen = static_cast<korvel::IXmlRecord*>(
-                    r.record->get_object()->get_interface(korvel::IXmlRecord_IID::get()));
+                auto* gen = InterfaceOf<korvel::IXmlRecord, korvel::IXmlRecord_IID>(*r.record);
                 if (auto* p = dynamic_cast<korvel::PushTagParserCmd::Gen*>(gen))
                     sink.PushTag(p->tagName);
                 else if (dynamic_cast<korvel::PopTagParserCmd::Gen*>(gen))

@@ -78,8 +78,8 @@ public:
           map_(make_object<EdgemapCell>()),
           paint_(make_object<PaintSolidColor>()) {
         renderer_obj_ = make_object<RendererCell>();
-        renderer_ = static_cast<RendererCell*>(static_cast<IRendererCell*>(
-            renderer_obj_.get_object()->get_interface(IRendererCell_IID::get())));
+        renderer_ = static_cast<RendererCell*>(
+            InterfaceOf<IRendererCell, IRendererCell_IID>(renderer_obj_));
         renderer_->SetPaint(paint_);
     }
     void SetBlender(const object& b) { renderer_->SetBlender(b); }
@@ -153,8 +153,8 @@ public:
     }
     void SetBlender(const object& b) { renderer()->SetBlender(b); }
     RendererOutline* renderer() {
-        return static_cast<RendererOutline*>(static_cast<IRendererOutline*>(
-            renderer_.get_object()->get_interface(IRendererOutline_IID::get())));
+        return static_cast<RendererOutline*>(
+            InterfaceOf<IRendererOutline, IRendererOutline_IID>(renderer_));
     }
     IOutline* outline() { return outline_object(outline_).get(); }
 
