@@ -1,0 +1,115 @@
+// The parser canvas's scene: everything one window shows of a parser, drawn by our own engine
+// into an off-screen surface, and the hit areas that drawing leaves behind.
+//
+// A redraw is always complete: background, grid, then every node followed by its output links
+// in graph order, then the selection highlights. Each node and link appends its hit areas while
+// it is drawn, so `HitTest`, which scans them from the last to the first, finds what is on top
+// and can never disagree with the pixels. Fills, images and text go through the drawing context
+// (`Graphics_gp`); link lines go straight through the stroke pipeline (`Path` → stroker →
+// `PathToOutline` → `EdgemapCell` → `RendererCell` with the overlap blender). Every stage, the
+// paints and the fonts are created once per scene and reused; the node icons are decoded once
+// per process.
+//
+// Robustness: a link whose source or target is gone draws nothing; geometry wholly outside the
+// surface is skipped before it reaches the rasteriser, so absurd stored coordinates cost
+// nothing and never draw outside the surface; a node icon that does not load is a blank 10 × 10
+// image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "app/canvas/geometry.h"
+#include "app/canvas/view_state.h"
+#include "project/parser_doc.h"
+#include "render/graphics.h"
+
+namespace gorva::canvas {
+
+enum AreaKind : int32_t {
+    kAreaNone = 0,
+    kAreaNode = 1,       // the node's bounds
+    kAreaInput = 2,      // input connector (every node but Start)
+    kAreaOutput = 3,     // output connector (every node but End)
+    kAreaLink = 4,       // the straight runs of a route, then the label box
+    kAreaLinkStart = 5,  // handles of a selected link
+    kAreaLinkEnd = 6,
+    kAreaLabelWidth = 7,
+};
+
+// One hit-testable thing, in view coordinates; a point is inside a rectangle when
+// left ≤ x < right and top ≤ y < bottom.
+struct ObjectArea {
+    document::ItemId item = 0;
+    int32_t kind = kAreaNone;
+    int32_t count = 0;
+    std::array<std::array<int32_t, 4>, kMaxAreaRects> rects{};  // left, top, right, bottom
+    bool Contains(int64_t x, int64_t y) const noexcept;
+};
+
+// The items to highlight, in selection order (identities; no ownership).
+using Selection = std::vector<document::ItemId>;
+
+class Scene {
+public:
+    Scene();
+
+    // Sizes the off-screen surface to the client area (at least 1 × 1).
+    bool Resize(int width, int height);
+    korvel::surface_object Surface() const { return surface_; }
+    int Width() const noexcept { return size_[0]; }
+    int Height() const noexcept { return size_[1]; }
+
+    // Draws the whole scene of `parser` as `view` shows it and rebuilds the hit areas.
+    void Redraw(const document::ParserDocRef& parser, const ViewState& view,
+                const Selection& selection);
+    // The kind of the topmost area at (x, y) (view coordinates) and its item; kAreaNone and 0
+    // when nothing is there.
+    AreaKind HitTest(int64_t x, int64_t y, document::ItemId* item) const;
+    const std::vector<ObjectArea>& Areas() const noexcept { return areas_; }
+
+    // The union of every node's bounds and every label box (canvas coordinates); an empty box at
+    // the origin for an empty graph. A view opens on it.
+    Box GraphBox(const document::ParserDocRef& parser);
+
+    // Geometry the interaction needs, in canvas coordinates.
+    Box NodeBounds(const document::NodeProperty& node);
+    // The route of a link from `source` to `target` with its label moved by (dx, dy); the
+    // label text carries the priority when the source has several outputs.
+    LinkRoute Route(const document::NodeProperty& source, const document::NodeProperty& target,
+                    const document::LinkProperty& link, int outputCount, int priority,
+                    int64_t dx = 0, int64_t dy = 0);
+
+private:
+    void DrawGrid(const ViewState& view);
+    void DrawNode(const document::ParserNodeRef& node, const ViewState& view, int alpha,
+                  bool record);
+    void DrawLink(const document::ParserNodeRef& source, const document::ParserLinkRef& link,
+                  int outputCount, int priority, const ViewState& view, int alpha, bool record);
+    void DrawHighlight(const document::ParserDocRef& parser, document::ItemId id,
+                       const ViewState& view);
+    void DrawBand(const Box& around, korvel::rgba band, korvel::rgba line);
+    void DrawHandle(const Box& square, korvel::rgba fill, korvel::rgba frame, document::ItemId id,
+                    AreaKind kind);
+    void DrawBox(const Box& box, korvel::rgba fill, korvel::rgba frame);
+    void FillRect(const Box& box, korvel::rgba colour);
+    void StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, korvel::rgba colour,
+                      int alpha);
+    Size MeasureText(const std::u16string& text, const korvel::object& font);
+    void Record(document::ItemId id, AreaKind kind, const std::vector<Box>& rects);
+    bool Visible(const Box& viewBox) const noexcept;
+
+    korvel::surface_object surface_;
+    int size_[2] = {0, 0};
+    korvel::graphics_object g_;
+    korvel::object solid_;  // the one solid paint the context fills with, recoloured per use
+    korvel::object labelFont_, callFont_, commentFont_;
+    // The link stroke pipeline.
+    korvel::path_object path_;
+    korvel::outline_object outline_;
+    korvel::object stroker_, toOutline_, cellmap_, renderer_, linePaint_;
+    std::vector<ObjectArea> areas_;
+};
+
+}  // namespace gorva::canvas

@@ -1,0 +1,169 @@
+// The canvas scene on pixels: what a redraw records as hit areas is what it drew.
+#include "app/canvas/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/file_stream.h"
+#include "project/document.h"
+#include "tests/support/pixels/png_writer.h"
+
+namespace gorva::canvas {
+namespace {
+
+using namespace document;
+
+korvel::rgba PixelAt(const korvel::surface_object& s, int x, int y) {
+    int stride = 0;
+    const uint8_t* b = s->GetSourceBits(&stride);
+    const uint8_t* p = b + intptr_t(y) * stride + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// Background or grid: what an empty canvas shows.
+bool Empty(const korvel::rgba& p) {
+    return (p.r == 255 && p.g == 255 && p.b == 243) || (p.r == 220 && p.g == 230 && p.b == 220);
+}
+
+// The index of the topmost area at (x, y), or -1.
+int HitIndex(const Scene& scene, int64_t x, int64_t y) {
+    const auto& areas = scene.Areas();
+    for (int i = int(areas.size()) - 1; i >= 0; --i)
+        if (areas[size_t(i)].Contains(x, y)) return i;
+    return -1;
+}
+
+// Some pixel of the rectangle (clipped to the surface) is drawn.
+bool AnyDrawn(const Scene& scene, const std::array<int32_t, 4>& r) {
+    for (int y = std::max(r[1], 0); y < std::min(r[3], scene.Height()); ++y)
+        for (int x = std::max(r[0], 0); x < std::min(r[2], scene.Width()); ++x)
+            if (!Empty(PixelAt(scene.Surface(), x, y))) return true;
+    return false;
+}
+
+// The start parser of the CSV example, drawn as a window of 1600 × 1000 opens it.
+TEST(CanvasScene, CsvExampleOpensCentredAndEveryNodeIsHitWhereItIsDrawn) {
+    DocumentRef doc = DocumentRef::create<Document>();
+    korvel::FileReader r;
+    ASSERT_TRUE(r.Open(korvel::FromUtf8(GORVA_EXAMPLES_DIR_U "/csv.gvr").c_str()));
+    ProjectFileError error;
+    ASSERT_TRUE(LoadProject(*doc, u"csv.gvr", r, error));
+    ParserDocRef parser = doc->GetStartParser();
+    ASSERT_TRUE(parser);
+    Scene scene;
+    ASSERT_TRUE(scene.Resize(1600, 1000));
+    ViewState view;
+    view.Open(scene.GraphBox(parser), 1600, 1000);
+    scene.Redraw(parser, view, {});
+    if (const char* out = std::getenv("GORVA_CANVAS_PNG"))
+        korvel::WritePng(out, scene.Surface().get());
+
+    int nodes = 0, links = 0;
+    for (const ObjectArea& a : scene.Areas()) {
+        nodes += a.kind == kAreaNode;
+        links += a.kind == kAreaLink;
+        if (a.kind != kAreaNode) continue;
+        // The node's centre is drawn and hits the node or what was drawn over it.
+        const auto& b = a.rects[0];
+        const int cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+        EXPECT_FALSE(Empty(PixelAt(scene.Surface(), cx, cy))) << cx << "," << cy;
+        EXPECT_GE(HitIndex(scene, cx, cy), int(&a - scene.Areas().data()));
+    }
+    EXPECT_GT(nodes, 2);
+    EXPECT_GT(links, 2);
+}
+
+// Random scenes: every recorded node body and link run has drawn pixels, and the middle of a
+// link run, where the line passes, hits that link or something drawn after it.
+TEST(CanvasScene, HitAreasAgreeWithPixelsOnRandomScenes) {
+    std::mt19937 rng(20261213);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 12; ++round) {
+        ParserDocRef parser = ParserDocRef::create<ParserDoc>();
+        korvel::GraphRef graph = parser;
+        std::vector<korvel::GraphNodeRef> nodes;
+        for (int i = 0; i < 2; ++i) nodes.push_back(graph->GetNode(i));
+        for (int i = 0; i < 10; ++i) nodes.push_back(graph->NewNode(nullptr));
+        for (auto& n : nodes) {
+            ParserNodeRef pn = n;
+            NodeProperty p = pn->GetProperty();
+            if (&n - nodes.data() >= 2) p.command = uniform(2, 11);
+            p.x = uniform(0, 700);
+            p.y = uniform(20, 480);
+            if (p.command == kCmdDesc) p.descText = round % 2 ? u"注記\nnote" : u"x";
+            pn->SetProperty(p, nullptr);
+        }
+        for (int i = 0; i < 14; ++i) {
+            korvel::GraphNodeRef from = nodes[size_t(uniform(0, 11))];
+            korvel::GraphNodeRef to = nodes[size_t(uniform(0, 11))];
+            ParserLinkRef l =
+                from->NewLink(from->GetOutputCount(), to, to->GetInputCount(), nullptr);
+            LinkProperty lp;
+            lp.x = uniform(-100, 200);
+            lp.y = uniform(-80, 80);
+            lp.style = uniform(0, 1);
+            lp.condition = uniform(0, 2);
+            lp.regex = u"[0-9]+";
+            lp.parserName = u"Field";
+            lp.width = uniform(0, 1) ? 0 : uniform(20, 120);
+            lp.align = uniform(0, 2);
+            l->SetProperty(lp, nullptr);
+        }
+        Scene scene;
+        ASSERT_TRUE(scene.Resize(800, 500));
+        ViewState view;
+        view.Open({0, 0, 800, 500}, 800, 500);
+        // Select a few items, so the highlights and handles are drawn and recorded too.
+        Selection selection;
+        for (int k = 0; k < 3; ++k)
+            if (ParserNodeRef n = nodes[size_t(uniform(0, 11))]) selection.push_back(n->Identity());
+        if (korvel::GraphNodeRef first = nodes[0]; first->GetOutputCount() > 0)
+            selection.push_back(ParserLinkRef(first->GetOutput(0))->Identity());
+        scene.Redraw(parser, view, selection);
+        if (const char* out = std::getenv("GORVA_CANVAS_PNG"); out && round == 0)
+            korvel::WritePng(std::string(out) + ".random.png", scene.Surface().get());
+        const auto& areas = scene.Areas();
+        for (size_t i = 0; i < areas.size(); ++i) {
+            const ObjectArea& a = areas[i];
+            if (a.kind == kAreaNode) EXPECT_TRUE(AnyDrawn(scene, a.rects[0])) << round;
+            if (a.kind != kAreaLink) continue;
+            for (int k = 0; k + 1 < a.count; ++k) {  // the runs; the last is the label box
+                const auto& r = a.rects[size_t(k)];
+                const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+                if (cx < 0 || cy < 0 || cx >= 800 || cy >= 500) continue;
+                EXPECT_TRUE(AnyDrawn(scene, r)) << round << " link run " << k;
+                EXPECT_GE(HitIndex(scene, cx, cy), int(i)) << round << " link run " << k;
+            }
+        }
+    }
+}
+
+TEST(CanvasScene, SelectionAddsHandlesThatHitTestFinds) {
+    ParserDocRef parser = ParserDocRef::create<ParserDoc>();
+    korvel::GraphRef graph = parser;
+    korvel::GraphNodeRef start = graph->GetNode(0), end = graph->GetNode(1);
+    ParserLinkRef link = start->NewLink(0, end, 0, nullptr);
+    LinkProperty lp;
+    lp.x = 100;
+    link->SetProperty(lp, nullptr);
+    Scene scene;
+    ASSERT_TRUE(scene.Resize(600, 300));
+    ViewState view;
+    view.Open(scene.GraphBox(parser), 600, 300);
+    scene.Redraw(parser, view, {link->Identity(), 12345 /* gone: skipped */});
+    const LinkRoute r = scene.Route(ParserNodeRef(start)->GetProperty(),
+                                    ParserNodeRef(end)->GetProperty(), lp, 1, 1);
+    const Point s = view.ToView(r.start), t = view.ToView(r.end), e = view.ToView(r.label.end);
+    ItemId hit = 0;
+    EXPECT_EQ(scene.HitTest(s.x, s.y, &hit), kAreaLinkStart);
+    EXPECT_EQ(hit, link->Identity());
+    EXPECT_EQ(scene.HitTest(t.x + 4, t.y - 4, &hit), kAreaLinkEnd);
+    EXPECT_EQ(scene.HitTest(e.x - 4, e.y + 3, &hit), kAreaLabelWidth);
+    EXPECT_EQ(scene.HitTest(e.x + 4, e.y, &hit), kAreaLink);  // the run past the handle
+    EXPECT_EQ(scene.HitTest(0, 0, &hit), kAreaNone);
+    EXPECT_EQ(hit, 0u);
+}
+
+}  // namespace
+}  // namespace gorva::canvas
