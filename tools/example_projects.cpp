@@ -1,5 +1,7 @@
 #include "tools/example_projects.h"
 
+#include <cmath>
+
 namespace gorva_examples {
 
 using namespace document;
@@ -7,6 +9,8 @@ using korvel::GraphNodeRef;
 using korvel::GraphRef;
 
 namespace {
+
+constexpr int32_t kIconWidth = 80;  // the node icons' width (Desc nodes start no links here)
 
 // Draws one parser: nodes placed on a grid (column, row), links with conditions.
 class Drawing {
@@ -43,8 +47,21 @@ public:
     }
 
     // A link in priority order (appended to the source's outputs).
+    // Its label sits where the editor puts a new link's: 5 px right of the source's right edge,
+    // on the grid (links back along a row excepted).
     void Link(const ParserNodeRef& from, const ParserNodeRef& to, LinkProperty prop = {}) {
         GraphNodeRef src = from, dst = to;
+        const NodeProperty s = from->GetProperty();
+        auto snap = [](int32_t v) { return int32_t(std::floor((v + 2.5) / 5.0)) * 5; };
+        prop.x = snap(s.x + kIconWidth + 5) - s.x;
+        prop.y = snap(s.y) - s.y;
+        // A link back along its own row would run straight through the nodes between: its
+        // label goes above the row, so the line leaves upwards and loops back.
+        const NodeProperty t = to->GetProperty();
+        if (t.y == s.y && t.x <= s.x) {
+            prop.x += 20;
+            prop.y -= 40;
+        }
         ParserLinkRef l = src->NewLink(src->GetOutputCount(), dst, dst->GetInputCount(), nullptr);
         l->SetProperty(prop, nullptr);
     }
