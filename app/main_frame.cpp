@@ -27,6 +27,7 @@
 #include "app/looks.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
+#include "app/parse_edit_view.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/strings.h"
@@ -186,7 +187,10 @@ void CMainFrame::CreateMenus() {
         {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
-    add(menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)")), {ID_WINDOW_MANAGER});
+    // The Window menu also lists the project's parsers, each opening its editor.
+    QMenu* windows = menuBar()->addMenu(QStringLiteral("ウィンドウ(&W)"));
+    add(windows, {ID_WINDOW_MANAGER});
+    connect(windows, &QMenu::aboutToShow, this, [this, windows] { FillWindowMenu(windows); });
     add(menuBar()->addMenu(QStringLiteral("ヘルプ(&H)")), {ID_HELP, 0, ID_APP_ABOUT});
 }
 
@@ -448,7 +452,49 @@ bool CMainFrame::LoadProjectFile(const QString& path) {
     const std::u16string p = U16(path);
     if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) return false;
     Notify(document::kNotifyLoaded);
+    // A new user sees the start parser's graph at once.
+    if (document::ParserDocRef start = doc_->GetStartParser())
+        if (document::ItemRef item = start) OpenParserEditor(item->Identity());
     return true;
+}
+
+CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* editor = qobject_cast<CParseEditFrame*>(w);
+            editor && editor->Parser() == parser) {
+            mdi_->setActiveSubWindow(editor);
+            return editor;
+        }
+    if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
+    auto* editor = new CParseEditFrame(parser);
+    mdi_->addSubWindow(editor);
+    editor->show();
+    mdi_->setActiveSubWindow(editor);
+    return editor;
+}
+
+void CMainFrame::FillWindowMenu(QMenu* menu) {
+    for (QAction* a : menu->actions())
+        if (a->property("parserEntry").toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    bool first = true;
+    document::FindInTree(doc_->GetRoot(), [&](treedata::TreeNodeRef& node) {
+        document::ItemRef item = node;
+        document::ParserDocRef parser = node;
+        if (!item || !parser) return false;
+        if (first) {
+            menu->addSeparator()->setProperty("parserEntry", true);
+            first = false;
+        }
+        const QString name = QString::fromStdU16String(parser->GetName());
+        QAction* a = menu->addAction(name.isEmpty() ? QStringLiteral("---") : name);
+        a->setProperty("parserEntry", true);
+        const document::ItemId id = item->Identity();
+        connect(a, &QAction::triggered, this, [this, id] { OpenParserEditor(id); });
+        return false;
+    });
 }
 
 bool CMainFrame::OpenProject(const QString& path, bool dropped) {

@@ -23,6 +23,7 @@ class IPrompt;
 class COutputWnd;
 class COutputXmlWnd;
 class CustomToolBar;
+class CParseEditFrame;
 class RunPipeline;
 
 class CMainFrame : public QMainWindow, public document::ICallback {
@@ -55,6 +56,10 @@ public:
     bool OpenProject(const QString& path, bool dropped = false);
     // True when the caller may discard the project (saved, or the user said No).
     bool ConfirmDiscard();
+    // Activates the editor of a parser item (its tree identity), creating it when none is
+    // open; null when the item is not a parser of the project.
+    CParseEditFrame* OpenParserEditor(document::ItemId parser);
+    QMdiArea* EditorArea() const { return mdi_; }
 
     QString TestCodePath() const;
     const EditorSettings& Editor() const { return editor_; }
@@ -84,6 +89,7 @@ private:
     // Loads a project file into the document and announces it; false, with the document
     // unchanged, when the file cannot be read or is not a project.
     bool LoadProjectFile(const QString& path);
+    void FillWindowMenu(QMenu* menu);
     void ShowError(const QString& text, const QString& caption);
     void Notify(document::NotifyKind kind);
     // Opens the help page in the desktop's browser, or says where it is.

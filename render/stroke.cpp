@@ -92,7 +92,7 @@ void OutlineGenStroke::AddSegment(const IPathSegment* seg) {
                                &s.l, &s.r, precision_);
     }
     if (!handle_) return;
-    emit(seg);
+    emit_segment(seg);
     end_ = sample(seg, 1);
 }
 
@@ -131,7 +131,7 @@ void OutlineGenStroke::emit_pair(const Offsets& prev, const vec2f& p, const vec2
     }
 }
 
-void OutlineGenStroke::emit(const IPathSegment* seg) {
+void OutlineGenStroke::emit_segment(const IPathSegment* seg) {
     IOutline* o = outline_.get();
     const int n = seg->GetDivision(precision_);
     const float h = half_width_;

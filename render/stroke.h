@@ -100,7 +100,7 @@ private:
         vec2f p, t, l, r;
     };
     Offsets sample(const IPathSegment* seg, float t) const;
-    void emit(const IPathSegment* seg);
+    void emit_segment(const IPathSegment* seg);
     void emit_pair(const Offsets& prev, const vec2f& p, const vec2f& l, const vec2f& r,
                    float theta);
     void triangle(vec2f a, vec2f b, vec2f c);

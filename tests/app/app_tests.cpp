@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
@@ -31,6 +32,7 @@
 #include "app/main_frame.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
+#include "app/parse_edit_view.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
@@ -443,6 +445,63 @@ private slots:
         QVERIFY(prompt_.shown.isEmpty());
         QVERIFY(Doc()->GetPath().empty());
         QCOMPARE(Doc()->GetRoot()->GetChildCount(), 0);
+    }
+
+    // Parser editors: opening a project shows its start parser; the document's notifications
+    // retitle, redraw and close them.
+    void parserEditorsFollowTheDocument() {
+        auto frame = NewFrame();
+        ParserDocRef main = FreshProject();
+        ParserDocRef other = NewParser(Doc()->GetRoot(), u"Other");
+        prompt_.savePaths = {Path("editors.gvr")};
+        QVERIFY(frame->SaveAs());
+        QVERIFY(frame->OpenProject(Path("editors.gvr")));
+        QMdiArea* area = frame->EditorArea();
+        QCOMPARE(area->subWindowList().size(), 1);
+        auto* editor = qobject_cast<CParseEditFrame*>(area->subWindowList().value(0));
+        QVERIFY(editor);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Main"));
+        ParserDocRef loadedMain = Doc()->GetStartParser();
+        ParserDocRef loadedOther = ParserDocRef(Doc()->GetRoot()->GetChild(1));
+        QVERIFY(loadedOther);
+
+        // Opening again activates the open editor; another parser gets its own.
+        const document::ItemId otherId = document::ItemRef(loadedOther)->Identity();
+        QCOMPARE(frame->OpenParserEditor(editor->Parser()), editor);
+        CParseEditFrame* second = frame->OpenParserEditor(otherId);
+        QVERIFY(second && second != editor);
+        QCOMPARE(area->subWindowList().size(), 2);
+
+        // Renaming retitles.
+        loadedOther->SetName(u"Renamed", Doc()->BeginUndo());
+        document::Post(*Doc(), document::kNotifyItemRenamed, loadedOther);
+        QCOMPARE(second->windowTitle(), QStringLiteral("Renamed"));
+
+        // A moved node redraws its parser's canvas (the drawn pixels change).
+        const QImage before = second->Canvas()->viewport()->grab().toImage();
+        korvel::GraphRef graph = loadedOther;
+        ParserNodeRef node = graph->GetNode(1);
+        document::NodeProperty p = node->GetProperty();
+        p.x += 40;
+        node->SetProperty(p, Doc()->BeginUndo());
+        document::Post(*Doc(), document::kNotifyItemsMoved, loadedOther);
+        QVERIFY(second->Canvas()->viewport()->grab().toImage() != before);
+
+        // Deleting the parser closes its editor; undo brings the parser, not the window, back.
+        treedata::TreeNodeRef asTree = loadedOther;
+        asTree->Detach(Doc()->BeginUndo());
+        document::Post(*Doc(), document::kNotifyItemRemoved, loadedOther);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(area->subWindowList().size(), 1);
+
+        // A new project closes every editor.
+        prompt_.answers = {IPrompt::kAnswerNo};  // discard the changes above
+        frame->Execute(ID_FILE_NEW);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(area->subWindowList().size(), 0);
+        (void)main;
+        (void)other;
+        (void)loadedMain;
     }
 
     void firstStartOpensTheBundledExampleWithItsInput() {
