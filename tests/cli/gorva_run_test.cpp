@@ -125,20 +125,24 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
     EXPECT_EQ(Run("nest.gvp nest.txt"), 1);
     EXPECT_EQ(err, "nest.txt:1:3: nesting overflow: more than 256 nested parser invocations\n");
     EXPECT_EQ(Run("loop.gvp in.txt"), 1);
-    EXPECT_EQ(
-        err, "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit\n");
-    // A flat loop of more than 100000 steps needs --node-limit.
+    EXPECT_EQ(err,
+              "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit "
+              "without advancing in the text (node limit 100000; --node-limit N raises it, "
+              "--node-limit 0 removes it)\n");
+    // A flat loop over 60000 rows makes 120000 steps, two between advances: the default limit
+    // lets it run, and --node-limit counts the steps since the last advance too.
     std::string rows;
     for (int i = 0; i < 60000; ++i) rows += "a\n";
     WriteFile(Path("rows.txt"), rows);
     Engine flat =
         Build({{0, 2, {{{}, {Match(u"\\z", 2), Match(u"a\\n", 1)}}, {{}, {To(0)}}, {{}, {}}}}});
     SaveConverter(flat, kCsvSettings, "flat.gvp");
-    EXPECT_EQ(Run("flat.gvp rows.txt"), 1);
-    EXPECT_NE(err.find("node overflow"), std::string::npos) << err;
+    EXPECT_EQ(Run("flat.gvp rows.txt"), 0) << err;
     EXPECT_EQ(Run("--node-limit 0 flat.gvp rows.txt"), 0) << err;
-    EXPECT_EQ(Run("--node-limit 120001 flat.gvp rows.txt"), 0) << err;
-    EXPECT_EQ(Run("--node-limit 120000 flat.gvp rows.txt"), 1) << err;
+    EXPECT_EQ(Run("--node-limit 2 flat.gvp rows.txt"), 0) << err;
+    EXPECT_EQ(Run("--node-limit 1 flat.gvp rows.txt"), 1);
+    EXPECT_EQ(err.rfind("rows.txt:2:1: node overflow: ", 0), 0u) << err;
+    EXPECT_NE(err.find("(node limit 1;"), std::string::npos) << err;
     EXPECT_EQ(Run("--partial -o x.xml pop.gvp in.txt"), 1);
     EXPECT_NE(err.find("in.txt: XML generation failed"), std::string::npos) << err;
     EXPECT_FALSE(Exists(Path("x.xml")));
