@@ -6,6 +6,7 @@
 
 #include "app/main_frame.h"
 #include "app/prompt.h"
+#include "gorva_version.h"
 
 namespace gorva {
 
@@ -23,7 +24,7 @@ CGorvaApp::CGorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtTranslations(*this);
     setOrganizationName(QStringLiteral("Merod"));
     setApplicationName(QStringLiteral("Gorva"));
-    setApplicationVersion(QStringLiteral("0.9"));
+    setApplicationVersion(QStringLiteral(GORVA_VERSION));
     prompt_ = std::make_unique<DialogPrompt>();
 }
 

@@ -47,7 +47,7 @@ constexpr Entry kTable[] = {
     {kStrEditToolbar, u"パーサーの編集"},
     {kStrCustomize, u"カスタマイズ..."},
     {kStrAboutCaption, u"バージョン情報"},
-    {kStrAboutVersion, u"Gorva, Version 0.9"},
+    {kStrAboutVersion, u"Gorva, Version %1"},  // %1: the build's version
 };
 
 static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),

@@ -28,6 +28,7 @@
 
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
+#include "gorva_version.h"
 #include "project/build.h"
 #include "project/strings.h"
 #include "runtime/parser_file.h"
@@ -38,7 +39,7 @@ namespace {
 
 using korvel::string;
 
-constexpr const char* kVersion = "gorva-run 0.1.0";
+constexpr const char* kVersion = "gorva-run " GORVA_VERSION;
 
 const char* kUsage =
     "usage: gorva-run [options] CONVERTER [INPUT...]\n"

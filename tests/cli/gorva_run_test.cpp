@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "gorva_version.h"
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/engine_builder.h"
@@ -209,7 +210,7 @@ TEST_F(GorvaRun, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_EQ(out.rfind("usage: gorva-run [options] CONVERTER [INPUT...]", 0), 0u);
     EXPECT_EQ(Run("--version"), 0);
-    EXPECT_EQ(out, "gorva-run 0.1.0\n");
+    EXPECT_EQ(out, "gorva-run " GORVA_VERSION "\n");  // the build's version
 }
 
 TEST_F(GorvaRun, SeveralInputsInParallelGoToADirectory) {
