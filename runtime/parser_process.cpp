@@ -344,6 +344,9 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             }
             if (result != RunResult::kSuccess) break;
 
+            // furthest >= mark: every position this invocation held was its entry position or
+            // one a passing link reached, all counted in furthest already. So only a new mark
+            // can be a new furthest point.
             if (reached > mark) {
                 mark = reached;
                 steps = nodeLimit;  // the next node is the first of a fresh count
