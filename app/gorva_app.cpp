@@ -1,13 +1,31 @@
 #include "app/gorva_app.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include "app/main_frame.h"
 #include "app/prompt.h"
+#include "gorva_version.h"
 
 namespace gorva {
+
+namespace {
+
+// The program directory, which holds Help/index.htm, examples/ and testcode.txt: the folder of
+// the executable when the help page is there (the build tree), else ../share/gorva beside it
+// when the help page is there (the installed layout: bin/gorva, share/gorva/), else the
+// executable's folder.
+QString ProgramDir(const QString& executableDir) {
+    if (QFileInfo::exists(executableDir + QStringLiteral("/Help/index.htm"))) return executableDir;
+    const QString installed = QDir::cleanPath(executableDir + QStringLiteral("/../share/gorva"));
+    if (QFileInfo::exists(installed + QStringLiteral("/Help/index.htm"))) return installed;
+    return executableDir;
+}
+
+}  // namespace
 
 bool InstallQtTranslations(QCoreApplication& app) {
     auto* qt = new QTranslator(&app);
@@ -23,14 +41,14 @@ CGorvaApp::CGorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtTranslations(*this);
     setOrganizationName(QStringLiteral("Merod"));
     setApplicationName(QStringLiteral("Gorva"));
-    setApplicationVersion(QStringLiteral("0.9"));
+    setApplicationVersion(QStringLiteral(GORVA_VERSION));
     prompt_ = std::make_unique<DialogPrompt>();
 }
 
 CGorvaApp::~CGorvaApp() = default;
 
 CMainFrame* CGorvaApp::InitInstance() {
-    frame_ = std::make_unique<CMainFrame>(prompt_.get(), applicationDirPath());
+    frame_ = std::make_unique<CMainFrame>(prompt_.get(), ProgramDir(applicationDirPath()));
     frame_->show();
     frame_->StartUp();
     return frame_.get();

@@ -40,7 +40,7 @@ constexpr document::StringEntry kTable[] = {
     {kStrEditToolbar, u"パーサーの編集"},
     {kStrCustomize, u"カスタマイズ..."},
     {kStrAboutCaption, u"バージョン情報"},
-    {kStrAboutVersion, u"Gorva, Version 0.9"},
+    {kStrAboutVersion, u"Gorva, Version %1"},  // %1: the build's version
 };
 
 static_assert(document::SortedById(kTable));

@@ -28,6 +28,7 @@
 
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
+#include "gorva_version.h"
 #include "project/build.h"
 #include "project/strings.h"
 #include "runtime/parser_file.h"
@@ -38,7 +39,7 @@ namespace {
 
 using korvel::string;
 
-constexpr const char* kVersion = "gorva-run 0.1.0";
+constexpr const char* kVersion = "gorva-run " GORVA_VERSION;
 
 const char* kUsage =
     "usage: gorva-run [options] CONVERTER [INPUT...]\n"
@@ -53,8 +54,8 @@ const char* kUsage =
     "      --pretty         indent the XML\n"
     "      --partial        accept a run that succeeds before the end of the text\n"
     "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
-    "      --node-limit N   node steps one parser invocation may make (default 100000, as\n"
-    "                       in the workbench; 0 for no limit, needed for long flat inputs)\n"
+    "      --node-limit N   node steps one parser invocation may make without advancing\n"
+    "                       in the text (default 100000, as in the workbench; 0: no limit)\n"
     "      --export OUT     write the compiled parser file of a project and stop\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
@@ -231,7 +232,11 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
     if (result != korvel::RunResult::kSuccess) {
-        Report(where() + korvel::RunResultText(result));
+        std::string hint;
+        if (result == korvel::RunResult::kNodeOverflow)
+            hint = " (node limit " + std::to_string(opt.nodeLimit) +
+                   "; --node-limit N raises it, --node-limit 0 removes it)";
+        Report(where() + korvel::RunResultText(result) + hint);
         return kRunFailed;
     }
     if (static_cast<size_t>(position) < text.size() && !opt.partial) {

@@ -11,6 +11,9 @@ foreach(f IN LISTS files)
     continue()  # deeper folders are not resources
   endif()
   set(type "${CMAKE_MATCH_1}")
+  if(type STREQUAL "desktop")
+    continue()  # the desktop entry, icons and MIME types are installed, not compiled in
+  endif()
   get_filename_component(name "${CMAKE_MATCH_2}" NAME_WE)
   file(READ "${f}" hex HEX)
   string(LENGTH "${hex}" hexlen)

@@ -3,7 +3,8 @@
 # gorva_add_resources(<target> DIR <dir> FUNCTION <qualified C++ function name>)
 # makes a static library <target> whose generated source defines
 #     const korvel::ResourceModule* <function>();
-# answering a table of every file <dir>/<TYPE>/<NAME>.<ext> as {TYPE, NAME, bytes}. The table
+# answering a table of every file <dir>/<TYPE>/<NAME>.<ext> as {TYPE, NAME, bytes} (except
+# <dir>/desktop/, the files installed for the desktop). The table
 # is regenerated whenever a file under <dir> changes or is added (the glob is re-checked at
 # build time).
 set(GORVA_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_resources.cmake)

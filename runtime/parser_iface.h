@@ -83,7 +83,7 @@ enum class RunResult : int {
     kSuccess = 0,       // the start parser reached its end node (maybe before the end of the text)
     kFailed = 1,        // a node none of whose links passed
     kOverflow = 2,      // more nested invocations than the depth budget
-    kNodeOverflow = 3,  // one invocation passed more nodes than the node limit
+    kNodeOverflow = 3,  // one invocation passed more nodes than the node limit without advancing
     kCancelled = 4,     // the cancel flag was raised during the run
 };
 

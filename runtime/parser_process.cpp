@@ -23,7 +23,8 @@ const char* RunResultText(RunResult result) noexcept {
         case RunResult::kOverflow:
             return "nesting overflow: more than 256 nested parser invocations";
         case RunResult::kNodeOverflow:
-            return "node overflow: one parser invocation passed more nodes than the limit";
+            return "node overflow: one parser invocation passed more nodes than the limit without "
+                   "advancing in the text";
         case RunResult::kCancelled:
             return "cancelled";
     }
@@ -255,6 +256,11 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     const int end = parser.end;
     int node = parser.start;
     int pos = position;
+    // The node limit counts the steps since this invocation's position last went beyond every
+    // position it had held before (its own furthest point, `mark`): a loop that consumes
+    // nothing ends after nodeLimit steps, one that keeps consuming is never stopped. Built-in
+    // conditions never move backwards, so for them every advance counts.
+    int mark = pos;
     RunResult result = RunResult::kFailed;
     for (int steps = nodeLimit - 1;; --steps) {
         if (steps < 0) {
@@ -338,9 +344,16 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             }
             if (result != RunResult::kSuccess) break;
 
-            if (reached > furthest) {
-                furthest = reached;
-                if (progress_) progress_->store(reached, std::memory_order_relaxed);
+            // furthest >= mark: every position this invocation held was its entry position or
+            // one a passing link reached, all counted in furthest already. So only a new mark
+            // can be a new furthest point.
+            if (reached > mark) {
+                mark = reached;
+                steps = nodeLimit;  // the next node is the first of a fresh count
+                if (reached > furthest) {
+                    furthest = reached;
+                    if (progress_) progress_->store(reached, std::memory_order_relaxed);
+                }
             }
             pos = reached;
             if (drainHere && records_.depth() >= drainThreshold_) {

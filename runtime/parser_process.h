@@ -15,8 +15,15 @@
 // remembered depth and drops its text stack, so a failing sub-parser leaves no trace.
 //
 // Limits. The depth budget (256) bounds the nesting of invocations: the 257th nested one
-// answers kOverflow. An invocation may pass through at most nodeLimit (100000) nodes, else
-// kNodeOverflow. Each
+// answers kOverflow. The node limit (nodeLimit, 100000) stops loops that make no progress: an
+// invocation may pass through at most nodeLimit nodes since its position last advanced (since
+// it began, if it never did), else kNodeOverflow. A step advances when its passing link moves
+// the invocation's position beyond every position it held before; a sub-parser link that
+// returns further on is such a step for its caller, while the sub-parser's own steps count
+// against its own invocation only. So a flat converter that loops over every row of a long
+// text is never stopped, and a loop that consumes nothing ends after exactly nodeLimit steps
+// at the position where it stalled. Counting costs one compare per link step, on the branch
+// that already tracks the furthest position. Each
 // nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
 // that recurses), measured at 304 bytes with g++ 12 -O2, so the full budget stays far below
 // any thread stack (see the frame-size test).
@@ -194,7 +201,8 @@ public:
     // The live records of the last run, oldest first.
     RecordLog& Records() noexcept { return records_; }
 
-    // Limits; exposed so tests and tools can shrink them.
+    // Limits; exposed so tests and tools can shrink them. nodeLimit counts the node steps of
+    // one invocation since its position last advanced (see the essay above).
     int depthLimit = kDefaultDepthLimit;
     int nodeLimit = kDefaultNodeLimit;
 

@@ -130,7 +130,13 @@ bool SerializeDocument(DOMDocument* document, const string& encoding, bool prett
         DOMLSOutput* out = ls->createLSOutput();
         ErrorFlag errors;
         ser->getDomConfig()->setParameter(XMLUni::fgDOMErrorHandler, &errors);
-        if (pretty) ser->getDomConfig()->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+        if (pretty) {
+            DOMConfiguration* config = ser->getDomConfig();
+            config->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
+            // Xerces' own addition to pretty printing, on by default, puts a blank line before
+            // every child of the document element; indentation alone is what is asked for.
+            config->setParameter(XMLUni::fgDOMWRTXercesPrettyPrint, false);
+        }
         out->setByteStream(&target);
         out->setEncoding(enc.c_str());
         bool ok = false;

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/strings.h"
+#include "gorva_version.h"
 
 namespace gorva {
 
@@ -14,7 +15,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap((parent ? parent->windowIcon() : windowIcon()).pixmap(32, 32));
     layout->addWidget(icon);
-    layout->addWidget(new QLabel(Str(kStrAboutVersion), this));
+    auto* version = new QLabel(Str(kStrAboutVersion).arg(QStringLiteral(GORVA_VERSION)), this);
+    version->setObjectName(QStringLiteral("version"));
+    layout->addWidget(version);
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(ok, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(ok);

@@ -16,9 +16,9 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/runtime/runtime_bench_input" csv 100 "$work/in.csv"
 "$build/bench/runtime/runtime_bench_input" csv "$work/csv.gvp"
 
-# gorva-run end to end (flat converter: --node-limit 0) and the Python peer.
+# gorva-run end to end (flat converter, default node limit) and the Python peer.
 /usr/bin/time -f "%e %U %S %M" -o "$work/gorva.time" \
-    "$build/cli/gorva-run" --node-limit 0 -o "$work/out.xml" "$work/csv.gvp" "$work/in.csv"
+    "$build/cli/gorva-run" -o "$work/out.xml" "$work/csv.gvp" "$work/in.csv"
 /usr/bin/time -f "%e %U %S %M" -o "$work/python.time" \
     python3 "$root/bench/runtime/csv_to_xml.py" "$work/in.csv" "$work/out_py.xml"
 

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <boost/regex.hpp>
-#include <climits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,9 +52,8 @@ void EngineRun(benchmark::State& state, char format) {
     gorva_test::Engine g = format == 'c' ? CsvConverter() : LogConverter();
     CountingDrain drain;
     g->SetRecordDrain(&drain);
-    // One invocation of the start parser walks every row: the editor's limit of 100000 node
-    // steps per invocation would stop it after about 50000 rows (gorva-run --node-limit 0).
-    g->nodeLimit = INT_MAX;
+    // One invocation of the start parser walks every row under the default node limit: every
+    // row advances, so the limit (which counts steps without progress) never stops it.
     for (auto _ : state) {
         int pos = 0;
         const korvel::RunResult r = g->Run(&in.text, &pos);

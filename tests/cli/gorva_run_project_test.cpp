@@ -3,15 +3,58 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "base/mem_stream.h"
 #include "project/build.h"
 #include "runtime/parser_file.h"
+#include "runtime/xml_writer.h"
 #include "tests/support/gorva_run_fixture.h"
 
 namespace {
 
 using namespace gorva_test;
+namespace xml = xercesc_3_2;
+
+// Appends the node and its subtree, one line per element, attribute and text, leaving out the
+// whitespace-only texts of an element that has element children: the indentation a pretty
+// printer adds between elements.
+void Outline(const xml::DOMNode* n, std::string& out) {
+    for (; n; n = n->getNextSibling()) {
+        if (n->getNodeType() == xml::DOMNode::ELEMENT_NODE) {
+            out += "<" + korvel::ToUtf8(n->getNodeName()) + "\n";
+            const xml::DOMNamedNodeMap* attrs = n->getAttributes();
+            for (XMLSize_t i = 0; i < attrs->getLength(); ++i)
+                out += "@" + korvel::ToUtf8(attrs->item(i)->getNodeName()) + "=" +
+                       korvel::ToUtf8(attrs->item(i)->getNodeValue()) + "\n";
+            Outline(n->getFirstChild(), out);
+            out += ">\n";
+        } else if (n->getNodeType() == xml::DOMNode::TEXT_NODE) {
+            const korvel::string text = n->getNodeValue();
+            bool elementSibling = false;
+            for (const xml::DOMNode* s = n->getParentNode()->getFirstChild(); s;
+                 s = s->getNextSibling())
+                elementSibling |= s->getNodeType() == xml::DOMNode::ELEMENT_NODE;
+            if (!elementSibling || text.find_first_not_of(u" \t\r\n") != korvel::string::npos)
+                out += "'" + korvel::ToUtf8(text) + "\n";
+        }
+    }
+}
+
+// The outline of a serialised document, or "unparsable".
+std::string ParsedOutline(const std::string& bytes) {
+    korvel::XmlPlatform platform;
+    xml::XercesDOMParser parser;
+    xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
+                                  "xml");
+    parser.parse(source);
+    if (parser.getErrorCount() != 0 || !parser.getDocument()) return "unparsable";
+    std::string out;
+    Outline(parser.getDocument()->getDocumentElement(), out);
+    return out;
+}
 
 class GorvaRunProject : public GorvaRunFixture {
 protected:
@@ -25,6 +68,20 @@ TEST_F(GorvaRunProject, ExamplesConvertToTheirExpectedXml) {
         const std::string base = Example(name);
         EXPECT_EQ(Run("'" + base + ".gvr' '" + base + ".txt'"), 0) << name << ": " << err;
         EXPECT_EQ(out, Slurp(base + ".xml")) << name;
+    }
+}
+
+TEST_F(GorvaRunProject, PrettyOutputHasNoBlankLinesAndTheSameDocument) {
+    for (const char* name : {"csv", "ini", "sexpr"}) {
+        const std::string base = Example(name);
+        const std::string args = "'" + base + ".gvr' '" + base + ".txt'";
+        ASSERT_EQ(Run(args), 0) << name << ": " << err;
+        const std::string plain = out;
+        ASSERT_EQ(Run("--pretty " + args), 0) << name << ": " << err;
+        EXPECT_NE(out.find("\n  <"), std::string::npos) << name << ": not indented\n" << out;
+        EXPECT_EQ(out.find("\n\n"), std::string::npos) << name << ": blank line\n" << out;
+        EXPECT_EQ(ParsedOutline(out), ParsedOutline(plain)) << name;
+        EXPECT_NE(ParsedOutline(plain), "unparsable") << name;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "gorva_version.h"
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/engine_builder.h"
@@ -125,20 +126,24 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
     EXPECT_EQ(Run("nest.gvp nest.txt"), 1);
     EXPECT_EQ(err, "nest.txt:1:3: nesting overflow: more than 256 nested parser invocations\n");
     EXPECT_EQ(Run("loop.gvp in.txt"), 1);
-    EXPECT_EQ(
-        err, "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit\n");
-    // A flat loop of more than 100000 steps needs --node-limit.
+    EXPECT_EQ(err,
+              "in.txt:1:1: node overflow: one parser invocation passed more nodes than the limit "
+              "without advancing in the text (node limit 100000; --node-limit N raises it, "
+              "--node-limit 0 removes it)\n");
+    // A flat loop over 60000 rows makes 120000 steps, two between advances: the default limit
+    // lets it run, and --node-limit counts the steps since the last advance too.
     std::string rows;
     for (int i = 0; i < 60000; ++i) rows += "a\n";
     WriteFile(Path("rows.txt"), rows);
     Engine flat =
         Build({{0, 2, {{{}, {Match(u"\\z", 2), Match(u"a\\n", 1)}}, {{}, {To(0)}}, {{}, {}}}}});
     SaveConverter(flat, kCsvSettings, "flat.gvp");
-    EXPECT_EQ(Run("flat.gvp rows.txt"), 1);
-    EXPECT_NE(err.find("node overflow"), std::string::npos) << err;
+    EXPECT_EQ(Run("flat.gvp rows.txt"), 0) << err;
     EXPECT_EQ(Run("--node-limit 0 flat.gvp rows.txt"), 0) << err;
-    EXPECT_EQ(Run("--node-limit 120001 flat.gvp rows.txt"), 0) << err;
-    EXPECT_EQ(Run("--node-limit 120000 flat.gvp rows.txt"), 1) << err;
+    EXPECT_EQ(Run("--node-limit 2 flat.gvp rows.txt"), 0) << err;
+    EXPECT_EQ(Run("--node-limit 1 flat.gvp rows.txt"), 1);
+    EXPECT_EQ(err.rfind("rows.txt:2:1: node overflow: ", 0), 0u) << err;
+    EXPECT_NE(err.find("(node limit 1;"), std::string::npos) << err;
     EXPECT_EQ(Run("--partial -o x.xml pop.gvp in.txt"), 1);
     EXPECT_NE(err.find("in.txt: XML generation failed"), std::string::npos) << err;
     EXPECT_FALSE(Exists(Path("x.xml")));
@@ -205,7 +210,7 @@ TEST_F(GorvaRun, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_EQ(out.rfind("usage: gorva-run [options] CONVERTER [INPUT...]", 0), 0u);
     EXPECT_EQ(Run("--version"), 0);
-    EXPECT_EQ(out, "gorva-run 0.1.0\n");
+    EXPECT_EQ(out, "gorva-run " GORVA_VERSION "\n");  // the build's version
 }
 
 TEST_F(GorvaRun, SeveralInputsInParallelGoToADirectory) {

@@ -69,11 +69,14 @@ private:
         std::vector<string> stack{callerText};
         const RParser& parser = ps_[static_cast<size_t>(p)];
         int node = parser.start, pos = position, result = 1;
-        for (int steps = nodeLimit_ - 1;; --steps) {
-            if (steps < 0) {
+        // Steps since the position last went beyond everything this invocation had reached.
+        int idle = 0, high = pos, total = 0;
+        for (;;) {
+            if (++idle > nodeLimit_) {
                 result = 3;
                 break;
             }
+            if (++total == nodeLimit_ + 1) ++spared_;
             const RNode& n = parser.nodes[static_cast<size_t>(node)];
             Fire(n.cmd, stack);
             int next = -1, reached = pos;
@@ -108,6 +111,10 @@ private:
             }
             if (result != 0) break;
             furthest = std::max(furthest, reached);
+            if (reached > high) {
+                high = reached;
+                idle = 0;
+            }
             pos = reached;
             if (next == parser.end) {
                 callerText = stack.back();
@@ -153,6 +160,12 @@ private:
 
     const std::vector<RParser>& ps_;
     int depthLimit_, nodeLimit_;
+
+public:
+    // Invocations that went on past nodeLimit steps in all because they kept advancing.
+    int spared_ = 0;
+
+private:
     std::vector<std::unique_ptr<korvel::Pcre2Anchored>> m_;
     string text_;
     std::vector<std::string> recs_;
@@ -204,6 +217,7 @@ Engine ToEngine(const std::vector<RParser>& ps) {
 TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
     std::mt19937 rng(4242);
     int outcomes[4] = {0, 0, 0, 0};
+    int spared = 0;
     for (int round = 0; round < 3000; ++round) {
         std::vector<RParser> ps(1 + rng() % 3);
         for (RParser& p : ps) {
@@ -228,10 +242,13 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         }
         string text;
         for (unsigned i = 0, len = rng() % 12; i < len; ++i) text += u"ab\n\0"[rng() % 4];
+        // Every other round a node limit below the text length, so that loops which advance
+        // and loops which stall are both cut or spared by the limit.
+        const int nodeLimit = round % 2 ? 40 : 3;
         Engine g = ToEngine(ps);
         g->depthLimit = 6;
-        g->nodeLimit = 40;
-        Reference ref(ps, 6, 40);
+        g->nodeLimit = nodeLimit;
+        Reference ref(ps, 6, nodeLimit);
         int pos = -1, refPos = -1;
         std::vector<std::string> refRecords;
         const int r = static_cast<int>(g->Run(&text, &pos));
@@ -240,7 +257,9 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         ASSERT_EQ(pos, refPos) << "round " << round;
         ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
         ++outcomes[r];
+        spared += ref.spared_;
     }
+    EXPECT_GT(spared, 30);  // the node limit's reset on progress was exercised
     // Every outcome must have been exercised.
     for (int r = 0; r < 4; ++r) EXPECT_GT(outcomes[r], 50) << "result " << r;
 }

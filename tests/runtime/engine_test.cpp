@@ -156,6 +156,78 @@ TEST(Engine, LoopThatConsumesNothingEndsWithNodeOverflow) {
     EXPECT_EQ(o.position, 1);
 }
 
+TEST(Engine, NodeLimitCountsStepsSinceTheInvocationLastAdvanced) {
+    // consumeThenIdle(c): node 0 takes the "a"s one at a time, then leads through a chain of c
+    // plain nodes to the end: 1 + c steps after the last "a".
+    auto consumeThenIdle = [](int c) {
+        ParserDef p{0, c + 1, {{{}, {Match(u"a", 0), To(1)}}}};
+        for (int i = 1; i <= c; ++i) p.nodes.push_back({{}, {To(i + 1)}});
+        p.nodes.push_back({{}, {}});
+        return p;
+    };
+    // cycle(k): a loop of k nodes of which only node 0 consumes ("a"); k steps between two
+    // advances. Node 0 leads to the end when no "a" is left.
+    auto cycle = [](int k) {
+        ParserDef p{0, k, {{{}, {Match(u"a", 1), To(k)}}}};
+        for (int i = 1; i < k; ++i) p.nodes.push_back({{}, {To(i + 1 < k ? i + 1 : 0)}});
+        p.nodes.push_back({{}, {}});
+        return p;
+    };
+    struct Case {
+        const char* what;
+        ParserDef parser;
+        string text;
+        RunResult result;
+        int position;
+    };
+    constexpr RunResult kOk = RunResult::kSuccess, kOver = RunResult::kNodeOverflow;
+    const Case cases[] = {
+        {"never advances: the limit counts from the start", consumeThenIdle(4), u"", kOk, 0},
+        {"never advances, one step too many", consumeThenIdle(5), u"", kOver, 0},
+        {"advances, then exactly the limit", consumeThenIdle(4), u"aaaaaa", kOk, 6},
+        {"advances, then one step too many", consumeThenIdle(5), u"aaaaaa", kOver, 6},
+        {"alternates, the limit between advances", cycle(5), u"aaaaaa", kOk, 6},
+        {"alternates, one step too many between advances", cycle(6), u"aaaaaa", kOver, 1},
+    };
+    for (const Case& c : cases) {
+        Engine g = Build({c.parser});
+        g->nodeLimit = 5;
+        const Outcome o = RunOn(g, c.text);
+        EXPECT_EQ(o.result, c.result) << c.what;
+        EXPECT_EQ(o.position, c.position) << c.what;
+    }
+}
+
+TEST(Engine, SubParserThatAdvancesIsProgressForItsCaller) {
+    // The caller loops on node 0 over sub-parser calls; each call of parser 1 takes three
+    // steps of its own and one "a". Parser 2 takes no text: calling it is no progress.
+    const ParserDef takesA{0, 3, {{{}, {Match(u"a", 1)}}, {{}, {To(2)}}, {{}, {To(3)}}, {{}, {}}}};
+    const ParserDef takesNothing{0, 1, {{{}, {To(1)}}, {{}, {}}}};
+    Engine g = Build({{0, 1, {{{}, {Call(1, 0), To(1)}}, {{}, {}}}}, takesA});
+    g->nodeLimit = 3;
+    Outcome o = RunOn(g, u"aaaaaaaaaa");
+    EXPECT_EQ(o.result, RunResult::kSuccess);
+    EXPECT_EQ(o.position, 10);
+    // After one "a" the caller calls parser 2 again and again at the same position.
+    g = Build({{0, 2, {{{}, {Match(u"a", 1)}}, {{}, {Call(1, 1)}}, {{}, {}}}}, takesNothing});
+    g->nodeLimit = 3;
+    o = RunOn(g, u"aaaa");
+    EXPECT_EQ(o.result, RunResult::kNodeOverflow);
+    EXPECT_EQ(o.position, 1);
+}
+
+TEST(Engine, FlatCsvConverterRunsLongTextsWithTheDefaultLimit) {
+    // The start parser loops once per row, so its steps grow with the text; each row
+    // advances, so the default limit never stops it.
+    string text;
+    for (int row = 0; row < 60000; ++row) text += u"a,bc\n";
+    Engine g = CsvLikeConverter();
+    ASSERT_EQ(g->nodeLimit, korvel::ParserProcess::kDefaultNodeLimit);
+    const Outcome o = RunOn(g, text);
+    EXPECT_EQ(o.result, RunResult::kSuccess);
+    EXPECT_EQ(o.position, static_cast<int>(text.size()));
+}
+
 TEST(Engine, PopTextWithOneEntryKeepsTheText) {
     // Collect "ab", pop (no-op with one entry), record; push, collect "c", pop, record.
     Engine g = Build({{0,
