@@ -37,11 +37,12 @@ for size in 48 256; do
         fail "the $size px icon is not $size x $size"
 done
 
-# The desktop entry: valid, and it opens both file types in the workbench.
+# The desktop entry: valid, and it opens project files in the workbench (compiled parsers are
+# typed too, for file managers, but the workbench does not open them).
 desktop=$prefix/share/applications/gorva.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses gorva.desktop"
 for line in 'Name=Gorva' 'Exec=gorva %f' 'Icon=gorva' 'Categories=Development;' \
-    'MimeType=application/x-gorva-project;application/x-gorva-parser;'; do
+    'MimeType=application/x-gorva-project;'; do
     grep -qxF "$line" "$desktop" || fail "gorva.desktop lacks the line $line"
 done
 
