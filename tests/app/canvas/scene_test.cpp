@@ -43,22 +43,63 @@ bool AnyDrawn(const Scene& scene, const std::array<int32_t, 4>& r) {
 }
 
 // The start parser of the CSV example, drawn as a window of 1600 × 1000 opens it.
-TEST(CanvasScene, CsvExampleOpensCentredAndEveryNodeIsHitWhereItIsDrawn) {
+struct CsvCanvas {
     DocumentRef doc = DocumentRef::create<Document>();
-    korvel::FileReader r;
-    ASSERT_TRUE(r.Open(korvel::FromUtf8(GORVA_EXAMPLES_DIR_U "/csv.gvr").c_str()));
-    ProjectFileError error;
-    ASSERT_TRUE(LoadProject(*doc, u"csv.gvr", r, error));
-    ParserDocRef parser = doc->GetStartParser();
-    ASSERT_TRUE(parser);
+    ParserDocRef parser;
     Scene scene;
-    ASSERT_TRUE(scene.Resize(1600, 1000));
     ViewState view;
-    view.Open(scene.GraphBox(parser), 1600, 1000);
-    scene.Redraw(parser, view, {});
-    if (const char* out = std::getenv("GORVA_CANVAS_PNG"))
-        korvel::WritePng(out, scene.Surface().get());
 
+    CsvCanvas() {
+        korvel::FileReader r;
+        ProjectFileError error;
+        if (!r.Open(korvel::FromUtf8(GORVA_EXAMPLES_DIR_U "/csv.gvr").c_str()) ||
+            !LoadProject(*doc, u"csv.gvr", r, error))
+            return;
+        parser = doc->GetStartParser();
+        scene.Resize(1600, 1000);
+        view.Open(scene.GraphBox(parser), 1600, 1000);
+        scene.Redraw(parser, view, {});
+    }
+};
+
+const char* kGolden = GORVA_CANVAS_TESTDATA "/csv_start_1600x1000.png";
+
+// The committed image was looked at and checked against the drawing rules before it was
+// committed; it is held to one unit per channel (float rounding on another compiler).
+// GORVA_WRITE_GOLDEN=1 writes it anew.
+TEST(CanvasScene, CsvStartParserMatchesTheCommittedImage) {
+    CsvCanvas c;
+    ASSERT_TRUE(c.parser);
+    if (const char* out = std::getenv("GORVA_WRITE_GOLDEN"); out && *out == '1') {
+        ASSERT_TRUE(korvel::WritePng(kGolden, c.scene.Surface().get()));
+        GTEST_SKIP() << "wrote " << kGolden;
+    }
+    korvel::object golden;
+    ASSERT_TRUE(korvel::ReadPng(kGolden, korvel::PixelFormat::kColorAlpha, golden)) << kGolden;
+    const korvel::surface_object g(golden);
+    int size[2];
+    g->Size(size);
+    ASSERT_EQ(size[0], 1600);
+    ASSERT_EQ(size[1], 1000);
+    int maxDiff = 0, differing = 0;
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1600; ++x) {
+            const korvel::rgba a = PixelAt(c.scene.Surface(), x, y), b = PixelAt(g, x, y);
+            const int d = std::max({std::abs(a.a - b.a), std::abs(a.r - b.r), std::abs(a.g - b.g),
+                                    std::abs(a.b - b.b)});
+            maxDiff = std::max(maxDiff, d);
+            differing += d > 0;
+        }
+    EXPECT_LE(maxDiff, 1) << differing << " pixels differ";
+}
+
+TEST(CanvasScene, CsvExampleOpensCentredAndEveryNodeIsHitWhereItIsDrawn) {
+    CsvCanvas c;
+    ASSERT_TRUE(c.parser);
+    const Scene& scene = c.scene;
+    const Box graph = c.scene.GraphBox(c.parser), vp = c.view.Viewport();
+    EXPECT_LE(std::abs((graph.left + graph.right) - (vp.left + vp.right)), 1);
+    EXPECT_LE(std::abs((graph.top + graph.bottom) - (vp.top + vp.bottom)), 1);
     int nodes = 0, links = 0;
     for (const ObjectArea& a : scene.Areas()) {
         nodes += a.kind == kAreaNode;
