@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -582,12 +583,25 @@ void CMainFrame::StartUp() {
         return;
     }
     // First start: the bundled CSV example, with its input as the test code when there is
-    // none yet, so that Ctrl+F5 shows a result at once.
+    // none yet, so that Ctrl+F5 shows a result at once. The project opened is the user's own
+    // copy in the data folder: the bundled files stay as shipped, whatever the user saves.
     const QDir examples(QDir(programDir_).filePath(QStringLiteral("examples")));
-    const QString project = examples.filePath(QStringLiteral("csv.gvr"));
     if (!QFileInfo::exists(TestCodePath()))
         QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath());
-    LoadProjectFile(project);
+    const QString project = UserExampleCopy(examples.filePath(QStringLiteral("csv.gvr")));
+    if (!project.isEmpty()) LoadProjectFile(project);
+}
+
+QString UserExampleCopy(const QString& bundled) {
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString copy = data.filePath(QStringLiteral("examples/") + QFileInfo(bundled).fileName());
+    if (QFileInfo::exists(copy)) return copy;  // the user's, perhaps edited: never replaced
+    if (!QFileInfo::exists(bundled) || !data.mkpath(QStringLiteral("examples")) ||
+        !QFile::copy(bundled, copy))
+        return QString();
+    // The bundled file may be read-only (installed); the user's copy is theirs to save.
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    return copy;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

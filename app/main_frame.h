@@ -32,8 +32,8 @@ public:
     CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Reopens the last project, or, on a first start, the bundled CSV example with its input
-    // as the test code.
+    // Reopens the last project, or, on a first start, the user's copy of the bundled CSV
+    // example (see UserExampleCopy) with its input as the test code.
     void StartUp();
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
@@ -108,5 +108,10 @@ private:
     RunPipeline* pipeline_ = nullptr;
     int look_ = 215;
 };
+
+// The user's copy of a bundled example in the data folder (examples/<name>), made from the
+// bundled file when there is none yet; an existing copy is kept as it is. Empty when the copy
+// cannot be made.
+QString UserExampleCopy(const QString& bundled);
 
 }  // namespace gorva

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -445,18 +446,45 @@ private slots:
         QCOMPARE(Doc()->GetRoot()->GetChildCount(), 0);
     }
 
-    void firstStartOpensTheBundledExampleWithItsInput() {
+    // A first start opens the user's copy of the example in the data folder, so saving never
+    // touches the bundled file; a later first start keeps the user's edited copy.
+    void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
         WriteLastFile(QString());
         QDir(dir_.path()).mkpath(QStringLiteral("examples"));
         QVERIFY(
             QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), Path("examples/csv.gvr")));
         QVERIFY(
             QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.txt"), Path("examples/csv.txt")));
+        QFile bundled(Path("examples/csv.gvr"));
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        const QByteArray shipped = bundled.readAll();
+        bundled.close();
+        const QString copy =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/examples/csv.gvr";
+        QFile::remove(copy);
         QFile::remove(Path("testcode.txt"));
-        auto frame = NewFrame();
-        frame->StartUp();
-        QVERIFY(Doc()->GetStartParser());
-        QVERIFY(QFile::exists(Path("testcode.txt")));
+        int children = 0;
+        {
+            auto frame = NewFrame();
+            frame->StartUp();
+            QVERIFY(Doc()->GetStartParser());
+            QVERIFY(QFile::exists(Path("testcode.txt")));
+            QCOMPARE(QString::fromStdU16String(Doc()->GetPath()), copy);
+            children = Doc()->GetRoot()->GetChildCount();
+            NewParser(Doc()->GetRoot(), u"added", Doc()->BeginUndo());
+            QVERIFY(frame->Save());
+        }
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        QCOMPARE(bundled.readAll(), shipped);
+        bundled.close();
+
+        Doc()->New();
+        auto again = NewFrame();
+        again->StartUp();
+        QCOMPARE(QString::fromStdU16String(Doc()->GetPath()), copy);
+        QCOMPARE(Doc()->GetRoot()->GetChildCount(), children + 1);  // the saved "added" is there
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        QCOMPARE(bundled.readAll(), shipped);
     }
 
     // Every toolbar keeps its "▾" button through any customisation, and the parser-editing
@@ -823,9 +851,10 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    // Settings go to a temporary folder, never to the user's.
-    QTemporaryDir config;
+    // Settings and data go to temporary folders, never to the user's.
+    QTemporaryDir config, data;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
