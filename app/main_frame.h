@@ -83,8 +83,9 @@ private:
     bool WriteProject(korvel::AtomicFileWriter& w, const QString& path);
     // Loads a project file into the document and announces it; false, with the document
     // unchanged, when the file cannot be read or is not a project.
-    bool LoadProjectFile(const QString& path);
-    void ShowError(const QString& text, const QString& caption);
+    // `reason`, when given, receives the file and why it does not load.
+    bool LoadProjectFile(const QString& path, QString* reason = nullptr);
+    void ShowError(const QString& text, const QString& caption, const QString& detail = QString());
     void Notify(document::NotifyKind kind);
     // Opens the help page in the desktop's browser, or says where it is.
     void ShowHelp();
