@@ -14,9 +14,10 @@
 // Xerces-C. The pipeline keeps the platform initialised on the window's thread for its whole
 // life, so a worker's initialisation and termination only move the library's count; that count
 // is a plain integer, so every change of it (building a DOM, releasing one) is made under
-// XercesCountLock(). The DOM of the last successful run stays alive while the XML tree shows it
-// (the tree fills its items lazily from it) and is released on the next run, a new or loaded
-// project, or with the pipeline.
+// XercesCountLock(). The window's thread may thus wait for a DOM being built only when it
+// releases one while an abandoned worker is still building its own. The DOM of the last successful
+// run stays alive while the XML tree shows it (the tree fills its items lazily from it) and is
+// released on the next run, a new or loaded project, or with the pipeline.
 #pragma once
 
 #include <QObject>

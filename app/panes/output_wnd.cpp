@@ -16,6 +16,7 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    setIconSize(QSize(16, 16));  // a marked line stays as high as the others
     connect(this, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
     listener_ = document::ScopedListener(this);
 }
