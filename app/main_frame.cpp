@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
@@ -83,6 +84,10 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
         runStatus_->setText(QStringLiteral("実行中... (Escで中止)"));
         runCancel_->show();
         commands_.UpdateAll();
+    });
+    connect(pipeline_, &RunPipeline::phase, this, [this](int phase) {
+        if (phase == RunPipeline::kPhaseXml)
+            runStatus_->setText(QStringLiteral("XML を生成中... (Escで中止)"));
     });
     connect(pipeline_, &RunPipeline::progress, this, [this](qint64 done, qint64 total) {
         if (total > 0)
@@ -240,15 +245,16 @@ void CMainFrame::CreateDocks() {
     propertiesPane_->setMinimumWidth(260);
     dock(propertiesPane_, Qt::RightDockWidgetArea);
     xml_ = new COutputXmlWnd(this);
-    xml_->xmlBytes = [this] { return pipeline_->LastXml(); };
-    xml_->xmlEncoding = [this] { return pipeline_->LastXmlEncoding(); };
+    xml_->xmlBytes = [this]() -> const std::string& { return pipeline_->LastXml(); };
+    xml_->xmlText = [this] { return pipeline_->LastXmlText(); };
+    xml_->refusal = [this] { return pipeline_->LastXmlRefusal(); };
     xml_->askSavePath = [this] {
         return prompt_->SaveFileName(
             this, QStringLiteral("XML Files (*.xml)|*.xml|All Files (*.*)|*.*||"),
             QStringLiteral("xml"));
     };
-    xml_->reportError = [this](const QString&) {
-        ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
+    xml_->reportError = [this](int message, const QString& detail) {
+        ShowError(Str(message), Str(kStrErrorCaption), detail);
     };
     dock(xml_, Qt::RightDockWidgetArea);
     tabifyDockWidget(propertiesPane_, xml_);
@@ -373,10 +379,14 @@ bool CMainFrame::UpdateCommand(int id, bool* enabled) {
             commands_.Action(id)->setChecked(statusBar()->isVisible());
             *enabled = true;
             return true;
+        // Replacing the project, or checking and building it for an export (which clears the
+        // output panes), waits for the end of a run: Esc cancels it.
         case ID_FILE_NEW:
         case ID_FILE_OPEN:
-        case ID_FILE_SAVE_AS:
         case ID_FILE_EXPORT_PARSER:
+            *enabled = !running;
+            return true;
+        case ID_FILE_SAVE_AS:
         case ID_SETTINGS:
         case ID_APP_EXIT:
         case ID_EDIT_TESTCODE:
@@ -415,8 +425,8 @@ void CMainFrame::UpdateTitle() {
                    (path.isEmpty() ? Str(kStrNewTitle) : path));
 }
 
-void CMainFrame::ShowError(const QString& text, const QString& caption) {
-    prompt_->Message(this, text, caption, IPrompt::kOk, IPrompt::kError);
+void CMainFrame::ShowError(const QString& text, const QString& caption, const QString& detail) {
+    prompt_->Message(this, text, caption, IPrompt::kOk, IPrompt::kError, detail);
 }
 
 // ---- files
@@ -435,22 +445,61 @@ bool CMainFrame::ConfirmDiscard() {
 }
 
 void CMainFrame::FileNew() {
-    if (!ConfirmDiscard()) return;
+    if (pipeline_->IsRunning() || !ConfirmDiscard()) return;
     doc_->New();
     Notify(document::kNotifyNew);
 }
 
 void CMainFrame::FileOpen() {
-    if (!ConfirmDiscard()) return;
+    if (pipeline_->IsRunning() || !ConfirmDiscard()) return;
     const QString path = prompt_->OpenFileName(this, kProjectFilter);
     if (path.isEmpty()) return;
-    if (!LoadProjectFile(path)) ShowError(Str(kStrLoadFailed), Str(kStrErrorCaption));
+    QString reason;
+    if (!LoadProjectFile(path, &reason))
+        ShowError(Str(kStrLoadFailed), Str(kStrErrorCaption), reason);
 }
 
-bool CMainFrame::LoadProjectFile(const QString& path) {
+namespace {
+
+// Why a project file does not load, for the message box: the file and the reason.
+QString LoadFailureDetail(const QString& path, document::ProjectFileError error) {
+    QString reason;
+    const QFileInfo info(path);
+    if (!info.exists())
+        reason = QStringLiteral("ファイルが見つかりません。");
+    else if (info.isDir())
+        reason = QStringLiteral("フォルダーです。");
+    else if (!info.isReadable())
+        reason = QStringLiteral("読み取りの権限がありません。");
+    else
+        switch (error) {
+            case document::ProjectFileError::kWrongMagic:
+                reason = QStringLiteral("Gorva のプロジェクト ファイルではありません。");
+                break;
+            case document::ProjectFileError::kWrongVersion:
+                reason = QStringLiteral("対応していないバージョンのプロジェクト ファイルです。");
+                break;
+            case document::ProjectFileError::kDamaged:
+                reason = QStringLiteral("ファイルが途中で切れているか、壊れています。");
+                break;
+            case document::ProjectFileError::kNone:
+                reason = QStringLiteral("ファイルを読み込めません。");
+                break;
+        }
+    return path + QLatin1Char('\n') + reason + QStringLiteral(" (") +
+           QString::fromLatin1(document::ProjectFileErrorText(error)) + QLatin1Char(')');
+}
+
+}  // namespace
+
+bool CMainFrame::LoadProjectFile(const QString& path, QString* reason) {
     korvel::FileReader r;
     const std::u16string p = U16(path);
-    if (!r.Open(p.c_str()) || !doc_->Load(p, &r)) return false;
+    document::ProjectFileError error = document::ProjectFileError::kNone;
+    if (!r.Open(p.c_str()) || !document::LoadProject(*doc_, p, r, error)) {
+        if (reason) *reason = LoadFailureDetail(path, error);
+        return false;
+    }
     Notify(document::kNotifyLoaded);
     // A new user sees the start parser's graph at once.
     if (document::ParserDocRef start = doc_->GetStartParser())
@@ -498,9 +547,10 @@ void CMainFrame::FillWindowMenu(QMenu* menu) {
 }
 
 bool CMainFrame::OpenProject(const QString& path, bool dropped) {
-    if (!ConfirmDiscard()) return false;
-    if (!LoadProjectFile(path)) {
-        ShowError(Str(kStrLoadFailed), Str(dropped ? kStrProductName : kStrErrorCaption));
+    if (pipeline_->IsRunning() || !ConfirmDiscard()) return false;
+    QString reason;
+    if (!LoadProjectFile(path, &reason)) {
+        ShowError(Str(kStrLoadFailed), Str(dropped ? kStrProductName : kStrErrorCaption), reason);
         return false;
     }
     return true;
@@ -551,6 +601,7 @@ bool CMainFrame::SaveAs() {
 }
 
 void CMainFrame::ExportParser() {
+    if (pipeline_->IsRunning()) return;
     const QString path = prompt_->SaveFileName(this, kParserFilter, QStringLiteral("gvp"));
     if (path.isEmpty()) return;
     auto engine = CheckAndBuild(*doc_);
@@ -595,8 +646,17 @@ void CMainFrame::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorE
 void CMainFrame::EditTestCode(int row, int column) {
     const QString path = TestCodePath();
     EnsureFileExists(path);
-    if (!StartEditor(editor_, QFileInfo(path).absoluteFilePath(), row, column))
-        ShowError(Str(kStrEditorFailed), Str(kStrProductName));
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (StartEditor(editor_, file, row, column)) return;
+    const EditorCommand cmd = MakeEditorCommand(editor_, file, row, column);
+    const QString where =
+        QStringLiteral("外部エディターは [ファイル] - [環境設定] で設定できます。");
+    ShowError(
+        Str(kStrEditorFailed), Str(kStrProductName),
+        cmd.program.isEmpty()
+            ? QStringLiteral("外部エディターが設定されていません。\n") + where
+            : QStringLiteral("起動できなかったコマンド: %1\n%2")
+                  .arg((QStringList{cmd.program} + cmd.arguments).join(QLatin1Char(' ')), where));
 }
 
 // ---- settings
@@ -628,12 +688,25 @@ void CMainFrame::StartUp() {
         return;
     }
     // First start: the bundled CSV example, with its input as the test code when there is
-    // none yet, so that Ctrl+F5 shows a result at once.
+    // none yet, so that Ctrl+F5 shows a result at once. The project opened is the user's own
+    // copy in the data folder: the bundled files stay as shipped, whatever the user saves.
     const QDir examples(QDir(programDir_).filePath(QStringLiteral("examples")));
-    const QString project = examples.filePath(QStringLiteral("csv.gvr"));
     if (!QFileInfo::exists(TestCodePath()))
         QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath());
-    LoadProjectFile(project);
+    const QString project = UserExampleCopy(examples.filePath(QStringLiteral("csv.gvr")));
+    if (!project.isEmpty()) LoadProjectFile(project);
+}
+
+QString UserExampleCopy(const QString& bundled) {
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString copy = data.filePath(QStringLiteral("examples/") + QFileInfo(bundled).fileName());
+    if (QFileInfo::exists(copy)) return copy;  // the user's, perhaps edited: never replaced
+    if (!QFileInfo::exists(bundled) || !data.mkpath(QStringLiteral("examples")) ||
+        !QFile::copy(bundled, copy))
+        return QString();
+    // The bundled file may be read-only (installed); the user's copy is theirs to save.
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+    return copy;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
@@ -649,12 +722,13 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+    // A dropped project would replace the one a run is working for: refused while running.
+    if (e->mimeData()->hasUrls() && !pipeline_->IsRunning()) e->acceptProposedAction();
 }
 
 void CMainFrame::dropEvent(QDropEvent* e) {
     const QList<QUrl> urls = e->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    if (pipeline_->IsRunning() || urls.isEmpty() || !urls.first().isLocalFile()) return;
     e->acceptProposedAction();
     OpenProject(urls.first().toLocalFile(), true);
 }

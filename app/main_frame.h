@@ -33,8 +33,8 @@ public:
     CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // Reopens the last project, or, on a first start, the bundled CSV example with its input
-    // as the test code.
+    // Reopens the last project, or, on a first start, the user's copy of the bundled CSV
+    // example (see UserExampleCopy) with its input as the test code.
     void StartUp();
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
@@ -88,9 +88,10 @@ private:
     bool WriteProject(korvel::AtomicFileWriter& w, const QString& path);
     // Loads a project file into the document and announces it; false, with the document
     // unchanged, when the file cannot be read or is not a project.
-    bool LoadProjectFile(const QString& path);
+    // `reason`, when given, receives the file and why it does not load.
+    bool LoadProjectFile(const QString& path, QString* reason = nullptr);
     void FillWindowMenu(QMenu* menu);
-    void ShowError(const QString& text, const QString& caption);
+    void ShowError(const QString& text, const QString& caption, const QString& detail = QString());
     void Notify(document::NotifyKind kind);
     // Opens the help page in the desktop's browser, or says where it is.
     void ShowHelp();
@@ -114,5 +115,10 @@ private:
     RunPipeline* pipeline_ = nullptr;
     int look_ = 215;
 };
+
+// The user's copy of a bundled example in the data folder (examples/<name>), made from the
+// bundled file when there is none yet; an existing copy is kept as it is. Empty when the copy
+// cannot be made.
+QString UserExampleCopy(const QString& bundled);
 
 }  // namespace gorva

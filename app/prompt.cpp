@@ -24,7 +24,7 @@ QString ToQtFilter(const QString& filter) {
 }
 
 IPrompt::Answer DialogPrompt::Message(QWidget* parent, const QString& text, const QString& caption,
-                                      Buttons buttons, Icon icon) {
+                                      Buttons buttons, Icon icon, const QString& detail) {
     QMessageBox box(icon == kError      ? QMessageBox::Critical
                     : icon == kQuestion ? QMessageBox::Question
                                         : QMessageBox::Information,
@@ -33,6 +33,7 @@ IPrompt::Answer DialogPrompt::Message(QWidget* parent, const QString& text, cons
                         ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                         : QMessageBox::Ok,
                     parent);
+    box.setInformativeText(detail);
     switch (box.exec()) {
         case QMessageBox::Yes:
             return kAnswerYes;

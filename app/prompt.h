@@ -15,8 +15,10 @@ public:
     enum Answer { kAnswerOk, kAnswerYes, kAnswerNo, kAnswerCancel };
 
     virtual ~IPrompt() = default;
+    // detail, when not empty, says why (which file, which reason, where to change it); it is
+    // shown under the text, which stays the string table's.
     virtual Answer Message(QWidget* parent, const QString& text, const QString& caption,
-                           Buttons buttons, Icon icon) = 0;
+                           Buttons buttons, Icon icon, const QString& detail = QString()) = 0;
     // filter in the "Desc (*.ext)|*.ext|…||" form; an empty answer means cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& filter,
                                  const QString& defaultSuffix) = 0;
@@ -27,7 +29,7 @@ public:
 class DialogPrompt : public IPrompt {
 public:
     Answer Message(QWidget* parent, const QString& text, const QString& caption, Buttons buttons,
-                   Icon icon) override;
+                   Icon icon, const QString& detail = QString()) override;
     QString SaveFileName(QWidget* parent, const QString& filter,
                          const QString& defaultSuffix) override;
     QString OpenFileName(QWidget* parent, const QString& filter) override;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <xercesc/dom/DOM.hpp>
 
 #include "app/strings.h"
 #include "app/text_decode.h"
@@ -19,6 +20,17 @@ namespace {
 korvel::string Text(int id) { return LoadString(id); }
 }  // namespace
 
+std::mutex& XercesCountLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void HeldDocument::reset() noexcept {
+    if (!doc_) return;
+    std::lock_guard<std::mutex> guard(XercesCountLock());
+    doc_.reset();
+}
+
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
                 bool problemList) {
     document::ICallback::OutputMsgParam param;
@@ -31,6 +43,7 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
         m.text = messages[i].text.c_str();
         m.row = messages[i].row;
         m.column = messages[i].column;
+        m.severity = static_cast<int32_t>(messages[i].severity);
     }
     document::PostOutput(doc, param);
 }
@@ -44,12 +57,57 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc) {
     if (!engine) {
         std::vector<OutputMessage> out;
         for (auto& p : problems) out.push_back({p});
-        out.push_back({Text(document::kStrBuildFailed)});
+        out.push_back({Text(document::kStrBuildFailed), -1, -1, Severity::kFailure});
         SendOutput(doc, out, false, true);
         return {};
     }
     SendOutput(doc, {{Text(kStrSuccess)}}, false);
     return engine;
+}
+
+QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& st) {
+    const korvel::XmlRefusal why = korvel::ExplainXmlRefusal(engine, st);
+    const QString name = QString::fromStdU16String(why.name);
+    const QString encoding = QString::fromStdU16String(why.encoding);
+    using What = korvel::XmlRefusal::What;
+    QString subject;
+    switch (why.what) {
+        case What::kNone:
+            return QString();
+        case What::kEncoding:
+            return QStringLiteral("エンコーディング \"%1\" は使えません。").arg(name);
+        case What::kDoctype:
+            return QStringLiteral("DOCTYPE \"%1\" またはその識別子を %2 で書き出せません。")
+                .arg(name, encoding);
+        case What::kStructure:
+            return QStringLiteral(
+                "ドキュメント要素の外に要素、属性またはテキストがあります"
+                " (多すぎる PopTag か、2 つ目のドキュメント要素)。");
+        case What::kDocumentTag:
+            subject = QStringLiteral("ドキュメント タグ \"%1\"").arg(name);
+            break;
+        case What::kTagName:
+            subject = QStringLiteral("タグ名 \"%1\"").arg(name);
+            break;
+        case What::kAttributeName:
+            subject = QStringLiteral("属性名 \"%1\"").arg(name);
+            break;
+        case What::kAttributeValue:
+            subject = QStringLiteral("属性 \"%1\" の値").arg(name);
+            break;
+        case What::kText:
+            subject = QStringLiteral("テキスト");
+            break;
+    }
+    if (!why.character) return subject + QStringLiteral(" は XML の名前になりません。");
+    const char32_t c = why.character;
+    QString character = QStringLiteral("U+%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    if (QChar::isPrint(c) && !QChar::isSpace(c))
+        character = QStringLiteral("'%1' (%2)").arg(QString::fromUcs4(&c, 1), character);
+    if (why.unrepresentable)
+        return QStringLiteral("%1 の文字 %2 はエンコーディング %3 で表せません。")
+            .arg(subject, character, encoding);
+    return QStringLiteral("%1 の文字 %2 は XML で使えません。").arg(subject, character);
 }
 
 bool EnsureFileExists(const QString& path) {
@@ -59,18 +117,34 @@ bool EnsureFileExists(const QString& path) {
 }
 
 // What the worker needs and produces. Owned jointly by the pipeline and the worker, so an
-// abandoned job lives until its worker ends.
+// abandoned job lives until its worker ends. The worker writes the results before it reports
+// them; the window's thread reads them only in the report.
 struct RunPipeline::Job {
+    // Snapshotted at the start: nothing the window does later reaches the worker.
     korvel::XmlParserProcessHolder engine;
     korvel::string text;
+    document::DocumentSettings settings;
+    // The engine's results.
     korvel::RunResult result = korvel::RunResult::kFailed;
     int position = 0;
+    // The XML phase's results.
+    Outcome xmlOutcome = kXmlFailed;
+    XmlResult xml;
+    QString xmlFailure;
     std::atomic<bool> abandoned{false};  // also the engine's cancel flag
     std::atomic<int> furthest{0};        // the engine's progress
     // The pipeline to report to; cleared (under the lock) when the job is abandoned, so the
     // worker never posts to a pipeline that is going away.
     std::mutex lock;
     RunPipeline* owner = nullptr;
+
+    // Hands a report to the owner's thread, unless the job was abandoned.
+    void Report(void (RunPipeline::*handler)(std::shared_ptr<Job>), std::shared_ptr<Job> self) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (RunPipeline* to = owner)
+            QMetaObject::invokeMethod(
+                to, [to, handler, self] { (to->*handler)(self); }, Qt::QueuedConnection);
+    }
 };
 
 RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent)
@@ -81,12 +155,31 @@ RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent)
             emit progress(job_->furthest.load(std::memory_order_relaxed),
                           static_cast<qint64>(job_->text.size()));
     });
+    {
+        std::lock_guard<std::mutex> guard(XercesCountLock());
+        platform_.emplace();
+    }
+    listener_ = document::ScopedListener(this);
 }
 
-RunPipeline::~RunPipeline() { Abandon(); }
+RunPipeline::~RunPipeline() {
+    Abandon();
+    DropXml();  // before the platform guard goes
+    std::lock_guard<std::mutex> guard(XercesCountLock());
+    platform_.reset();
+}
+
+void RunPipeline::OnNotify(int kind, const korvel::object&, const void* data) {
+    // The views let the XML go: a cleared XML view, a new or a loaded project.
+    xercesc_3_2::DOMDocument* dom = nullptr;
+    if ((document::ReadXml(kind, data, dom) && !dom) || kind == document::kNotifyNew ||
+        kind == document::kNotifyLoaded)
+        DropXml();
+}
 
 bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     if (job_) return false;
+    xmlFailure_.clear();
     auto engine = CheckAndBuild(*doc_);
     if (!engine) {
         Finish(kBuildFailed);
@@ -96,14 +189,10 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
 
     EnsureFileExists(testCodePath);
     QFile file(testCodePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SendOutput(*doc_, {{Text(kStrCannotReadTestCode)}}, false);
-        Finish(kCannotRead);
-        return true;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        SendOutput(*doc_, {{Text(kStrCannotReadTestCode)}}, false);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}}, false);
         Finish(kCannotRead);
         return true;
     }
@@ -112,6 +201,7 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     job->engine = std::move(engine);
     job->text =
         DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding);
+    job->settings = doc_->GetSettings();
     job_ = job;
     emit started();
     emit progress(0, static_cast<qint64>(job->text.size()));
@@ -120,20 +210,50 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     engineRef.SetProgressSink(&job->furthest);
     progressTimer_->start();
     job->owner = this;
-    std::thread([job] {
-        job->result = document::EngineOf(job->engine).Run(&job->text, &job->position);
-        std::lock_guard<std::mutex> guard(job->lock);
-        if (RunPipeline* owner = job->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, job] { owner->OnRunDone(job); }, Qt::QueuedConnection);
-    }).detach();
+    std::thread(&RunPipeline::Worker, job).detach();
     return true;
+}
+
+void RunPipeline::Worker(std::shared_ptr<Job> job) {
+    korvel::XmlParserProcess& engine = document::EngineOf(job->engine);
+    job->result = engine.Run(&job->text, &job->position);
+    job->Report(&RunPipeline::OnRunDone, job);
+    if (job->result != korvel::RunResult::kSuccess || job->abandoned) return;
+
+    // The XML phase: the DOM the tree shows, its serialisation, and that as text.
+    const document::DocumentSettings& settings = job->settings;
+    if (settings.documentTag.empty()) {
+        job->xmlOutcome = kNoDocumentTag;
+    } else {
+        korvel::GeneratedDocument built;
+        {
+            std::lock_guard<std::mutex> guard(XercesCountLock());
+            built = korvel::BuildDocument(engine, settings);
+        }
+        job->xml.document = HeldDocument(std::move(built));
+        if (!job->xml.document.get()) {
+            job->xmlFailure = XmlRefusalText(engine, settings);
+        } else if (!job->abandoned) {
+            korvel::StringFormatTarget target;
+            job->xml.encoding =
+                QString::fromStdU16String(korvel::OutputEncoding(settings.encoding));
+            if (korvel::SerializeDocument(job->xml.document.get(), settings.encoding, false,
+                                          target)) {
+                job->xml.bytes = std::move(target.data);
+                job->xml.text = DecodeXml(job->xml.bytes, job->xml.encoding);
+            } else {
+                job->xml.refusal = XmlRefusalText(engine, settings);
+            }
+            job->xmlOutcome = kSucceeded;
+        }
+    }
+    job->Report(&RunPipeline::OnXmlDone, job);
 }
 
 void RunPipeline::Cancel() {
     if (!job_) return;
     Abandon();
-    SendOutput(*doc_, {{Text(kStrRunCancelled)}}, false);
+    SendOutput(*doc_, {{Text(kStrRunCancelled), -1, -1, Severity::kWarning}}, false);
     Finish(kCancelled);
 }
 
@@ -150,15 +270,14 @@ void RunPipeline::Abandon() {
 
 void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     if (job != job_ || job->abandoned) return;
-    job_.reset();
     progressTimer_->stop();
     const korvel::string& text = job->text;
     // The engine's positions are never negative; one would count as the start.
     const korvel::RowColumn at =
         korvel::RowColumnAt(text, static_cast<size_t>(std::max(job->position, 0)));
     const int row = static_cast<int>(at.row), column = static_cast<int>(at.column);
-    auto positioned = [&](int id) {
-        return OutputMessage{WithRowColumn(Text(id), row, column), row, column};
+    auto positioned = [&](int id, Severity severity) {
+        return OutputMessage{WithRowColumn(Text(id), row, column), row, column, severity};
     };
     using korvel::RunResult;
     switch (job->result) {
@@ -166,60 +285,57 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
             if (job->position >= static_cast<int>(text.size()))
                 SendOutput(*doc_, {{Text(kStrSuccess), row, column}}, false);
             else
-                SendOutput(*doc_, {positioned(kStrRunPartial)}, false);
+                SendOutput(*doc_, {positioned(kStrRunPartial, Severity::kWarning)}, false);
             break;
         case RunResult::kFailed:
-            SendOutput(*doc_, {positioned(kStrRunFailed)}, false);
+            SendOutput(*doc_, {positioned(kStrRunFailed, Severity::kFailure)}, false);
             break;
         case RunResult::kOverflow:
-            SendOutput(*doc_, {positioned(kStrRunOverflow)}, false);
+            SendOutput(*doc_, {positioned(kStrRunOverflow, Severity::kWarning)}, false);
             break;
         case RunResult::kNodeOverflow:
-            SendOutput(*doc_, {positioned(kStrRunNodeOverflow)}, false);
+            SendOutput(*doc_, {positioned(kStrRunNodeOverflow, Severity::kWarning)}, false);
             break;
         case RunResult::kCancelled:  // a cancelled job is abandoned before it reports
         default:
-            SendOutput(*doc_, {positioned(kStrRunUnknown)}, false);
+            SendOutput(*doc_, {positioned(kStrRunUnknown, Severity::kFailure)}, false);
             break;
     }
     if (job->result != RunResult::kSuccess) {
+        job_.reset();
         Finish(kRunFailed);
         return;
     }
-
     SendOutput(*doc_, {{Text(kStrBannerXml)}}, false);
-    const document::DocumentSettings settings = doc_->GetSettings();
-    if (settings.documentTag.empty()) {
-        SendOutput(*doc_, {{Text(kStrDocumentTagEmpty)}}, false);
-        Finish(kNoDocumentTag);
-        return;
-    }
-    korvel::GeneratedDocument generated =
-        korvel::BuildDocument(document::EngineOf(job->engine), settings);
-    if (!generated) {
-        SendOutput(*doc_, {{Text(kStrXmlFailed)}}, false);
-        Finish(kXmlFailed);
-        return;
-    }
-    // Keep the serialised text for "copy XML" and "save XML…"; the DOM goes with this scope.
-    korvel::StringFormatTarget target;
-    const korvel::string encoding = korvel::OutputEncoding(settings.encoding);
-    lastXml_.clear();
-    lastEncoding_ = QString::fromStdU16String(encoding);
-    if (korvel::SerializeDocument(generated.get(), settings.encoding, false, target))
-        lastXml_ = std::move(target.data);
+    emit phase(kPhaseXml);  // the worker goes on with the XML; OnXmlDone ends the run
+}
 
+void RunPipeline::OnXmlDone(std::shared_ptr<Job> job) {
+    if (job != job_ || job->abandoned) return;
+    job_.reset();
+    switch (job->xmlOutcome) {
+        case kNoDocumentTag:
+            SendOutput(*doc_, {{Text(kStrDocumentTagEmpty), -1, -1, Severity::kFailure}}, false);
+            Finish(kNoDocumentTag);
+            return;
+        case kSucceeded:
+            break;
+        default: {
+            xmlFailure_ = job->xmlFailure;
+            std::vector<OutputMessage> out{{Text(kStrXmlFailed), -1, -1, Severity::kFailure}};
+            if (!xmlFailure_.isEmpty())
+                out.push_back({xmlFailure_.toStdU16String(), -1, -1, Severity::kFailure});
+            SendOutput(*doc_, out, false);
+            Finish(kXmlFailed);
+            return;
+        }
+    }
     SendOutput(*doc_, {{Text(kStrSuccess)}}, false);
-    document::PostXml(*doc_, generated.get());
+    xml_ = std::move(job->xml);
+    document::PostXml(*doc_, xml_.document.get());
     Finish(kSucceeded);
 }
 
-void RunPipeline::Finish(Outcome outcome) {
-    if (outcome != kSucceeded && outcome != kCancelled) {
-        lastXml_.clear();
-        lastEncoding_.clear();
-    }
-    emit finished(outcome);
-}
+void RunPipeline::Finish(Outcome outcome) { emit finished(outcome); }
 
 }  // namespace gorva

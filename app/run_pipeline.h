@@ -2,10 +2,22 @@
 // the XML and show it; every step reports to the output pane (notification 14) and the
 // document goes to the XML views (notification 15).
 //
-// The engine runs in a worker thread so that a long run leaves the window responsive; the
-// engine is a copy built from the project, so editing the project meanwhile is harmless.
-// Results are handled on the window's thread. A cancelled run stops at the engine's next node
-// step; its messages stop at once and whatever the worker still produces is discarded.
+// Threads. The check and build run on the window's thread; the engine and then the XML phase
+// (DOM, serialisation, the clipboard text) run on one worker thread per run, so neither a long
+// run nor a large document stalls the window. The worker reads only what the run snapshotted
+// when it started (the engine built from the project, the decoded test text, the document
+// settings), so editing the project or its settings meanwhile cannot change the run. Results
+// are handled on the window's thread. A cancelled run stops at the engine's next node step (or
+// after the DOM step of the XML phase); its messages stop at once and whatever the worker still
+// produces is discarded.
+//
+// Xerces-C. The pipeline keeps the platform initialised on the window's thread for its whole
+// life, so a worker's initialisation and termination only move the library's count; that count
+// is a plain integer, so every change of it (building a DOM, releasing one) is made under
+// XercesCountLock(). The window's thread may thus wait for a DOM being built only when it
+// releases one while an abandoned worker is still building its own. The DOM of the last successful
+// run stays alive while the XML tree shows it (the tree fills its items lazily from it) and is
+// released on the next run, a new or loaded project, or with the pipeline.
 #pragma once
 
 #include <QObject>
@@ -13,21 +25,58 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/text_decode.h"
 #include "base/kstring.h"
-#include "project/document.h"
+#include "project/notify.h"
 #include "runtime/xml_parser_process.h"
 
 namespace gorva {
+
+// How the output pane marks a message.
+enum class Severity : int32_t { kPlain = 0, kWarning = 1, kFailure = 2 };
 
 // One output message: a text and, when both are >= 0, a 0-based row and column.
 struct OutputMessage {
     korvel::string text;
     int row = -1;
     int column = -1;
+    Severity severity = Severity::kPlain;
+};
+
+// Guards every change of Xerces-C's platform initialisation count (see above).
+std::mutex& XercesCountLock();
+
+// A generated DOM whose release takes XercesCountLock(), whichever thread releases it.
+class HeldDocument {
+public:
+    HeldDocument() = default;
+    explicit HeldDocument(korvel::GeneratedDocument doc) noexcept : doc_(std::move(doc)) {}
+    HeldDocument(HeldDocument&& o) noexcept = default;
+    HeldDocument& operator=(HeldDocument&& o) noexcept {
+        reset();
+        doc_ = std::move(o.doc_);
+        return *this;
+    }
+    ~HeldDocument() { reset(); }
+    void reset() noexcept;
+    xercesc_3_2::DOMDocument* get() const noexcept { return doc_.get(); }
+
+private:
+    korvel::GeneratedDocument doc_;
+};
+
+// What a successful run leaves for the XML pane.
+struct XmlResult {
+    HeldDocument document;  // what the tree shows
+    std::string bytes;      // the serialisation in the run's encoding; empty when refused
+    QString text;           // the same serialisation as text, for the clipboard
+    QString encoding;       // the encoding named in the declaration
+    QString refusal;        // why the serialiser refused the document, when it did
 };
 
 // Sends messages as one notification 14 (show = 1).
@@ -40,9 +89,10 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
 // holder when the check failed.
 korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc);
 
-class RunPipeline : public QObject {
+class RunPipeline : public QObject, public document::ICallback {
     Q_OBJECT
 public:
+    enum Phase { kPhaseEngine, kPhaseXml };
     enum Outcome {
         kBuildFailed,
         kCannotRead,
@@ -62,31 +112,52 @@ public:
     void Cancel();
     bool IsRunning() const noexcept { return job_ != nullptr; }
 
-    // The document of the last successful run, serialised in the project's encoding (empty
-    // when there is none), and that encoding.
-    const std::string& LastXml() const noexcept { return lastXml_; }
-    const QString& LastXmlEncoding() const noexcept { return lastEncoding_; }
+    // The XML of the last successful run (serialised in the run's encoding, and as text),
+    // until the next run or a new or loaded project; empty when there is none.
+    const std::string& LastXml() const noexcept { return xml_.bytes; }
+    const QString& LastXmlEncoding() const noexcept { return xml_.encoding; }
+    const QString& LastXmlText() const noexcept { return xml_.text; }
+    // Why the last run's document could not be serialised (empty when it was, or none).
+    const QString& LastXmlRefusal() const noexcept { return xml_.refusal; }
+
+    // Why the last run's XML generation failed, for the message box; empty when it did not.
+    const QString& XmlFailure() const noexcept { return xmlFailure_; }
 
 signals:
     // The engine started on the text (the check and build passed).
     void started();
+    // The run moved to another phase (kPhaseXml: the engine succeeded, the XML is being made).
+    void phase(int phase);
     // Work done so far, in characters of the test text.
     void progress(qint64 done, qint64 total);
     void finished(int outcome);
 
 private:
     struct Job;
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    static void Worker(std::shared_ptr<Job> job);
+    // The worker's two reports: the engine's end, the XML phase's end.
     void OnRunDone(std::shared_ptr<Job> job);
+    void OnXmlDone(std::shared_ptr<Job> job);
     // Lets the worker go without reporting anything.
     void Abandon();
     void Finish(Outcome outcome);
+    void DropXml() { xml_ = XmlResult(); }
 
     document::IDocument* doc_;
+    std::optional<korvel::XmlPlatform> platform_;  // first and last on the window's thread
     QTimer* progressTimer_;  // reports the engine's progress while a run goes on
     std::shared_ptr<Job> job_;
-    std::string lastXml_;
-    QString lastEncoding_;
+    XmlResult xml_;
+    QString xmlFailure_;
+    document::ScopedListener listener_;  // drops the XML when the views let it go
 };
+
+// Says, for the user, why the engine's records cannot be written as XML under `settings`
+// (which name or text, which character, which encoding); empty when nothing is refused. The
+// Xerces-C platform must be initialised.
+QString XmlRefusalText(korvel::XmlParserProcess& engine,
+                       const document::DocumentSettings& settings);
 
 // Creates the file empty when it does not exist (an existing file is never truncated).
 bool EnsureFileExists(const QString& path);

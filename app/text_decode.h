@@ -1,6 +1,7 @@
 // Test text decoding and run messages, as the run pipeline shows them.
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "base/kstring.h"
@@ -18,5 +19,11 @@ korvel::string DecodeTestCode(const std::string& bytes, TestEncoding encoding);
 
 // Replaces every "[%row]" by row + 1 and every "[%column]" by column + 1.
 korvel::string WithRowColumn(korvel::string text, int row, int column);
+
+// Decodes serialised XML with the library that wrote it (Xerces-C's transcoder for the
+// encoding its declaration names), so every encoding a project may name decodes; a leading
+// byte-order mark is dropped. Empty when the library does not know the encoding or the bytes
+// do not decode. The Xerces-C platform must be initialised.
+QString DecodeXml(const std::string& bytes, const QString& encoding);
 
 }  // namespace gorva

@@ -45,6 +45,7 @@ public:
             const char16_t* text = nullptr;  // owned by the sender for the call
             int32_t row = -1;                // 0-based text position, when both are >= 0
             int32_t column = -1;
+            int32_t severity = 0;  // 0 plain, 1 warning (an overflow), 2 failure
         };
         int32_t show = 0;         // 1: bring the output pane to the front
         int32_t problemList = 0;  // 1: the problem list of a failed check or build

@@ -20,9 +20,19 @@ string OutputEncoding(const string& setting) { return setting.empty() ? u"UTF-8"
 
 namespace {
 
+constexpr size_t kAllGood = std::u16string_view::npos;
+
+// The character at i (a surrogate pair as one).
+char32_t CharAt(std::u16string_view s, size_t i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    return c;
+}
+
 // Characters an XML 1.0 document can carry: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD]
-// and surrogate pairs; a lone surrogate is not one.
-bool AllValidXmlChars(std::u16string_view s) {
+// and surrogate pairs; a lone surrogate is not one. The index of the first other one.
+size_t FirstInvalidXmlChar(std::u16string_view s) {
     const size_t n = s.size();
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = s[i];
@@ -33,10 +43,12 @@ bool AllValidXmlChars(std::u16string_view s) {
             ++i;
             continue;
         }
-        return false;
+        return i;
     }
-    return true;
+    return kAllGood;
 }
+
+bool AllValidXmlChars(std::u16string_view s) { return FirstInvalidXmlChar(s) == kAllGood; }
 
 // Answers whether the output encoding can represent every character of a string; owns one
 // transcoder for the encoding.
@@ -49,17 +61,20 @@ public:
         if (code != XMLTransService::Ok) xc_.reset();
     }
     bool ok() const noexcept { return xc_ != nullptr; }
-    bool All(std::u16string_view s) {
+    bool All(std::u16string_view s) { return First(s) == kAllGood; }
+    // The index of the first character the encoding cannot represent.
+    size_t First(std::u16string_view s) {
         for (size_t i = 0; i < s.size(); ++i) {
             uint32_t c = s[i];
+            const size_t at = i;
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
                 ++i;
             }
             if (c < 0x80) continue;  // every supported output encoding has ASCII
-            if (!xc_->canTranscodeTo(c)) return false;
+            if (!xc_->canTranscodeTo(c)) return at;
         }
-        return true;
+        return kAllGood;
     }
 
 private:
@@ -81,6 +96,14 @@ bool SettingsWritable(const DocumentSettings& st, Representable& rep) {
 
 bool ValidName(std::u16string_view name) {
     return !name.empty() && XMLChar1_0::isValidName(name.data(), name.size());
+}
+
+// The first character that makes a name invalid (0 for an empty name).
+char32_t FirstBadNameChar(std::u16string_view name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if (!(i == 0 ? XMLChar1_0::isFirstNameChar(name[i]) : XMLChar1_0::isNameChar(name[i])))
+            return CharAt(name, i);
+    return 0;
 }
 
 class ErrorFlag : public DOMErrorHandler {
@@ -178,22 +201,31 @@ void SetSorted(Attrs& list, std::u16string_view name, std::u16string_view value)
 
 class RecordCheckPass final : public IXmlRecordSink {
 public:
-    explicit RecordCheckPass(Representable& rep) : rep_(rep) { open_.push_back(Open{0}); }
+    using What = XmlRefusal::What;
+    // why, when given, receives the first refusal.
+    explicit RecordCheckPass(Representable& rep, XmlRefusal* why = nullptr) : rep_(rep), why_(why) {
+        open_.push_back(Open{0});
+    }
 
     bool PushTag(std::u16string_view name) override {
-        if (!ok_ || open_.empty() || !NameWritable(name)) return ok_ = false;
+        if (!ok_) return false;
+        if (open_.empty()) return Refuse(What::kStructure);
+        if (!NameWritable(name, What::kTagName)) return false;
         open_.back().hasContent = true;
         open_.push_back(Open{nextOrdinal_++});
         return true;
     }
     bool PopTag() override {
-        if (!ok_ || open_.empty()) return ok_ = false;  // the document node has no parent
+        if (!ok_) return false;
+        if (open_.empty()) return Refuse(What::kStructure);  // the document node has no parent
         Close();
         return ok_;
     }
     bool SetAttr(std::u16string_view name, std::u16string_view value) override {
         // Only an element carries attributes; the value is checked once final (on close).
-        if (!ok_ || open_.empty() || !NameWritable(name)) return ok_ = false;
+        if (!ok_) return false;
+        if (open_.empty()) return Refuse(What::kStructure);
+        if (!NameWritable(name, What::kAttributeName)) return false;
         Open& e = open_.back();
         if (e.hasContent) e.late = true;
         SetSorted(e.attrs, name, value);
@@ -202,9 +234,11 @@ public:
     bool SetText(std::u16string_view text) override {
         if (!ok_) return false;
         // The DOM accepts white space (and only white space) as a child of the document node.
-        if (open_.empty()) return ok_ = XMLChar1_0::isAllSpaces(text.data(), text.size());
+        if (open_.empty())
+            return XMLChar1_0::isAllSpaces(text.data(), text.size()) || Refuse(What::kStructure);
         open_.back().hasContent = true;
-        return ok_ = AllValidXmlChars(text);
+        const size_t bad = FirstInvalidXmlChar(text);
+        return bad == kAllGood || Refuse(What::kText, {}, CharAt(text, bad));
     }
     // Closes what is still open; false when anything was refused.
     bool Finish() {
@@ -218,12 +252,24 @@ public:
 private:
     // A converter uses a handful of names millions of times: the last few accepted ones are
     // remembered, so each is checked once.
-    bool NameWritable(std::u16string_view name) {
+    bool NameWritable(std::u16string_view name, What what) {
         for (const string& known : accepted_)
             if (known == name) return true;
-        if (!ValidName(name) || !rep_.All(name)) return false;
+        if (!ValidName(name)) return Refuse(what, name, FirstBadNameChar(name));
+        if (const size_t bad = rep_.First(name); bad != kAllGood)
+            return Refuse(what, name, CharAt(name, bad), true);
         accepted_[nextAccepted_++ % std::size(accepted_)].assign(name);
         return true;
+    }
+    // Always false: the pass stops at its first refusal.
+    bool Refuse(What what, std::u16string_view name = {}, char32_t c = 0, bool unrep = false) {
+        if (why_ && ok_) {
+            why_->what = what;
+            why_->name.assign(name);
+            why_->character = c;
+            why_->unrepresentable = unrep;
+        }
+        return ok_ = false;
     }
 
     struct Open {
@@ -235,12 +281,14 @@ private:
     void Close() {
         Open& e = open_.back();
         for (const auto& a : e.attrs)
-            if (!AllValidXmlChars(a.second)) ok_ = false;
+            if (const size_t bad = FirstInvalidXmlChar(a.second); bad != kAllGood)
+                Refuse(What::kAttributeValue, a.first, CharAt(a.second, bad));
         if (e.late) late.emplace(e.ordinal, std::move(e.attrs));
         open_.pop_back();
     }
 
     Representable& rep_;
+    XmlRefusal* why_;
     string accepted_[8];
     size_t nextAccepted_ = 0;
     std::vector<Open> open_;  // empty: the current node is the document
@@ -534,6 +582,38 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
     } catch (...) {
         return false;
     }
+}
+
+XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& st) {
+    XmlRefusal why;
+    why.encoding = OutputEncoding(st.encoding);
+    using What = XmlRefusal::What;
+    try {
+        Representable rep(why.encoding);
+        if (!rep.ok()) {
+            why.what = What::kEncoding;
+            why.name = why.encoding;
+            return why;
+        }
+        if (!IsAcceptedDocumentTag(st.documentTag) || !rep.All(st.documentTag)) {
+            why.what = What::kDocumentTag;
+            why.name = st.documentTag;
+            const size_t bad = rep.First(st.documentTag);
+            why.unrepresentable = bad != kAllGood && ValidName(st.documentTag);
+            why.character = why.unrepresentable ? CharAt(st.documentTag, bad)
+                                                : FirstBadNameChar(st.documentTag);
+            return why;
+        }
+        if (!HeaderAccepted(st, rep)) {
+            why.what = What::kDoctype;
+            why.name = st.doctypeName;
+            return why;
+        }
+        RecordCheckPass check(rep, &why);
+        if (engine.Replay(check)) check.Finish();
+    } catch (...) {
+    }
+    return why;
 }
 
 // ---- spilling writer

@@ -88,6 +88,32 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& setting
 
 class RecordCheckPass;
 
+// Why a document cannot be written as XML: the first thing refused, in record order.
+struct XmlRefusal {
+    enum class What {
+        kNone,
+        kEncoding,        // the output encoding is unknown (name: the encoding)
+        kDocumentTag,     // name: the document tag
+        kDoctype,         // name: the DOCTYPE name
+        kTagName,         // name: the tag
+        kAttributeName,   // name: the attribute
+        kAttributeValue,  // name: the attribute
+        kText,
+        kStructure,  // a PopTag above the document, a second document element, text or an
+                     // attribute on the document node
+    };
+    What what = What::kNone;
+    string name;
+    char32_t character = 0;        // the character refused, when one is (0: none)
+    bool unrepresentable = false;  // valid XML, but the output encoding lacks the character
+    string encoding;               // the output encoding
+};
+
+// Finds why WriteRecordsAsXml, and so the DOM generation or its serialisation, refuses the
+// engine's live records under `settings`; What::kNone when nothing is refused. The platform
+// must be initialised.
+XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& settings);
+
 // The streaming writer for long runs: set it as the engine's record drain, so that records the
 // run can no longer discard are checked and moved to an unlinked temporary file while the run
 // goes on; after a successful run, Finish checks the remaining records and writes the whole

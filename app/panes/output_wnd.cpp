@@ -16,11 +16,18 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    setIconSize(QSize(16, 16));  // a marked line stays as high as the others
     connect(this, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
     listener_ = document::ScopedListener(this);
 }
 
 void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
+    // A new or a loaded project starts with an empty list.
+    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) {
+        clear();
+        if (!positions_.empty()) positions_.set_count(0);
+        return;
+    }
     const OutputMsgParam* param = document::ReadOutput(kind, data);
     if (!param) return;
     if (param->clear) {
@@ -35,6 +42,12 @@ void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
             positions_.push({m.row, m.column});
         }
         item->setData(Qt::UserRole, tag);
+        // Failures and overflows carry the style's own icons, so they read in every look.
+        item->setData(kSeverityRole, m.severity);
+        if (m.severity == 2)
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+        else if (m.severity == 1)
+            item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     }
 }
 

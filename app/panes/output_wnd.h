@@ -21,6 +21,10 @@ public:
         int32_t column = 0;
     };
 
+    // Item data: the position index (Qt::UserRole, -1 for none) and the message's severity
+    // (0 plain, 1 warning, 2 failure).
+    static constexpr int kSeverityRole = Qt::UserRole + 1;
+
     explicit COutputList(QWidget* parent = nullptr);
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;

@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPainter>
-#include <QStringDecoder>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <deque>
+#include <vector>
 #include <xercesc/dom/DOM.hpp>
 
 #include "app/commands.h"
 #include "app/panes/output_wnd.h"
 #include "app/strings.h"
-#include "app/text_decode.h"
 #include "base/file_stream.h"
 
 namespace gorva {
@@ -55,27 +55,54 @@ QIcon XmlTreeIcon(int image) {
     return QIcon(pm);
 }
 
-QString DecodeXml(const std::string& bytes, const QString& encoding) {
-    if (encoding.compare(QLatin1String("SHIFT_JIS"), Qt::CaseInsensitive) == 0)
-        return QString::fromStdU16String(DecodeTestCode(bytes, kEncodingShiftJis));
-    QStringDecoder decoder(encoding.compare(QLatin1String("UTF-16"), Qt::CaseInsensitive) == 0
-                               ? QStringDecoder::Utf16
-                               : QStringDecoder::Utf8);
-    return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+// ---- tree
+
+namespace {
+
+// Item data: the image (Qt::UserRole, read by tests and views), the DOM node an item shows,
+// whether its children were created, and for a "more" item where its parent's children go on.
+constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr int kPopulatedRole = Qt::UserRole + 2;
+constexpr int kNextAttrRole = Qt::UserRole + 3;
+constexpr int kNextChildRole = Qt::UserRole + 4;
+constexpr int kMoreImage = -1;
+
+DOMNode* NodeOf(const QTreeWidgetItem* item, int role = kNodeRole) {
+    return reinterpret_cast<DOMNode*>(item->data(0, role).value<quintptr>());
 }
 
-// ---- tree
+QVariant Ptr(DOMNode* node) { return QVariant::fromValue(reinterpret_cast<quintptr>(node)); }
+
+// Whether a node's item has children to create: the document's and an element's (attributes,
+// then child nodes).
+bool HasLazyChildren(DOMNode* node) {
+    const auto type = node->getNodeType();
+    if (type != DOMNode::DOCUMENT_NODE && type != DOMNode::ELEMENT_NODE) return false;
+    DOMNamedNodeMap* attrs = node->getAttributes();
+    return node->getFirstChild() || (attrs && attrs->getLength() > 0);
+}
+
+}  // namespace
 
 COutputXmlCtrlWnd::COutputXmlCtrlWnd(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("xmlTree"));
     setHeaderHidden(true);
     setRootIsDecorated(true);
     setUniformRowHeights(true);
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { Populate(item); });
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (IsMoreItem(item)) ShowMore(item);
+    });
     listener_ = document::ScopedListener(this);
 }
 
 void COutputXmlCtrlWnd::OnNotify(int kind, const korvel::object&, const void* data) {
     DOMDocument* doc = nullptr;
+    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) {
+        clear();
+        return;
+    }
     if (!document::ReadXml(kind, data, doc)) return;
     clear();
     if (doc) Fill(doc);
@@ -84,60 +111,126 @@ void COutputXmlCtrlWnd::OnNotify(int kind, const korvel::object&, const void* da
 QTreeWidgetItem* COutputXmlCtrlWnd::AddItem(QTreeWidgetItem* parent, const QString& text,
                                             Image image) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    // Drawn once: a large document creates thousands of items.
+    static const std::vector<QIcon> icons = [] {
+        std::vector<QIcon> all;
+        for (int i = kDocument; i <= kSystemId; ++i) all.push_back(XmlTreeIcon(i));
+        return all;
+    }();
     item->setText(0, text);
-    item->setIcon(0, XmlTreeIcon(image));
+    item->setIcon(0, icons[image]);
     item->setData(0, Qt::UserRole, static_cast<int>(image));
-    item->setExpanded(true);
     return item;
 }
 
 void COutputXmlCtrlWnd::Fill(DOMNode* document) {
     setUpdatesEnabled(false);
-    AddNode(document, nullptr);
-    expandAll();
+    QTreeWidgetItem* top = AddNodeItem(document, nullptr);
+    // Breadth first, so that a large document shows its upper levels.
+    std::deque<QTreeWidgetItem*> next{top};
+    int budget = kExpandedItems;
+    while (!next.empty() && budget > 0) {
+        QTreeWidgetItem* item = next.front();
+        next.pop_front();
+        Populate(item);
+        budget -= item->childCount();
+        if (item->childCount() > 0) item->setExpanded(true);
+        for (int i = 0; i < item->childCount(); ++i) next.push_back(item->child(i));
+    }
     setUpdatesEnabled(true);
 }
 
-void COutputXmlCtrlWnd::AddNode(DOMNode* node, QTreeWidgetItem* parent) {
+QTreeWidgetItem* COutputXmlCtrlWnd::AddNodeItem(DOMNode* node, QTreeWidgetItem* parent) {
+    QTreeWidgetItem* item = nullptr;
     switch (node->getNodeType()) {
-        case DOMNode::DOCUMENT_NODE: {
-            QTreeWidgetItem* item = AddItem(parent, Str(node->getNodeName()), kDocument);
-            for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) AddNode(c, item);
+        case DOMNode::DOCUMENT_NODE:
+            item = AddItem(parent, Str(node->getNodeName()), kDocument);
             break;
-        }
-        case DOMNode::ELEMENT_NODE: {
-            QTreeWidgetItem* item = AddItem(parent, Str(node->getNodeName()), kElement);
-            if (DOMNamedNodeMap* attrs = node->getAttributes())
-                for (XMLSize_t i = 0; i < attrs->getLength(); ++i) AddNode(attrs->item(i), item);
-            for (DOMNode* c = node->getFirstChild(); c; c = c->getNextSibling()) AddNode(c, item);
+        case DOMNode::ELEMENT_NODE:
+            item = AddItem(parent, Str(node->getNodeName()), kElement);
             break;
-        }
-        case DOMNode::ATTRIBUTE_NODE: {
-            QTreeWidgetItem* item = AddItem(parent, Str(node->getNodeName()), kAttrName);
+        case DOMNode::ATTRIBUTE_NODE:  // small: the value comes at once
+            item = AddItem(parent, Str(node->getNodeName()), kAttrName);
             AddItem(item, Str(node->getNodeValue()), kAttrValue);
-            break;
-        }
+            return item;
         case DOMNode::TEXT_NODE:
-            AddItem(parent, Str(node->getNodeValue()), kText);
-            break;
+            return AddItem(parent, Str(node->getNodeValue()), kText);
         case DOMNode::DOCUMENT_TYPE_NODE: {
             auto* type = static_cast<DOMDocumentType*>(node);
-            QTreeWidgetItem* item = AddItem(parent, Str(type->getName()), kDocType);
+            item = AddItem(parent, Str(type->getName()), kDocType);
             const QString pub = Str(type->getPublicId()), sys = Str(type->getSystemId());
             if (!pub.isEmpty()) AddItem(item, pub, kPublicId);
             if (!sys.isEmpty()) AddItem(item, sys, kSystemId);
-            break;
+            return item;
         }
         default:
-            break;  // comments, CDATA, processing instructions and entities are not shown
+            return nullptr;  // comments, CDATA, processing instructions and entities are not shown
+    }
+    item->setData(0, kNodeRole, Ptr(node));
+    if (HasLazyChildren(node)) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void COutputXmlCtrlWnd::Populate(QTreeWidgetItem* item) {
+    DOMNode* node = NodeOf(item);
+    if (!node || IsMoreItem(item) || item->data(0, kPopulatedRole).toBool()) return;
+    item->setData(0, kPopulatedRole, true);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    AddChildren(item, node, 0, node->getFirstChild());
+}
+
+void COutputXmlCtrlWnd::AddChildren(QTreeWidgetItem* parent, DOMNode* node, int attribute,
+                                    DOMNode* child) {
+    DOMNamedNodeMap* attrs = node->getAttributes();
+    const int attrCount = attrs ? static_cast<int>(attrs->getLength()) : 0;
+    int made = 0;
+    for (; attribute < attrCount && made < kBatch; ++attribute, ++made)
+        AddNodeItem(attrs->item(static_cast<XMLSize_t>(attribute)), parent);
+    for (; child && made < kBatch; child = child->getNextSibling())
+        if (AddNodeItem(child, parent)) ++made;
+    if (attribute < attrCount || child) {
+        QTreeWidgetItem* more = AddItem(parent, QStringLiteral("さらに表示..."), kText);
+        more->setIcon(0, QIcon());
+        more->setData(0, Qt::UserRole, kMoreImage);
+        more->setData(0, kNodeRole, Ptr(node));
+        more->setData(0, kNextAttrRole, attribute);
+        more->setData(0, kNextChildRole, Ptr(child));
+        more->setToolTip(0, QStringLiteral("ダブルクリックで次の %1 個を表示します").arg(kBatch));
     }
 }
 
+bool COutputXmlCtrlWnd::IsMoreItem(const QTreeWidgetItem* item) {
+    return item && item->data(0, Qt::UserRole).toInt() == kMoreImage;
+}
+
+void COutputXmlCtrlWnd::ShowMore(QTreeWidgetItem* more) {
+    QTreeWidgetItem* parent = more->parent();
+    if (!IsMoreItem(more) || !parent) return;
+    DOMNode* node = NodeOf(more);
+    const int attribute = more->data(0, kNextAttrRole).toInt();
+    DOMNode* child = NodeOf(more, kNextChildRole);
+    delete more;
+    setUpdatesEnabled(false);
+    AddChildren(parent, node, attribute, child);
+    setUpdatesEnabled(true);
+}
+
 void COutputXmlCtrlWnd::SetExpandedAll(bool expanded) {
-    if (expanded)
-        expandAll();
-    else
+    if (!expanded) {
         collapseAll();
+        return;
+    }
+    setUpdatesEnabled(false);
+    std::vector<QTreeWidgetItem*> next;
+    for (int i = 0; i < topLevelItemCount(); ++i) next.push_back(topLevelItem(i));
+    while (!next.empty()) {
+        QTreeWidgetItem* item = next.back();
+        next.pop_back();
+        Populate(item);
+        for (int i = 0; i < item->childCount(); ++i) next.push_back(item->child(i));
+    }
+    expandAll();
+    setUpdatesEnabled(true);
 }
 
 // ---- pane
@@ -158,16 +251,18 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCap
         a->setData(id);
         a->setToolTip(tip);
         connect(a, &QAction::triggered, this, fn);
+        return a;
     };
     add(ID_XML_EXPAND_ALL, QStringLiteral("すべて展開"), QStyle::SP_ArrowDown,
         [this] { tree_->SetExpandedAll(true); });
     add(ID_XML_COLLAPSE_ALL, QStringLiteral("すべて折りたたむ"), QStyle::SP_ArrowUp,
         [this] { tree_->SetExpandedAll(false); });
     toolbar_->addSeparator();
-    add(ID_XML_COPY, QStringLiteral("XMLをコピー"), QStyle::SP_FileDialogContentsView,
-        [this] { CopyXml(); });
-    add(ID_XML_SAVE, QStringLiteral("XMLを保存..."), QStyle::SP_DialogSaveButton,
-        [this] { SaveXml(); });
+    copy_ = add(ID_XML_COPY, QStringLiteral("XMLをコピー"), QStyle::SP_FileDialogContentsView,
+                [this] { CopyXml(); });
+    save_ = add(ID_XML_SAVE, QStringLiteral("XMLを保存..."), QStyle::SP_DialogSaveButton,
+                [this] { SaveXml(); });
+    SetShowsXml(false);
     layout->addWidget(toolbar_);
     layout->addWidget(tree_);
     setWidget(body);
@@ -175,31 +270,46 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCap
     listener_ = document::ScopedListener(this);
 }
 
-void COutputXmlWnd::OnNotify(int kind, const korvel::object&, const void*) {
-    if (kind != document::kNotifyXml) return;
+void COutputXmlWnd::OnNotify(int kind, const korvel::object&, const void* data) {
+    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) SetShowsXml(false);
+    DOMDocument* doc = nullptr;
+    if (!document::ReadXml(kind, data, doc)) return;
+    SetShowsXml(doc != nullptr);
     show();
     raise();
 }
 
+void COutputXmlWnd::SetShowsXml(bool shows) {
+    shows_ = shows;
+    copy_->setEnabled(shows);
+    save_->setEnabled(shows);
+}
+
 void COutputXmlWnd::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
 
+bool COutputXmlWnd::Serialised() {
+    if (!shows_ || !xmlBytes) return false;
+    if (!xmlBytes().empty()) return true;
+    if (reportError) reportError(kStrXmlFailed, refusal ? refusal() : QString());
+    return false;
+}
+
 bool COutputXmlWnd::CopyXml() {
-    const std::string bytes = xmlBytes ? xmlBytes() : std::string();
-    if (bytes.empty()) return false;
-    QApplication::clipboard()->setText(DecodeXml(bytes, xmlEncoding ? xmlEncoding() : QString()));
+    if (!Serialised() || !xmlText) return false;
+    QApplication::clipboard()->setText(xmlText());
     return true;
 }
 
 bool COutputXmlWnd::SaveXml() {
-    const std::string bytes = xmlBytes ? xmlBytes() : std::string();
-    if (bytes.empty() || !askSavePath) return false;
+    if (!Serialised() || !askSavePath) return false;
     const QString path = askSavePath();
     if (path.isEmpty()) return false;
+    const std::string& bytes = xmlBytes();
     korvel::AtomicFileWriter w;
     const std::u16string target = path.toStdU16String();
     if (!w.Open(target.c_str()) ||
         !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false) || !w.Commit()) {
-        if (reportError) reportError(path);
+        if (reportError) reportError(kStrSaveFailed, path);
         return false;
     }
     return true;

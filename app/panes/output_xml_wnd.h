@@ -1,6 +1,12 @@
 // The XML output pane: the document of the last successful run as a tree (document, elements,
 // attribute names with their values, texts, the document type with its identifiers), with
 // expand-all and collapse-all, and copy and save of the serialised XML.
+//
+// The tree reads the DOM lazily: an item creates its children when it is first expanded, at
+// most kBatch at a time (a "more" item, when activated, adds the next ones), so a document of a
+// million elements shows at once. The DOM must therefore outlive the items: its owner releases
+// it only after the tree was cleared (notification 15 with no document, or a new or loaded
+// project, both of which clear the tree).
 #pragma once
 
 #include <QDockWidget>
@@ -32,15 +38,32 @@ public:
         kSystemId
     };
 
+    // Children an item creates at a time; the items up to which Fill expands the tree.
+    static constexpr int kBatch = 1000;
+    static constexpr int kExpandedItems = 2000;
+
     explicit COutputXmlCtrlWnd(QWidget* parent = nullptr);
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
-    // Fills the tree from a document (the tree keeps copies of the texts only).
+    // Shows a document, expanded level by level as far as kExpandedItems items allow (a small
+    // document shows whole). The document must stay alive while the tree shows it.
     void Fill(xercesc_3_2::DOMNode* document);
+    // Expand-all expands what was created so far and creates the first batch of children of
+    // each item it reaches; it never follows "more" items.
     void SetExpandedAll(bool expanded);
+    // True for the item that adds the next batch of its parent's children when activated.
+    static bool IsMoreItem(const QTreeWidgetItem* item);
+    // Adds the next batch in place of a "more" item.
+    void ShowMore(QTreeWidgetItem* more);
 
 private:
-    void AddNode(xercesc_3_2::DOMNode* node, QTreeWidgetItem* parent);
+    // Creates an item's children (the first batch), once.
+    void Populate(QTreeWidgetItem* item);
+    // Adds the children of `node` to `parent` from the given attribute index and child node, at
+    // most kBatch, then a "more" item when some are left.
+    void AddChildren(QTreeWidgetItem* parent, xercesc_3_2::DOMNode* node, int attribute,
+                     xercesc_3_2::DOMNode* child);
+    QTreeWidgetItem* AddNodeItem(xercesc_3_2::DOMNode* node, QTreeWidgetItem* parent);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, Image image);
 
     document::ScopedListener listener_;
@@ -53,15 +76,22 @@ public:
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
     COutputXmlCtrlWnd* Tree() const { return tree_; }
+    // Copy and save are enabled exactly while the pane shows a document.
+    QAction* CopyAction() const { return copy_; }
+    QAction* SaveAction() const { return save_; }
+    bool ShowsXml() const noexcept { return shows_; }
 
-    // The serialised XML of the last successful run and its encoding; empty when none.
-    std::function<std::string()> xmlBytes;
-    std::function<QString()> xmlEncoding;
+    // The serialisation of the document shown, in its encoding and as text; empty when the
+    // serialiser refused it, and then refusal says why.
+    std::function<const std::string&()> xmlBytes;
+    std::function<QString()> xmlText;
+    std::function<QString()> refusal;
     // Asks where to save; empty means cancelled.
     std::function<QString()> askSavePath;
-    std::function<void(const QString&)> reportError;
+    // Shows an error: a message of the string table and its detail.
+    std::function<void(int message, const QString& detail)> reportError;
 
-    // Copies the XML text to the clipboard; false when there is none.
+    // Copies the XML text to the clipboard; false when the pane shows none.
     bool CopyXml();
     // Writes the XML bytes (in the project's encoding) to a file the user chooses.
     bool SaveXml();
@@ -70,15 +100,19 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 
 private:
+    void SetShowsXml(bool shows);
+    // The bytes to copy or save; false, after saying why, when the serialiser refused them.
+    bool Serialised();
+
     QToolBar* toolbar_;
     COutputXmlCtrlWnd* tree_;
+    QAction* copy_ = nullptr;
+    QAction* save_ = nullptr;
+    bool shows_ = false;
     document::ScopedListener listener_;
 };
 
 // The icons of the tree, drawn in code (16 x 15).
 QIcon XmlTreeIcon(int image);
-
-// Decodes serialised XML bytes of one of the project's encodings into text.
-QString DecodeXml(const std::string& bytes, const QString& encoding);
 
 }  // namespace gorva

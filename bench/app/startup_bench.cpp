@@ -1,6 +1,7 @@
 // Start-up time of the workbench: from starting the program to its first shown window (the
-// program quits at once when started with --quit-when-shown), with a fresh settings folder so
-// the bundled example is opened, as on a first start. Runs offscreen unless DISPLAY is set.
+// program quits at once when started with --quit-when-shown), with fresh settings and data
+// folders so the bundled example is copied and opened, as on a first start. Runs offscreen
+// unless DISPLAY is set.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@ void BM_StartToFirstWindow(benchmark::State& state) {
         return;
     }
     setenv("XDG_CONFIG_HOME", config, 1);
+    setenv("XDG_DATA_HOME", config, 1);  // the first start's copy of the example goes there
     if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char exe[] = GORVA_EXE;
     char flag[] = "--quit-when-shown";

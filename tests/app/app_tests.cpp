@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,10 +56,13 @@ class ScriptedPrompt : public IPrompt {
 public:
     std::deque<Answer> answers;
     std::deque<QString> savePaths, openPaths;
-    QStringList shown;  // "caption|text"
+    QStringList shown;    // "caption|text"
+    QStringList details;  // the detail of each message shown
 
-    Answer Message(QWidget*, const QString& text, const QString& caption, Buttons, Icon) override {
+    Answer Message(QWidget*, const QString& text, const QString& caption, Buttons, Icon,
+                   const QString& detail) override {
         shown << caption + QLatin1Char('|') + text;
+        details << detail;
         if (answers.empty()) return kAnswerCancel;
         Answer a = answers.front();
         answers.pop_front();
@@ -97,6 +102,29 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// A project whose start parser runs one node with the given command and name (the tag or
+// the attribute name).
+ParserDocRef OneCommandProject(int32_t command, std::u16string_view name,
+                               std::u16string_view value = u"v") {
+    ParserDocRef main = FreshProject();
+    ParserNodeRef node = AddNode(main, command);
+    NodeProperty p = node->GetProperty();
+    p.attrName = name;
+    p.attrValue = value;
+    p.tagName = name;
+    node->SetProperty(p, nullptr);
+    Connect(NodeOf(main, 0), node);
+    Connect(node, NodeOf(main, 1));
+    return main;
+}
+
+void SetEncoding(const std::u16string& encoding, const std::u16string& tag = u"root") {
+    auto settings = Doc()->GetSettings();
+    settings.encoding = encoding;
+    settings.documentTag = tag;
+    Doc()->SetSettings(settings);
 }
 
 QStringList Lines(COutputList* list) {
@@ -166,17 +194,18 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("column");
+        QTest::addColumn<int>("severity");  // how the line is marked: 1 warning, 2 failure
         // "ab\r\n" twice, then "xyzwQ": the failure is on the third line, fifth character.
-        QTest::newRow("failure, CR LF")
-            << QByteArray("ab\r\nab\r\nxyzwQ") << "[^Q]*" << 0 << S(gorva::kStrRunFailed) << 2 << 4;
+        QTest::newRow("failure, CR LF") << QByteArray("ab\r\nab\r\nxyzwQ") << "[^Q]*" << 0
+                                        << S(gorva::kStrRunFailed) << 2 << 4 << 2;
         QTest::newRow("partial success")
-            << QByteArray("abc\ndef") << "abc\\n?d" << 3 << S(gorva::kStrRunPartial) << 1 << 1;
+            << QByteArray("abc\ndef") << "abc\\n?d" << 3 << S(gorva::kStrRunPartial) << 1 << 1 << 1;
         QTest::newRow("overflow") << QByteArray("x") << "" << 1 << S(gorva::kStrRunOverflow) << 0
-                                  << 0;
+                                  << 0 << 1;
         QTest::newRow("node overflow")
-            << QByteArray("x") << "" << 2 << S(gorva::kStrRunNodeOverflow) << 0 << 0;
-        QTest::newRow("BOM skipped")
-            << QByteArray("\xEF\xBB\xBFxQ") << "[^Q]*" << 0 << S(gorva::kStrRunFailed) << 0 << 1;
+            << QByteArray("x") << "" << 2 << S(gorva::kStrRunNodeOverflow) << 0 << 0 << 1;
+        QTest::newRow("BOM skipped") << QByteArray("\xEF\xBB\xBFxQ") << "[^Q]*" << 0
+                                     << S(gorva::kStrRunFailed) << 0 << 1 << 2;
     }
     void runOutcomesReportRowAndColumn() {
         QFETCH(QByteArray, text);
@@ -185,6 +214,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, row);
         QFETCH(int, column);
+        QFETCH(int, severity);
         ParserDocRef main = FreshProject();
         ParserNodeRef mid = AddNode(main, kCmdNone);
         if (kind == 0) {  // consume, then require the end of the text
@@ -210,6 +240,14 @@ private slots:
         QCOMPARE(positions.count(), 1);
         QCOMPARE(positions[0].row, row);
         QCOMPARE(positions[0].column, column);
+        // The outcome's line, and only it, carries the mark of its severity.
+        COutputList* list = frame_->OutputPane()->List();
+        for (int i = 0; i < list->count(); ++i) {
+            const bool outcome = list->item(i)->text() == expected;
+            QCOMPARE(list->item(i)->data(COutputList::kSeverityRole).toInt(),
+                     outcome ? severity : 0);
+            QCOMPARE(list->item(i)->icon().isNull(), !outcome);
+        }
     }
 
     void cancelStopsALongRunAndReportsIt() {
@@ -235,6 +273,149 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(Output().last(), S(gorva::kStrRunCancelled));
         QVERIFY(frame_->Commands()->Action(ID_RUN)->isEnabled());
+    }
+
+    // Copy and save hand out exactly the XML the pane shows: none after an export, a cancelled
+    // run, a new or an opened project, which also empty both panes.
+    void xmlCommandsFollowWhatThePaneShows() {
+        ParserDocRef main = FreshProject();
+        Connect(NodeOf(main, 0), NodeOf(main, 1));
+        COutputXmlWnd* pane = frame_->XmlPane();
+        auto offers = [&] {
+            return pane->CopyAction()->isEnabled() && pane->SaveAction()->isEnabled();
+        };
+        auto showsNothing = [&] {
+            QApplication::clipboard()->clear();
+            prompt_.saveDialogs = 0;
+            return !pane->CopyAction()->isEnabled() && !pane->SaveAction()->isEnabled() &&
+                   !pane->CopyXml() && !pane->SaveXml() &&
+                   QApplication::clipboard()->text().isEmpty() && prompt_.saveDialogs == 0 &&
+                   pane->Tree()->topLevelItemCount() == 0;
+        };
+        QVERIFY(showsNothing());
+        const QString saved = dir_.filePath(QStringLiteral("p.gvr"));
+        prompt_.savePaths = {saved};
+        QVERIFY(frame_->SaveAs());
+        const std::function<void()> steps[] = {
+            [&] {
+                prompt_.savePaths = {dir_.filePath(QStringLiteral("p.gvp"))};
+                frame_->Execute(ID_FILE_EXPORT_PARSER);
+            },
+            [&] {
+                frame_->Execute(ID_RUN);
+                frame_->Execute(ID_RUN_CANCEL);
+            },
+            [&] {
+                prompt_.openPaths = {saved};
+                frame_->Execute(ID_FILE_OPEN);
+            },
+            [&] { frame_->Execute(ID_FILE_NEW); },
+        };
+        for (const auto& step : steps) {
+            QCOMPARE(Run(), int(RunPipeline::kSucceeded));
+            QVERIFY(offers());
+            QVERIFY(pane->CopyXml());
+            QVERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("<root/>")));
+            step();
+            QVERIFY(showsNothing());
+        }
+        QCOMPARE(Output(), QStringList());  // the new project's panes start empty
+    }
+
+    // The clipboard receives the document as text whatever encoding the project names.
+    void copyGivesTheTextInEveryEncoding_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("tag");
+        for (const char* e : {"UTF-8", "UTF-16", "Shift_JIS", "EUC-JP", "ISO-2022-JP"})
+            QTest::newRow(e) << QString::fromLatin1(e) << QStringLiteral("文書");
+        QTest::newRow("ISO-8859-1") << QStringLiteral("ISO-8859-1") << QStringLiteral("café");
+    }
+    void copyGivesTheTextInEveryEncoding() {
+        QFETCH(QString, encoding);
+        QFETCH(QString, tag);
+        ParserDocRef main = FreshProject();
+        Connect(NodeOf(main, 0), NodeOf(main, 1));
+        SetEncoding(encoding.toStdU16String(), tag.toStdU16String());
+        QCOMPARE(Run(), int(RunPipeline::kSucceeded));
+        QVERIFY(frame_->XmlPane()->CopyXml());
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\" standalone=\"no\" ?><%2/>")
+                     .arg(encoding, tag));
+    }
+
+    // What replaces the project waits for the end of a run, and the run keeps the settings it
+    // started with whatever the settings sheet changes meanwhile.
+    void aRunKeepsTheProjectItStartedWith() {
+        ParserDocRef main = FreshProject();
+        Connect(NodeOf(main, 0), NodeOf(main, 1));
+        SetEncoding(u"UTF-8", u"before");
+        const auto root = Doc()->GetRoot();
+        QSignalSpy finished(frame_->Pipeline(), &RunPipeline::finished);
+        frame_->Execute(ID_RUN);
+        QVERIFY(frame_->Pipeline()->IsRunning());
+        for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_EXPORT_PARSER})
+            QVERIFY2(!frame_->Commands()->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+        prompt_.openPaths = {dir_.filePath(QStringLiteral("any.gvr"))};
+        prompt_.savePaths = {dir_.filePath(QStringLiteral("any.gvp"))};
+        for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_EXPORT_PARSER}) frame_->Execute(id);
+        QVERIFY(!frame_->OpenProject(dir_.filePath(QStringLiteral("any.gvr")), true));
+        QVERIFY(Doc()->GetRoot().same(root));
+        QCOMPARE(prompt_.openPaths.size() + prompt_.savePaths.size(), 2);  // nothing asked
+        SetEncoding(u"UTF-16", u"after");
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toInt(), int(RunPipeline::kSucceeded));
+        QCOMPARE(frame_->Pipeline()->LastXmlEncoding(), QStringLiteral("UTF-8"));
+        QVERIFY(QByteArray::fromStdString(frame_->Pipeline()->LastXml()).endsWith("<before/>"));
+        QVERIFY(frame_->Commands()->Action(ID_FILE_NEW)->isEnabled());
+    }
+
+    // A refused document says which name, which character and, when it is the encoding that
+    // lacks the character, which encoding: in the output pane when the DOM refuses it, in the
+    // message box of copy and save when the serialiser does.
+    void xmlRefusalsSayWhy_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QStringList>("detail");
+        QTest::newRow("tag name") << int(kCmdPushTag) << "a b"
+                                  << "UTF-8" << QStringList{"タグ名 \"a b\"", "U+0020"};
+        QTest::newRow("attribute name") << int(kCmdSetAttr) << "1x"
+                                        << "UTF-8" << QStringList{"属性名 \"1x\"", "'1' (U+0031)"};
+        QTest::newRow("attribute name not in the encoding")
+            << int(kCmdSetAttr) << "café"
+            << "Shift_JIS" << QStringList{"属性名 \"café\"", "'é' (U+00E9)", "Shift_JIS"};
+        QTest::newRow("tag name not in the encoding")
+            << int(kCmdPushTag) << "漢"
+            << "ISO-8859-1" << QStringList{"タグ名 \"漢\"", "(U+6F22)", "ISO-8859-1"};
+    }
+    void xmlRefusalsSayWhy() {
+        QFETCH(int, command);
+        QFETCH(QString, name);
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, detail);
+        OneCommandProject(command, name.toStdU16String());
+        SetEncoding(encoding.toStdU16String());
+        const int outcome = Run();
+        QString shown;
+        if (outcome == RunPipeline::kXmlFailed) {  // the DOM refused: the pane says why
+            COutputList* list = frame_->OutputPane()->List();
+            QCOMPARE(list->item(list->count() - 2)->text(), S(gorva::kStrXmlFailed));
+            shown = Output().last();
+            QCOMPARE(list->item(list->count() - 1)->data(COutputList::kSeverityRole).toInt(), 2);
+        } else {  // the serialiser refused: copy and save say why
+            QCOMPARE(outcome, int(RunPipeline::kSucceeded));
+            prompt_.shown.clear();
+            prompt_.details.clear();
+            QVERIFY(!frame_->XmlPane()->CopyXml());
+            prompt_.savePaths = {dir_.filePath(QStringLiteral("x.xml"))};
+            QVERIFY(!frame_->XmlPane()->SaveXml());
+            QCOMPARE(prompt_.shown,
+                     QStringList(2, S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrXmlFailed)));
+            QCOMPARE(prompt_.details[0], prompt_.details[1]);
+            QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("x.xml"))));
+            shown = prompt_.details[0];
+        }
+        for (const QString& part : detail) QVERIFY2(shown.contains(part), qPrintable(shown));
     }
 
     void checkProblemsAndEmptyDocumentTagStopThePipeline() {
@@ -351,6 +532,28 @@ private slots:
         frame->Execute(ID_FILE_OPEN);
         QVERIFY(Doc()->GetRoot().same(root));
         QCOMPARE(prompt_.shown.last(), S(gorva::kStrErrorCaption) + '|' + S(gorva::kStrLoadFailed));
+        // The detail names the file and the reason; a missing file says so.
+        QVERIFY(prompt_.details.last().startsWith(Path("bad.gvr") + '\n'));
+        QVERIFY(prompt_.details.last().contains(QStringLiteral("対応していないバージョン")));
+        prompt_.openPaths = {Path("missing.gvr")};
+        frame->Execute(ID_FILE_OPEN);
+        QVERIFY(prompt_.details.last().startsWith(Path("missing.gvr") + '\n'));
+        QVERIFY(prompt_.details.last().contains(QStringLiteral("見つかりません")));
+    }
+
+    // An editor that does not start: which command, and where to set another.
+    void editorThatDoesNotStartSaysWhichCommandAndWhereToSetIt() {
+        auto frame = NewFrame();
+        EditorSettings e;
+        e.editorPath = QStringLiteral("/nonexistent/editor");
+        e.editorArgs = QStringLiteral("-n %file");
+        frame->SetEditor(e);
+        frame->Execute(ID_EDIT_TESTCODE);
+        QCOMPARE(prompt_.shown.last(),
+                 S(gorva::kStrProductName) + '|' + S(gorva::kStrEditorFailed));
+        QVERIFY(prompt_.details.last().contains(QStringLiteral("/nonexistent/editor -n ") +
+                                                QDir(dir_.path()).filePath("testcode.txt")));
+        QVERIFY(prompt_.details.last().contains(QStringLiteral("環境設定")));
     }
 
     // A file made read-only since it was opened is never replaced behind the user's back: Save
@@ -504,18 +707,45 @@ private slots:
         (void)loadedMain;
     }
 
-    void firstStartOpensTheBundledExampleWithItsInput() {
+    // A first start opens the user's copy of the example in the data folder, so saving never
+    // touches the bundled file; a later first start keeps the user's edited copy.
+    void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
         WriteLastFile(QString());
         QDir(dir_.path()).mkpath(QStringLiteral("examples"));
         QVERIFY(
             QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), Path("examples/csv.gvr")));
         QVERIFY(
             QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.txt"), Path("examples/csv.txt")));
+        QFile bundled(Path("examples/csv.gvr"));
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        const QByteArray shipped = bundled.readAll();
+        bundled.close();
+        const QString copy =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/examples/csv.gvr";
+        QFile::remove(copy);
         QFile::remove(Path("testcode.txt"));
-        auto frame = NewFrame();
-        frame->StartUp();
-        QVERIFY(Doc()->GetStartParser());
-        QVERIFY(QFile::exists(Path("testcode.txt")));
+        int children = 0;
+        {
+            auto frame = NewFrame();
+            frame->StartUp();
+            QVERIFY(Doc()->GetStartParser());
+            QVERIFY(QFile::exists(Path("testcode.txt")));
+            QCOMPARE(QString::fromStdU16String(Doc()->GetPath()), copy);
+            children = Doc()->GetRoot()->GetChildCount();
+            NewParser(Doc()->GetRoot(), u"added", Doc()->BeginUndo());
+            QVERIFY(frame->Save());
+        }
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        QCOMPARE(bundled.readAll(), shipped);
+        bundled.close();
+
+        Doc()->New();
+        auto again = NewFrame();
+        again->StartUp();
+        QCOMPARE(QString::fromStdU16String(Doc()->GetPath()), copy);
+        QCOMPARE(Doc()->GetRoot()->GetChildCount(), children + 1);  // the saved "added" is there
+        QVERIFY(bundled.open(QIODevice::ReadOnly));
+        QCOMPARE(bundled.readAll(), shipped);
     }
 
     // Every toolbar keeps its "▾" button through any customisation, and the parser-editing
@@ -819,6 +1049,50 @@ private slots:
         doc->release();
     }
 
+    // A wide document shows at once: an item creates its children when first expanded, a
+    // batch at a time, and a "more" item adds the next batch in its place.
+    void xmlTreeCreatesItemsOnlyAsTheyAreShown() {
+        using namespace xercesc_3_2;
+        constexpr int kBatch = COutputXmlCtrlWnd::kBatch;
+        korvel::XmlPlatform platform;
+        DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"");
+        DOMDocument* doc = impl->createDocument(nullptr, u"root", nullptr);
+        const int rows = 2 * kBatch + 5;
+        for (int i = 0; i < rows; ++i) {
+            DOMElement* row = doc->createElement(u"row");
+            const std::u16string number = QString::number(i).toStdU16String();
+            row->appendChild(doc->createTextNode(number.c_str()));
+            doc->getDocumentElement()->appendChild(row);
+        }
+        COutputXmlCtrlWnd tree;
+        tree.Fill(doc);
+        QTreeWidgetItem* root = tree.topLevelItem(0)->child(0);
+        QVERIFY(root->isExpanded());
+        QCOMPARE(root->childCount(), kBatch + 1);
+        QVERIFY(COutputXmlCtrlWnd::IsMoreItem(root->child(kBatch)));
+        QVERIFY(root->child(0)->isExpanded());  // the first rows fit in what Fill expands
+        QTreeWidgetItem* late = root->child(kBatch - 1);
+        QCOMPARE(late->childCount(), 0);
+        QCOMPARE(late->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+        late->setExpanded(true);
+        QCOMPARE(late->childCount(), 1);
+        QCOMPARE(late->child(0)->text(0), QString::number(kBatch - 1));
+
+        tree.SetExpandedAll(true);  // everything created so far, never beyond a "more" item
+        QCOMPARE(root->childCount(), kBatch + 1);
+        QCOMPARE(root->child(kBatch - 2)->childCount(), 1);
+        tree.ShowMore(root->child(kBatch));
+        QCOMPARE(root->childCount(), 2 * kBatch + 1);
+        QCOMPARE(root->child(kBatch)->text(0), QStringLiteral("row"));
+        tree.ShowMore(root->child(2 * kBatch));
+        QCOMPARE(root->childCount(), rows);
+        QVERIFY(!COutputXmlCtrlWnd::IsMoreItem(root->child(rows - 1)));
+        root->child(rows - 1)->setExpanded(true);
+        QCOMPARE(root->child(rows - 1)->child(0)->text(0), QString::number(rows - 1));
+        tree.clear();
+        doc->release();
+    }
+
     void nodeIconsAreEmbeddedAsRgbaPhotoshopFiles() {
         const char16_t* names[] = {u"NODE_START",     u"NODE_END",         u"NODE_NONE",
                                    u"NODE_CLEARTEXT", u"NODE_PUSHTAG",     u"NODE_POPTAG",
@@ -876,18 +1150,26 @@ private slots:
     }
 
     void xmlTextDecodesEachProjectEncoding() {
+        korvel::XmlPlatform platform;
         QCOMPARE(DecodeXml("<a>\xe3\x81\x82</a>", QStringLiteral("UTF-8")),
                  QStringLiteral("<a>あ</a>"));
         QCOMPARE(DecodeXml(std::string("<\0a\0>\0", 6), QStringLiteral("UTF-16")),
                  QStringLiteral("<a>"));
         QCOMPARE(DecodeXml("\x82\xa0", QStringLiteral("SHIFT_JIS")), QStringLiteral("あ"));
+        // Any encoding the library writes decodes, through the same library.
+        QCOMPARE(DecodeXml("\xa4\xa2", QStringLiteral("EUC-JP")), QStringLiteral("あ"));
+        QCOMPARE(DecodeXml("caf\xe9", QStringLiteral("ISO-8859-1")), QStringLiteral("café"));
+        QCOMPARE(DecodeXml(std::string("\xff\xfe<\0", 4), QStringLiteral("UTF-16")),
+                 QStringLiteral("<"));
+        QVERIFY(DecodeXml("abc", QStringLiteral("no-such-encoding")).isEmpty());
     }
 };
 
 int main(int argc, char** argv) {
-    // Settings go to a temporary folder, never to the user's.
-    QTemporaryDir config;
+    // Settings and data go to temporary folders, never to the user's.
+    QTemporaryDir config, data;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
