@@ -81,7 +81,7 @@ void BM_RunMillionRecordsLongestStall(benchmark::State& state) {
     gorva::CMainFrame frame(&prompt, program.path());
     frame.show();
     gorva::EditorSettings editor;
-    editor.editorEncode = 1;  // UTF-8
+    editor.editorEncode = gorva::kEncodingUtf8;
     frame.SetEditor(editor);
     MillionRowProject();
     double worst = 0, total = 0;
