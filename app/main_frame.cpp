@@ -66,6 +66,7 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     mdi_->setTabsClosable(true);
     mdi_->setDocumentMode(true);
     setCentralWidget(mdi_);
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { commands_.UpdateAll(); });
 
     pipeline_ = new RunPipeline(doc_.get(), this);
     CreateCommands();
@@ -638,7 +639,15 @@ void CMainFrame::ShowHelp() {
 // ---- run and test code
 
 QString CMainFrame::TestCodePath() const {
-    return QDir(programDir_).filePath(QStringLiteral("testcode.txt"));
+    // Beside the program, as the workbench has always kept it; an installed program's folder
+    // is not the user's to write, so there the test text lives in the user's data folder.
+    const QString beside = QDir(programDir_).filePath(QStringLiteral("testcode.txt"));
+    if (QFileInfo(beside).isWritable() ||
+        (!QFileInfo::exists(beside) && QFileInfo(programDir_).isWritable()))
+        return beside;
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    data.mkpath(QStringLiteral("."));
+    return data.filePath(QStringLiteral("testcode.txt"));
 }
 
 void CMainFrame::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorEncode); }

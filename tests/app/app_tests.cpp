@@ -813,6 +813,16 @@ private slots:
         QVERIFY(prompt_.shown.last().startsWith(S(gorva::kStrProductName) + '|'));
     }
 
+    // An installed program's folder is not the user's: the test text then lives in the user's
+    // data folder.
+    void testTextMovesToTheDataFolderWhenTheProgramFolderIsNotWritable() {
+        auto beside = NewFrame();
+        QCOMPARE(beside->TestCodePath(), Path("testcode.txt"));
+        CMainFrame installed(&prompt_, QStringLiteral("/nonexistent-gorva-program-folder"));
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QCOMPARE(installed.TestCodePath(), QDir(data).filePath(QStringLiteral("testcode.txt")));
+    }
+
     void settingsSurviveARestart() {
         {
             auto frame = NewFrame();
