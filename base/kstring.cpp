@@ -147,7 +147,10 @@ void TextDecoder::Finish(string& out) { Feed({}, true, out); }
 
 void TextDecoder::Feed(std::string_view piece, bool last, string& out) {
     if (!Ready()) return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+    // An empty piece may come with a null pointer, which memcpy must never see.
+    static const unsigned char kNoBytes[1] = {0};
+    const auto* bytes =
+        piece.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(piece.data());
     size_t n = piece.size();
     if (!markDecided_) {
         // The byte-order mark is looked for once, on the first bytes of the stream, however
@@ -189,7 +192,8 @@ void TextDecoder::Feed(std::string_view piece, bool last, string& out) {
     }
     const size_t used = DecodeSome(bytes, n, last, out);
     keptSize_ = n - used;
-    std::memcpy(kept_, bytes + used, keptSize_);
+    if (keptSize_ > 0)
+        std::memcpy(kept_, bytes + used, keptSize_);  // bytes may be null when n is 0
 }
 
 // Decodes p[0, n) onto out and answers how many bytes it used: all of them when `last`,
