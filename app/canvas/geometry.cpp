@@ -13,11 +13,17 @@ constexpr int64_t L = kLoopOffset;
 // Truncating division, as the route rules are written (C++ integer division already is).
 int64_t Div(int64_t a, int64_t b) noexcept { return a / b; }
 
+// keep(v): v when it goes the same way as dy (and is not 0), else 0. Compared by sign: the
+// product could overflow for absurd stored coordinates.
+int64_t Keep(int64_t v, int64_t dy) noexcept {
+    return (v > 0 && dy > 0) || (v < 0 && dy < 0) ? v : 0;
+}
+
 // The loop shape's vertical parts, shared by both standard halves: `r` already holds the
 // corners' horizontal parts and the horizontal run.
 void LoopVertical(HalfRoute& h, int64_t dy) noexcept {
     const int64_t s = dy > 0 ? 1 : -1;
-    auto keep = [dy](int64_t v) { return v * dy > 0 ? v : 0; };
+    auto keep = [dy](int64_t v) { return Keep(v, dy); };
     auto& r = h.r;
     const int64_t m = dy - 4 * s * R;
     r[3] = keep(m - s * L);
@@ -38,7 +44,7 @@ HalfRoute Direct(int64_t run, int64_t turn, int64_t dy) noexcept {
     const int64_t v = dy - 2 * s * R;
     r[0] = run;
     r[1] = turn;
-    r[3] = v * dy > 0 ? v : 0;
+    r[3] = Keep(v, dy);
     r[2] = Div(dy - r[3], 2);
     r[10] = dy - r[3] - r[2];
     r[11] = turn;
@@ -54,7 +60,7 @@ HalfRoute Twisted(int64_t dx, int64_t dy, int64_t turn, bool runFirst) noexcept 
     r[1] = turn;
     r[5] = -turn;
     (runFirst ? r[0] : r[6]) = dx;
-    r[3] = v * dy > 0 ? v : 0;
+    r[3] = Keep(v, dy);
     r[2] = Div(dy - r[3], 2);
     r[4] = dy - r[3] - r[2];
     return h;

@@ -195,7 +195,10 @@ LinkRoute Scene::Route(const NodeProperty& source, const NodeProperty& target,
     LinkInput in;
     in.start = {from.right, source.y};
     in.end = {to.left, target.y};
-    in.label = {{source.x + link.x + dx, source.y + link.y + dy}, link.width, link.align, measured};
+    in.label = {{int64_t(source.x) + link.x + dx, int64_t(source.y) + link.y + dy},
+                link.width,
+                link.align,
+                measured};
     in.style = link.style;
     return RouteLink(in);
 }

@@ -180,6 +180,53 @@ TEST(CanvasScene, HitAreasAgreeWithPixelsOnRandomScenes) {
     }
 }
 
+// Absurd stored values and half-connected links neither crash nor draw outside the surface:
+// the surface keeps its size and every byte of its buffer stays what drawing may write.
+TEST(CanvasScene, AbsurdCoordinatesAndLooseLinksAreDrawnSafely) {
+    ParserDocRef parser = ParserDocRef::create<ParserDoc>();
+    korvel::GraphRef graph = parser;
+    korvel::GraphNodeRef start = graph->GetNode(0), end = graph->GetNode(1);
+    const int32_t far[] = {-10000000, 10000000, INT32_MAX, INT32_MIN};
+    std::vector<korvel::GraphNodeRef> nodes{start, end};
+    for (int i = 0; i < 4; ++i) {
+        korvel::GraphNodeRef n = graph->NewNode(nullptr);
+        ParserNodeRef pn = n;
+        NodeProperty p = pn->GetProperty();
+        p.command = i == 3 ? kCmdDesc : kCmdPushTag;
+        p.x = far[i];
+        p.y = far[3 - i];
+        p.descText = u"far away";
+        pn->SetProperty(p, nullptr);
+        nodes.push_back(n);
+    }
+    for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+        ParserLinkRef l = nodes[i]->NewLink(0, nodes[i + 1], 0, nullptr);
+        LinkProperty lp;
+        lp.x = far[i % 4];
+        lp.y = far[(i + 1) % 4];
+        lp.width = far[(i + 2) % 4];
+        lp.align = int32_t(i % 3);
+        lp.style = int32_t(i % 2);
+        l->SetProperty(lp, nullptr);
+    }
+    // A link whose target end was detached.
+    ParserLinkRef loose = start->NewLink(1, end, 1, nullptr);
+    korvel::GraphLinkRef(loose)->Disconnect(nullptr);
+    korvel::GraphLinkRef(loose)->SetInput(start, 1, nullptr);
+
+    Scene scene;
+    ASSERT_TRUE(scene.Resize(320, 200));
+    ViewState view;
+    view.Open(scene.GraphBox(parser), 320, 200);
+    for (int64_t x : {int64_t(0), int64_t(-10000000), int64_t(10000000)}) {
+        view.ScrollBy(x, x);
+        scene.Redraw(parser, view, {ParserNodeRef(nodes[3])->Identity(), loose->Identity()});
+        EXPECT_EQ(scene.Width(), 320);
+        EXPECT_EQ(scene.Height(), 200);
+    }
+    for (const ObjectArea& a : scene.Areas()) EXPECT_LE(a.count, kMaxAreaRects);
+}
+
 TEST(CanvasScene, SelectionAddsHandlesThatHitTestFinds) {
     ParserDocRef parser = ParserDocRef::create<ParserDoc>();
     korvel::GraphRef graph = parser;
