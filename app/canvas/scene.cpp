@@ -48,6 +48,9 @@ constexpr rgba kLine{255, 120, 120, 120};
 constexpr rgba kCallText{255, 0, 0, 100};
 constexpr rgba kLabelText{255, 0, 0, 0};
 constexpr rgba kCommentText{255, 110, 0, 0};
+constexpr rgba kRubberFill{20, 0, 84, 227};
+constexpr rgba kRubberFrame{255, 0, 84, 227};
+constexpr rgba kRubberLink{150, 255, 0, 0};
 
 // The face every canvas text asks for; fontconfig resolves it to the installed Japanese face.
 constexpr const char16_t* kFace = u"Meiryo";
@@ -303,11 +306,12 @@ void Scene::DrawGrid(const ViewState& view) {
         FillRect({0, y, size_[0], y + 1}, kGrid);
 }
 
-void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha, bool record) {
+void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha, bool record,
+                     Point offset) {
     const NodeProperty p = node->GetProperty();
     const Box bounds = NodeBounds(p);
     const Point o = view.Origin();
-    const Box at = Shifted(bounds, {-o.x, -o.y});
+    const Box at = Shifted(bounds, {offset.x - o.x, offset.y - o.y});
     g_->SetAlpha(alpha);
     if (Visible(at)) {
         if (p.command != document::kCmdDesc) {
@@ -332,13 +336,14 @@ void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha
 }
 
 void Scene::DrawLink(const ParserNodeRef& source, const ParserLinkRef& link, int outputCount,
-                     int priority, const ViewState& view, int alpha, bool record) {
+                     int priority, const ViewState& view, int alpha, bool record,
+                     Point labelOffset) {
     korvel::GraphLinkRef asGraphLink = link;
     ParserNodeRef target = asGraphLink ? ParserNodeRef(asGraphLink->GetOutput()) : ParserNodeRef();
     if (!target) return;
     const LinkProperty lp = link->GetProperty();
-    const LinkRoute route =
-        Route(source->GetProperty(), target->GetProperty(), lp, outputCount, priority);
+    const LinkRoute route = Route(source->GetProperty(), target->GetProperty(), lp, outputCount,
+                                  priority, labelOffset.x, labelOffset.y);
     const Point o = view.Origin();
     const Point shift{-o.x, -o.y};
     if (route.drawn) StrokePieces(route.pieces, shift, kLine, alpha);
@@ -461,6 +466,49 @@ void Scene::DrawHighlight(const document::ParserDocRef& parser, ItemId id, const
                kAreaLinkEnd);
     DrawHandle({end.x - w, end.y - w, end.x + w, end.y + w}, kWidthHandleFill, kWidthHandleFrame,
                id, kAreaLabelWidth);
+}
+
+void Scene::DrawMovePreview(const document::ParserDocRef& parser, const ViewState& view,
+                            const Selection& selection, ItemId grabbed, int64_t dx, int64_t dy) {
+    ParserItemRef item = parser->FindItem(grabbed);
+    if (ParserNodeRef node = item) {
+        const NodeProperty g = node->GetProperty();
+        const Point offset{Snap(int64_t(g.x) + dx) - g.x, Snap(int64_t(g.y) + dy) - g.y};
+        for (ItemId id : selection)
+            if (ParserNodeRef n = parser->FindItem(id)) DrawNode(n, view, 100, false, offset);
+        return;
+    }
+    auto sourceOf = [](const ParserItemRef& link) {
+        korvel::GraphLinkRef asGraphLink = link;
+        return asGraphLink ? ParserNodeRef(asGraphLink->GetInput()) : ParserNodeRef();
+    };
+    ParserLinkRef link = item;
+    ParserNodeRef source = sourceOf(item);
+    if (!link || !source) return;
+    const NodeProperty s = source->GetProperty();
+    const LinkProperty l = link->GetProperty();
+    const int64_t ax = int64_t(s.x) + l.x, ay = int64_t(s.y) + l.y;
+    const Point offset{Snap(ax + dx) - ax, Snap(ay + dy) - ay};
+    for (ItemId id : selection) {
+        ParserItemRef selected = parser->FindItem(id);
+        ParserLinkRef sl = selected;
+        ParserNodeRef src = sourceOf(selected);
+        if (!sl || !src) continue;
+        korvel::GraphNodeRef asGraphNode = src;
+        const int outputs = asGraphNode->GetOutputCount();
+        for (int k = 0; k < outputs; ++k)
+            if (asGraphNode->GetOutput(k).same(selected))
+                DrawLink(src, sl, outputs, k + 1, view, 100, false, offset);
+    }
+}
+
+void Scene::DrawRubberBand(Point a, Point b) {
+    const Box box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    DrawBox(box, kRubberFill, kRubberFrame);
+}
+
+void Scene::DrawRubberLink(Point from, Point to) {
+    StrokePieces(RubberLink(from, to), {0, 0}, kRubberLink, 255);
 }
 
 AreaKind Scene::HitTest(int64_t x, int64_t y, ItemId* item) const {

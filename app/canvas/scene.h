@@ -64,6 +64,17 @@ public:
     // Draws the whole scene of `parser` as `view` shows it and rebuilds the hit areas.
     void Redraw(const document::ParserDocRef& parser, const ViewState& view,
                 const Selection& selection);
+    // Overlays, drawn after a redraw and never recorded as areas. The move preview: the
+    // selected items of the grabbed item's kind again at opacity 100, moved by (dx, dy)
+    // snapped as the move would commit it (nodes by their position, links by their label).
+    void DrawMovePreview(const document::ParserDocRef& parser, const ViewState& view,
+                         const Selection& selection, document::ItemId grabbed, int64_t dx,
+                         int64_t dy);
+    // The rubber band between two view points.
+    void DrawRubberBand(Point a, Point b);
+    // The rubber link from an output end to an input end (view coordinates).
+    void DrawRubberLink(Point from, Point to);
+
     // The kind of the topmost area at (x, y) (view coordinates) and its item; kAreaNone and 0
     // when nothing is there.
     AreaKind HitTest(int64_t x, int64_t y, document::ItemId* item) const;
@@ -84,9 +95,10 @@ public:
 private:
     void DrawGrid(const ViewState& view);
     void DrawNode(const document::ParserNodeRef& node, const ViewState& view, int alpha,
-                  bool record);
+                  bool record, Point offset = {});
     void DrawLink(const document::ParserNodeRef& source, const document::ParserLinkRef& link,
-                  int outputCount, int priority, const ViewState& view, int alpha, bool record);
+                  int outputCount, int priority, const ViewState& view, int alpha, bool record,
+                  Point labelOffset = {});
     void DrawHighlight(const document::ParserDocRef& parser, document::ItemId id,
                        const ViewState& view);
     void DrawBand(const Box& around, korvel::rgba band, korvel::rgba line);

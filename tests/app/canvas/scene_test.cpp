@@ -21,9 +21,12 @@ korvel::rgba PixelAt(const korvel::surface_object& s, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-// Background or grid: what an empty canvas shows.
+// Background or grid: what an empty canvas shows (within the blender's rounding).
 bool Empty(const korvel::rgba& p) {
-    return (p.r == 255 && p.g == 255 && p.b == 243) || (p.r == 220 && p.g == 230 && p.b == 220);
+    auto near = [&](int r, int g, int b) {
+        return std::abs(p.r - r) <= 2 && std::abs(p.g - g) <= 2 && std::abs(p.b - b) <= 2;
+    };
+    return near(255, 255, 243) || near(220, 230, 220);
 }
 
 // The index of the topmost area at (x, y), or -1.
@@ -225,6 +228,33 @@ TEST(CanvasScene, AbsurdCoordinatesAndLooseLinksAreDrawnSafely) {
         EXPECT_EQ(scene.Height(), 200);
     }
     for (const ObjectArea& a : scene.Areas()) EXPECT_LE(a.count, kMaxAreaRects);
+}
+
+// Overlays draw over the scene and record no areas; the move preview snaps as a move would.
+TEST(CanvasScene, OverlaysDrawWithoutRecordingAreas) {
+    ParserDocRef parser = ParserDocRef::create<ParserDoc>();
+    korvel::GraphRef graph = parser;
+    ParserNodeRef start = graph->GetNode(0);
+    NodeProperty p = start->GetProperty();
+    p.x = 100;
+    p.y = 100;
+    start->SetProperty(p, nullptr);
+    Scene scene;
+    ASSERT_TRUE(scene.Resize(600, 400));
+    ViewState view;
+    view.Open({0, 0, 600, 400}, 600, 400);  // origin (−20, −20) after the margin
+    const Point o = view.Origin();
+    scene.Redraw(parser, view, {start->Identity()});
+    const size_t areas = scene.Areas().size();
+    // Moved by (203, 52): snapped to (205, 50); the icon's middle lands there.
+    const int cx = int(100 + 205 + 40 - o.x), cy = int(100 + 50 - o.y);
+    EXPECT_TRUE(Empty(PixelAt(scene.Surface(), cx, cy)));
+    scene.DrawMovePreview(parser, view, {start->Identity()}, start->Identity(), 203, 52);
+    EXPECT_FALSE(Empty(PixelAt(scene.Surface(), cx, cy)));
+    scene.DrawRubberBand({400, 300}, {380, 280});
+    EXPECT_FALSE(Empty(PixelAt(scene.Surface(), 380, 290)));  // the frame
+    scene.DrawRubberLink({10, 350}, {200, 390});
+    EXPECT_EQ(scene.Areas().size(), areas);
 }
 
 TEST(CanvasScene, SelectionAddsHandlesThatHitTestFinds) {
