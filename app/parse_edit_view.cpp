@@ -6,6 +6,10 @@
 #include <QWheelEvent>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gorva {
 
 using canvas::BarAction;
@@ -79,22 +83,43 @@ void CParseEditCtrlView::RedrawAndPresent() {
     Present();
 }
 
-void CParseEditCtrlView::Present() {
-    const int w = scene_.Width(), h = scene_.Height();
-    if (image_.width() != w || image_.height() != h)
-        image_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+void PresentSurface(const korvel::surface_object& surface, QImage& image) {
+    int size[2] = {0, 0};
+    surface->Size(size);
+    const int w = size[0], h = size[1];
+    if (image.width() != w || image.height() != h ||
+        image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     int stride = 0;
-    const uint8_t* src = scene_.Surface()->GetSourceBits(&stride);
-    // A surface word holds the bytes a, r, g, b; the image's word is their byte swap.
+    const uint8_t* src = surface->GetSourceBits(&stride);
+    // A surface word holds the bytes a, r, g, b; the image's word is their byte swap, four
+    // words at a time with SSE2 (always there on x86-64), the row's rest one by one.
     for (int y = 0; y < h; ++y) {
         const uint8_t* from = src + intptr_t(y) * stride;
-        auto* to = reinterpret_cast<uint32_t*>(image_.scanLine(y));
-        for (int x = 0; x < w; ++x) {
+        uint8_t* to = image.scanLine(y);
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i lo = _mm_set1_epi32(0x0000FF00), hi = _mm_set1_epi32(0x00FF0000);
+        for (; x + 4 <= w; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
+            const __m128i swapped =
+                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(v, 24), _mm_srli_epi32(v, 24)),
+                             _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 8), hi),
+                                          _mm_and_si128(_mm_srli_epi32(v, 8), lo)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), swapped);
+        }
+#endif
+        for (; x < w; ++x) {
             uint32_t word;
             std::memcpy(&word, from + 4 * x, 4);
-            to[x] = __builtin_bswap32(word);
+            word = __builtin_bswap32(word);
+            std::memcpy(to + 4 * x, &word, 4);
         }
     }
+}
+
+void CParseEditCtrlView::Present() {
+    PresentSurface(scene_.Surface(), image_);
     viewport()->update();
 }
 

@@ -19,6 +19,10 @@
 
 namespace gorva {
 
+// Copies a surface of format 1 (premultiplied, bytes a, r, g, b) into `image`, resized to
+// match, as Format_ARGB32_Premultiplied: each word is the byte swap of the surface's.
+void PresentSurface(const korvel::surface_object& surface, QImage& image);
+
 class CParseEditCtrlView : public QAbstractScrollArea, public document::ICallback {
     Q_OBJECT
 public:

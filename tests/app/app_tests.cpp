@@ -1103,6 +1103,34 @@ private slots:
         doc->release();
     }
 
+    // The canvas's surface reaches the window as the same premultiplied colours, in the SIMD
+    // body and the row's rest alike (widths 1 to 9).
+    void presentedImageHoldsTheSurfacesColours() {
+        for (int w = 1; w <= 9; ++w) {
+            auto surface = korvel::surface_object::create<korvel::Surface>();
+            const int size[2] = {w, 2};
+            static_cast<korvel::Surface*>(surface.get())
+                ->CreateBuffer(size, korvel::PixelFormat::kColorAlpha);
+            int stride = 0;
+            uint8_t* bits = surface->GetBits(&stride);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = bits + y * stride + 4 * x;
+                    p[0] = uint8_t(200 + x), p[1] = uint8_t(10 * x), p[2] = uint8_t(y), p[3] = 7;
+                }
+            QImage image;
+            PresentSurface(surface, image);
+            QCOMPARE(image.size(), QSize(w, 2));
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < w; ++x)
+                    QCOMPARE(image.pixel(x, y) == 0
+                                 ? 0u
+                                 : reinterpret_cast<const uint32_t*>(image.constScanLine(y))[x],
+                             (uint32_t(200 + x) << 24) | (uint32_t(10 * x) << 16) |
+                                 (uint32_t(y) << 8) | 7u);
+        }
+    }
+
     void nodeIconsAreEmbeddedAsRgbaPhotoshopFiles() {
         const char16_t* names[] = {u"NODE_START",     u"NODE_END",         u"NODE_NONE",
                                    u"NODE_CLEARTEXT", u"NODE_PUSHTAG",     u"NODE_POPTAG",
