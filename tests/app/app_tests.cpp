@@ -1123,9 +1123,7 @@ private slots:
             QCOMPARE(image.size(), QSize(w, 2));
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < w; ++x)
-                    QCOMPARE(image.pixel(x, y) == 0
-                                 ? 0u
-                                 : reinterpret_cast<const uint32_t*>(image.constScanLine(y))[x],
+                    QCOMPARE(reinterpret_cast<const uint32_t*>(image.constScanLine(y))[x],
                              (uint32_t(200 + x) << 24) | (uint32_t(10 * x) << 16) |
                                  (uint32_t(y) << 8) | 7u);
         }
