@@ -19,6 +19,7 @@ enum CommandId : int {
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,
     ID_FILE_SAVE_AS = 57604,
+    ID_FILE_CLOSE = 57602,  // closes the active parser editor
     ID_FILE_EXPORT_PARSER = 32856,
     ID_SETTINGS = 32852,
     ID_APP_EXIT = 57665,

@@ -66,7 +66,13 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     mdi_->setTabsClosable(true);
     mdi_->setDocumentMode(true);
     setCentralWidget(mdi_);
-    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { commands_.UpdateAll(); });
+    // The active editor is offered every command before the frame.
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (activeEditor_) commands_.RemoveTarget(activeEditor_);
+        activeEditor_ = qobject_cast<CParseEditFrame*>(w);
+        if (activeEditor_) commands_.AddTarget(activeEditor_);
+        commands_.UpdateAll();
+    });
 
     pipeline_ = new RunPipeline(doc_.get(), this);
     CreateCommands();
@@ -112,7 +118,13 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     commands_.UpdateAll();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The editors go first, while the command table they unregister from still exists (the
+    // window layer would delete them only after the frame's members).
+    // Closed ones awaiting deletion are no longer listed by the area, hence findChildren.
+    const QList<CParseEditFrame*> editors = findChildren<CParseEditFrame*>();
+    for (CParseEditFrame* w : editors) delete w;
+}
 
 // ---- commands, menus, bars, docks
 
@@ -122,6 +134,7 @@ void CMainFrame::CreateCommands() {
     c.updater = [this](int id, bool* enabled) { return UpdateCommand(id, enabled); };
     c.Add(ID_FILE_NEW, QStringLiteral("新規作成(&N)"), QStringLiteral("Ctrl+N"));
     c.Add(ID_FILE_OPEN, QStringLiteral("開く(&O)..."), QStringLiteral("Ctrl+O"));
+    c.Add(ID_FILE_CLOSE, QStringLiteral("閉じる(&C)"), QStringLiteral("Ctrl+W"));
     c.Add(ID_FILE_SAVE, QStringLiteral("上書き保存(&S)"), QStringLiteral("Ctrl+S"));
     c.Add(ID_FILE_SAVE_AS, QStringLiteral("名前をつけて保存(&A)..."));
     c.Add(ID_FILE_EXPORT_PARSER, QStringLiteral("パーサーファイルの保存(&T)"));
@@ -179,8 +192,8 @@ void CMainFrame::CreateMenus() {
         connect(m, &QMenu::aboutToShow, this, [this] { commands_.UpdateAll(); });
     };
     add(menuBar()->addMenu(QStringLiteral("ファイル(&F)")),
-        {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0, ID_FILE_EXPORT_PARSER, 0,
-         ID_SETTINGS, 0, ID_APP_EXIT});
+        {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, 0,
+         ID_FILE_EXPORT_PARSER, 0, ID_SETTINGS, 0, ID_APP_EXIT});
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
     add(edit, {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
                ID_EDIT_SELECT_ALL, ID_EDIT_DELETE});
@@ -517,6 +530,12 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
         }
     if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
     auto* editor = new CParseEditFrame(parser);
+    // A closed editor must not stay a command target: the table holds plain pointers.
+    ICommandTarget* asTarget = editor;
+    connect(editor, &QObject::destroyed, this, [this, asTarget] {
+        commands_.RemoveTarget(asTarget);
+        if (activeEditor_ == asTarget) activeEditor_ = nullptr;
+    });
     mdi_->addSubWindow(editor);
     editor->show();
     mdi_->setActiveSubWindow(editor);

@@ -103,6 +103,7 @@ private:
     EditorSettings editor_;
     CommandTable commands_;
     QMdiArea* mdi_ = nullptr;
+    ICommandTarget* activeEditor_ = nullptr;  // the active parser editor, a command target
     QMenu* viewMenu_ = nullptr;
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;

@@ -242,6 +242,18 @@ void CParseEditFrame::ReportSelection() {
     document::PostSelection(*document::GetDocument(), subject, param);
 }
 
+bool CParseEditFrame::OnCommand(int id) {
+    if (id != ID_FILE_CLOSE) return false;
+    close();
+    return true;
+}
+
+bool CParseEditFrame::OnUpdateCommand(int id, bool* enabled) {
+    if (id != ID_FILE_CLOSE) return false;
+    *enabled = true;
+    return true;
+}
+
 void CParseEditFrame::OnNotify(int kind, const korvel::object& subject, const void*) {
     switch (kind) {
         case document::kNotifyItemRenamed:

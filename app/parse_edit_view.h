@@ -15,6 +15,7 @@
 
 #include "app/canvas/scene.h"
 #include "app/canvas/view_state.h"
+#include "app/commands.h"
 #include "project/notify.h"
 
 namespace gorva {
@@ -66,7 +67,7 @@ private:
     document::ScopedListener listener_;
 };
 
-class CParseEditFrame : public QMdiSubWindow, public document::ICallback {
+class CParseEditFrame : public QMdiSubWindow, public document::ICallback, public ICommandTarget {
     Q_OBJECT
 public:
     explicit CParseEditFrame(document::ItemId parser, QWidget* parent = nullptr);
@@ -77,6 +78,9 @@ public:
     QString Title() const;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    // The frame's own command: closing the editor (the canvas's editing commands come next).
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, bool* enabled) override;
 
 private:
     // True when the item still exists in the project.

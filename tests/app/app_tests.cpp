@@ -697,7 +697,23 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(area->subWindowList().size(), 1);
 
+        // The active editor takes the close command; a closed editor leaves no target behind.
+        const document::ItemId mainId = editor->Parser();
+        frame->show();
+        CParseEditFrame* third = frame->OpenParserEditor(mainId);
+        QVERIFY(third);
+        QCOMPARE(area->activeSubWindow(), third);
+        frame->Commands()->UpdateAll();
+        QVERIFY(frame->Commands()->Action(ID_FILE_CLOSE)->isEnabled());
+        QVERIFY(frame->Execute(ID_FILE_CLOSE));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(area->subWindowList().size(), 0);
+        frame->Commands()->UpdateAll();
+        QVERIFY(!frame->Commands()->Action(ID_FILE_CLOSE)->isEnabled());
+        QVERIFY(!frame->Execute(ID_FILE_CLOSE));
+
         // A new project closes every editor.
+        QVERIFY(frame->OpenParserEditor(mainId));
         prompt_.answers = {IPrompt::kAnswerNo};  // discard the changes above
         frame->Execute(ID_FILE_NEW);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
