@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QScreen>
 #include <QTranslator>
 
 #include "app/main_frame.h"
 #include "app/prompt.h"
 #include "gorva_version.h"
+#include "render/image_loader.h"
 
 namespace gorva {
 
@@ -27,6 +29,13 @@ QString ProgramDir(const QString& executableDir) {
 
 }  // namespace
 
+float ApplyScreenResolution() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    korvel::SetScreenResolution(dpi > 0 ? float(dpi) : 96.0f);
+    return korvel::ScreenResolution();
+}
+
 bool InstallQtTranslations(QCoreApplication& app) {
     auto* qt = new QTranslator(&app);
     if (!qt->load(QStringLiteral("qtbase_ja"),
@@ -39,6 +48,7 @@ bool InstallQtTranslations(QCoreApplication& app) {
 
 CGorvaApp::CGorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtTranslations(*this);
+    ApplyScreenResolution();
     setOrganizationName(QStringLiteral("Merod"));
     setApplicationName(QStringLiteral("Gorva"));
     setApplicationVersion(QStringLiteral(GORVA_VERSION));

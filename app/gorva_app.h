@@ -14,6 +14,10 @@ class IPrompt;
 // texts stay).
 bool InstallQtTranslations(QCoreApplication& app);
 
+// Hands the primary screen's logical resolution to the renderer (image loaders and the canvas
+// start from it); 96 dpi when there is no screen. Answers the value set.
+float ApplyScreenResolution();
+
 class CGorvaApp : public QApplication {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -917,6 +918,12 @@ private slots:
 
     // In every look a disabled menu item or button reads as greyed: its text stands clearly
     // closer to its background than the enabled text does.
+    void rendererTakesTheScreensResolution() {
+        const float dpi = ApplyScreenResolution();
+        QCOMPARE(dpi, float(QGuiApplication::primaryScreen()->logicalDotsPerInch()));
+        QCOMPARE(korvel::ScreenResolution(), dpi);
+    }
+
     void disabledTextIsGreyedInEveryLook() {
         auto lum = [](const QColor& c) {
             return 0.3 * c.red() + 0.59 * c.green() + 0.11 * c.blue();
