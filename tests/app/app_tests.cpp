@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <deque>
 #include <functional>
 #include <xercesc/dom/DOM.hpp>
@@ -726,6 +728,32 @@ private slots:
 
     // A first start opens the user's copy of the example in the data folder, so saving never
     // touches the bundled file; a later first start keeps the user's edited copy.
+    // The canvas window scrolls by the view's rules: arrows and the wheel move 20 px and grow
+    // the range, page moves stay inside it.
+    void canvasScrollsByTheViewsRules() {
+        auto frame = NewFrame();
+        frame->resize(900, 700);
+        frame->show();
+        FreshProject();
+        CParseEditFrame* editor =
+            frame->OpenParserEditor(document::ItemRef(Doc()->GetStartParser())->Identity());
+        QVERIFY(editor);
+        CParseEditCtrlView* canvas = editor->Canvas();
+        const canvas::Point before = canvas->View().Origin();
+        canvas->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCOMPARE(canvas->View().Origin().y, before.y + 20);
+        QCOMPARE(canvas->verticalScrollBar()->value(), int(before.y + 20));
+        QWheelEvent wheel(QPointF(10, 10), canvas->mapToGlobal(QPoint(10, 10)), QPoint(),
+                          QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(canvas->viewport(), &wheel);
+        QCOMPARE(canvas->View().Origin().y, before.y + 60);
+        const int64_t grown = canvas->View().Extent().bottom;
+        QVERIFY(grown >= canvas->View().Viewport().bottom);
+        canvas->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        QCOMPARE(canvas->View().Scroll().y, 0);
+        QCOMPARE(canvas->View().Extent().bottom, grown);  // the range stays grown
+    }
+
     void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
         WriteLastFile(QString());
         QDir(dir_.path()).mkpath(QStringLiteral("examples"));
