@@ -282,6 +282,9 @@ private:
     void render_map(const object& paint);
     // Axis-aligned textured rectangle without an edge map.
     void texture_rect(const vec2f* corners, const vec2f* uv, ITexture* tex);
+    // An image drawn 1:1 at whole pixels: its rows are blended as they are, without sampling.
+    // False (nothing drawn) when the texture or the mapping is anything else.
+    bool image_rect(const vec2f* corners, const vec2f* uv, const object& texture);
     bool fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out);
     void fill_rect_rows(const rect& r, const object& paint);
     template <class Span>

@@ -3,6 +3,7 @@
 // and its renderer, or, with coordinates beyond what that map holds, to the general filler
 // with the texture as a span paint. Meshes are cut to the image in texture space first.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "render/graphics.h"
@@ -78,6 +79,33 @@ void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
     tex->EndSpan();
 }
 
+bool Graphics_bs::image_rect(const vec2f* q, const vec2f* uv, const object& texture) {
+    ITextureImage* image = InterfaceOf<ITextureImage, ITextureImage_IID>(texture);
+    if (!image) return false;
+    t_matrix3 m;
+    image->GetMatrix(m);
+    const surface_source_object source(image->GetSource());
+    if (!m.is_identity() || !source) return false;
+    int size[2];
+    source->GetSize(size);
+    const rect r{int(q[0].x), int(q[0].y), int(q[2].x), int(q[2].y)};
+    if (r.x1 - r.x0 != size[0] || r.y1 - r.y0 != size[1]) return false;
+    const vec2f unit[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+        if (uv[i].x != unit[i].x || uv[i].y != unit[i].y) return false;
+    int stride = 0;
+    const uint8_t* bits = source->GetSourceBits(&stride);
+    const PixelFormat format = source->GetFormat();
+    if (!bits) return false;
+    // At whole pixels and 1:1, nearest sampling picks texel (x − left, y − top) exactly.
+    const int bpp = BytesPerPixel(format);
+    blend_rows(r, nullptr, format, [&](int y, int x0, uint8_t* buf, int n) {
+        std::memcpy(buf, bits + intptr_t(y - r.y0) * stride + intptr_t(x0 - r.x0) * bpp,
+                    size_t(n) * size_t(bpp));
+    });
+    return true;
+}
+
 void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* tc,
                                      const t_matrix3* m, const object& texture) {
     texture_object tex(texture);
@@ -94,6 +122,7 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
                 const vec2f p = m ? m->apply(pts[i]) : pts[i];
                 if (p.x == want[k].x && p.y == want[k].y) q[k] = p, uv[k] = tc[i];
             }
+        if (image_rect(q, uv, texture)) return;
         return texture_rect(q, uv, tex.get());
     }
     int vr[4];

@@ -173,12 +173,18 @@ bool Scene::Resize(int width, int height) {
 
 Size Scene::MeasureText(const std::u16string& text, const object& font) {
     if (text.empty()) return {0, 0};
+    // Every redraw measures every label again; the fonts never change, so sizes are kept.
+    auto& sizes = measured_[font.get_object()];
+    if (auto it = sizes.find(text); it != sizes.end()) return it->second;
+    if (sizes.size() >= kMaxMeasured) sizes.clear();  // a bound, not a policy: rarely reached
     g_->SetFont(font);
     g_->SetTextAlign(0, 0);
     float box[4];
     const vec2f at{0, 0};
     g_->MeasureText(box, text.data(), int(text.size()), &at);
-    return {int64_t(std::ceil(box[2] - box[0])), int64_t(std::ceil(box[3] - box[1]))};
+    const Size size{int64_t(std::ceil(box[2] - box[0])), int64_t(std::ceil(box[3] - box[1]))};
+    sizes.emplace(text, size);
+    return size;
 }
 
 Box Scene::NodeBounds(const NodeProperty& node) {

@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/canvas/geometry.h"
@@ -122,6 +124,9 @@ private:
     korvel::outline_object outline_;
     korvel::object stroker_, toOutline_, cellmap_, renderer_, linePaint_;
     std::vector<ObjectArea> areas_;
+    // Measured text sizes per font (the three fonts above), at most kMaxMeasured each.
+    static constexpr size_t kMaxMeasured = 4096;
+    std::unordered_map<const korvel::iobject*, std::unordered_map<std::u16string, Size>> measured_;
 };
 
 }  // namespace gorva::canvas
