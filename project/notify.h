@@ -29,20 +29,19 @@ public:
     // Registers `target` with `doc` (the process-wide document by default), after every
     // listener registered before it: announcements reach listeners in registration order.
     explicit ScopedListener(ICallback* target, DocumentRef doc = GetDocument());
-    ScopedListener(ScopedListener&& other) noexcept;
+    ScopedListener(ScopedListener&& other) noexcept = default;
     ScopedListener& operator=(ScopedListener&& other) noexcept;
     ScopedListener(const ScopedListener&) = delete;
     ScopedListener& operator=(const ScopedListener&) = delete;
     // From here on the target receives nothing, even from an announcement in progress.
     ~ScopedListener();
 
-    bool Registered() const noexcept { return forwarder_ != nullptr; }
+    bool Registered() const noexcept { return bool(holder_); }
 
 private:
     void Stop() noexcept;
 
-    CallbackRef holder_;                     // owns the forwarder while registered
-    CallbackListener* forwarder_ = nullptr;  // the object holder_ denotes
+    CallbackRef holder_;  // the forwarder (a CallbackListener) while registered
 };
 
 // Kinds without a payload (the subject is optional).

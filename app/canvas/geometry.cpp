@@ -7,11 +7,9 @@ namespace gorva::canvas {
 
 namespace {
 
+// The route rules divide truncating towards zero, as C++ integer division does.
 constexpr int64_t R = kCorner;
 constexpr int64_t L = kLoopOffset;
-
-// Truncating division, as the route rules are written (C++ integer division already is).
-int64_t Div(int64_t a, int64_t b) noexcept { return a / b; }
 
 // keep(v): v when it goes the same way as dy (and is not 0), else 0. Compared by sign: the
 // product could overflow for absurd stored coordinates.
@@ -29,10 +27,10 @@ void LoopVertical(HalfRoute& h, int64_t dy) noexcept {
     r[3] = keep(m - s * L);
     r[9] = keep(m - r[3]);
     const int64_t q = dy - r[9] - r[3];
-    r[2] = Div(q, 4);
+    r[2] = q / 4;
     const int64_t q2 = q - r[2];
-    r[4] = Div(q2, 3);
-    r[8] = Div(q2 - r[4], 2);
+    r[4] = q2 / 3;
+    r[8] = (q2 - r[4]) / 2;
     r[10] = q2 - r[4] - r[8];
 }
 
@@ -45,7 +43,7 @@ HalfRoute Direct(int64_t run, int64_t turn, int64_t dy) noexcept {
     r[0] = run;
     r[1] = turn;
     r[3] = Keep(v, dy);
-    r[2] = Div(dy - r[3], 2);
+    r[2] = (dy - r[3]) / 2;
     r[10] = dy - r[3] - r[2];
     r[11] = turn;
     return h;
@@ -61,7 +59,7 @@ HalfRoute Twisted(int64_t dx, int64_t dy, int64_t turn, bool runFirst) noexcept 
     r[5] = -turn;
     (runFirst ? r[0] : r[6]) = dx;
     r[3] = Keep(v, dy);
-    r[2] = Div(dy - r[3], 2);
+    r[2] = (dy - r[3]) / 2;
     r[4] = dy - r[3] - r[2];
     return h;
 }
@@ -129,7 +127,7 @@ Label LabelLayout(const LabelInput& in) noexcept {
     int64_t extent = std::max(textExtent, l.width);
     int64_t offset = 0;
     if (in.align == 1) {
-        offset = Div(l.width - extent, 2);
+        offset = (l.width - extent) / 2;
         extent += offset;
     } else if (in.align == 2) {
         offset = l.width - extent;

@@ -36,7 +36,6 @@ inline constexpr int kOpenMargin = 20;         // extent margin around the graph
 inline constexpr int kScrollStep = 20;         // arrows, one wheel notch, an auto-scroll tick
 inline constexpr int kRevealMargin = 50;       // selection kept this far inside the viewport
 inline constexpr int kBandWidth = 3;           // selection band
-inline constexpr int kDragThreshold2 = 9;      // squared distance before a press becomes a drag
 inline constexpr int kConnectorSize = 10;      // connector areas and link end handles
 inline constexpr int kWidthHandleSize = 8;     // label-width handle
 inline constexpr int kCorner = 10;             // R: link corner size
@@ -151,6 +150,8 @@ struct LinkRoute {
     // The hit rectangles of the straight runs (the label line excepted) in drawing order,
     // then the label box, at most kMaxAreaRects in all.
     std::vector<Box> hitRects;
+    // The label's text, when the caller that measured it keeps it here (the scene does).
+    std::u16string text;
 };
 
 struct LinkInput {

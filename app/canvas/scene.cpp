@@ -121,6 +121,29 @@ Box Grown(const Box& b, int64_t by) {
     return {b.left - by, b.top - by, b.right + by, b.bottom + by};
 }
 
+// Where a link stands in the graph: its ends (empty when gone) and its 1-based place among its
+// source's outputs, which is its priority and decides its label's prefix.
+struct LinkPlace {
+    ParserLinkRef link;
+    ParserNodeRef source, target;
+    int outputs = 0, priority = 1;
+};
+
+LinkPlace PlaceOf(const ParserItemRef& item) {
+    LinkPlace p;
+    p.link = item;
+    korvel::GraphLinkRef asGraphLink = item;
+    if (!p.link || !asGraphLink) return p;
+    p.source = asGraphLink->GetInput();
+    p.target = asGraphLink->GetOutput();
+    if (korvel::GraphNodeRef asGraphNode = p.source) {
+        p.outputs = asGraphNode->GetOutputCount();
+        for (int k = 0; k < p.outputs; ++k)
+            if (asGraphNode->GetOutput(k).same(item)) p.priority = k + 1;
+    }
+    return p;
+}
+
 }  // namespace
 
 bool ObjectArea::Contains(int64_t x, int64_t y) const noexcept {
@@ -198,7 +221,7 @@ LinkRoute Scene::Route(const NodeProperty& source, const NodeProperty& target,
                        const LinkProperty& link, int outputCount, int priority, int64_t dx,
                        int64_t dy) {
     const Box from = NodeBounds(source), to = NodeBounds(target);
-    const std::u16string text =
+    std::u16string text =
         LabelText(link.condition, link.regex, link.parserName, outputCount, priority);
     const Size measured = MeasureText(text, link.condition == 2 ? callFont_ : labelFont_);
     LinkInput in;
@@ -209,7 +232,9 @@ LinkRoute Scene::Route(const NodeProperty& source, const NodeProperty& target,
                 link.align,
                 measured};
     in.style = link.style;
-    return RouteLink(in);
+    LinkRoute route = RouteLink(in);
+    route.text = std::move(text);
+    return route;
 }
 
 Box Scene::GraphBox(const document::ParserDocRef& parser) {
@@ -282,10 +307,7 @@ void Scene::Redraw(const document::ParserDocRef& parser, const ViewState& view,
                    const Selection& selection) {
     areas_.clear();
     g_->SetAlpha(255);
-    g_->SetPaint(solid_);
-    InterfaceOf<korvel::IPaintSolidColor, korvel::IPaintSolidColor_IID>(solid_)->SetColor(
-        &kBackground);
-    g_->FillRect(nullptr, nullptr);
+    FillRect({0, 0, size_[0], size_[1]}, kBackground);
     DrawGrid(view);
     auto* graph = InterfaceOf<korvel::IGraph, korvel::IGraph_IID>(parser);
     if (!graph) return;
@@ -354,8 +376,7 @@ void Scene::DrawLink(const ParserNodeRef& source, const ParserLinkRef& link, int
     const Point shift{-o.x, -o.y};
     if (route.drawn) StrokePieces(route.pieces, shift, kLine, alpha);
 
-    const std::u16string text =
-        LabelText(lp.condition, lp.regex, lp.parserName, outputCount, priority);
+    const std::u16string& text = route.text;
     const Box box = Shifted(route.label.box, shift);
     if (Visible(box) && !text.empty()) {
         g_->SetAlpha(alpha);
@@ -448,19 +469,10 @@ void Scene::DrawHighlight(const document::ParserDocRef& parser, ItemId id, const
         DrawBand(Shifted(NodeBounds(node->GetProperty()), shift), kNodeBand, kNodeLine);
         return;
     }
-    ParserLinkRef link = item;
-    if (!link) return;
-    korvel::GraphLinkRef asGraphLink = item;
-    ParserNodeRef source = asGraphLink ? ParserNodeRef(asGraphLink->GetInput()) : ParserNodeRef();
-    ParserNodeRef target = asGraphLink ? ParserNodeRef(asGraphLink->GetOutput()) : ParserNodeRef();
-    if (!source || !target) return;
-    korvel::GraphNodeRef asGraphNode = source;
-    int priority = 1;
-    const int outputs = asGraphNode->GetOutputCount();
-    for (int k = 0; k < outputs; ++k)
-        if (asGraphNode->GetOutput(k).same(item)) priority = k + 1;
-    const LinkRoute route =
-        Route(source->GetProperty(), target->GetProperty(), link->GetProperty(), outputs, priority);
+    const LinkPlace place = PlaceOf(item);
+    if (!place.link || !place.source || !place.target) return;
+    const LinkRoute route = Route(place.source->GetProperty(), place.target->GetProperty(),
+                                  place.link->GetProperty(), place.outputs, place.priority);
     DrawBand(Shifted(route.label.box, shift), kLinkBand, kLinkLine);
     const int64_t e = kConnectorSize / 2, w = kWidthHandleSize / 2;
     const Point s = {route.start.x + shift.x, route.start.y + shift.y};
@@ -484,27 +496,16 @@ void Scene::DrawMovePreview(const document::ParserDocRef& parser, const ViewStat
             if (ParserNodeRef n = parser->FindItem(id)) DrawNode(n, view, 100, false, offset);
         return;
     }
-    auto sourceOf = [](const ParserItemRef& link) {
-        korvel::GraphLinkRef asGraphLink = link;
-        return asGraphLink ? ParserNodeRef(asGraphLink->GetInput()) : ParserNodeRef();
-    };
-    ParserLinkRef link = item;
-    ParserNodeRef source = sourceOf(item);
-    if (!link || !source) return;
-    const NodeProperty s = source->GetProperty();
-    const LinkProperty l = link->GetProperty();
+    const LinkPlace grabbedLink = PlaceOf(item);
+    if (!grabbedLink.link || !grabbedLink.source) return;
+    const NodeProperty s = grabbedLink.source->GetProperty();
+    const LinkProperty l = grabbedLink.link->GetProperty();
     const int64_t ax = int64_t(s.x) + l.x, ay = int64_t(s.y) + l.y;
     const Point offset{Snap(ax + dx) - ax, Snap(ay + dy) - ay};
     for (ItemId id : selection) {
-        ParserItemRef selected = parser->FindItem(id);
-        ParserLinkRef sl = selected;
-        ParserNodeRef src = sourceOf(selected);
-        if (!sl || !src) continue;
-        korvel::GraphNodeRef asGraphNode = src;
-        const int outputs = asGraphNode->GetOutputCount();
-        for (int k = 0; k < outputs; ++k)
-            if (asGraphNode->GetOutput(k).same(selected))
-                DrawLink(src, sl, outputs, k + 1, view, 100, false, offset);
+        const LinkPlace p = PlaceOf(parser->FindItem(id));
+        if (p.link && p.source)
+            DrawLink(p.source, p.link, p.outputs, p.priority, view, 100, false, offset);
     }
 }
 

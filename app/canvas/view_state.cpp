@@ -64,54 +64,36 @@ void ViewState::ScrollBy(int64_t dx, int64_t dy) {
 }
 
 void ViewState::HorizontalBar(BarAction action, int64_t thumbPosition) {
-    switch (action) {
-        case BarAction::kLineBack:
-            ScrollBy(-kScrollStep, 0);
-            break;
-        case BarAction::kLineForward:
-            ScrollBy(kScrollStep, 0);
-            break;
-        case BarAction::kPageBack:
-            SetInside(sx_ - w_, sy_);
-            break;
-        case BarAction::kPageForward:
-            SetInside(sx_ + w_, sy_);
-            break;
-        case BarAction::kThumb:
-            SetInside(thumbPosition - extent_.left, sy_);
-            break;
-        case BarAction::kHome:
-            SetInside(0, sy_);
-            break;
-        case BarAction::kEnd:
-            SetInside(extent_.Width() - w_, sy_);
-            break;
-    }
+    Bar(true, action, thumbPosition);
 }
 
 void ViewState::VerticalBar(BarAction action, int64_t thumbPosition) {
+    Bar(false, action, thumbPosition);
+}
+
+void ViewState::Bar(bool horizontal, BarAction action, int64_t thumbPosition) {
+    // The axis the bar moves: its scroll position, page (client) size, extent span and start.
+    const int64_t at = horizontal ? sx_ : sy_;
+    const int64_t page = horizontal ? w_ : h_;
+    const int64_t span = horizontal ? extent_.Width() : extent_.Height();
+    const int64_t start = horizontal ? extent_.left : extent_.top;
+    auto line = [&](int64_t step) { horizontal ? ScrollBy(step, 0) : ScrollBy(0, step); };
+    auto place = [&](int64_t v) { horizontal ? SetInside(v, sy_) : SetInside(sx_, v); };
     switch (action) {
         case BarAction::kLineBack:
-            ScrollBy(0, -kScrollStep);
-            break;
+            return line(-kScrollStep);
         case BarAction::kLineForward:
-            ScrollBy(0, kScrollStep);
-            break;
+            return line(kScrollStep);
         case BarAction::kPageBack:
-            SetInside(sx_, sy_ - h_);
-            break;
+            return place(at - page);
         case BarAction::kPageForward:
-            SetInside(sx_, sy_ + h_);
-            break;
+            return place(at + page);
         case BarAction::kThumb:
-            SetInside(sx_, thumbPosition - extent_.top);
-            break;
+            return place(thumbPosition - start);
         case BarAction::kHome:
-            SetInside(sx_, 0);
-            break;
+            return place(0);
         case BarAction::kEnd:
-            SetInside(sx_, extent_.Height() - h_);
-            break;
+            return place(span - page);
     }
 }
 

@@ -61,6 +61,8 @@ private:
     void GrowTo(Point origin);
     // Sets a scroll position inside the extent (page, thumb and end moves).
     void SetInside(int64_t sx, int64_t sy);
+    // One scroll-bar action on the horizontal or the vertical axis.
+    void Bar(bool horizontal, BarAction action, int64_t thumbPosition);
 
     Box extent_;
     int64_t w_ = 0, h_ = 0;

@@ -21,6 +21,7 @@
 
 #include "app/canvas/scene.h"
 #include "app/parse_edit_view.h"
+#include "bench/least_time.h"
 
 #if GORVA_BENCH_CAIRO
 #include <cairo.h>
@@ -345,37 +346,22 @@ void BM_DragFrame(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public gorva_bench::LeastTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            const double t = r.GetAdjustedCPUTime();
-            auto it = best_.find(name);
-            if (it == best_.end() || t < it->second) best_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto ratio = [&](const char* other, const char* label) {
-            if (best_.count("BM_CanvasOurs") && best_.count(other))
-                std::printf("canvas redraw ours/%s: %.2f\n", label,
-                            best_["BM_CanvasOurs"] / best_[other]);
-        };
+        const double ours = Least("BM_CanvasOurs");
         std::printf("\n");
-        ratio("BM_CanvasQPainter", "qpainter");
-        ratio("BM_CanvasCairo", "cairo");
-        if (best_.count("BM_DragFrame"))
-            std::printf("canvas frame ms: %.2f\n", best_["BM_DragFrame"]);
-        if (best_.count("BM_Present"))
-            std::printf("canvas present ms: %.2f\n", best_["BM_Present"]);
+        const std::pair<const char*, const char*> others[] = {{"qpainter", "BM_CanvasQPainter"},
+                                                              {"cairo", "BM_CanvasCairo"}};
+        for (auto [label, name] : others)
+            if (const double t = Least(name); ours >= 0 && t > 0)
+                std::printf("canvas redraw ours/%s: %.2f\n", label, ours / t);
+        if (const double t = Least("BM_DragFrame"); t >= 0)
+            std::printf("canvas frame ms: %.2f\n", t);
+        if (const double t = Least("BM_Present"); t >= 0)
+            std::printf("canvas present ms: %.2f\n", t);
     }
-
-private:
-    std::map<std::string, double> best_;
 };
 
 }  // namespace

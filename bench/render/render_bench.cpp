@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/least_time.h"
 #include "tests/support/pixels/draw_util.h"
 
 #if GORVA_BENCH_CAIRO
@@ -335,43 +336,24 @@ void BM_Agg(benchmark::State& state, const BenchScene* scene) {
 
 // ---- ratios at the end -----------------------------------------------------------------------
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public gorva_bench::LeastTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // CPU time: the machine is shared, wall time would carry other people's load.
-        // The least of the repetitions: the run least disturbed by the neighbours.
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find("/min_time"));
-            name = name.substr(0, name.find("/repeats"));
-            auto it = times_.find(name);
-            const double t = r.GetAdjustedCPUTime();
-            if (it == times_.end() || t < it->second) times_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
             "\nCPU time, least of the repetitions; ratios (other engine / gorva; above 1 means "
             "gorva is faster):\n");
         for (const BenchScene& s : Scenes()) {
-            const std::string base = std::string("gorva/") + s.name;
-            auto it = times_.find(base);
-            if (it == times_.end()) continue;
-            std::printf("  %-16s gorva %9.1f ms", s.name, it->second);
+            const double ours = Least(std::string("gorva/") + s.name);
+            if (ours < 0) continue;
+            std::printf("  %-16s gorva %9.1f ms", s.name, ours);
             for (const char* other : {"cairo", "agg"}) {
-                auto o = times_.find(std::string(other) + "/" + s.name);
-                if (o != times_.end())
-                    std::printf("   %s %9.1f ms (x%.2f)", other, o->second, o->second / it->second);
+                const double t = Least(std::string(other) + "/" + s.name);
+                if (t >= 0) std::printf("   %s %9.1f ms (x%.2f)", other, t, t / ours);
             }
             std::printf("\n");
         }
     }
-
-private:
-    std::map<std::string, double> times_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/kstring.h"
+#include "bench/least_time.h"
 #include "render/font.h"
 #include "render/graphics.h"
 #include "render/platform/font_source.h"
@@ -135,31 +136,17 @@ void BM_Cairo(benchmark::State& state) {
     FT_Done_FreeType(lib);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public gorva_bench::LeastTimeReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            std::string name = r.benchmark_name();
-            name = name.substr(0, name.find('/'));
-            const double t = r.GetAdjustedCPUTime();
-            auto it = best_.find(name);
-            if (it == best_.end() || t < it->second) best_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        if (best_.count("labels_gorva") && best_.count("labels_cairo"))
+        const double gorva = Least("labels_gorva"), cairo = Least("labels_cairo");
+        if (gorva >= 0 && cairo >= 0)
             std::printf(
                 "\n10,000 labels, CPU time (least of repetitions): gorva %.3f ms, cairo "
                 "%.3f ms; ratio cairo/gorva = %.2f (above 1: gorva faster)\n",
-                best_["labels_gorva"], best_["labels_cairo"],
-                best_["labels_cairo"] / best_["labels_gorva"]);
+                gorva, cairo, cairo / gorva);
     }
-
-private:
-    std::map<std::string, double> best_;
 };
 
 }  // namespace

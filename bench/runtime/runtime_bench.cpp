@@ -210,46 +210,17 @@ void BM_DomSerialize1M(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(EngineRun, csv, 'c')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(PcreLoop, csv, 'c')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(BoostLoop, csv, 'c')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(EngineRun, log, 'l')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(PcreLoop, log, 'l')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->Repetitions(5);
-BENCHMARK_CAPTURE(BoostLoop, log, 'l')
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// 1, 10 and 100 MB of text, timed in milliseconds.
+void TextSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(PcreLoop, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(BoostLoop, csv, 'c')->Apply(TextSizes)->Iterations(1);
+BENCHMARK_CAPTURE(EngineRun, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Apply(TextSizes)->Iterations(1);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -170,7 +170,9 @@ TEST(CanvasScene, HitAreasAgreeWithPixelsOnRandomScenes) {
         const auto& areas = scene.Areas();
         for (size_t i = 0; i < areas.size(); ++i) {
             const ObjectArea& a = areas[i];
-            if (a.kind == kAreaNode) EXPECT_TRUE(AnyDrawn(scene, a.rects[0])) << round;
+            if (a.kind == kAreaNode) {
+                EXPECT_TRUE(AnyDrawn(scene, a.rects[0])) << round;
+            }
             if (a.kind != kAreaLink) continue;
             for (int k = 0; k + 1 < a.count; ++k) {  // the runs; the last is the label box
                 const auto& r = a.rects[size_t(k)];
