@@ -9,6 +9,8 @@ namespace {
 constexpr document::StringEntry kTable[] = {
     {kStrXmlOutputCaption, u"XML出力"},
     {kStrProductName, u"Gorva"},
+    {kStrClipboardSaveFailed, u"クリップボードに保存できませんでした"},
+    {kStrClipboardLoadFailed, u"クリップボードからの読み込みに失敗しました"},
     {kStrDocumentTagEmpty, u"ドキュメントタグ名が設定されていません"},
     {kStrOutputCaption, u"出力"},
     {kStrEnvironmentTitle, u"環境設定"},

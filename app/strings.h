@@ -12,6 +12,8 @@ namespace gorva {
 enum AppStringId : int {
     kStrXmlOutputCaption = 126,
     kStrProductName = 140,
+    kStrClipboardSaveFailed = 142,
+    kStrClipboardLoadFailed = 145,
     kStrDocumentTagEmpty = 155,
     kStrOutputCaption = 157,
     kStrEnvironmentTitle = 175,

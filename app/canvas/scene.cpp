@@ -217,20 +217,63 @@ Box Scene::NodeBounds(const NodeProperty& node) {
     return canvas::NodeBounds({node.x, node.y}, size);
 }
 
+Point Scene::OutputPoint(const NodeProperty& node) { return {NodeBounds(node).right, node.y}; }
+
+Point Scene::InputPoint(const NodeProperty& node) { return {NodeBounds(node).left, node.y}; }
+
+Box Scene::BoundsOf(const ParserNodeRef& node, const NodeProperty& p) {
+    if (editedComment_ != 0 && node->Identity() == editedComment_)
+        return canvas::NodeBounds({p.x, p.y}, {editorSize_.width + 2 * kCommentPadding,
+                                               editorSize_.height + 2 * kCommentPadding});
+    return NodeBounds(p);
+}
+
+void Scene::SetCommentEditor(ItemId node, Size editor) {
+    editedComment_ = node;
+    editorSize_ = editor;
+}
+
+bool Scene::ItemBox(const document::ParserDocRef& parser, ItemId id, Box* box) {
+    ParserItemRef item = parser ? parser->FindItem(id) : ParserItemRef();
+    if (ParserNodeRef node = item) {
+        *box = BoundsOf(node, node->GetProperty());
+        return true;
+    }
+    LinkRoute route;
+    if (!RouteOf(parser, id, &route)) return false;
+    *box = route.label.box;
+    return true;
+}
+
+bool Scene::RouteOf(const document::ParserDocRef& parser, ItemId id, LinkRoute* route) {
+    const LinkPlace p = PlaceOf(parser ? parser->FindItem(id) : ParserItemRef());
+    if (!p.link || !p.source || !p.target) return false;
+    *route = Route(p.source->GetProperty(), p.target->GetProperty(), p.link->GetProperty(),
+                   p.outputs, p.priority);
+    return true;
+}
+
 LinkRoute Scene::Route(const NodeProperty& source, const NodeProperty& target,
                        const LinkProperty& link, int outputCount, int priority, int64_t dx,
                        int64_t dy) {
-    const Box from = NodeBounds(source), to = NodeBounds(target);
+    return RouteBetween(OutputPoint(source), InputPoint(target), source, link, outputCount,
+                        priority, {dx, dy});
+}
+
+LinkRoute Scene::RouteBetween(Point start, Point end, const NodeProperty& source,
+                              const LinkProperty& link, int outputCount, int priority,
+                              Point labelOffset) {
     std::u16string text =
         LabelText(link.condition, link.regex, link.parserName, outputCount, priority);
     const Size measured = MeasureText(text, link.condition == 2 ? callFont_ : labelFont_);
     LinkInput in;
-    in.start = {from.right, source.y};
-    in.end = {to.left, target.y};
-    in.label = {{int64_t(source.x) + link.x + dx, int64_t(source.y) + link.y + dy},
-                link.width,
-                link.align,
-                measured};
+    in.start = start;
+    in.end = end;
+    in.label = {
+        {int64_t(source.x) + link.x + labelOffset.x, int64_t(source.y) + link.y + labelOffset.y},
+        link.width,
+        link.align,
+        measured};
     in.style = link.style;
     LinkRoute route = RouteLink(in);
     route.text = std::move(text);
@@ -337,7 +380,8 @@ void Scene::DrawGrid(const ViewState& view) {
 void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha, bool record,
                      Point offset) {
     const NodeProperty p = node->GetProperty();
-    const Box bounds = NodeBounds(p);
+    const Box bounds = BoundsOf(node, p);
+    const bool edited = editedComment_ != 0 && node->Identity() == editedComment_;
     const Point o = view.Origin();
     const Box at = Shifted(bounds, {offset.x - o.x, offset.y - o.y});
     g_->SetAlpha(alpha);
@@ -347,7 +391,7 @@ void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha
             g_->DrawImage(&pos, IconOf(p.command), nullptr);
         } else {
             DrawBox(at, kCommentFill, kCommentFrame);
-            if (!p.descText.empty()) {
+            if (!edited && !p.descText.empty()) {
                 g_->SetFont(commentFont_);
                 g_->SetTextAlign(0, 0);
                 const vec2f pos{float(at.left + kCommentPadding), float(at.top + kCommentPadding)};
@@ -370,8 +414,13 @@ void Scene::DrawLink(const ParserNodeRef& source, const ParserLinkRef& link, int
     ParserNodeRef target = asGraphLink ? ParserNodeRef(asGraphLink->GetOutput()) : ParserNodeRef();
     if (!target) return;
     const LinkProperty lp = link->GetProperty();
-    const LinkRoute route = Route(source->GetProperty(), target->GetProperty(), lp, outputCount,
-                                  priority, labelOffset.x, labelOffset.y);
+    DrawRoute(Route(source->GetProperty(), target->GetProperty(), lp, outputCount, priority,
+                    labelOffset.x, labelOffset.y),
+              lp.condition, link->Identity(), view, alpha, record);
+}
+
+void Scene::DrawRoute(const LinkRoute& route, int condition, ItemId id, const ViewState& view,
+                      int alpha, bool record) {
     const Point o = view.Origin();
     const Point shift{-o.x, -o.y};
     if (route.drawn) StrokePieces(route.pieces, shift, kLine, alpha);
@@ -380,19 +429,19 @@ void Scene::DrawLink(const ParserNodeRef& source, const ParserLinkRef& link, int
     const Box box = Shifted(route.label.box, shift);
     if (Visible(box) && !text.empty()) {
         g_->SetAlpha(alpha);
-        g_->SetFont(lp.condition == 2 ? callFont_ : labelFont_);
+        g_->SetFont(condition == 2 ? callFont_ : labelFont_);
         g_->SetTextAlign(route.label.textAlign, 2);
         const vec2f pos{float(route.label.textAt.x + shift.x),
                         float(route.label.textAt.y + shift.y)};
-        g_->DrawText(text.data(), int(text.size()), &pos,
-                     lp.condition == 2 ? &kCallText : &kLabelText, nullptr);
+        g_->DrawText(text.data(), int(text.size()), &pos, condition == 2 ? &kCallText : &kLabelText,
+                     nullptr);
         g_->SetAlpha(255);
     }
     if (!record) return;
     std::vector<Box> rects;
     rects.reserve(route.hitRects.size());
     for (const Box& b : route.hitRects) rects.push_back(Shifted(b, shift));
-    Record(link->Identity(), kAreaLink, rects);
+    Record(id, kAreaLink, rects);
 }
 
 void Scene::StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, rgba colour,
@@ -466,7 +515,7 @@ void Scene::DrawHighlight(const document::ParserDocRef& parser, ItemId id, const
     const Point o = view.Origin();
     const Point shift{-o.x, -o.y};
     if (ParserNodeRef node = item) {
-        DrawBand(Shifted(NodeBounds(node->GetProperty()), shift), kNodeBand, kNodeLine);
+        DrawBand(Shifted(BoundsOf(node, node->GetProperty()), shift), kNodeBand, kNodeLine);
         return;
     }
     const LinkPlace place = PlaceOf(item);
@@ -516,6 +565,18 @@ void Scene::DrawRubberBand(Point a, Point b) {
 
 void Scene::DrawRubberLink(Point from, Point to) {
     StrokePieces(RubberLink(from, to), {0, 0}, kRubberLink, 255);
+}
+
+void Scene::DrawEndPreview(const document::ParserDocRef& parser, const ViewState& view, ItemId id,
+                           bool startEnd, Point at, Point labelOffset) {
+    const LinkPlace p = PlaceOf(parser ? parser->FindItem(id) : ParserItemRef());
+    if (!p.link || !p.source || !p.target) return;
+    const NodeProperty s = p.source->GetProperty();
+    const LinkProperty l = p.link->GetProperty();
+    const Point start = startEnd ? at : OutputPoint(s);
+    const Point end = startEnd ? InputPoint(p.target->GetProperty()) : at;
+    DrawRoute(RouteBetween(start, end, s, l, p.outputs, p.priority, labelOffset), l.condition, id,
+              view, 100, false);
 }
 
 AreaKind Scene::HitTest(int64_t x, int64_t y, ItemId* item) const {

@@ -76,6 +76,14 @@ public:
     void DrawRubberBand(Point a, Point b);
     // The rubber link from an output end to an input end (view coordinates).
     void DrawRubberLink(Point from, Point to);
+    // A link being re-attached, at opacity 100: its start (or end) at `at` instead of its
+    // connector, its label moved by `labelOffset` (canvas coordinates).
+    void DrawEndPreview(const document::ParserDocRef& parser, const ViewState& view,
+                        document::ItemId link, bool startEnd, Point at, Point labelOffset);
+
+    // While the comment editor edits the `Desc` node `node`, that node's box is the editor's
+    // size grown by the padding and shows no text (the editor shows it). 0 ends it.
+    void SetCommentEditor(document::ItemId node, Size editor = {});
 
     // The kind of the topmost area at (x, y) (view coordinates) and its item; kAreaNone and 0
     // when nothing is there.
@@ -88,6 +96,13 @@ public:
 
     // Geometry the interaction needs, in canvas coordinates.
     Box NodeBounds(const document::NodeProperty& node);
+    // Where links leave a node (the middle of its right edge) and enter it (of its left edge).
+    Point OutputPoint(const document::NodeProperty& node);
+    Point InputPoint(const document::NodeProperty& node);
+    // A node's bounds or a link's label box; false when the item is gone.
+    bool ItemBox(const document::ParserDocRef& parser, document::ItemId id, Box* box);
+    // The route of the link `id` as drawn; false when it or one of its ends is gone.
+    bool RouteOf(const document::ParserDocRef& parser, document::ItemId id, LinkRoute* route);
     // The route of a link from `source` to `target` with its label moved by (dx, dy); the
     // label text carries the priority when the source has several outputs.
     LinkRoute Route(const document::NodeProperty& source, const document::NodeProperty& target,
@@ -101,6 +116,13 @@ private:
     void DrawLink(const document::ParserNodeRef& source, const document::ParserLinkRef& link,
                   int outputCount, int priority, const ViewState& view, int alpha, bool record,
                   Point labelOffset = {});
+    void DrawRoute(const LinkRoute& route, int condition, document::ItemId id,
+                   const ViewState& view, int alpha, bool record);
+    LinkRoute RouteBetween(Point start, Point end, const document::NodeProperty& source,
+                           const document::LinkProperty& link, int outputCount, int priority,
+                           Point labelOffset);
+    // NodeBounds, with the comment editor's box for the node it edits.
+    Box BoundsOf(const document::ParserNodeRef& node, const document::NodeProperty& p);
     void DrawHighlight(const document::ParserDocRef& parser, document::ItemId id,
                        const ViewState& view);
     void DrawBand(const Box& around, korvel::rgba band, korvel::rgba line);
@@ -124,6 +146,8 @@ private:
     korvel::outline_object outline_;
     korvel::object stroker_, toOutline_, cellmap_, renderer_, linePaint_;
     std::vector<ObjectArea> areas_;
+    document::ItemId editedComment_ = 0;
+    Size editorSize_;
     // Measured text sizes per font (the three fonts above), at most kMaxMeasured each.
     static constexpr size_t kMaxMeasured = 4096;
     std::unordered_map<const korvel::iobject*, std::unordered_map<std::u16string, Size>> measured_;

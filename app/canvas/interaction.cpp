@@ -1,0 +1,925 @@
+#include "app/canvas/interaction.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/mem_stream.h"
+#include "project/notify.h"
+#include "project/parser_doc.h"
+#include "project/tree_items.h"
+
+namespace gorva::canvas {
+
+using document::ItemId;
+using document::LinkProperty;
+using document::NodeProperty;
+using document::ParserDocRef;
+using document::ParserItemRef;
+using document::ParserLinkRef;
+using document::ParserNodeRef;
+using korvel::GraphLinkRef;
+using korvel::GraphNodeRef;
+
+namespace {
+
+// The event a button-down posts for the kind of area under it.
+int EventOfArea(AreaKind kind) {
+    switch (kind) {
+        case kAreaNode:
+        case kAreaLink:
+            return kEvItem;
+        case kAreaInput:
+            return kEvInput;
+        case kAreaOutput:
+            return kEvOutput;
+        case kAreaLinkStart:
+            return kEvStartHandle;
+        case kAreaLinkEnd:
+            return kEvEndHandle;
+        case kAreaLabelWidth:
+            return kEvWidthHandle;
+        default:
+            return kEvNothing;
+    }
+}
+
+int32_t Saturate(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
+}
+
+bool Overlaps(const std::array<int32_t, 4>& r, const Box& b) {
+    return std::max<int64_t>(r[0], b.left) < std::min<int64_t>(r[2], b.right) &&
+           std::max<int64_t>(r[1], b.top) < std::min<int64_t>(r[3], b.bottom);
+}
+
+bool Ends(int32_t command) {
+    return command == document::kCmdStart || command == document::kCmdEnd;
+}
+
+// Collects what a paste creates, in the order the paste reports it.
+class PasteCollector final : public document::IPasteItems {
+public:
+    void Add(ParserItemRef& item) override {
+        if (item) items.push_back(item->Identity());
+    }
+    Selection items;
+};
+
+}  // namespace
+
+Interaction::Interaction(ItemId parser, IInteractionHost& host, document::DocumentRef doc)
+    : parser_(parser), host_(host), doc_(std::move(doc)) {}
+
+ParserDocRef Interaction::ParserDoc() const { return ParserDocRef(doc_->FindItem(parser_)); }
+
+ParserItemRef Interaction::Find(ItemId id) const {
+    ParserDocRef parser = ParserDoc();
+    return parser && id ? parser->FindItem(id) : ParserItemRef();
+}
+
+korvel::object Interaction::ParserItem() const { return doc_->FindItem(parser_); }
+
+void Interaction::Notify(int kind) { doc_->Notify(kind, ParserItem(), nullptr); }
+
+void Interaction::NotifySelection() {
+    document::ICallback::SelectionParam param;
+    param.parser = parser_;
+    param.item = selection_.empty() ? 0 : selection_.front();
+    korvel::object subject;
+    if (param.item) subject = Find(param.item);
+    document::PostSelection(*doc_, subject, param);
+}
+
+void Interaction::DropVanished() {
+    std::erase_if(selection_, [&](ItemId id) { return !Find(id); });
+}
+
+void Interaction::Resize(int width, int height) {
+    scene_.Resize(width, height);
+    if (opened_) {
+        view_.Resize(width, height);
+        return;
+    }
+    opened_ = true;
+    ParserDocRef parser = ParserDoc();
+    view_.Open(parser ? scene_.GraphBox(parser) : Box{}, width, height);
+}
+
+void Interaction::Redraw() {
+    ParserDocRef parser = ParserDoc();
+    if (!parser) return;
+    scene_.SetCommentEditor(editing_ ? pressed_ : 0, editorSize_);
+    scene_.Redraw(parser, view_, selection_);
+}
+
+void Interaction::RedrawAndPresent() {
+    Redraw();
+    host_.Present();
+}
+
+void Interaction::OnNotify(int kind, const korvel::object& subject) {
+    switch (kind) {
+        case document::kNotifyNodesAdded:
+        case document::kNotifyItemsMoved:
+        case document::kNotifyLinkCreated:
+        case document::kNotifyLinkAttached:
+        case document::kNotifyLinkWidth:
+        case document::kNotifyProperty:
+            if (document::ItemRef item = subject; item && item->Identity() == parser_)
+                RedrawAndPresent();
+            break;
+        case document::kNotifyUndo:
+        case document::kNotifyRedo:
+            AbandonGesture();
+            [[fallthrough]];
+        case document::kNotifyItemsDeleted:
+            DropVanished();
+            RedrawAndPresent();
+            break;
+        default:
+            break;
+    }
+}
+
+bool Interaction::Busy() const noexcept { return State() != kStIdle && State() != kStComment; }
+
+void Interaction::AbandonGesture() {
+    if (!Busy()) return;
+    host_.StopTimer();
+    host_.ReleaseMouse();
+    host_.SetCursor(CanvasCursor::kArrow);
+    widthUndo_ = nullptr;
+    ResetState();
+}
+
+// ---- selection
+
+bool Interaction::Selected(ItemId id) const {
+    return std::find(selection_.begin(), selection_.end(), id) != selection_.end();
+}
+
+void Interaction::SelectOnly(ItemId id) {
+    if (selection_.size() == 1 && selection_.front() == id) return;
+    selection_.assign(1, id);
+    NotifySelection();
+}
+
+void Interaction::Add(ItemId id) {
+    if (Selected(id)) return;
+    selection_.push_back(id);
+    if (selection_.size() == 1) NotifySelection();
+}
+
+void Interaction::Toggle(ItemId id) {
+    if (auto it = std::find(selection_.begin(), selection_.end(), id); it != selection_.end())
+        selection_.erase(it);
+    else
+        selection_.push_back(id);
+}
+
+void Interaction::Clear() {
+    if (selection_.empty()) return;
+    selection_.clear();
+    NotifySelection();
+}
+
+// ---- the transition table
+
+int Interaction::Transition(int state, int event, const TransParam& p) {
+    switch (state) {
+        case kStIdle:
+            switch (event) {
+                case kEvPress:
+                    Press(p);
+                    return kStIdle;
+                case kEvMove:
+                    Hover(p);
+                    return kStIdle;
+                case kEvDoubleClick:
+                    DoubleClick(p);
+                    return kStIdle;
+                case kEvStartHandle:
+                    host_.SetCursor(CanvasCursor::kLinkEnd);
+                    return kStStartPressed;
+                case kEvEndHandle:
+                    host_.SetCursor(CanvasCursor::kLinkEnd);
+                    return kStEndPressed;
+                case kEvWidthHandle:
+                    host_.SetCursor(CanvasCursor::kLabelWidth);
+                    return kStWidthPressed;
+                case kEvItem:
+                    return kStItemPressed;
+                case kEvInput:
+                    BeginLink(true, p);
+                    return kStLinkFromInput;
+                case kEvOutput:
+                    BeginLink(false, p);
+                    return kStLinkFromOutput;
+                case kEvNothing:
+                    return kStEmptyPressed;
+                case kEvBeginComment:
+                    return BeginComment() ? kStComment : kStIdle;
+            }
+            return state;
+
+        case kStWidthPressed:
+        case kStItemPressed:
+        case kStEmptyPressed:
+        case kStStartPressed:
+        case kStEndPressed:
+            return Pressed(state, event, p);
+
+        case kStWidthDrag:
+            switch (event) {
+                case kEvMove:
+                    WidthStep(ViewPoint(p));
+                    return state;
+                case kEvTick:
+                    if (AutoScroll()) WidthStep(host_.MousePosition());
+                    return state;
+                case kEvRelease:
+                    FinishWidthDrag(ViewPoint(p), true);
+                    return kStIdle;
+                case kEvCancel:
+                    FinishWidthDrag(host_.MousePosition(), false);
+                    return kStIdle;
+            }
+            return state;
+
+        case kStMoving:
+            switch (event) {
+                case kEvMove:
+                    MoveStep(ViewPoint(p));
+                    return state;
+                case kEvTick:
+                    if (AutoScroll()) MoveStep(host_.MousePosition());
+                    return state;
+                case kEvRelease:
+                    FinishMove(p);
+                    return kStIdle;
+                case kEvCancel:
+                    host_.StopTimer();
+                    RedrawAndPresent();
+                    return kStIdle;
+            }
+            return state;
+
+        case kStBand:
+            switch (event) {
+                case kEvMove:
+                    BandStep(ViewPoint(p));
+                    return state;
+                case kEvTick:
+                    if (AutoScroll()) BandStep(host_.MousePosition());
+                    return state;
+                case kEvRelease:
+                    host_.ReleaseMouse();
+                    [[fallthrough]];
+                case kEvCancel:
+                    host_.StopTimer();
+                    RedrawAndPresent();
+                    return kStIdle;
+            }
+            return state;
+
+        case kStLinkFromInput:
+        case kStLinkFromOutput: {
+            const bool fromInput = state == kStLinkFromInput;
+            switch (event) {
+                case kEvMove:
+                    LinkStep(fromInput, ViewPoint(p), true);
+                    return state;
+                case kEvTick:
+                    if (AutoScroll()) LinkStep(fromInput, host_.MousePosition(), false);
+                    return state;
+                case kEvRelease:
+                    FinishLink(fromInput, p);
+                    return kStIdle;
+                case kEvCancel:
+                    host_.StopTimer();
+                    host_.SetCursor(CanvasCursor::kArrow);
+                    RedrawAndPresent();  // takes the rubber link away
+                    return kStIdle;
+            }
+            return state;
+        }
+
+        case kStStartDrag:
+        case kStEndDrag: {
+            const bool startEnd = state == kStStartDrag;
+            switch (event) {
+                case kEvMove:
+                    EndDragStep(startEnd, ViewPoint(p));
+                    return state;
+                case kEvTick:
+                    if (AutoScroll()) EndDragStep(startEnd, host_.MousePosition());
+                    return state;
+                case kEvRelease:
+                    FinishEndDrag(startEnd, p);
+                    return kStIdle;
+                case kEvCancel:
+                    host_.SetCursor(CanvasCursor::kArrow);
+                    host_.StopTimer();
+                    RedrawAndPresent();
+                    return kStIdle;
+            }
+            return state;
+        }
+
+        case kStComment:
+            switch (event) {
+                case kEvEndComment:
+                    EndComment();
+                    return kStIdle;
+                case kEvCommentSize:
+                    ResizeComment(p);
+                    return state;
+            }
+            return state;
+    }
+    return state;
+}
+
+int Interaction::Pressed(int state, int event, const TransParam& p) {
+    if (event == kEvMove) {
+        if (state == kStWidthPressed) host_.SetCursor(CanvasCursor::kLabelWidth);
+        if (state == kStStartPressed || state == kStEndPressed)
+            host_.SetCursor(CanvasCursor::kLinkEnd);
+        Threshold(p);
+        return state;
+    }
+    if (event == kEvRelease) {
+        if (state == kStItemPressed)
+            ClickItem();
+        else if (state == kStEmptyPressed)
+            ClickEmpty();
+        else
+            RedrawAndPresent();
+        return kStIdle;
+    }
+    if (event == kEvCancel) {
+        // The button went up somewhere this window never heard of: forget the press, or the
+        // next press would be taken for a release.
+        host_.SetCursor(CanvasCursor::kArrow);
+        RedrawAndPresent();
+        return kStIdle;
+    }
+    if (event != kEvDragged) return state;
+    switch (state) {
+        case kStWidthPressed:
+            BeginWidthDrag(p);
+            return kStWidthDrag;
+        case kStItemPressed:
+            BeginMove(p);
+            return kStMoving;
+        case kStEmptyPressed:
+            BeginBand(p);
+            return kStBand;
+        case kStStartPressed:
+            BeginEndDrag(true, p);
+            return kStStartDrag;
+        default:
+            BeginEndDrag(false, p);
+            return kStEndDrag;
+    }
+}
+
+// ---- pressing and hovering
+
+void Interaction::Press(const TransParam& p) {
+    shift_ = (p.c & kShiftDown) != 0;
+    pressPoint_ = CanvasPoint(p);
+    const AreaKind kind = scene_.HitTest(p.a, p.b, &pressed_);
+    Post(EventOfArea(kind), p);
+}
+
+void Interaction::Hover(const TransParam& p) {
+    switch (scene_.HitTest(p.a, p.b, nullptr)) {
+        case kAreaInput:
+            return host_.SetCursor(CanvasCursor::kInput);
+        case kAreaOutput:
+            return host_.SetCursor(CanvasCursor::kOutput);
+        case kAreaLinkStart:
+        case kAreaLinkEnd:
+            return host_.SetCursor(CanvasCursor::kLinkEnd);
+        case kAreaLabelWidth:
+            return host_.SetCursor(CanvasCursor::kLabelWidth);
+        default:
+            return host_.SetCursor(CanvasCursor::kArrow);
+    }
+}
+
+void Interaction::Threshold(const TransParam& p) {
+    const Point at = CanvasPoint(p);
+    const int64_t dx = at.x - pressPoint_.x, dy = at.y - pressPoint_.y;
+    if (dx * dx + dy * dy >= 9) Post(kEvDragged, p);
+}
+
+// ---- clicks and moves
+
+void Interaction::ClickItem() {
+    if (shift_)
+        Toggle(pressed_);
+    else
+        SelectOnly(pressed_);
+    RedrawAndPresent();
+}
+
+void Interaction::ClickEmpty() {
+    if (!shift_) Clear();
+    RedrawAndPresent();
+}
+
+void Interaction::BeginMove(const TransParam& p) {
+    host_.CaptureMouse();
+    host_.StartTimer();
+    if (shift_)
+        Add(pressed_);
+    else if (!Selected(pressed_))
+        SelectOnly(pressed_);
+    MoveStep(ViewPoint(p));
+}
+
+void Interaction::MoveStep(Point view) {
+    Redraw();
+    const Point at = view_.ToCanvas(view);
+    if (ParserDocRef parser = ParserDoc())
+        scene_.DrawMovePreview(parser, view_, selection_, pressed_, at.x - pressPoint_.x,
+                               at.y - pressPoint_.y);
+    host_.Present();
+}
+
+void Interaction::FinishMove(const TransParam& p) {
+    host_.ReleaseMouse();
+    host_.StopTimer();
+    const Point at = CanvasPoint(p);
+    if (CommitMove(pressed_, at.x - pressPoint_.x, at.y - pressPoint_.y))
+        Notify(document::kNotifyItemsMoved);
+    else
+        RedrawAndPresent();
+}
+
+bool Interaction::CommitMove(ItemId grabbed, int64_t dx, int64_t dy) {
+    if ((dx == 0 && dy == 0) || selection_.empty()) return false;
+    const ParserItemRef item = Find(grabbed);
+    // The grabbed item's grid decides the snapped delta: its own position for a node, its
+    // label anchor for a link.
+    int64_t baseX = 0, baseY = 0;
+    const bool nodes = bool(ParserNodeRef(item));
+    if (ParserNodeRef node = item) {
+        const NodeProperty n = node->GetProperty();
+        baseX = n.x, baseY = n.y;
+    } else if (ParserLinkRef link = item) {
+        ParserNodeRef source = GraphLinkRef(item)->GetInput();
+        if (!source) return false;
+        const NodeProperty s = source->GetProperty();
+        const LinkProperty l = link->GetProperty();
+        baseX = int64_t(s.x) + l.x, baseY = int64_t(s.y) + l.y;
+    } else {
+        return false;
+    }
+    const int64_t sdx = Snap(baseX + dx) - baseX, sdy = Snap(baseY + dy) - baseY;
+    korvel::IUndoList* undo = doc_->BeginUndo();
+    for (ItemId id : selection_) {
+        const ParserItemRef each = Find(id);
+        if (ParserNodeRef node = each; node && nodes) {
+            NodeProperty n = node->GetProperty();
+            n.x = Saturate(n.x + sdx), n.y = Saturate(n.y + sdy);
+            node->SetProperty(n, undo);
+        } else if (ParserLinkRef link = each; link && !nodes) {
+            LinkProperty l = link->GetProperty();
+            l.x = Saturate(l.x + sdx), l.y = Saturate(l.y + sdy);
+            link->SetProperty(l, undo);
+        }
+    }
+    return true;
+}
+
+void Interaction::KeyMove(int dx, int dy, bool repeating) {
+    if (selection_.empty() || Busy()) return;
+    const int step = repeating ? 5 * kGridUnit : kGridUnit;
+    if (!CommitMove(selection_.back(), int64_t(dx) * step, int64_t(dy) * step)) return;
+    // Keep the moved selection in sight on the side it moves to.
+    ParserDocRef parser = ParserDoc();
+    bool any = false;
+    Box around;
+    for (ItemId id : selection_) {
+        Box b;
+        if (!scene_.ItemBox(parser, id, &b)) continue;
+        around = any ? Union(around, b) : b;
+        any = true;
+    }
+    if (any)
+        view_.Reveal(around, dx < 0   ? Side::kLeft
+                             : dx > 0 ? Side::kRight
+                             : dy < 0 ? Side::kTop
+                                      : Side::kBottom);
+    Notify(document::kNotifyItemsMoved);
+}
+
+// ---- rubber band
+
+void Interaction::BeginBand(const TransParam& p) {
+    host_.CaptureMouse();
+    host_.StartTimer();
+    if (shift_)
+        bandMark_ = selection_.size();
+    else
+        Clear();
+    Redraw();
+    scene_.DrawRubberBand(view_.ToView(pressPoint_), ViewPoint(p));
+    host_.Present();
+}
+
+void Interaction::BandStep(Point view) {
+    const Point from = view_.ToView(pressPoint_);
+    const Box band{std::min(from.x, view.x), std::min(from.y, view.y), std::max(from.x, view.x),
+                   std::max(from.y, view.y)};
+    auto touches = [&](const ObjectArea& a) {
+        for (int i = 0; i < a.count; ++i)
+            if (Overlaps(a.rects[size_t(i)], band)) return true;
+        return false;
+    };
+    // The areas of the previous redraw decide.
+    const std::vector<ObjectArea> areas = scene_.Areas();
+    if (shift_) {
+        selection_.resize(std::min(bandMark_, selection_.size()));
+        for (const ObjectArea& a : areas)
+            if (a.kind != kAreaInput && a.kind != kAreaOutput && !Selected(a.item) && touches(a))
+                selection_.push_back(a.item);
+    } else {
+        selection_.clear();
+        for (const ObjectArea& a : areas)
+            if ((a.kind == kAreaNode || a.kind == kAreaLink) && touches(a))
+                selection_.push_back(a.item);
+    }
+    if (!selection_.empty()) NotifySelection();
+    Redraw();
+    scene_.DrawRubberBand(from, view);
+    host_.Present();
+}
+
+// ---- new links
+
+ParserNodeRef Interaction::ConnectorAt(Point view, bool output) {
+    ItemId id = 0;
+    const AreaKind kind = scene_.HitTest(view.x, view.y, &id);
+    if (kind != (output ? kAreaOutput : kAreaInput)) return {};
+    ParserNodeRef node = Find(id);
+    if (!node) return {};
+    const int32_t command = node->GetProperty().command;
+    if (command == (output ? document::kCmdEnd : document::kCmdStart)) return {};
+    return node;
+}
+
+void Interaction::BeginLink(bool fromInput, const TransParam& p) {
+    host_.StartTimer();
+    host_.CaptureMouse();
+    host_.SetCursor(fromInput ? CanvasCursor::kInput : CanvasCursor::kOutput);
+    LinkStep(fromInput, ViewPoint(p), false);
+}
+
+void Interaction::LinkStep(bool fromInput, Point view, bool checkConnector) {
+    // From an input the rubber link runs from the mouse (an output end) to the pressed input;
+    // from an output, from the pressed output to the mouse.
+    Point loose = view;
+    if (checkConnector) {
+        CanvasCursor cursor = fromInput ? CanvasCursor::kInput : CanvasCursor::kOutput;
+        if (ParserNodeRef over = ConnectorAt(view, fromInput)) {
+            const NodeProperty n = over->GetProperty();
+            loose = view_.ToView(fromInput ? scene_.OutputPoint(n) : scene_.InputPoint(n));
+            cursor = fromInput ? CanvasCursor::kInputToOutput : CanvasCursor::kOutputToInput;
+        }
+        host_.SetCursor(cursor);
+    }
+    Redraw();
+    if (ParserNodeRef pressed = Find(pressed_)) {
+        const NodeProperty n = pressed->GetProperty();
+        const Point fixed = view_.ToView(fromInput ? scene_.InputPoint(n) : scene_.OutputPoint(n));
+        if (fromInput)
+            scene_.DrawRubberLink(loose, fixed);
+        else
+            scene_.DrawRubberLink(fixed, loose);
+    }
+    host_.Present();
+}
+
+void Interaction::FinishLink(bool fromInput, const TransParam& p) {
+    host_.StopTimer();
+    host_.ReleaseMouse();
+    ParserNodeRef other = ConnectorAt(ViewPoint(p), fromInput);
+    ParserNodeRef pressed = Find(pressed_);
+    if (!other || !pressed) {
+        RedrawAndPresent();
+        return;
+    }
+    if (fromInput)
+        Connect(other, pressed);
+    else
+        Connect(pressed, other);
+}
+
+void Interaction::Connect(ParserNodeRef& source, ParserNodeRef& target) {
+    GraphNodeRef from = source, to = target;
+    if (!from || !to) return;
+    korvel::IUndoList* undo = doc_->BeginUndo();
+    const int outputIndex = from->GetOutputCount(), inputIndex = to->GetInputCount();
+    ParserLinkRef link = from->NewLink(outputIndex, to, inputIndex, undo);
+    if (link) {
+        // The label starts 5 px right of the source, on the grid.
+        const NodeProperty s = source->GetProperty();
+        LinkProperty l = link->GetProperty();
+        const int64_t right = int64_t(s.x) + scene_.NodeBounds(s).Width();
+        l.x = Saturate(Snap(right + 5) - s.x);
+        l.y = Saturate(Snap(s.y) - s.y);
+        link->SetProperty(l, undo);
+    }
+    Notify(document::kNotifyLinkCreated);
+}
+
+// ---- re-attaching a link's ends
+
+void Interaction::BeginEndDrag(bool startEnd, const TransParam& p) {
+    host_.SetCursor(CanvasCursor::kLinkEnd);
+    host_.CaptureMouse();
+    host_.StartTimer();
+    const Point at = CanvasPoint(p);
+    Redraw();
+    if (ParserDocRef parser = ParserDoc()) {
+        const Point label = startEnd ? Point{at.x - pressPoint_.x, at.y - pressPoint_.y} : Point{};
+        scene_.DrawEndPreview(parser, view_, pressed_, startEnd, at, label);
+    }
+    host_.Present();
+}
+
+void Interaction::EndDragStep(bool startEnd, Point view) {
+    Point at = view_.ToCanvas(view);
+    CanvasCursor cursor = CanvasCursor::kLinkEnd;
+    if (ParserNodeRef over = ConnectorAt(view, startEnd)) {
+        const NodeProperty n = over->GetProperty();
+        at = startEnd ? scene_.OutputPoint(n) : scene_.InputPoint(n);
+        cursor = CanvasCursor::kLinkEndOver;
+    }
+    host_.SetCursor(cursor);
+    Redraw();
+    if (ParserDocRef parser = ParserDoc()) {
+        const Point label = startEnd ? Point{at.x - pressPoint_.x, at.y - pressPoint_.y} : Point{};
+        scene_.DrawEndPreview(parser, view_, pressed_, startEnd, at, label);
+    }
+    host_.Present();
+}
+
+void Interaction::FinishEndDrag(bool startEnd, const TransParam& p) {
+    host_.SetCursor(CanvasCursor::kArrow);
+    host_.ReleaseMouse();
+    host_.StopTimer();
+    ParserNodeRef over = ConnectorAt(ViewPoint(p), startEnd);
+    GraphLinkRef link = Find(pressed_);
+    GraphNodeRef node = over;
+    if (!link || !node) {
+        RedrawAndPresent();
+        return;
+    }
+    korvel::IUndoList* undo = doc_->BeginUndo();
+    if (startEnd)
+        link->SetInput(node, node->GetOutputCount(), undo);
+    else
+        link->SetOutput(node, node->GetInputCount(), undo);
+    Notify(document::kNotifyLinkAttached);
+}
+
+// ---- label widths
+
+void Interaction::BeginWidthDrag(const TransParam& p) {
+    LinkRoute route;
+    widthAtStart_ = scene_.RouteOf(ParserDoc(), pressed_, &route) ? route.label.width : 0;
+    widthChange_ = CanvasPoint(p).x - pressPoint_.x;
+    // One undo entry for the whole drag: the first and the last width go into it, the steps
+    // between change the link without recording.
+    widthUndo_ = doc_->BeginUndo();
+    if (ApplyWidth(widthUndo_)) Notify(document::kNotifyLinkWidth);
+    host_.SetCursor(CanvasCursor::kLabelWidth);
+    host_.CaptureMouse();
+    host_.StartTimer();
+    RedrawAndPresent();
+}
+
+void Interaction::WidthStep(Point view) {
+    host_.SetCursor(CanvasCursor::kLabelWidth);
+    widthChange_ = view_.ToCanvas(view).x - pressPoint_.x;
+    if (ApplyWidth(nullptr))
+        Notify(document::kNotifyLinkWidth);
+    else
+        RedrawAndPresent();
+}
+
+void Interaction::FinishWidthDrag(Point view, bool release) {
+    host_.SetCursor(CanvasCursor::kArrow);
+    if (release) host_.ReleaseMouse();
+    host_.StopTimer();
+    widthChange_ = view_.ToCanvas(view).x - pressPoint_.x;
+    korvel::IUndoList* undo = widthUndo_;
+    widthUndo_ = nullptr;
+    if (undo && ApplyWidth(undo))
+        Notify(document::kNotifyLinkWidth);
+    else
+        RedrawAndPresent();
+}
+
+bool Interaction::ApplyWidth(korvel::IUndoList* undo) {
+    ParserLinkRef pressed = Find(pressed_);
+    if (!pressed || selection_.empty()) return false;
+    ParserNodeRef source = GraphLinkRef(pressed)->GetInput();
+    if (!source) return false;
+    const NodeProperty s = source->GetProperty();
+    const LinkProperty l = pressed->GetProperty();
+    int64_t w = std::max<int64_t>(0, widthAtStart_ + widthChange_);
+    if (w >= 1) {
+        // The label's right end goes on the grid.
+        const int64_t anchor = int64_t(s.x) + l.x;
+        w = std::max<int64_t>(0, Snap(anchor + w) - anchor);
+    }
+    for (ItemId id : selection_)
+        if (ParserLinkRef link = Find(id)) {
+            LinkProperty each = link->GetProperty();
+            each.width = Saturate(w);
+            link->SetProperty(each, undo);
+        }
+    return true;
+}
+
+// ---- comments
+
+void Interaction::DoubleClick(const TransParam& p) {
+    ItemId id = 0;
+    if (scene_.HitTest(p.a, p.b, &id) != kAreaNode) return;
+    ParserNodeRef node = Find(id);
+    if (!node || node->GetProperty().command != document::kCmdDesc) return;
+    pressed_ = id;
+    Post(kEvBeginComment);
+}
+
+bool Interaction::BeginComment() {
+    ParserNodeRef node = Find(pressed_);
+    if (!node) return false;
+    editing_ = true;
+    editorSize_ = {kCommentMinContent, kCommentMinContent};
+    host_.OpenCommentEditor(node->GetProperty().descText);
+    return true;
+}
+
+void Interaction::ResizeComment(const TransParam& p) {
+    editorSize_ = {std::max<int64_t>(kCommentMinContent, p.c),
+                   std::max<int64_t>(kCommentMinContent, p.d)};
+    if (ParserNodeRef node = Find(pressed_)) {
+        const NodeProperty n = node->GetProperty();
+        const Point at =
+            view_.ToView({int64_t(n.x) + kCommentPadding, int64_t(n.y) - editorSize_.height / 2});
+        host_.PlaceCommentEditor({at.x, at.y, at.x + editorSize_.width, at.y + editorSize_.height});
+    }
+    RedrawAndPresent();
+}
+
+void Interaction::EndComment() {
+    const std::u16string text = host_.CloseCommentEditor();
+    editing_ = false;
+    ParserNodeRef node = Find(pressed_);
+    if (!node) {
+        RedrawAndPresent();
+        return;
+    }
+    NodeProperty n = node->GetProperty();
+    n.descText = text;
+    node->SetProperty(n, doc_->BeginUndo());
+    Notify(document::kNotifyProperty);
+}
+
+void Interaction::EndCommentEdit() {
+    if (State() == kStComment) Post(kEvEndComment);
+}
+
+// ---- scrolling
+
+bool Interaction::AutoScroll() { return view_.AutoScroll(host_.MousePosition()); }
+
+// ---- commands
+
+void Interaction::AddNode(int32_t command, bool atContextPoint) {
+    ParserDocRef parser = ParserDoc();
+    korvel::GraphRef graph = parser;
+    if (!graph || Busy()) return;
+    const Point o = view_.Origin();
+    const Point at = atContextPoint
+                         ? Point{o.x + contextPoint_.x, o.y + contextPoint_.y}
+                         : Point{o.x + view_.ClientWidth() / 2, o.y + view_.ClientHeight() / 2};
+    korvel::IUndoList* undo = doc_->BeginUndo();
+    if (ParserNodeRef node = graph->NewNode(undo)) {
+        NodeProperty n = node->GetProperty();
+        n.x = Saturate(at.x);
+        n.y = Saturate(at.y);
+        n.command = command;
+        node->SetProperty(n, undo);
+    }
+    Notify(document::kNotifyNodesAdded);
+}
+
+bool Interaction::CanDelete() const {
+    for (ItemId id : selection_) {
+        const ParserItemRef item = Find(id);
+        if (ParserLinkRef(item)) return true;
+        if (ParserNodeRef node = item; node && !Ends(node->GetProperty().command)) return true;
+    }
+    return false;
+}
+
+void Interaction::Delete() {
+    if (!CanDelete() || Busy()) return;
+    korvel::IUndoList* undo = doc_->BeginUndo();
+    for (ItemId id : Selection(selection_)) {
+        const ParserItemRef item = Find(id);  // a removed node took its links along
+        if (ParserNodeRef node = item) {
+            if (!Ends(node->GetProperty().command)) GraphNodeRef(item)->Remove(undo);
+        } else if (GraphLinkRef link = item) {
+            link->Disconnect(undo);
+        }
+    }
+    Notify(document::kNotifyItemsDeleted);
+}
+
+bool Interaction::CanCopy() const {
+    for (ItemId id : selection_)
+        if (ParserNodeRef node = Find(id); node && !Ends(node->GetProperty().command)) return true;
+    return false;
+}
+
+bool Interaction::Copy() {
+    ParserDocRef parser = ParserDoc();
+    bool done = parser && CanCopy();
+    if (done) {
+        std::vector<ParserItemRef> items;
+        for (ItemId id : selection_)
+            if (ParserItemRef item = Find(id)) items.push_back(item);
+        auto stream = korvel::make_object<korvel::MemStreamWrite>();
+        auto* writer = static_cast<korvel::MemStreamWrite*>(
+            korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(stream));
+        done = parser->Save(writer, int(items.size()), items.data());
+        if (done && writer->size() > 0)
+            done = host_.WriteClipboard(
+                std::vector<uint8_t>(writer->data(), writer->data() + writer->size()));
+    }
+    if (!done) host_.ShowError(kClipboardSaveFailed);
+    return done;
+}
+
+void Interaction::Cut() {
+    if (!Busy() && Copy()) Delete();
+}
+
+bool Interaction::Paste() {
+    ParserDocRef parser = ParserDoc();
+    if (!parser || Busy()) return false;
+    std::vector<uint8_t> record;
+    ParserDocRef pasted = ParserDocRef::create<document::ParserDoc>();
+    korvel::MemStreamRead stream(record.data(), 0);
+    bool loaded = host_.ClipboardHasParser() && host_.ReadClipboard(record);
+    if (loaded) {
+        stream.SetBlock(record.data(), int64_t(record.size()));
+        loaded = pasted->Load(&stream);
+    }
+    if (!loaded) {
+        host_.ShowError(kClipboardLoadFailed);
+        return false;
+    }
+    // The pasted graph lands centred in the visible area.
+    const Box box = scene_.GraphBox(pasted);
+    const Box v = view_.Viewport();
+    const int64_t dx = (v.left + v.right) / 2 - (box.left + box.right) / 2;
+    const int64_t dy = (v.top + v.bottom) / 2 - (box.top + box.bottom) / 2;
+    if (korvel::GraphRef graph = pasted; graph && (dx != 0 || dy != 0))
+        for (int i = 0; i < graph->GetNodeCount(); ++i)
+            if (ParserNodeRef node = graph->GetNode(i)) {
+                NodeProperty n = node->GetProperty();
+                n.x = Saturate(n.x + dx), n.y = Saturate(n.y + dy);
+                node->SetProperty(n, nullptr);
+            }
+    PasteCollector collector;
+    parser->Paste(pasted, false, &collector, doc_->BeginUndo());
+    selection_ = std::move(collector.items);
+    Notify(document::kNotifyNodesAdded);
+    NotifySelection();
+    return true;
+}
+
+void Interaction::SelectAll() {
+    korvel::GraphRef graph = ParserDoc();
+    for (int i = 0; graph && i < graph->GetNodeCount(); ++i) {
+        GraphNodeRef node = graph->GetNode(i);
+        if (ParserNodeRef n = node) Add(n->Identity());
+        for (int k = 0; k < node->GetOutputCount(); ++k)
+            if (ParserLinkRef link = node->GetOutput(k)) Add(link->Identity());
+    }
+    RedrawAndPresent();
+}
+
+}  // namespace gorva::canvas
