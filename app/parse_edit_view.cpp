@@ -1,10 +1,18 @@
 #include "app/parse_edit_view.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cstring>
+
+#include "app/strings.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,10 +50,133 @@ BarAction ToBarAction(int action) {
 
 }  // namespace
 
+// ---- cursors
+
+// The canvas's own cursors, drawn once: black shapes with a white rim, 32 × 32.
+QCursor CursorFor(canvas::CanvasCursor which) {
+    using canvas::CanvasCursor;
+    static QHash<int, QCursor> made;
+    if (which == CanvasCursor::kArrow) return QCursor(Qt::ArrowCursor);
+    if (auto it = made.find(int(which)); it != made.end()) return *it;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.5));
+    p.setBrush(Qt::black);
+    auto headLeft = [&](double tip, double y) {  // a head pointing left, tip at (tip, y)
+        p.drawPolygon(QPolygonF({{tip, y}, {tip + 10, y - 6}, {tip + 10, y + 6}}));
+    };
+    auto headRight = [&](double tip, double y) {
+        p.drawPolygon(QPolygonF({{tip, y}, {tip - 10, y - 6}, {tip - 10, y + 6}}));
+    };
+    auto dot = [&](double x, double y) { p.drawEllipse(QPointF(x, y), 3.5, 3.5); };
+    auto plus = [&](double x, double y) {
+        p.drawPolygon(QPolygonF({{x - 1.5, y - 5},
+                                 {x + 1.5, y - 5},
+                                 {x + 1.5, y - 1.5},
+                                 {x + 5, y - 1.5},
+                                 {x + 5, y + 1.5},
+                                 {x + 1.5, y + 1.5},
+                                 {x + 1.5, y + 5},
+                                 {x - 1.5, y + 5},
+                                 {x - 1.5, y + 1.5},
+                                 {x - 5, y + 1.5},
+                                 {x - 5, y - 1.5},
+                                 {x - 1.5, y - 1.5}}));
+    };
+    auto smallArrow = [&] {  // an arrow pointer, tip at (1, 1)
+        p.drawPolygon(
+            QPolygonF({{1, 1}, {1, 14}, {4.5, 10.5}, {7, 16}, {9, 15}, {6.5, 9.5}, {11, 9.5}}));
+    };
+    QPoint hot(1, 1);
+    switch (which) {
+        case CanvasCursor::kOutput:  // arrow head pointing left with a dot
+            headLeft(1, 16);
+            dot(17, 16);
+            hot = {1, 16};
+            break;
+        case CanvasCursor::kInput:  // dot with an arrow head pointing right
+            dot(14, 16);
+            headRight(30, 16);
+            hot = {30, 16};
+            break;
+        case CanvasCursor::kInputToOutput:  // plus with an arrow head pointing right
+            plus(14, 16);
+            headRight(30, 16);
+            hot = {30, 16};
+            break;
+        case CanvasCursor::kOutputToInput:  // arrow head pointing left with a plus
+            headLeft(1, 16);
+            plus(18, 16);
+            hot = {1, 16};
+            break;
+        case CanvasCursor::kLinkEndOver:
+            smallArrow();
+            plus(20, 20);
+            break;
+        case CanvasCursor::kLabelWidth:  // small arrow with a left-right mark
+            smallArrow();
+            headLeft(12, 22);
+            headRight(30, 22);
+            break;
+        default:  // kLinkEnd
+            smallArrow();
+            break;
+    }
+    p.end();
+    return *made.insert(int(which), QCursor(pixmap, hot.x(), hot.y()));
+}
+
+// ---- the comment editor
+
+CommentEditor::CommentEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("commentEditor"));
+    QFont font(QStringLiteral("Meiryo"));
+    font.setPixelSize(canvas::kFontHeight);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, QColor(246, 240, 234));
+    pal.setColor(QPalette::Text, QColor(110, 0, 0));
+    setPalette(pal);
+    setFrameShape(QFrame::NoFrame);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    document()->setDocumentMargin(0);
+    setTabChangesFocus(false);
+    hide();
+}
+
+QSize CommentEditor::RequiredSize() const {
+    const QFontMetrics fm(font());
+    const QStringList lines = toPlainText().split(QLatin1Char('\n'));
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, fm.horizontalAdvance(line));
+    // Room for the caret after the longest line.
+    return {width + cursorWidth() + 2, int(lines.size()) * fm.lineSpacing()};
+}
+
+bool CommentEditor::event(QEvent* e) {
+    // Every key is the text's while the editor is open: the main window's shortcuts wait.
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void CommentEditor::focusOutEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusOutEvent(e);
+    // A pop-up (a menu opened over the editor) takes the focus only for a moment.
+    if (e->reason() != Qt::PopupFocusReason) emit FocusLost();
+}
+
 // ---- the canvas
 
 CParseEditCtrlView::CParseEditCtrlView(ItemId parser, QWidget* parent)
-    : QAbstractScrollArea(parent), parser_(parser) {
+    : QAbstractScrollArea(parent), interaction_(parser, *this, document::GetDocument()) {
     setObjectName(QStringLiteral("parserCanvas"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -54,33 +185,133 @@ CParseEditCtrlView::CParseEditCtrlView(ItemId parser, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);  // the surface covers every pixel
     viewport()->setCursor(Qt::ArrowCursor);
+    viewport()->setMouseTracking(true);  // hovering sets the connector cursors
     connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
             [this](int action) { OnBarAction(true, action); });
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
             [this](int action) { OnBarAction(false, action); });
+    timer_ = new QTimer(this);
+    timer_->setInterval(100);
+    connect(timer_, &QTimer::timeout, this, [this] { interaction_.Post(canvas::kEvTick); });
+    comment_ = new CommentEditor(viewport());
+    connect(comment_, &CommentEditor::FocusLost, this, [this] { interaction_.EndCommentEdit(); });
+    connect(comment_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!comment_->isVisible()) return;  // filling it before it opens
+        interaction_.Post(canvas::kEvCommentChanged);
+        ReportCommentSize();
+    });
     const QSize size = viewport()->size();
-    scene_.Resize(size.width(), size.height());
-    if (document::ParserDocRef doc = ParserDoc())
-        view_.Open(scene_.GraphBox(doc), size.width(), size.height());
+    interaction_.Resize(size.width(), size.height());
     listener_ = document::ScopedListener(this);
     RedrawAndPresent();
 }
 
-document::ParserDocRef CParseEditCtrlView::ParserDoc() const { return FindParser(parser_); }
-
 void CParseEditCtrlView::SetSelection(canvas::Selection selection) {
-    selection_ = std::move(selection);
+    interaction_.SetSelection(std::move(selection));
     RedrawAndPresent();
 }
 
-void CParseEditCtrlView::Redraw() {
-    if (document::ParserDocRef doc = ParserDoc()) scene_.Redraw(doc, view_, selection_);
+void CParseEditCtrlView::RedrawAndPresent() { interaction_.RedrawAndPresent(); }
+
+void CParseEditCtrlView::StartTimer() { timer_->start(); }
+
+void CParseEditCtrlView::StopTimer() { timer_->stop(); }
+
+void CParseEditCtrlView::SetCursor(canvas::CanvasCursor cursor) {
+    viewport()->setCursor(CursorFor(cursor));
 }
 
-void CParseEditCtrlView::RedrawAndPresent() {
-    Redraw();
-    UpdateScrollBars();
-    Present();
+canvas::Point CParseEditCtrlView::MousePosition() {
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    return {at.x(), at.y()};
+}
+
+void CParseEditCtrlView::OpenCommentEditor(const std::u16string& text) {
+    comment_->setPlainText(QString::fromStdU16String(text));
+    comment_->moveCursor(QTextCursor::End);
+    ReportCommentSize();
+    comment_->show();
+    comment_->setFocus(Qt::OtherFocusReason);
+}
+
+void CParseEditCtrlView::ReportCommentSize() {
+    const QSize size = comment_->RequiredSize();
+    interaction_.Post(canvas::kEvCommentSize, {0, 0, size.width(), size.height()});
+}
+
+void CParseEditCtrlView::PlaceCommentEditor(const canvas::Box& view) {
+    comment_->setGeometry(int(view.left), int(view.top), int(view.Width()), int(view.Height()));
+    comment_->ensureCursorVisible();
+    comment_->repaint();
+}
+
+std::u16string CParseEditCtrlView::CloseCommentEditor() {
+    const std::u16string text = comment_->toPlainText().toStdU16String();
+    const bool hadFocus = comment_->hasFocus();
+    comment_->hide();
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
+    return text;
+}
+
+bool CParseEditCtrlView::ClipboardHasParser() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(QLatin1String(document::kParserClipboardFormat));
+}
+
+bool CParseEditCtrlView::WriteClipboard(const std::vector<uint8_t>& record) {
+    auto* data = new QMimeData;
+    data->setData(
+        QLatin1String(document::kParserClipboardFormat),
+        QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
+    QGuiApplication::clipboard()->setMimeData(data);
+    return ClipboardHasParser();
+}
+
+bool CParseEditCtrlView::ReadClipboard(std::vector<uint8_t>& record) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return false;
+    const QByteArray bytes = data->data(QLatin1String(document::kParserClipboardFormat));
+    record.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+void CParseEditCtrlView::ShowError(int stringId) {
+    QMessageBox::critical(this, Str(kStrProductName), Str(stringId));
+}
+
+void CParseEditCtrlView::PostMouse(int event, QMouseEvent* e, int32_t extra) {
+    const QPoint at = e->position().toPoint();
+    interaction_.Post(event, {at.x(), at.y(), extra, 0});
+}
+
+void CParseEditCtrlView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    setFocus(Qt::MouseFocusReason);
+    interaction_.EndCommentEdit();
+    PostMouse(canvas::kEvPress, e,
+              e->modifiers().testFlag(Qt::ShiftModifier) ? canvas::kShiftDown : 0);
+}
+
+void CParseEditCtrlView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(e);
+    PostMouse(canvas::kEvDoubleClick, e);
+}
+
+void CParseEditCtrlView::mouseMoveEvent(QMouseEvent* e) { PostMouse(canvas::kEvMove, e); }
+
+void CParseEditCtrlView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(e);
+    PostMouse(canvas::kEvRelease, e);
+}
+
+void CParseEditCtrlView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    // Another window took the mouse in the middle of a drag (the comment editor taking the
+    // focus is not that: no drag is running then).
+    if (captured_ && e->reason() != Qt::PopupFocusReason) {
+        captured_ = false;
+        interaction_.Post(canvas::kEvCancel);
+    }
 }
 
 void PresentSurface(const korvel::surface_object& surface, QImage& image) {
@@ -119,7 +350,8 @@ void PresentSurface(const korvel::surface_object& surface, QImage& image) {
 }
 
 void CParseEditCtrlView::Present() {
-    PresentSurface(scene_.Surface(), image_);
+    UpdateScrollBars();
+    PresentSurface(Scene().Surface(), image_);
     viewport()->update();
 }
 
@@ -132,15 +364,16 @@ void CParseEditCtrlView::paintEvent(QPaintEvent* e) {
 void CParseEditCtrlView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     const QSize size = viewport()->size();
-    view_.Resize(size.width(), size.height());
-    scene_.Resize(size.width(), size.height());
+    interaction_.Resize(size.width(), size.height());
     RedrawAndPresent();
 }
 
 void CParseEditCtrlView::wheelEvent(QWheelEvent* e) {
+    interaction_.EndCommentEdit();  // the editor would stay behind at its old place
     const QPoint d = e->angleDelta();
-    if (d.y() != 0) view_.Wheel(d.y(), false);
-    if (d.x() != 0) view_.Wheel(-d.x(), true);  // Qt's horizontal delta is positive leftwards
+    if (d.y() != 0) interaction_.View().Wheel(d.y(), false);
+    // Qt's horizontal delta is positive leftwards.
+    if (d.x() != 0) interaction_.View().Wheel(-d.x(), true);
     RedrawAndPresent();
     e->accept();
 }
@@ -148,8 +381,9 @@ void CParseEditCtrlView::wheelEvent(QWheelEvent* e) {
 void CParseEditCtrlView::UpdateScrollBars() {
     // Range (min … max − page) as Qt counts it: the position is the viewport's left (top) edge.
     updatingBars_ = true;
-    const canvas::Box& ext = view_.Extent();
-    const canvas::Point o = view_.Origin();
+    const canvas::ViewState& view = interaction_.View();
+    const canvas::Box& ext = view.Extent();
+    const canvas::Point o = view.Origin();
     auto set = [](QScrollBar* bar, int64_t lo, int64_t hi, int64_t page, int64_t at) {
         auto clamp = [](int64_t v) {
             return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
@@ -159,56 +393,180 @@ void CParseEditCtrlView::UpdateScrollBars() {
         bar->setSingleStep(canvas::kScrollStep);
         bar->setValue(clamp(at));
     };
-    set(horizontalScrollBar(), ext.left, ext.right, view_.ClientWidth(), o.x);
-    set(verticalScrollBar(), ext.top, ext.bottom, view_.ClientHeight(), o.y);
+    set(horizontalScrollBar(), ext.left, ext.right, view.ClientWidth(), o.x);
+    set(verticalScrollBar(), ext.top, ext.bottom, view.ClientHeight(), o.y);
     updatingBars_ = false;
 }
 
 void CParseEditCtrlView::OnBarAction(bool horizontal, int action) {
     if (updatingBars_ || action == QAbstractSlider::SliderNoAction) return;
+    interaction_.EndCommentEdit();
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
     const BarAction a = ToBarAction(action);
     const int64_t thumb = bar->sliderPosition();
+    canvas::ViewState& view = interaction_.View();
     if (horizontal)
-        view_.HorizontalBar(a, thumb);
+        view.HorizontalBar(a, thumb);
     else
-        view_.VerticalBar(a, thumb);
-    Redraw();
-    UpdateScrollBars();
+        view.VerticalBar(a, thumb);
+    RedrawAndPresent();
     // Qt applies the action's own position after this signal: make it ours.
-    bar->setSliderPosition(int(horizontal ? view_.Origin().x : view_.Origin().y));
-    Present();
-}
-
-bool CParseEditCtrlView::OwnParser(const korvel::object& subject) const {
-    document::ItemRef item(subject);
-    return item && item->Identity() == parser_;
-}
-
-void CParseEditCtrlView::DropVanished() {
-    document::ParserDocRef doc = ParserDoc();
-    std::erase_if(selection_, [&](ItemId id) { return !doc || !doc->FindItem(id); });
+    bar->setSliderPosition(int(horizontal ? view.Origin().x : view.Origin().y));
 }
 
 void CParseEditCtrlView::OnNotify(int kind, const korvel::object& subject, const void*) {
-    switch (kind) {
-        case document::kNotifyNodesAdded:
-        case document::kNotifyItemsMoved:
-        case document::kNotifyLinkCreated:
-        case document::kNotifyLinkAttached:
-        case document::kNotifyLinkWidth:
-        case document::kNotifyProperty:
-            if (OwnParser(subject)) RedrawAndPresent();
-            break;
-        case document::kNotifyItemsDeleted:
-        case document::kNotifyUndo:
-        case document::kNotifyRedo:
-            DropVanished();
-            RedrawAndPresent();
+    interaction_.OnNotify(kind, subject);
+}
+
+// ---- the commands, the context menu and the keys
+
+namespace {
+
+// The node command each add command creates, and whether it comes from the context menu.
+struct AddCommand {
+    int id;
+    int32_t command;
+    bool atContextPoint;
+};
+constexpr AddCommand kAddCommands[] = {
+    {ID_NODE_NONE, document::kCmdNone, false},
+    {ID_NODE_CLEARTEXT, document::kCmdClearText, false},
+    {ID_NODE_PUSHTAG, document::kCmdPushTag, false},
+    {ID_NODE_POPTAG, document::kCmdPopTag, false},
+    {ID_NODE_SETATTR, document::kCmdSetAttr, false},
+    {ID_NODE_SETATTRTEXT, document::kCmdSetAttrText, false},
+    {ID_NODE_SETTEXT, document::kCmdSetText, false},
+    {ID_NODE_PUSHTEXT, document::kCmdPushText, false},
+    {ID_NODE_POPTEXT, document::kCmdPopText, false},
+    {ID_NODE_DESC, document::kCmdDesc, false},
+    {ID_CTX_NODE_NONE, document::kCmdNone, true},
+    {ID_CTX_NODE_CLEARTEXT, document::kCmdClearText, true},
+    {ID_CTX_NODE_PUSHTAG, document::kCmdPushTag, true},
+    {ID_CTX_NODE_POPTAG, document::kCmdPopTag, true},
+    {ID_CTX_NODE_SETATTR, document::kCmdSetAttr, true},
+    {ID_CTX_NODE_SETATTRTEXT, document::kCmdSetAttrText, true},
+    {ID_CTX_NODE_SETTEXT, document::kCmdSetText, true},
+    {ID_CTX_NODE_PUSHTEXT, document::kCmdPushText, true},
+    {ID_CTX_NODE_POPTEXT, document::kCmdPopText, true},
+    {ID_CTX_NODE_DESC, document::kCmdDesc, true},
+};
+
+const AddCommand* FindAdd(int id) {
+    for (const AddCommand& a : kAddCommands)
+        if (a.id == id) return &a;
+    return nullptr;
+}
+
+}  // namespace
+
+bool CParseEditView::Focused() const {
+    const QWidget* f = window()->focusWidget();
+    return f && (f == this || f == viewport() || f == Comment());
+}
+
+bool CParseEditView::OnCommand(int id) {
+    canvas::Interaction& it = Editing();
+    if (const AddCommand* add = FindAdd(id)) {
+        it.AddNode(add->command, add->atContextPoint);
+        return true;
+    }
+    switch (id) {
+        case ID_EDIT_DELETE:
+            if (Focused()) it.Delete();
+            return true;
+        case ID_EDIT_CUT:
+            it.Cut();
+            return true;
+        case ID_EDIT_COPY:
+            it.Copy();
+            return true;
+        case ID_EDIT_PASTE:
+            it.Paste();
+            return true;
+        case ID_EDIT_SELECT_ALL:
+            it.SelectAll();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CParseEditView::OnUpdateCommand(int id, bool* enabled) {
+    canvas::Interaction& it = Editing();
+    if (FindAdd(id)) {
+        *enabled = true;
+        return true;
+    }
+    switch (id) {
+        case ID_EDIT_DELETE:
+            *enabled = Focused() && it.CanDelete();
+            return true;
+        case ID_EDIT_CUT:
+        case ID_EDIT_COPY:
+            *enabled = it.CanCopy();
+            return true;
+        case ID_EDIT_PASTE:
+            *enabled = it.CanPaste();
+            return true;
+        case ID_EDIT_SELECT_ALL:
+            *enabled = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CParseEditView::contextMenuEvent(QContextMenuEvent* e) {
+    setFocus(Qt::MouseFocusReason);
+    Editing().EndCommentEdit();
+    const QPoint at = viewport()->mapFrom(this, e->pos());
+    Editing().SetContextPoint({at.x(), at.y()});
+    QMenu menu(this);
+    auto add = [&](QMenu* to, int id, const QString& text) {
+        QAction* a = to->addAction(text);
+        bool enabled = true;
+        OnUpdateCommand(id, &enabled);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    QMenu* nodes = menu.addMenu(QStringLiteral("ノードの追加"));
+    static const char* const names[] = {"None",    "ClearText",   "PushTag", "PopTag",
+                                        "SetAttr", "SetAttrText", "SetText", "PushText",
+                                        "PopText", "Desc"};
+    for (int i = 0; i < 10; ++i) {
+        if (i == 9) nodes->addSeparator();
+        add(nodes, kAddCommands[10 + i].id, QString::fromLatin1(names[i]));
+    }
+    menu.addSeparator();
+    add(&menu, ID_EDIT_CUT, QStringLiteral("切り取り"));
+    add(&menu, ID_EDIT_COPY, QStringLiteral("コピー"));
+    add(&menu, ID_EDIT_PASTE, QStringLiteral("貼り付け"));
+    menu.addSeparator();
+    add(&menu, ID_EDIT_DELETE, QStringLiteral("削除"));
+    menu.addSeparator();
+    add(&menu, ID_EDIT_SELECT_ALL, QStringLiteral("全て選択"));
+    menu.exec(e->globalPos());
+}
+
+void CParseEditView::keyPressEvent(QKeyEvent* e) {
+    canvas::Interaction& it = Editing();
+    const bool repeat = e->isAutoRepeat();
+    switch (e->key()) {
+        case Qt::Key_Left:
+            return it.KeyMove(-1, 0, repeat);
+        case Qt::Key_Right:
+            return it.KeyMove(1, 0, repeat);
+        case Qt::Key_Up:
+            return it.KeyMove(0, -1, repeat);
+        case Qt::Key_Down:
+            return it.KeyMove(0, 1, repeat);
+        case Qt::Key_Delete:
+            if (e->modifiers() == Qt::NoModifier) return it.Delete();
             break;
         default:
             break;
     }
+    CParseEditCtrlView::keyPressEvent(e);
 }
 
 // ---- the frame
@@ -216,7 +574,7 @@ void CParseEditCtrlView::OnNotify(int kind, const korvel::object& subject, const
 CParseEditFrame::CParseEditFrame(ItemId parser, QWidget* parent) : QMdiSubWindow(parent) {
     setObjectName(QStringLiteral("parserEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
-    canvas_ = new CParseEditCtrlView(parser, this);
+    canvas_ = new CParseEditView(parser, this);
     setWidget(canvas_);
     setFocusProxy(canvas_);
     setWindowTitle(Title());
@@ -243,13 +601,13 @@ void CParseEditFrame::ReportSelection() {
 }
 
 bool CParseEditFrame::OnCommand(int id) {
-    if (id != ID_FILE_CLOSE) return false;
+    if (id != ID_FILE_CLOSE) return canvas_->OnCommand(id);
     close();
     return true;
 }
 
 bool CParseEditFrame::OnUpdateCommand(int id, bool* enabled) {
-    if (id != ID_FILE_CLOSE) return false;
+    if (id != ID_FILE_CLOSE) return canvas_->OnUpdateCommand(id, enabled);
     *enabled = true;
     return true;
 }

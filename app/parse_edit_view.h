@@ -1,18 +1,20 @@
 // The parser editor windows: `CParseEditFrame`, one tabbed MDI child per parser, and its only
-// child, the canvas `CParseEditCtrlView` (the interaction's commands come with the derived
-// `CParseEditView`).
+// child, the canvas `CParseEditCtrlView` with the commands of the derived `CParseEditView`.
 //
-// The canvas keeps the scene and the view of app/canvas/ and does three things with them: it
-// redraws the scene when the document announces a change of its parser (or an undo, redo or
-// deletion, after dropping vanished items from the selection), it turns scroll-bar, wheel and
-// resize events into the view's scrolling rules, and its paint event only presents the
-// surface, never redraws it.
+// The canvas is a thin Qt skin over the editing state machine of app/canvas/ (which owns the
+// scene, the view and the selection): it turns mouse, wheel, scroll-bar, resize, focus and
+// timer events into the machine's events and scrolling rules, lends it the window's services
+// (cursor, clipboard, the comment editor, message boxes), forwards the document's
+// announcements to it, and its paint event only presents the surface, never redraws it.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QTimer>
 
+#include "app/canvas/interaction.h"
 #include "app/canvas/scene.h"
 #include "app/canvas/view_state.h"
 #include "app/commands.h"
@@ -24,47 +26,107 @@ namespace gorva {
 // match, as Format_ARGB32_Premultiplied: each word is the byte swap of the surface's.
 void PresentSurface(const korvel::surface_object& surface, QImage& image);
 
-class CParseEditCtrlView : public QAbstractScrollArea, public document::ICallback {
+// The in-place editor of a comment node's text (child 100 of the canvas): plain text only, no
+// context menu, the comment font and colours, and after every change a report of the size its
+// text needs. While it has the focus it keeps every key for itself, so the main window's
+// shortcuts (Ctrl+C, Ctrl+V, Delete, the arrows …) edit the text instead of the graph.
+class CommentEditor : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit CommentEditor(QWidget* parent);
+    // The size the text needs (at least one empty line).
+    QSize RequiredSize() const;
+
+signals:
+    void FocusLost();
+
+protected:
+    bool event(QEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+};
+
+class CParseEditCtrlView : public QAbstractScrollArea,
+                           public document::ICallback,
+                           public canvas::IInteractionHost {
     Q_OBJECT
 public:
     // Attaches the canvas to the parser item `parser` (its tree identity) of the project.
     CParseEditCtrlView(document::ItemId parser, QWidget* parent = nullptr);
 
-    document::ItemId Parser() const noexcept { return parser_; }
+    document::ItemId Parser() const noexcept { return interaction_.Parser(); }
     // The parser's document, or empty when the item is gone or not a parser.
-    document::ParserDocRef ParserDoc() const;
-    const canvas::Selection& Selection() const noexcept { return selection_; }
+    document::ParserDocRef ParserDoc() const { return interaction_.ParserDoc(); }
+    const canvas::Selection& Selection() const noexcept { return interaction_.GetSelection(); }
     void SetSelection(canvas::Selection selection);
-    const canvas::ViewState& View() const noexcept { return view_; }
-    canvas::Scene& Scene() noexcept { return scene_; }
+    const canvas::ViewState& View() noexcept { return interaction_.View(); }
+    canvas::Scene& Scene() noexcept { return interaction_.GetScene(); }
+    canvas::Interaction& Editing() noexcept { return interaction_; }
+    CommentEditor* Comment() const noexcept { return comment_; }
 
     // Renders the whole scene into the surface and shows it.
     void RedrawAndPresent();
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
 
+    // The window's services to the editing state machine.
+    void CaptureMouse() override { captured_ = true; }  // Qt grabs the mouse while pressed
+    void ReleaseMouse() override { captured_ = false; }
+    void StartTimer() override;
+    void StopTimer() override;
+    void SetCursor(canvas::CanvasCursor cursor) override;
+    canvas::Point MousePosition() override;
+    void Present() override;
+    void OpenCommentEditor(const std::u16string& text) override;
+    void PlaceCommentEditor(const canvas::Box& view) override;
+    std::u16string CloseCommentEditor() override;
+    bool ClipboardHasParser() override;
+    bool WriteClipboard(const std::vector<uint8_t>& record) override;
+    bool ReadClipboard(std::vector<uint8_t>& record) override;
+    void ShowError(int stringId) override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void scrollContentsBy(int, int) override {}  // the scroll bars are driven by the view
 
 private:
-    void Redraw();
     void UpdateScrollBars();
     void OnBarAction(bool horizontal, int action);
-    // The surface as an image of the window's format (format-1 words byte-swapped).
-    void Present();
-    bool OwnParser(const korvel::object& subject) const;
-    void DropVanished();
+    void PostMouse(int event, QMouseEvent* e, int32_t extra = 0);
+    void ReportCommentSize();
 
-    document::ItemId parser_;
-    canvas::Scene scene_;
-    canvas::ViewState view_;
-    canvas::Selection selection_;
+    canvas::Interaction interaction_;
+    CommentEditor* comment_;
+    QTimer* timer_;
     QImage image_;  // what paint events show; rebuilt by Present
     bool updatingBars_ = false;
+    bool captured_ = false;
     document::ScopedListener listener_;
+};
+
+// The canvas with its commands (add, delete, cut, copy, paste, select all), its context menu and
+// its keys (arrows move the selection, Delete deletes it).
+class CParseEditView : public CParseEditCtrlView, public ICommandTarget {
+    Q_OBJECT
+public:
+    using CParseEditCtrlView::CParseEditCtrlView;
+
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, bool* enabled) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    // The canvas (or its comment editor) holds the keyboard focus of its window.
+    bool Focused() const;
 };
 
 class CParseEditFrame : public QMdiSubWindow, public document::ICallback, public ICommandTarget {
@@ -73,12 +135,12 @@ public:
     explicit CParseEditFrame(document::ItemId parser, QWidget* parent = nullptr);
 
     document::ItemId Parser() const noexcept { return canvas_->Parser(); }
-    CParseEditCtrlView* Canvas() const noexcept { return canvas_; }
+    CParseEditView* Canvas() const noexcept { return canvas_; }
     // The parser's name, or "---" when the item is not a parser (any more).
     QString Title() const;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
-    // The frame's own command: closing the editor (the canvas's editing commands come next).
+    // Closing the editor; every other command goes to the canvas.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, bool* enabled) override;
 
@@ -87,7 +149,7 @@ private:
     bool ParserExists() const;
     void ReportSelection();
 
-    CParseEditCtrlView* canvas_;
+    CParseEditView* canvas_;
     document::ScopedListener listener_;
 };
 
