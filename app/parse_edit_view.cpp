@@ -519,7 +519,10 @@ bool CParseEditView::OnUpdateCommand(int id, bool* enabled) {
 void CParseEditView::contextMenuEvent(QContextMenuEvent* e) {
     setFocus(Qt::MouseFocusReason);
     Editing().EndCommentEdit();
-    const QPoint at = viewport()->mapFrom(this, e->pos());
+    // A mouse request arrives through the viewport, in its coordinates; a keyboard one (the
+    // menu key) on the scroll area itself.
+    const QPoint at =
+        e->reason() == QContextMenuEvent::Keyboard ? viewport()->mapFrom(this, e->pos()) : e->pos();
     Editing().SetContextPoint({at.x(), at.y()});
     QMenu menu(this);
     auto add = [&](QMenu* to, int id, const QString& text) {

@@ -754,6 +754,139 @@ private slots:
         QCOMPARE(canvas->View().Extent().bottom, grown);  // the range stays grown
     }
 
+    // A small parser built on the real canvas with nothing but mouse and keyboard events, then
+    // every gesture undone one by one with Ctrl+Z and redone with Ctrl+Y.
+    void editingOnTheCanvasWithMouseAndKeysUndoesStepByStep() {
+        auto frame = NewFrame();
+        frame->resize(1100, 800);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        ParserDocRef parser = FreshProject();
+        CParseEditFrame* editor = frame->OpenParserEditor(document::ItemRef(parser)->Identity());
+        QVERIFY(editor);
+        CParseEditView* canvas = editor->Canvas();
+        QWidget* vp = canvas->viewport();
+        canvas->setFocus();
+        auto view = [&](canvas::Point c) {
+            const canvas::Point v = canvas->View().ToView(c);
+            return QPoint(int(v.x), int(v.y));
+        };
+        auto bytes = [&] {
+            auto w = korvel::make_object<korvel::MemStreamWrite>();
+            auto* stream = static_cast<korvel::MemStreamWrite*>(
+                korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
+            WriteProject(*stream, Doc()->GetSettings(), *FolderItemRef(Doc()->GetRoot()));
+            return QByteArray(reinterpret_cast<const char*>(stream->data()), stream->size());
+        };
+        auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(vp, Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 4; ++i) QTest::mouseMove(vp, from + (to - from) * i / 4);
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+        };
+        // Right-click at `at`, then "ノードの追加" and its `index`-th command, by keys.
+        auto addNode = [&](QPoint at, int index) {
+            QTimer::singleShot(0, [index] {
+                QWidget* menu = QApplication::activePopupWidget();
+                QVERIFY(menu);
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Right);
+                QWidget* nodes = QApplication::activePopupWidget();
+                QVERIFY(nodes && nodes != menu);
+                for (int i = 0; i < index; ++i) QTest::keyClick(nodes, Qt::Key_Down);
+                QTest::keyClick(nodes, Qt::Key_Return);
+            });
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
+            QCoreApplication::sendEvent(vp, &request);
+        };
+        auto node = [&](int i) { return NodeOf(parser, i); };
+        auto at = [&](int i, int dx) {
+            const document::NodeProperty p = node(i)->GetProperty();
+            return view({p.x + dx, p.y});
+        };
+        QList<QByteArray> states{bytes()};
+        auto step = [&] {
+            QVERIFY(bytes() != states.last());
+            states.append(bytes());
+        };
+
+        addNode(QPoint(200, 200), 2);  // PushTag
+        step();
+        addNode(QPoint(450, 230), 3);  // PopTag
+        step();
+        QCOMPARE(korvel::GraphRef(parser)->GetNodeCount(), 4);
+        QCOMPARE(node(2)->GetProperty().command, int32_t(document::kCmdPushTag));
+        QCOMPARE(at(2, 0), QPoint(200, 200));
+
+        drag(at(2, 72), at(3, 8));  // output connector to input connector
+        step();
+        korvel::GraphNodeRef push = node(2);
+        QCOMPARE(push->GetOutputCount(), 1);
+        ParserLinkRef link = push->GetOutput(0);
+        QVERIFY(korvel::GraphLinkRef(link)->GetOutput().same(korvel::GraphNodeRef(node(3))));
+
+        const document::NodeProperty before = node(3)->GetProperty();
+        drag(at(3, 40), at(3, 40) + QPoint(61, 38));  // move PopTag
+        step();
+        QCOMPARE(int64_t(node(3)->GetProperty().x), canvas::Snap(before.x + 61));
+        QCOMPARE(int64_t(node(3)->GetProperty().y), canvas::Snap(before.y + 38));
+
+        addNode(QPoint(450, 450), 6);  // SetText
+        step();
+        // Select the link by its label, then carry its end to SetText's input.
+        canvas::LinkRoute route;
+        QVERIFY(canvas->Scene().RouteOf(parser, link->Identity(), &route));
+        const canvas::Box label = route.label.box;
+        QTest::mouseClick(vp, Qt::LeftButton, {},
+                          view({(label.left + label.right) / 2, (label.top + label.bottom) / 2}));
+        QCOMPARE(canvas->Selection(), canvas::Selection{link->Identity()});
+        drag(view(route.end), at(4, 8));
+        step();
+        QVERIFY(korvel::GraphLinkRef(link)->GetOutput().same(korvel::GraphNodeRef(node(4))));
+
+        // Widen its label by its handle.
+        QVERIFY(canvas->Scene().RouteOf(parser, link->Identity(), &route));
+        drag(view(route.label.end), view(route.label.end) + QPoint(47, 0));
+        step();
+        const int64_t anchor = node(2)->GetProperty().x + link->GetProperty().x;
+        QCOMPARE(int64_t(link->GetProperty().width),
+                 canvas::Snap(anchor + route.label.width + 47) - anchor);
+
+        // A comment: add, double-click, type, click elsewhere.
+        addNode(QPoint(200, 450), 9);  // Desc, after the separator
+        step();
+        QCOMPARE(node(5)->GetProperty().command, int32_t(document::kCmdDesc));
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(5, 15) + QPoint(0, -9));
+        QVERIFY(canvas->Comment()->isVisible());
+        QTest::keyClicks(canvas->Comment(), QStringLiteral("first note"));
+        QTest::keyClick(canvas->Comment(), Qt::Key_Return);
+        QTest::keyClicks(canvas->Comment(), QStringLiteral("second"));
+        // While the editor is open, the main window's shortcuts leave its keys alone.
+        QTest::keyClick(canvas->Comment(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(canvas->Comment(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(canvas->Selection().size(), size_t(1));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first note\nsecond"));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(700, 650));
+        QVERIFY(!canvas->Comment()->isVisible());
+        step();
+        QCOMPARE(node(5)->GetProperty().descText, std::u16string(u"first note\nsecond"));
+        QCOMPARE(states.size(), 10);
+
+        // Ctrl+Z gives back each state in turn, Ctrl+Y the last one again. (The offscreen
+        // platform leaves no window active after a pop-up menu closes.)
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        canvas->setFocus();
+        for (int i = states.size() - 2; i >= 0; --i) {
+            QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(bytes(), states[i]);
+        }
+        QVERIFY(!Doc()->CanUndo());
+        for (int i = 1; i < states.size(); ++i) {
+            QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+            QCOMPARE(bytes(), states[i]);
+        }
+    }
+
     void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
         WriteLastFile(QString());
         QDir(dir_.path()).mkpath(QStringLiteral("examples"));
