@@ -7,6 +7,7 @@
 //   canvas redraw ours/qpainter: R   (below 1: ours is faster)
 //   canvas redraw ours/cairo: R
 //   canvas frame ms: T
+//   canvas drag frame ms: T   (50 selected nodes dragged through the editing state machine)
 #include <benchmark/benchmark.h>
 
 #include <QFont>
@@ -19,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "app/canvas/interaction.h"
 #include "app/canvas/scene.h"
 #include "app/parse_edit_view.h"
 #include "bench/least_time.h"
@@ -346,6 +348,62 @@ void BM_DragFrame(benchmark::State& state) {
     }
 }
 
+// The editing state machine's window, reduced to what a drag uses: presenting the surface.
+class BenchHost final : public IInteractionHost {
+public:
+    Interaction* owner = nullptr;
+    QImage image;
+    void CaptureMouse() override {}
+    void ReleaseMouse() override {}
+    void StartTimer() override {}
+    void StopTimer() override {}
+    void SetCursor(CanvasCursor) override {}
+    Point MousePosition() override { return {}; }
+    void Present() override { gorva::PresentSurface(owner->GetScene().Surface(), image); }
+    void OpenCommentEditor(const std::u16string&) override {}
+    void PlaceCommentEditor(const Box&) override {}
+    std::u16string CloseCommentEditor() override { return {}; }
+    bool ClipboardHasParser() override { return false; }
+    bool WriteClipboard(const std::vector<uint8_t>&) override { return false; }
+    bool ReadClipboard(std::vector<uint8_t>&) override { return false; }
+    void ShowError(int) override {}
+};
+
+// Dragging 50 selected nodes over the generated parser through the editing state machine: each
+// mouse move is a redraw, the move preview of the 50 and a present.
+void BM_DragSelection(benchmark::State& state) {
+    DocumentRef doc = DocumentRef::create<Document>();
+    ParserDocRef parser = ParserDocRef::create<ParserItem>();
+    treedata::TreeNodeRef asTree = parser;
+    doc->GetRoot()->InsertChild(asTree, 0, nullptr);
+    ParserDocRef source = TheFixture().parser;
+    parser->Paste(source, true, nullptr, nullptr);
+    BenchHost host;
+    Interaction it(ItemRef(parser)->Identity(), host, doc);
+    host.owner = &it;
+    it.Resize(kW, kH);
+    it.View() = TheFixture().view;
+    // Every sixth node, the grabbed one among them.
+    Selection selection;
+    korvel::GraphRef graph = parser;
+    for (int i = 2; i < graph->GetNodeCount() && selection.size() < 50; i += 6)
+        selection.push_back(ParserNodeRef(graph->GetNode(i))->Identity());
+    it.SetSelection(selection);
+    it.RedrawAndPresent();
+    const NodeProperty grabbed = ParserNodeRef(graph->GetNode(2))->GetProperty();
+    const Point press = it.View().ToView({grabbed.x + 30, grabbed.y - 12});
+    it.Post(kEvPress, {int32_t(press.x), int32_t(press.y), 0, 0});
+    it.Post(kEvMove, {int32_t(press.x + 10), int32_t(press.y + 10), 0, 0});
+    if (it.State() != kStMoving) state.SkipWithError("the press did not start a move");
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        it.Post(kEvMove, {int32_t(press.x + 10 + step % 200), int32_t(press.y + step % 70), 0, 0});
+        benchmark::DoNotOptimize(host.image.constBits());
+    }
+    it.Post(kEvCancel);
+}
+
 class RatioReporter : public gorva_bench::LeastTimeReporter {
 public:
     void Finalize() override {
@@ -361,6 +419,8 @@ public:
             std::printf("canvas frame ms: %.2f\n", t);
         if (const double t = Least("BM_Present"); t >= 0)
             std::printf("canvas present ms: %.2f\n", t);
+        if (const double t = Least("BM_DragSelection"); t >= 0)
+            std::printf("canvas drag frame ms: %.2f\n", t);
     }
 };
 
@@ -376,7 +436,8 @@ int main(int argc, char** argv) {
                  benchmark::RegisterBenchmark("BM_CanvasCairo", BM_CanvasCairo),
 #endif
                  benchmark::RegisterBenchmark("BM_Present", BM_Present),
-                 benchmark::RegisterBenchmark("BM_DragFrame", BM_DragFrame)
+                 benchmark::RegisterBenchmark("BM_DragFrame", BM_DragFrame),
+                 benchmark::RegisterBenchmark("BM_DragSelection", BM_DragSelection)
          })
         b->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
     benchmark::Initialize(&argc, argv);
