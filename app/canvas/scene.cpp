@@ -64,28 +64,7 @@ const std::array<object, 11>& Icons() {
             u"NODE_PUSHTAG", u"NODE_POPTAG",   u"NODE_SETATTR", u"NODE_SETATTRTEXT",
             u"NODE_SETTEXT", u"NODE_PUSHTEXT", u"NODE_POPTEXT"};
         std::array<object, 11> out;
-        for (int i = 0; i < 11; ++i) {
-            int size[2] = {10, 10};
-            korvel::surface_object pixels = korvel::surface_object::create<korvel::Surface>();
-            auto reader = korvel::stream_read_object::create<korvel::ResourceReader>();
-            korvel::LoaderImagefile loader;
-            const bool opened = static_cast<korvel::ResourceReader*>(reader.get())
-                                    ->Open(korvel::ProgramResources(), names[i]) &&
-                                loader.Open(reader);
-            if (opened) loader.GetSize(size, 0);
-            if (size[0] <= 0 || size[1] <= 0) size[0] = size[1] = 10;
-            auto* s = static_cast<korvel::Surface*>(pixels.get());
-            s->CreateBuffer(size, korvel::PixelFormat::kColorAlpha);
-            int stride = 0;
-            uint8_t* bits = s->GetBits(&stride);
-            if (!opened || !loader.ReadImage(0, korvel::PixelFormat::kColorAlpha, bits, stride))
-                for (int y = 0; y < size[1]; ++y)  // blank
-                    std::memset(bits + intptr_t(y) * stride, 0, size_t(size[0]) * 4);
-            auto texture = korvel::make_object<korvel::TextureImageNearest>();
-            InterfaceOf<korvel::ITextureImage, korvel::ITextureImage_IID>(texture)->SetSource(
-                pixels);
-            out[size_t(i)] = texture;
-        }
+        for (int i = 0; i < 11; ++i) out[size_t(i)] = LoadNodeIcon(names[i]);
         return out;
     }();
     return icons;
@@ -145,6 +124,28 @@ LinkPlace PlaceOf(const ParserItemRef& item) {
 }
 
 }  // namespace
+
+object LoadNodeIcon(const char16_t* name) {
+    int size[2] = {10, 10};
+    korvel::surface_object pixels = korvel::surface_object::create<korvel::Surface>();
+    auto reader = korvel::stream_read_object::create<korvel::ResourceReader>();
+    korvel::LoaderImagefile loader;
+    const bool opened = static_cast<korvel::ResourceReader*>(reader.get())
+                            ->Open(korvel::ProgramResources(), name) &&
+                        loader.Open(reader);
+    if (opened) loader.GetSize(size, 0);
+    if (!opened || size[0] <= 0 || size[1] <= 0) size[0] = size[1] = 10;
+    auto* s = static_cast<korvel::Surface*>(pixels.get());
+    s->CreateBuffer(size, korvel::PixelFormat::kColorAlpha);
+    int stride = 0;
+    uint8_t* bits = s->GetBits(&stride);
+    if (!opened || !loader.ReadImage(0, korvel::PixelFormat::kColorAlpha, bits, stride))
+        for (int y = 0; y < size[1]; ++y)  // blank
+            std::memset(bits + intptr_t(y) * stride, 0, size_t(size[0]) * 4);
+    auto texture = korvel::make_object<korvel::TextureImageNearest>();
+    InterfaceOf<korvel::ITextureImage, korvel::ITextureImage_IID>(texture)->SetSource(pixels);
+    return texture;
+}
 
 bool ObjectArea::Contains(int64_t x, int64_t y) const noexcept {
     for (int i = 0; i < count; ++i) {

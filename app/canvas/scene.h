@@ -50,6 +50,10 @@ struct ObjectArea {
     bool Contains(int64_t x, int64_t y) const noexcept;
 };
 
+// A node icon from the program's resources as a nearest-neighbour texture; a resource that is
+// missing or does not decode gives a blank (transparent) 10 × 10 image instead.
+korvel::object LoadNodeIcon(const char16_t* name);
+
 // The items to highlight, in selection order (identities; no ownership).
 using Selection = std::vector<document::ItemId>;
 

@@ -691,7 +691,13 @@ private slots:
         p.x += 40;
         node->SetProperty(p, Doc()->BeginUndo());
         document::Post(*Doc(), document::kNotifyItemsMoved, loadedOther);
-        QVERIFY(second->Canvas()->viewport()->grab().toImage() != before);
+        const QImage moved = second->Canvas()->viewport()->grab().toImage();
+        QVERIFY(moved != before);
+        // Undo and redo redraw it too.
+        QVERIFY(frame->Execute(ID_EDIT_UNDO));
+        QCOMPARE(second->Canvas()->viewport()->grab().toImage(), before);
+        QVERIFY(frame->Execute(ID_EDIT_REDO));
+        QCOMPARE(second->Canvas()->viewport()->grab().toImage(), moved);
 
         // Deleting the parser closes its editor; undo brings the parser, not the window, back.
         treedata::TreeNodeRef asTree = loadedOther;

@@ -232,6 +232,31 @@ TEST(CanvasScene, AbsurdCoordinatesAndLooseLinksAreDrawnSafely) {
     for (const ObjectArea& a : scene.Areas()) EXPECT_LE(a.count, kMaxAreaRects);
 }
 
+// A node icon whose resource is missing (or does not decode) is a blank 10 × 10 image; the
+// shipped ones decode to their 80 × 33 pictures.
+TEST(CanvasScene, NodeIconsThatDoNotLoadAreBlank) {
+    struct Case {
+        const char16_t* name;
+        int width, height;
+        bool blank;
+    } cases[] = {{u"NODE_PUSHTAG", 80, 33, false}, {u"NO_SUCH_ICON", 10, 10, true}};
+    for (const Case& c : cases) {
+        korvel::object icon = LoadNodeIcon(c.name);
+        auto* texture = korvel::InterfaceOf<korvel::ITextureImage, korvel::ITextureImage_IID>(icon);
+        ASSERT_TRUE(texture);
+        int size[2] = {0, 0};
+        texture->GetSize(size);
+        EXPECT_EQ(size[0], c.width);
+        EXPECT_EQ(size[1], c.height);
+        korvel::surface_object pixels(texture->GetSource());
+        ASSERT_TRUE(pixels);
+        bool anyOpaque = false;
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x) anyOpaque |= PixelAt(pixels, x, y).a != 0;
+        EXPECT_EQ(anyOpaque, !c.blank);
+    }
+}
+
 // Overlays draw over the scene and record no areas; the move preview snaps as a move would.
 TEST(CanvasScene, OverlaysDrawWithoutRecordingAreas) {
     ParserDocRef parser = ParserDocRef::create<ParserDoc>();
