@@ -70,7 +70,13 @@ enum CommandId : int {
     ID_XML_COPY = 33000,
     ID_XML_SAVE = 33001,
     ID_RUN_CANCEL = 33002,
-    ID_NODE_ADD_MENU = 33003,  // the parser-editing toolbar's drop-down of the node commands
+    ID_NODE_ADD_MENU = 33003,
+    // The project tree's own commands (its toolbar and context menu).
+    ID_NEW_GROUP = 143,
+    ID_NEW_PARSER = 144,
+    ID_SET_START_PARSER = 32846,
+    ID_TREE_DELETE = 32773,
+    ID_TREE_RENAME = 32774,  // the parser-editing toolbar's drop-down of the node commands
 };
 
 class ICommandTarget {

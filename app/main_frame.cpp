@@ -28,6 +28,7 @@
 #include "app/looks.h"
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
+#include "app/panes/project_wnd.h"
 #include "app/parse_edit_view.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
@@ -245,11 +246,15 @@ void CMainFrame::CreateDocks() {
         addDockWidget(area, d);
         viewMenu_->addAction(d->toggleViewAction());
     };
-    // The project tree and the property grids come with their own windows; until then their
-    // docks stand in their places, empty.
     projectPane_ = new QDockWidget(Str(kStrProjectPaneCaption), this);
     projectPane_->setObjectName(QStringLiteral("projectPane"));
     projectPane_->setMinimumWidth(200);
+    projectView_ = new CParserView(prompt_, projectPane_);
+    projectPane_->setWidget(projectView_);
+    projectView_->Tree()->openParser = [this](document::ItemId id) { OpenParserEditor(id); };
+    // Asked before the active editor: cut, copy, paste and delete go to the tree while it has
+    // the focus, to the editor otherwise.
+    commands_.AddTarget(projectView_->Tree());
     dock(projectPane_, Qt::LeftDockWidgetArea);
     output_ = new COutputWnd(this);
     output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
@@ -530,6 +535,9 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
         }
     if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
     auto* editor = new CParseEditFrame(parser);
+    editor->Canvas()->reportError = [this](int id) {
+        prompt_->Message(this, Str(id), Str(kStrProductName), IPrompt::kOk, IPrompt::kError);
+    };
     // A closed editor must not stay a command target: the table holds plain pointers.
     ICommandTarget* asTarget = editor;
     connect(editor, &QObject::destroyed, this, [this, asTarget] {

@@ -24,6 +24,7 @@ class COutputWnd;
 class COutputXmlWnd;
 class CustomToolBar;
 class CParseEditFrame;
+class CParserView;
 class RunPipeline;
 
 class CMainFrame : public QMainWindow, public document::ICallback {
@@ -66,6 +67,7 @@ public:
     void SetEditor(const EditorSettings& e) { editor_ = e; }
     RunPipeline* Pipeline() const { return pipeline_; }
     COutputWnd* OutputPane() const { return output_; }
+    CParserView* ProjectPane() const { return projectView_; }
     COutputXmlWnd* XmlPane() const { return xml_; }
 
 signals:
@@ -105,6 +107,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     ICommandTarget* activeEditor_ = nullptr;  // the active parser editor, a command target
     QMenu* viewMenu_ = nullptr;
+    CParserView* projectView_ = nullptr;
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
     COutputWnd* output_ = nullptr;

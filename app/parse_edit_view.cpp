@@ -276,6 +276,7 @@ bool CParseEditCtrlView::ReadClipboard(std::vector<uint8_t>& record) {
 }
 
 void CParseEditCtrlView::ShowError(int stringId) {
+    if (reportError) return reportError(stringId);
     QMessageBox::critical(this, Str(kStrProductName), Str(stringId));
 }
 

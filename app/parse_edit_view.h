@@ -13,6 +13,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <functional>
 
 #include "app/canvas/interaction.h"
 #include "app/canvas/scene.h"
@@ -65,6 +66,9 @@ public:
 
     // Renders the whole scene into the surface and shows it.
     void RedrawAndPresent();
+
+    // Shows an error (a string id) to the user; a plain message box when unset.
+    std::function<void(int)> reportError;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
 

@@ -8,6 +8,8 @@ namespace {
 
 constexpr document::StringEntry kTable[] = {
     {kStrXmlOutputCaption, u"XML出力"},
+    {kStrProjectRoot, u"プロジェクト"},
+    {kStrEnterName, u"名前を入力してください｡"},
     {kStrProductName, u"Gorva"},
     {kStrClipboardSaveFailed, u"クリップボードに保存できませんでした"},
     {kStrClipboardLoadFailed, u"クリップボードからの読み込みに失敗しました"},

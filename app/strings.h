@@ -11,6 +11,8 @@ namespace gorva {
 
 enum AppStringId : int {
     kStrXmlOutputCaption = 126,
+    kStrProjectRoot = 127,
+    kStrEnterName = 131,
     kStrProductName = 140,
     kStrClipboardSaveFailed = 142,
     kStrClipboardLoadFailed = 145,
