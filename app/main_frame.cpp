@@ -29,6 +29,7 @@
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
 #include "app/panes/project_wnd.h"
+#include "app/panes/properties_wnd.h"
 #include "app/parse_edit_view.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
@@ -262,6 +263,7 @@ void CMainFrame::CreateDocks() {
     propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);
+    propertiesPane_->setWidget(new CPropertiesWnd(propertiesPane_));
     dock(propertiesPane_, Qt::RightDockWidgetArea);
     xml_ = new COutputXmlWnd(this);
     xml_->xmlBytes = [this]() -> const std::string& { return pipeline_->LastXml(); };

@@ -1,0 +1,487 @@
+#include "app/panes/properties_wnd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "model/graph.h"
+
+namespace gorva {
+
+namespace {
+
+using document::LinkProperty;
+using document::NodeProperty;
+
+// The ranges of the integer rows. Y takes a tenth of the X range; both lie well inside int32,
+// so no typed or stepped value can overflow a field.
+constexpr int kXLimit = 10000000;
+constexpr int kYLimit = 1000000;
+constexpr int kWidthLimit = 1000;
+
+// The grids' texts (string table ids 149 … 234).
+const QString kNodeGroup = QStringLiteral("ノードのプロパティ");         // 189
+const QString kNodeX = QStringLiteral("X座標");                          // 190
+const QString kNodeXDesc = QStringLiteral("ノードのX座標を指定します");  // 191
+const QString kNodeY = QStringLiteral("Y座標");                          // 192
+const QString kNodeYDesc = QStringLiteral("ノードのY座標を指定します");  // 193
+const QString kCommandGroup = QStringLiteral("ノードの命令");            // 194
+const QString kCommand = QStringLiteral("命令の種類");                   // 195
+const QString kCommandDesc =
+    QStringLiteral("ノードを通過するときに実行する命令の種類を指定します");  // 196
+const QString kTagName = QStringLiteral("タグ名");                           // 181
+const QString kTagNameDesc = QStringLiteral("Pushするタグ名");               // 182
+const QString kAttrName = QStringLiteral("属性名");                          // 183
+const QString kAttrNameDesc = QStringLiteral("設定する属性の属性名");        // 184
+const QString kAttrValue = QStringLiteral("値");                             // 185
+const QString kAttrValueDesc = QStringLiteral("設定する属性の値");           // 186
+const QString kTextAttrName = QStringLiteral("属性名");                      // 187
+const QString kTextAttrNameDesc = QStringLiteral("設定する属性の属性名");    // 188
+
+const QString kLinkGroup = QStringLiteral("リンクのプロパティ");         // 206
+const QString kLinkX = QStringLiteral("X座標");                          // 207
+const QString kLinkXDesc = QStringLiteral("リンクのX座標を指定します");  // 208
+const QString kLinkY = QStringLiteral("Y座標");                          // 209
+const QString kLinkYDesc = QStringLiteral("リンクのY座標を指定します");  // 210
+const QString kPriority = QStringLiteral("優先度");                      // 211
+const QString kPriorityDesc = QStringLiteral("処理の順番を指定します");  // 212
+const QString kStyle = QStringLiteral("結び方");                         // 213
+const QString kStyleDesc = QStringLiteral("リンク結び方を指定します");   // 214
+const QString kWidth = QStringLiteral("幅");                             // 215
+const QString kWidthDesc =
+    QStringLiteral("リンクの幅を指定します｡0の場合はデフォルトサイズ");                 // 216
+const QString kAlign = QStringLiteral("アライメント");                                  // 217
+const QString kAlignDesc = QStringLiteral("リンクの条件表示のアライメント");            // 218
+const QString kConditionGroup = QStringLiteral("リンクの命令");                         // 219
+const QString kCondition = QStringLiteral("通過条件");                                  // 220
+const QString kConditionDesc = QStringLiteral("リンクの通過条件を指定します");          // 221
+const QString kRegex = QStringLiteral("正規表現");                                      // 222
+const QString kRegexDesc = QStringLiteral("正規表現と一致するならリンクを通過します");  // 223
+const QString kParserName = QStringLiteral("パーサー");                                 // 224
+const QString kParserNameDesc =
+    QStringLiteral("指定されたパーサーと一致するならリンクを通過します");  // 225
+const QString kTextAction = QStringLiteral("シーケンス処理");              // 230
+const QString kTextActionDesc =
+    QStringLiteral("処理したテキストをどのように処理するか指定する");  // 227
+
+// Option lists; a list value is the option at the field's value.
+const QStringList kStyles = {QStringLiteral("標準"), QStringLiteral("ひねる")};  // 152, 153
+const QStringList kAligns = {QStringLiteral("左"), QStringLiteral("中央"),
+                             QStringLiteral("右")};  // 154, 160, 161
+const QStringList kConditions = {QStringLiteral("なし"), QStringLiteral("正規表現"),
+                                 QStringLiteral("関数")};  // 149, 150, 151
+const QStringList kTextActions = {QStringLiteral("シーケンスを進める"),
+                                  QStringLiteral("シーケンスを進め､テキストバッファに追加"),
+                                  QStringLiteral("何もしない")};  // 228, 229, 231
+
+// The text of option `value`, or the number itself for a value no option names (a damaged
+// record): shown, never offered.
+QString OptionText(const QStringList& options, int32_t value) {
+    return value >= 0 && value < options.size() ? options[value] : QString::number(value);
+}
+
+// The field takes the index of the chosen text; a text outside the list keeps the field.
+void TakeOption(const QStringList& options, const QString& text, int32_t& field) {
+    const qsizetype i = options.indexOf(text);
+    if (i >= 0) field = int32_t(i);
+}
+
+QString ToQ(const korvel::string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+korvel::string ToK(const QString& s) {
+    return korvel::string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
+
+// The toolbar's pictures, drawn here so they follow no theme: a group opened over its rows,
+// and "A" over "Z" beside a downward arrow.
+QIcon ExpandAllIcon() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    const QColor ink(0x30, 0x30, 0x30);
+    p.setPen(ink);
+    p.setBrush(Qt::white);
+    p.drawRect(1, 1, 6, 6);
+    p.drawLine(2, 4, 6, 4);  // "−": the group is open
+    p.drawLine(4, 8, 4, 13);
+    p.drawLine(4, 10, 8, 10);
+    p.drawLine(4, 13, 8, 13);
+    p.fillRect(9, 9, 6, 3, QColor(0x3a, 0x6e, 0xc8));
+    p.fillRect(9, 12, 6, 3, QColor(0x3a, 0x6e, 0xc8));
+    return QIcon(pm);
+}
+
+QIcon OrderIcon() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QColor ink(0x30, 0x30, 0x30);
+    p.setPen(ink);
+    // "A": two legs and a bar; "Z": top, diagonal, bottom.
+    p.drawLine(1, 7, 3, 1);
+    p.drawLine(3, 1, 5, 7);
+    p.drawLine(2, 5, 4, 5);
+    p.drawLine(1, 9, 5, 9);
+    p.drawLine(5, 9, 1, 15);
+    p.drawLine(1, 15, 5, 15);
+    // The arrow: a shaft and a head.
+    p.drawLine(11, 1, 11, 13);
+    QPainterPath head;
+    head.moveTo(8, 11);
+    head.lineTo(14, 11);
+    head.lineTo(11, 15);
+    head.closeSubpath();
+    p.fillPath(head, ink);
+    return QIcon(pm);
+}
+
+}  // namespace
+
+// --- shared grid --------------------------------------------------------------------------
+
+CItemPropertyGrid::CItemPropertyGrid(QWidget* parent) : PropertyGrid(parent) {
+    connect(this, &PropertyGrid::rowCommitted, this, [this](int row) { Commit(row); });
+    listener_ = document::ScopedListener(this);
+}
+
+void CItemPropertyGrid::OnNotify(int kind, const korvel::object& subject, const void* data) {
+    if (const SelectionParam* sel = document::ReadSelection(kind, data)) {
+        parser_ = sel->parser;
+        item_ = sel->item;
+        Refresh();
+        return;
+    }
+    switch (kind) {
+        case document::kNotifyUndo:
+        case document::kNotifyRedo:
+            Refresh();
+            return;
+        case document::kNotifyNew:
+        case document::kNotifyLoaded:
+            // Identities are addresses: once the project is replaced, a remembered one could
+            // name an unrelated new item, so it is forgotten.
+            parser_ = item_ = 0;
+            Refresh();
+            return;
+        default:
+            break;
+    }
+    if (!Follows(kind)) return;
+    const document::ItemRef parser = subject;
+    if (parser && parser->Identity() == parser_) Refresh();
+}
+
+document::ParserItemRef CItemPropertyGrid::Resolve() const {
+    if (!parser_ || !item_) return {};
+    return document::GetDocument()->FindParserItem(parser_, item_);
+}
+
+korvel::IUndoList* CItemPropertyGrid::BeginEdit() const {
+    return document::GetDocument()->BeginUndo();
+}
+
+void CItemPropertyGrid::Announce(document::NotifyKind kind) const {
+    document::DocumentRef doc = document::GetDocument();
+    document::Post(*doc, kind, doc->FindItem(parser_));
+}
+
+void CItemPropertyGrid::ShowGroups(bool shown) {
+    for (int g = 0; g < GroupCount(); ++g) SetGroupVisible(g, shown);
+}
+
+// --- node grid ----------------------------------------------------------------------------
+
+const QStringList& CNodePropertyWnd::CommandNames() {
+    static const QStringList names = {
+        QStringLiteral("Start"),     QStringLiteral("End"),         QStringLiteral("None"),
+        QStringLiteral("ClearText"), QStringLiteral("PushTag"),     QStringLiteral("PopTag"),
+        QStringLiteral("SetAttr"),   QStringLiteral("SetAttrText"), QStringLiteral("SetText"),
+        QStringLiteral("PushText"),  QStringLiteral("PopText"),     QStringLiteral("Desc")};
+    return names;
+}
+
+CNodePropertyWnd::CNodePropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) {
+    setObjectName(QStringLiteral("nodePropertyGrid"));
+    const NodeProperty d;
+    const int node = AddGroup(kNodeGroup);
+    const int command = AddGroup(kCommandGroup);
+    AddIntegerRow(node, kNodeX, kNodeXDesc, -kXLimit, kXLimit, d.x);
+    AddIntegerRow(node, kNodeY, kNodeYDesc, -kYLimit, kYLimit, d.y);
+    // Start and End are never offered: no node can become one.
+    AddListRow(command, kCommand, kCommandDesc, CommandNames().mid(document::kCmdNone),
+               CommandNames()[d.command]);
+    AddTextRow(command, kTagName, kTagNameDesc);
+    AddTextRow(command, kAttrName, kAttrNameDesc);
+    AddTextRow(command, kAttrValue, kAttrValueDesc);
+    AddTextRow(command, kTextAttrName, kTextAttrNameDesc);
+    ShowGroups(false);
+}
+
+void CNodePropertyWnd::Refresh() {
+    const document::ParserNodeRef node = Resolve();
+    if (!node) {
+        ShowGroups(false);
+        return;
+    }
+    const NodeProperty p = node->GetProperty();
+    SetInteger(kRowX, p.x);
+    SetInteger(kRowY, p.y);
+    SetText(kRowCommand, OptionText(CommandNames(), p.command));
+    SetText(kRowTagName, ToQ(p.tagName));
+    SetText(kRowAttrName, ToQ(p.attrName));
+    SetText(kRowAttrValue, ToQ(p.attrValue));
+    SetText(kRowTextAttrName, ToQ(p.textAttrName));
+    SetRowEnabled(kRowCommand, p.command != document::kCmdStart && p.command != document::kCmdEnd);
+    ShowRows(p);
+}
+
+void CNodePropertyWnd::ShowRows(const NodeProperty& p) {
+    SetRowVisible(kRowTagName, p.command == document::kCmdPushTag);
+    SetRowVisible(kRowAttrName, p.command == document::kCmdSetAttr);
+    SetRowVisible(kRowAttrValue, p.command == document::kCmdSetAttr);
+    SetRowVisible(kRowTextAttrName, p.command == document::kCmdSetAttrText);
+    ShowGroups(true);
+}
+
+void CNodePropertyWnd::Commit(int row) {
+    const document::ParserNodeRef node = Resolve();
+    if (!node) return;
+    const NodeProperty before = node->GetProperty();
+    NodeProperty p = before;
+    switch (row) {
+        case kRowX:
+            p.x = Integer(row);
+            break;
+        case kRowY:
+            p.y = Integer(row);
+            break;
+        case kRowCommand:
+            TakeOption(CommandNames(), Text(row), p.command);
+            break;
+        case kRowTagName:
+            p.tagName = ToK(Text(row));
+            break;
+        case kRowAttrName:
+            p.attrName = ToK(Text(row));
+            break;
+        case kRowAttrValue:
+            p.attrValue = ToK(Text(row));
+            break;
+        case kRowTextAttrName:
+            p.textAttrName = ToK(Text(row));
+            break;
+        default:
+            return;
+    }
+    // An edit that leaves the record as it was would be an undo step that undoes nothing.
+    if (p != before) {
+        node->SetProperty(p, BeginEdit());
+        Announce(document::kNotifyProperty);
+    }
+    ShowRows(p);
+}
+
+// --- link grid ----------------------------------------------------------------------------
+
+CLinkPropertyWnd::CLinkPropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) {
+    setObjectName(QStringLiteral("linkPropertyGrid"));
+    const LinkProperty d;
+    const int link = AddGroup(kLinkGroup);
+    const int condition = AddGroup(kConditionGroup);
+    AddIntegerRow(link, kLinkX, kLinkXDesc, -kXLimit, kXLimit, d.x);
+    AddIntegerRow(link, kLinkY, kLinkYDesc, -kYLimit, kYLimit, d.y);
+    AddListRow(link, kPriority, kPriorityDesc, {}, QStringLiteral("1"));
+    AddListRow(link, kStyle, kStyleDesc, kStyles, kStyles[d.style]);
+    AddIntegerRow(link, kWidth, kWidthDesc, 0, kWidthLimit, d.width);
+    AddListRow(link, kAlign, kAlignDesc, kAligns, kAligns[d.align]);
+    AddListRow(condition, kCondition, kConditionDesc, kConditions, kConditions[d.condition]);
+    AddTextRow(condition, kRegex, kRegexDesc);
+    AddListRow(condition, kTextAction, kTextActionDesc, kTextActions, kTextActions[d.textAction]);
+    AddTextRow(condition, kParserName, kParserNameDesc);
+    SetRowVisible(kRowPriority, false);
+    ShowGroups(false);
+}
+
+namespace {
+
+// The link's position among its source node's outputs, and their count.
+struct Place {
+    korvel::GraphNodeRef source;
+    int index = -1;
+    int count = 0;
+};
+
+Place PlaceOf(const document::ParserLinkRef& link) {
+    Place place;
+    korvel::GraphLinkRef asLink = link;
+    if (!asLink) return place;
+    place.source = asLink->GetInput();
+    if (!place.source) return place;
+    place.count = place.source->GetOutputCount();
+    for (int i = 0; i < place.count; ++i)
+        if (place.source->GetOutput(i).same(asLink)) place.index = i;
+    return place;
+}
+
+}  // namespace
+
+void CLinkPropertyWnd::Refresh() {
+    const document::ParserLinkRef link = Resolve();
+    if (!link) {
+        ShowGroups(false);
+        return;
+    }
+    const LinkProperty p = link->GetProperty();
+    SetInteger(kRowX, p.x);
+    SetInteger(kRowY, p.y);
+    const Place place = PlaceOf(link);
+    QStringList priorities;
+    for (int i = 1; i <= place.count; ++i) priorities << QString::number(i);
+    SetOptions(kRowPriority, priorities);
+    SetText(kRowPriority, QString::number(place.index + 1));
+    SetText(kRowStyle, OptionText(kStyles, p.style));
+    SetInteger(kRowWidth, p.width);
+    SetText(kRowAlign, OptionText(kAligns, p.align));
+    SetText(kRowCondition, OptionText(kConditions, p.condition));
+    SetText(kRowRegex, ToQ(p.regex));
+    SetText(kRowTextAction, OptionText(kTextActions, p.textAction));
+    SetText(kRowParserName, ToQ(p.parserName));
+    ShowRows(p);
+}
+
+void CLinkPropertyWnd::ShowRows(const LinkProperty& p) {
+    SetRowVisible(kRowRegex, p.condition == document::kCondRegex);
+    SetRowVisible(kRowTextAction, p.condition == document::kCondRegex);
+    SetRowVisible(kRowParserName, p.condition == document::kCondParser);
+    ShowGroups(true);
+}
+
+void CLinkPropertyWnd::Commit(int row) {
+    if (row == kRowPriority) {
+        CommitPriority(Text(row).toInt());
+        return;
+    }
+    const document::ParserLinkRef link = Resolve();
+    if (!link) return;
+    const LinkProperty before = link->GetProperty();
+    LinkProperty p = before;
+    switch (row) {
+        case kRowX:
+            p.x = Integer(row);
+            break;
+        case kRowY:
+            p.y = Integer(row);
+            break;
+        case kRowStyle:
+            TakeOption(kStyles, Text(row), p.style);
+            break;
+        case kRowWidth:
+            p.width = Integer(row);
+            break;
+        case kRowAlign:
+            TakeOption(kAligns, Text(row), p.align);
+            break;
+        case kRowCondition:
+            TakeOption(kConditions, Text(row), p.condition);
+            break;
+        case kRowRegex:
+            p.regex = ToK(Text(row));
+            break;
+        case kRowTextAction:
+            TakeOption(kTextActions, Text(row), p.textAction);
+            break;
+        case kRowParserName:
+            p.parserName = ToK(Text(row));
+            break;
+        default:
+            return;
+    }
+    if (p != before) {
+        link->SetProperty(p, BeginEdit());
+        Announce(document::kNotifyProperty);
+    }
+    ShowRows(p);
+}
+
+bool CLinkPropertyWnd::CommitPriority(int n) {
+    const document::ParserLinkRef link = Resolve();
+    if (!link) return false;
+    Place place = PlaceOf(link);
+    if (place.index < 0 || n < 1 || n > place.count || n - 1 == place.index) return false;
+    // SetInput inserts before removing when the link stays on its node: moving down, the
+    // index passed counts the link's old entry too.
+    const int index = n - 1 < place.index ? n - 1 : n;
+    korvel::GraphLinkRef asLink = link;
+    asLink->SetInput(place.source, index, BeginEdit());
+    Announce(document::kNotifyLinkAttached);  // this grid reloads from it
+    return true;
+}
+
+// --- pane ---------------------------------------------------------------------------------
+
+CPropertiesWnd::CPropertiesWnd(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("propertiesWnd"));
+    toolBar_ = new QToolBar(this);
+    toolBar_->setObjectName(QStringLiteral("propertiesToolBar"));
+    toolBar_->setIconSize(QSize(16, 16));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setContextMenuPolicy(Qt::PreventContextMenu);  // locked: not customisable
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar_->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
+    expandAll_ = toolBar_->addAction(ExpandAllIcon(), QStringLiteral("すべて展開"));
+    order_ = toolBar_->addAction(OrderIcon(), QStringLiteral("項目別/アルファベット順"));
+    connect(expandAll_, &QAction::triggered, this, [this] { ExpandAll(); });
+    connect(order_, &QAction::triggered, this, [this] { ToggleOrder(); });
+
+    nodeGrid_ = new CNodePropertyWnd(this);
+    linkGrid_ = new CLinkPropertyWnd(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(toolBar_);
+    layout->addWidget(nodeGrid_, 1);
+    layout->addWidget(linkGrid_, 1);
+    ShowGrid(nodeGrid_, linkGrid_);
+    listener_ = document::ScopedListener(this);
+}
+
+void CPropertiesWnd::OnNotify(int kind, const korvel::object& subject, const void* data) {
+    const SelectionParam* sel = document::ReadSelection(kind, data);
+    if (!sel) return;
+    // An empty selection keeps the grid on show; that grid then resolves nothing and shows
+    // no rows.
+    if (document::ParserNodeRef node = subject) {
+        item_ = sel->item;
+        ShowGrid(nodeGrid_, linkGrid_);
+    } else if (document::ParserLinkRef link = subject) {
+        item_ = sel->item;
+        ShowGrid(linkGrid_, nodeGrid_);
+    } else {
+        item_ = 0;
+    }
+}
+
+void CPropertiesWnd::ShowGrid(PropertyGrid* shown, PropertyGrid* hidden) {
+    const bool hadFocus = hidden->isAncestorOf(QApplication::focusWidget());
+    hidden->hide();
+    shown->show();
+    setFocusProxy(shown);
+    if (hadFocus) shown->setFocus();
+}
+
+void CPropertiesWnd::ExpandAll() {
+    nodeGrid_->ExpandAll();
+    linkGrid_->ExpandAll();
+}
+
+void CPropertiesWnd::ToggleOrder() {
+    nodeGrid_->ToggleOrder();
+    linkGrid_->ToggleOrder();
+}
+
+}  // namespace gorva

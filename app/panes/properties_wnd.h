@@ -1,0 +1,149 @@
+// The properties pane: the position, command and arguments of the node selected in the active
+// parser editor, or the label position, look and pass condition of the selected link, each in
+// its own grid (one shown at a time) under a small toolbar (expand all, grouped/alphabetical).
+//
+// Both grids follow the project through its announcements: a selection names a (parser, item)
+// pair, which the grid keeps and resolves again on every refresh and every commit, so an item
+// that has vanished in between shows no rows and records nothing. Every committed value is
+// written back as one undo entry holding the item's whole record, then announced as a property
+// change with the parser as subject (the canvas redraws from it).
+#pragma once
+
+#include <QWidget>
+
+#include "app/widgets/property_grid.h"
+#include "project/notify.h"
+
+class QAction;
+class QToolBar;
+
+namespace gorva {
+
+// What both grids share: the remembered pair, the announcements they follow and the commit
+// pattern. A derived grid reads and writes its own record type.
+class CItemPropertyGrid : public PropertyGrid, public document::ICallback {
+    Q_OBJECT
+public:
+    explicit CItemPropertyGrid(QWidget* parent = nullptr);
+
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    // Puts the shown item's record into the rows, or hides every row when it does not resolve.
+    virtual void Refresh() = 0;
+
+    document::ItemId ShownParser() const { return parser_; }
+    document::ItemId ShownItem() const { return item_; }
+
+protected:
+    // True for the kinds after which the grid reloads when they concern its parser.
+    virtual bool Follows(int kind) const = 0;
+    virtual void Commit(int row) = 0;
+
+    document::ParserItemRef Resolve() const;
+    // The undo list of a new edit of the project.
+    korvel::IUndoList* BeginEdit() const;
+    // Tells every window that the shown parser changed in the given way.
+    void Announce(document::NotifyKind kind) const;
+    void ShowGroups(bool shown);
+
+private:
+    document::ItemId parser_ = 0;
+    document::ItemId item_ = 0;
+    document::ScopedListener listener_;
+};
+
+class CNodePropertyWnd : public CItemPropertyGrid {
+    Q_OBJECT
+public:
+    enum Group { kGroupNode, kGroupCommand };
+    enum Row {
+        kRowX,
+        kRowY,
+        kRowCommand,
+        kRowTagName,
+        kRowAttrName,
+        kRowAttrValue,
+        kRowTextAttrName
+    };
+
+    explicit CNodePropertyWnd(QWidget* parent = nullptr);
+    void Refresh() override;
+
+    // The names of the twelve commands, by command value.
+    static const QStringList& CommandNames();
+
+protected:
+    bool Follows(int kind) const override { return kind == document::kNotifyItemsMoved; }
+    void Commit(int row) override;
+
+private:
+    void ShowRows(const document::NodeProperty& p);
+};
+
+class CLinkPropertyWnd : public CItemPropertyGrid {
+    Q_OBJECT
+public:
+    enum Group { kGroupLink, kGroupCondition };
+    // The priority row is kept current but never shown: the canvas shows the priority as the
+    // label's prefix, and the canvas is where links are reordered.
+    enum Row {
+        kRowX,
+        kRowY,
+        kRowPriority,
+        kRowStyle,
+        kRowWidth,
+        kRowAlign,
+        kRowCondition,
+        kRowRegex,
+        kRowTextAction,
+        kRowParserName
+    };
+
+    explicit CLinkPropertyWnd(QWidget* parent = nullptr);
+    void Refresh() override;
+
+    // Moves the shown link to position n - 1 (n from 1) of its source node's outputs, which is
+    // its priority, as one undo entry; false when nothing changed.
+    bool CommitPriority(int n);
+
+protected:
+    bool Follows(int kind) const override {
+        return kind == document::kNotifyItemsMoved || kind == document::kNotifyLinkAttached ||
+               kind == document::kNotifyLinkWidth;
+    }
+    void Commit(int row) override;
+
+private:
+    void ShowRows(const document::LinkProperty& p);
+};
+
+class CPropertiesWnd : public QWidget, public document::ICallback {
+    Q_OBJECT
+public:
+    explicit CPropertiesWnd(QWidget* parent = nullptr);
+
+    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+
+    CNodePropertyWnd* NodeGrid() const { return nodeGrid_; }
+    CLinkPropertyWnd* LinkGrid() const { return linkGrid_; }
+    QToolBar* ToolBar() const { return toolBar_; }
+    QAction* ExpandAllAction() const { return expandAll_; }
+    QAction* OrderAction() const { return order_; }
+    // The node or link of the last selection that named one, 0 after an empty selection.
+    document::ItemId ShownItem() const { return item_; }
+
+    void ExpandAll();
+    void ToggleOrder();
+
+private:
+    void ShowGrid(PropertyGrid* shown, PropertyGrid* hidden);
+
+    QToolBar* toolBar_;
+    QAction* expandAll_;
+    QAction* order_;
+    CNodePropertyWnd* nodeGrid_;
+    CLinkPropertyWnd* linkGrid_;
+    document::ItemId item_ = 0;
+    document::ScopedListener listener_;
+};
+
+}  // namespace gorva
