@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -110,6 +111,11 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
         emit runFinished(outcome);
     });
 
+    // Cut, copy, paste and delete follow the focus (tree or canvas) and paste follows the
+    // clipboard, which other programs change too.
+    connect(qApp, &QApplication::focusChanged, this, [this] { commands_.UpdateAll(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { commands_.UpdateAll(); });
     setAcceptDrops(true);
     resize(1200, 800);
     // Where the user left the window, its docks and its toolbars (all carry object names).
@@ -121,6 +127,9 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
 }
 
 CMainFrame::~CMainFrame() {
+    // Hiding the window on its way out moves the focus; the command table is gone by then.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     // The editors go first, while the command table they unregister from still exists (the
     // window layer would delete them only after the frame's members).
     // Closed ones awaiting deletion are no longer listed by the area, hence findChildren.
@@ -537,6 +546,16 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
         }
     if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
     auto* editor = new CParseEditFrame(parser);
+    // A selection can change without any announcement (a Shift-click): refresh the commands
+    // once the event at hand is handled, not on every frame of a drag.
+    editor->Canvas()->shownChanged = [this] {
+        if (commandsPending_) return;
+        commandsPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            commandsPending_ = false;
+            commands_.UpdateAll();
+        });
+    };
     editor->Canvas()->reportError = [this](int id) {
         prompt_->Message(this, Str(id), Str(kStrProductName), IPrompt::kOk, IPrompt::kError);
     };

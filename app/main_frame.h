@@ -108,6 +108,7 @@ private:
     ICommandTarget* activeEditor_ = nullptr;  // the active parser editor, a command target
     QMenu* viewMenu_ = nullptr;
     CParserView* projectView_ = nullptr;
+    bool commandsPending_ = false;  // a refresh of the command states is queued
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
     COutputWnd* output_ = nullptr;

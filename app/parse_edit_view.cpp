@@ -354,6 +354,7 @@ void CParseEditCtrlView::Present() {
     UpdateScrollBars();
     PresentSurface(Scene().Surface(), image_);
     viewport()->update();
+    if (shownChanged) shownChanged();
 }
 
 void CParseEditCtrlView::paintEvent(QPaintEvent* e) {

@@ -69,6 +69,9 @@ public:
 
     // Shows an error (a string id) to the user; a plain message box when unset.
     std::function<void(int)> reportError;
+    // Called whenever what the canvas shows changed (its selection among it), so that the
+    // main window can refresh which commands are enabled.
+    std::function<void()> shownChanged;
 
     void OnNotify(int kind, const korvel::object& subject, const void* data) override;
 

@@ -143,6 +143,8 @@ QIcon ToolIcon(int id) {
     }
 }
 
+}  // namespace
+
 // The drag cursors: an arrow with a mark for no target, before, after or into, and a red
 // no-entry sign over it when the drop would be refused.
 QCursor DragCursor(DropPosition position, bool allowed) {
@@ -184,6 +186,8 @@ QCursor DragCursor(DropPosition position, bool allowed) {
     p.end();
     return *made.insert(key, QCursor(pixmap, 1, 1));
 }
+
+namespace {
 
 ItemId IdOf(const QTreeWidgetItem* entry) {
     return entry ? ItemId(entry->data(0, Qt::UserRole).toULongLong()) : 0;

@@ -47,6 +47,8 @@ enum TreeImage : int {
     kImageStartParser = 4,
 };
 QIcon TreeIcon(TreeImage image);
+// The cursor of a drag over an entry: where the drop would go, and whether it would be taken.
+QCursor DragCursor(DropPosition position, bool allowed);
 
 // Brings `tree` in line with the document's item tree, keeping the entries that still fit:
 // entry texts, pictures, expanded states and identities (Qt::UserRole) follow the items.
