@@ -82,6 +82,14 @@ void EdgemapCell::to_list() {
 }
 
 namespace {
+// In 1/256 units, rounded to the nearest: floor(v·256 + 0.5), by truncation and a step down for
+// negative fractions (|v·256| stays far below 2^31 inside the clip rectangle).
+inline int ToFixed(double v) {
+    const double t = v * 256 + 0.5;
+    const int i = int(t);
+    return i - (double(i) > t ? 1 : 0);
+}
+
 inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
     const int64_t q = a / b;
     return (a % b < 0) ? q - 1 : q;
@@ -237,16 +245,55 @@ void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int
     }
     xs[n] = x1;
     ys[n] = y1;
-    // In 1/256 units, rounded to the nearest: floor(v·256 + 0.5), by truncation and a step
-    // down for negative fractions (|v·256| stays far below 2^31 inside the clip rectangle).
-    auto fx = [](double v) {
-        const double t = v * 256 + 0.5;
-        const int i = int(t);
-        return i - (double(i) > t ? 1 : 0);
-    };
     for (int i = 0; i < n; ++i) {
         const double pa = std::clamp(xs[i], left, right), pb = std::clamp(xs[i + 1], left, right);
-        add_fixed<Dense>(fx(pa), fx(ys[i]), fx(pb), fx(ys[i + 1]));
+        add_fixed<Dense>(ToFixed(pa), ToFixed(ys[i]), ToFixed(pb), ToFixed(ys[i + 1]));
+    }
+}
+
+// The edges of a dense outline: the same walk and the same edges as ForEachClosedEdge into
+// add_edge<true>, but each point is rounded to 1/256 once (not once per edge end), and an edge
+// with both ends inside the box goes straight to add_fixed. For such an edge add_edge would
+// cut nothing and clamp nothing, so the cells are the same; edges reaching outside the box
+// (parts of outlines beyond the map) and non-finite points take add_edge as before.
+void EdgemapCell::add_dense_outline(const OutlineContour* first, const t_matrix3& m) {
+    const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
+    dirty_ = true;
+    const double left = clip[0], top = clip[1], right = clip[2], bottom = clip[3];
+    // add_edge drops every edge of an empty clip rectangle; no point counts as inside one.
+    const bool open = left < right && top < bottom;
+    struct Point {
+        float x, y;
+        int fx, fy;
+        bool inside;
+    };
+    auto point = [&](float x, float y) {
+        Point p{x, y, 0, 0, false};
+        // The comparisons are false for NaN, so non-finite points are never inside.
+        p.inside = open && x >= left && x <= right && y >= top && y <= bottom;
+        if (p.inside) p.fx = ToFixed(x), p.fy = ToFixed(y);
+        return p;
+    };
+    auto edge = [&](const Point& a, const Point& b) {
+        if (a.inside && b.inside) {
+            add_fixed<true>(a.fx, a.fy, b.fx, b.fy);
+            return;
+        }
+        add_edge<true>(a.x, a.y, b.x, b.y, clip);
+    };
+    for (const OutlineContour* c = first; c; c = c->next) {
+        const OutlinePoint* p = c->first;
+        if (!p) continue;
+        const vec2f s = m.apply({p->x, p->y});
+        const Point start = point(s.x, s.y);
+        Point prev = start;
+        for (p = p->next; p; p = p->next) {
+            const vec2f q = m.apply({p->x, p->y});
+            const Point cur = point(q.x, q.y);
+            edge(prev, cur);
+            prev = cur;
+        }
+        if (prev.x != start.x || prev.y != start.y) edge(prev, start);
     }
 }
 
@@ -285,11 +332,7 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
         }
     }
     if (dense) {
-        const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
-        dirty_ = true;
-        ForEachClosedEdge(oi.first, m, [this, &clip](float x0, float y0, float x1, float y1) {
-            add_edge<true>(x0, y0, x1, y1, clip);
-        });
+        add_dense_outline(oi.first, m);
         return;
     }
     to_list();
