@@ -251,14 +251,14 @@ void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int
     }
 }
 
-// The edges of a dense outline: the same walk and the same edges as ForEachClosedEdge into
-// add_edge<true>, but each point is rounded to 1/256 once (not once per edge end), and an edge
-// with both ends inside the box goes straight to add_fixed. For such an edge add_edge would
-// cut nothing and clamp nothing, so the cells are the same; edges reaching outside the box
-// (parts of outlines beyond the map) and non-finite points take add_edge as before.
-void EdgemapCell::add_dense_outline(const OutlineContour* first, const t_matrix3& m) {
-    const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
-    dirty_ = true;
+// The closed edges of an outline: the same walk and the same edges as ForEachClosedEdge into
+// add_edge, but each point is rounded to 1/256 once (not once per edge end), and an edge with
+// both ends inside the clip rectangle goes straight to add_fixed. For such an edge add_edge
+// would cut nothing and clamp nothing, so the cells are the same; edges reaching outside (parts
+// of outlines beyond the map) and non-finite points take add_edge as before.
+template <bool Dense>
+void EdgemapCell::add_outline_edges(const OutlineContour* first, const t_matrix3& m,
+                                    const int clip[4]) {
     const double left = clip[0], top = clip[1], right = clip[2], bottom = clip[3];
     // add_edge drops every edge of an empty clip rectangle; no point counts as inside one.
     const bool open = left < right && top < bottom;
@@ -276,10 +276,10 @@ void EdgemapCell::add_dense_outline(const OutlineContour* first, const t_matrix3
     };
     auto edge = [&](const Point& a, const Point& b) {
         if (a.inside && b.inside) {
-            add_fixed<true>(a.fx, a.fy, b.fx, b.fy);
+            add_fixed<Dense>(a.fx, a.fy, b.fx, b.fy);
             return;
         }
-        add_edge<true>(a.x, a.y, b.x, b.y, clip);
+        add_edge<Dense>(a.x, a.y, b.x, b.y, clip);
     };
     for (const OutlineContour* c = first; c; c = c->next) {
         const OutlinePoint* p = c->first;
@@ -332,13 +332,13 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
         }
     }
     if (dense) {
-        add_dense_outline(oi.first, m);
+        const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
+        dirty_ = true;
+        add_outline_edges<true>(oi.first, m, clip);
         return;
     }
     to_list();
-    ForEachClosedEdge(oi.first, m, [this](float x0, float y0, float x1, float y1) {
-        add_edge<false>(x0, y0, x1, y1, rect_);
-    });
+    add_outline_edges<false>(oi.first, m, rect_);
 }
 
 // Counting sort by row, then by column within each row; the dense grid reads back sorted.
