@@ -265,10 +265,30 @@ void blend_sse2_impl(PixelFormat df, void* dstv, PixelFormat sf, const void* src
             }
             return _mm_cvttps_epi32(_mm_add_ps(v, half));
         };
+        // Shortcuts for source over, exact as well: a pixel of alpha 255 at full coverage has
+        // S = its bytes and 1 − S.a/255 = 1 − 255·(1/255) = 0 in single precision, so v is
+        // its bytes; an all-zero pixel has S = 0 and leaves v = d. Images are mostly made of
+        // such pixels.
+        const bool opaqueCopies = over && coverage_factor(coverage) == 1.0f;
+        const __m128i alphaByte = _mm_set1_epi32(0xFF);
         for (; i + 4 <= count; i += 4) {
             const __m128i sp = _mm_or_si128(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), srcAlpha);
             const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+            if (over) {
+                const __m128i alpha = _mm_and_si128(sp, alphaByte);
+                if (opaqueCopies &&
+                    _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                                     _mm_and_si128(sp, mask));
+                    continue;
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(sp, z)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                                     _mm_and_si128(dp, mask));
+                    continue;
+                }
+            }
             const __m128i sl = _mm_unpacklo_epi8(sp, z), sh = _mm_unpackhi_epi8(sp, z);
             const __m128i dl = _mm_unpacklo_epi8(dp, z), dh = _mm_unpackhi_epi8(dp, z);
             const __m128i r0 = px(_mm_unpacklo_epi16(sl, z), _mm_unpacklo_epi16(dl, z));
