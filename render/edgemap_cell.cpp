@@ -91,6 +91,13 @@ inline int ToFixed(double v) {
 }
 
 inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    // Most edges are short enough for the (much faster) 32-bit division; the quotient and the
+    // remainder are the same.
+    if (a == int32_t(a) && b == int32_t(b)) {
+        const int32_t a32 = int32_t(a), b32 = int32_t(b);
+        const int32_t q = a32 / b32;
+        return (a32 % b32 < 0) ? q - 1 : q;
+    }
     const int64_t q = a / b;
     return (a % b < 0) ? q - 1 : q;
 }
@@ -186,8 +193,13 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     const int64_t D = 2 * dy;
     const int64_t num = 2 * dx * ((int64_t(r0) + 1) * 256 - y1) + dy;
     int64_t q = floor_div(num, D), rem = num - q * D;
-    const int64_t stepNum = 2 * dx * 256;
-    const int64_t lift = floor_div(stepNum, D), lrem = stepNum - lift * D;
+    // The step to the next crossing is only needed past the first one (short edges, such as
+    // the pieces of flattened curves, often cross a single row boundary).
+    int64_t lift = 0, lrem = 0;
+    if (r1 - r0 > 1) {
+        const int64_t stepNum = 2 * dx * 256;
+        lift = floor_div(stepNum, D), lrem = stepNum - lift * D;
+    }
     int xa = x1, ya = y1;
     for (int r = r0; r < r1; ++r) {
         const int yb = (r + 1) << 8;
@@ -289,6 +301,8 @@ void EdgemapCell::add_outline_edges(const OutlineContour* first, const t_matrix3
         Point prev = start;
         for (p = p->next; p; p = p->next) {
             const vec2f q = m.apply({p->x, p->y});
+            // A repeated point (the stroker's joins make many) gives an empty edge: no cells.
+            if (q.x == prev.x && q.y == prev.y) continue;
             const Point cur = point(q.x, q.y);
             edge(prev, cur);
             prev = cur;
