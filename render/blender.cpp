@@ -244,7 +244,62 @@ void blend_sse2_impl(PixelFormat df, void* dstv, PixelFormat sf, const void* src
     auto* src = static_cast<const uint8_t*>(srcv);
     const __m128 KF = _mm_set1_ps(coverage_factor(coverage));
     const __m128 inv255 = _mm_set1_ps(k1_255), one = _mm_set1_ps(1.0f);
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (count >= 4) {
+        // Four pixels a step, each with the float operations of the one-pixel loop below. No
+        // clamp before the conversion: v + 0.5 stays far inside the int range, a negative one
+        // truncates to at most 0 and the saturating packs map everything below 0 to 0 and
+        // above 255 to 255, as the clamp would (see AlphaFillSse2).
+        const __m128i z = _mm_setzero_si128();
+        const __m128i srcAlpha = sf == PixelFormat::kColor ? _mm_set1_epi32(0xFF) : z;
+        const __m128i mask =
+            df == PixelFormat::kColor ? _mm_set1_epi32(int32_t(0xFFFFFF00)) : _mm_set1_epi32(-1);
+        const __m128 half = _mm_set1_ps(0.5f);
+        auto px = [&](__m128i s32, __m128i d32) {
+            const __m128 S = _mm_mul_ps(_mm_cvtepi32_ps(s32), KF);
+            __m128 v = S;
+            if (over) {
+                const __m128 sa = _mm_shuffle_ps(S, S, 0);
+                const __m128 ia = _mm_sub_ps(one, _mm_mul_ps(sa, inv255));
+                v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(d32), ia), S);
+            }
+            return _mm_cvttps_epi32(_mm_add_ps(v, half));
+        };
+        // Shortcuts for source over, exact as well: a pixel of alpha 255 at full coverage has
+        // S = its bytes and 1 − S.a/255 = 1 − 255·(1/255) = 0 in single precision, so v is
+        // its bytes; an all-zero pixel has S = 0 and leaves v = d. Images are mostly made of
+        // such pixels.
+        const bool opaqueCopies = over && coverage_factor(coverage) == 1.0f;
+        const __m128i alphaByte = _mm_set1_epi32(0xFF);
+        for (; i + 4 <= count; i += 4) {
+            const __m128i sp = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)), srcAlpha);
+            const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+            if (over) {
+                const __m128i alpha = _mm_and_si128(sp, alphaByte);
+                if (opaqueCopies &&
+                    _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaByte)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                                     _mm_and_si128(sp, mask));
+                    continue;
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(sp, z)) == 0xFFFF) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i),
+                                     _mm_and_si128(dp, mask));
+                    continue;
+                }
+            }
+            const __m128i sl = _mm_unpacklo_epi8(sp, z), sh = _mm_unpackhi_epi8(sp, z);
+            const __m128i dl = _mm_unpacklo_epi8(dp, z), dh = _mm_unpackhi_epi8(dp, z);
+            const __m128i r0 = px(_mm_unpacklo_epi16(sl, z), _mm_unpacklo_epi16(dl, z));
+            const __m128i r1 = px(_mm_unpackhi_epi16(sl, z), _mm_unpackhi_epi16(dl, z));
+            const __m128i r2 = px(_mm_unpacklo_epi16(sh, z), _mm_unpacklo_epi16(dh, z));
+            const __m128i r3 = px(_mm_unpackhi_epi16(sh, z), _mm_unpackhi_epi16(dh, z));
+            const __m128i out = _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_and_si128(out, mask));
+        }
+    }
+    for (; i < count; ++i) {
         uint8_t sp[4];
         std::memcpy(sp, src + 4 * i, 4);
         if (sf == PixelFormat::kColor) sp[0] = 255;

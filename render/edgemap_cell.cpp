@@ -82,7 +82,22 @@ void EdgemapCell::to_list() {
 }
 
 namespace {
+// In 1/256 units, rounded to the nearest: floor(v·256 + 0.5), by truncation and a step down for
+// negative fractions (|v·256| stays far below 2^31 inside the clip rectangle).
+inline int ToFixed(double v) {
+    const double t = v * 256 + 0.5;
+    const int i = int(t);
+    return i - (double(i) > t ? 1 : 0);
+}
+
 inline int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    // Most edges are short enough for the (much faster) 32-bit division; the quotient and the
+    // remainder are the same.
+    if (a == int32_t(a) && b == int32_t(b)) {
+        const int32_t a32 = int32_t(a), b32 = int32_t(b);
+        const int32_t q = a32 / b32;
+        return (a32 % b32 < 0) ? q - 1 : q;
+    }
     const int64_t q = a / b;
     return (a % b < 0) ? q - 1 : q;
 }
@@ -178,8 +193,13 @@ void EdgemapCell::add_fixed(int x1, int y1, int x2, int y2) {
     const int64_t D = 2 * dy;
     const int64_t num = 2 * dx * ((int64_t(r0) + 1) * 256 - y1) + dy;
     int64_t q = floor_div(num, D), rem = num - q * D;
-    const int64_t stepNum = 2 * dx * 256;
-    const int64_t lift = floor_div(stepNum, D), lrem = stepNum - lift * D;
+    // The step to the next crossing is only needed past the first one (short edges, such as
+    // the pieces of flattened curves, often cross a single row boundary).
+    int64_t lift = 0, lrem = 0;
+    if (r1 - r0 > 1) {
+        const int64_t stepNum = 2 * dx * 256;
+        lift = floor_div(stepNum, D), lrem = stepNum - lift * D;
+    }
     int xa = x1, ya = y1;
     for (int r = r0; r < r1; ++r) {
         const int yb = (r + 1) << 8;
@@ -237,16 +257,57 @@ void EdgemapCell::add_edge(double ax, double ay, double bx, double by, const int
     }
     xs[n] = x1;
     ys[n] = y1;
-    // In 1/256 units, rounded to the nearest: floor(v·256 + 0.5), by truncation and a step
-    // down for negative fractions (|v·256| stays far below 2^31 inside the clip rectangle).
-    auto fx = [](double v) {
-        const double t = v * 256 + 0.5;
-        const int i = int(t);
-        return i - (double(i) > t ? 1 : 0);
-    };
     for (int i = 0; i < n; ++i) {
         const double pa = std::clamp(xs[i], left, right), pb = std::clamp(xs[i + 1], left, right);
-        add_fixed<Dense>(fx(pa), fx(ys[i]), fx(pb), fx(ys[i + 1]));
+        add_fixed<Dense>(ToFixed(pa), ToFixed(ys[i]), ToFixed(pb), ToFixed(ys[i + 1]));
+    }
+}
+
+// The closed edges of an outline: the same walk and the same edges as ForEachClosedEdge into
+// add_edge, but each point is rounded to 1/256 once (not once per edge end), and an edge with
+// both ends inside the clip rectangle goes straight to add_fixed. For such an edge add_edge
+// would cut nothing and clamp nothing, so the cells are the same; edges reaching outside (parts
+// of outlines beyond the map) and non-finite points take add_edge as before.
+template <bool Dense>
+void EdgemapCell::add_outline_edges(const OutlineContour* first, const t_matrix3& m,
+                                    const int clip[4]) {
+    const double left = clip[0], top = clip[1], right = clip[2], bottom = clip[3];
+    // add_edge drops every edge of an empty clip rectangle; no point counts as inside one.
+    const bool open = left < right && top < bottom;
+    struct Point {
+        float x, y;
+        int fx, fy;
+        bool inside;
+    };
+    auto point = [&](float x, float y) {
+        Point p{x, y, 0, 0, false};
+        // The comparisons are false for NaN, so non-finite points are never inside.
+        p.inside = open && x >= left && x <= right && y >= top && y <= bottom;
+        if (p.inside) p.fx = ToFixed(x), p.fy = ToFixed(y);
+        return p;
+    };
+    auto edge = [&](const Point& a, const Point& b) {
+        if (a.inside && b.inside) {
+            add_fixed<Dense>(a.fx, a.fy, b.fx, b.fy);
+            return;
+        }
+        add_edge<Dense>(a.x, a.y, b.x, b.y, clip);
+    };
+    for (const OutlineContour* c = first; c; c = c->next) {
+        const OutlinePoint* p = c->first;
+        if (!p) continue;
+        const vec2f s = m.apply({p->x, p->y});
+        const Point start = point(s.x, s.y);
+        Point prev = start;
+        for (p = p->next; p; p = p->next) {
+            const vec2f q = m.apply({p->x, p->y});
+            // A repeated point (the stroker's joins make many) gives an empty edge: no cells.
+            if (q.x == prev.x && q.y == prev.y) continue;
+            const Point cur = point(q.x, q.y);
+            edge(prev, cur);
+            prev = cur;
+        }
+        if (prev.x != start.x || prev.y != start.y) edge(prev, start);
     }
 }
 
@@ -287,15 +348,11 @@ void EdgemapCell::AddOutline(IOutlineInfo* outline, const t_matrix3* mp) {
     if (dense) {
         const int clip[4] = {dense_rect_[0], dense_rect_[1], dense_rect_[2], dense_rect_[3]};
         dirty_ = true;
-        ForEachClosedEdge(oi.first, m, [this, &clip](float x0, float y0, float x1, float y1) {
-            add_edge<true>(x0, y0, x1, y1, clip);
-        });
+        add_outline_edges<true>(oi.first, m, clip);
         return;
     }
     to_list();
-    ForEachClosedEdge(oi.first, m, [this](float x0, float y0, float x1, float y1) {
-        add_edge<false>(x0, y0, x1, y1, rect_);
-    });
+    add_outline_edges<false>(oi.first, m, rect_);
 }
 
 // Counting sort by row, then by column within each row; the dense grid reads back sorted.

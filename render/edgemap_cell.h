@@ -104,6 +104,9 @@ private:
     // The two stores behind one walk: Dense adds into the grid, otherwise cells go to the list.
     template <bool Dense>
     void add_edge(double ax, double ay, double bx, double by, const int clip[4]);
+    // Every closed edge of the contours from first, transformed by m, clipped to clip.
+    template <bool Dense>
+    void add_outline_edges(const OutlineContour* first, const t_matrix3& m, const int clip[4]);
     template <bool Dense>
     void add_fixed(int x1, int y1, int x2, int y2);
     template <bool Dense>

@@ -146,6 +146,14 @@ void PathArc_bs::GetDerivative(vec2f* o, float t) const {
     *o = {amp.x * sweep * std::cos(sweep * t + phase.x),
           amp.y * sweep * std::cos(sweep * t + phase.y)};
 }
+void PathArc_bs::GetPointAndDerivative(vec2f* p, vec2f* d, float t) const {
+    // The arguments and the products are those of GetPoint and GetDerivative.
+    const float ax = sweep * t + phase.x, ay = sweep * t + phase.y;
+    const float sx = std::sin(ax), cx = std::cos(ax);
+    const float sy = std::sin(ay), cy = std::cos(ay);
+    *p = {amp.x * sx + centre.x, amp.y * sy + centre.y};
+    *d = {amp.x * sweep * cx, amp.y * sweep * cy};
+}
 void PathArc_bs::GetDerivative2(vec2f* o, float t) const {
     *o = {-amp.x * sweep * sweep * std::sin(sweep * t + phase.x),
           -amp.y * sweep * sweep * std::sin(sweep * t + phase.y)};

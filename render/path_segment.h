@@ -26,6 +26,12 @@ public:
     virtual void GetPoint(vec2f* out, float t) const = 0;
     virtual void GetDerivative(vec2f* out, float t) const = 0;
     virtual void GetDerivative2(vec2f* out, float t) const = 0;
+    // GetPoint and GetDerivative at one t, with the same values; the stroker needs both at
+    // every sample, and a kind may share work between them.
+    virtual void GetPointAndDerivative(vec2f* point, vec2f* derivative, float t) const {
+        GetPoint(point, t);
+        GetDerivative(derivative, t);
+    }
 
 protected:
     ~IPathSegment() = default;
@@ -128,6 +134,8 @@ public:
     void GetPoint(vec2f* o, float t) const override;
     void GetDerivative(vec2f* o, float t) const override;
     void GetDerivative2(vec2f* o, float t) const override;
+    // One sine and one cosine per axis (the compiler pairs them into one sincos).
+    void GetPointAndDerivative(vec2f* point, vec2f* derivative, float t) const override;
 
 protected:
     ~PathArc_bs() = default;

@@ -55,6 +55,16 @@ void OutlineGenStroke::SetWidth(float width) {
     half_width_ = width / 2;
     const float a = std::fabs(half_width_);
     angle_step_ = (a <= 0.0001f || !std::isfinite(a)) ? kPi : std::sqrt(1.6f / a);
+    update_no_spread();
+}
+
+// A step turning by theta gets floor(|theta|·precision / angle_step + 0.5) extra samples: none
+// below half an angle step. Turns with a cosine of at least cos(0.45·angle_step / precision)
+// stay well below that (the margin covers the rounding of cos, acos and the product), so the
+// common small turns need no acos. Past a half turn every turn qualifies.
+void OutlineGenStroke::update_no_spread() {
+    const float limit = 0.45f * angle_step_ / precision_;
+    no_spread_cos_ = limit >= kPi ? -1.0f : std::cos(limit);
 }
 
 OutlineHandle OutlineGenStroke::BeginFigure(const object& outline, bool closed) {
@@ -68,8 +78,7 @@ OutlineHandle OutlineGenStroke::BeginFigure(const object& outline, bool closed) 
 OutlineGenStroke::Offsets OutlineGenStroke::sample(const IPathSegment* seg, float t) const {
     Offsets s;
     vec2f d;
-    seg->GetPoint(&s.p, t);
-    seg->GetDerivative(&d, t);
+    seg->GetPointAndDerivative(&s.p, &d, t);
     s.t = unit_or_x(d);
     const float h = half_width_;
     s.l = {s.p.x + h * s.t.y, s.p.y - h * s.t.x};
@@ -92,8 +101,7 @@ void OutlineGenStroke::AddSegment(const IPathSegment* seg) {
                                &s.l, &s.r, precision_);
     }
     if (!handle_) return;
-    emit_segment(seg);
-    end_ = sample(seg, 1);
+    end_ = emit_segment(seg, s);
 }
 
 void OutlineGenStroke::triangle(vec2f a, vec2f b, vec2f c) {
@@ -131,26 +139,38 @@ void OutlineGenStroke::emit_pair(const Offsets& prev, const vec2f& p, const vec2
     }
 }
 
-void OutlineGenStroke::emit_segment(const IPathSegment* seg) {
+// Answers the sample at t = 1: with n >= 2 the last step lands on k / (n − 1) = 1 exactly, and
+// its offsets are those sample(seg, 1) would give.
+OutlineGenStroke::Offsets OutlineGenStroke::emit_segment(const IPathSegment* seg,
+                                                         const Offsets& first) {
     IOutline* o = outline_.get();
     const int n = seg->GetDivision(precision_);
     const float h = half_width_;
-    Offsets prev = sample(seg, 0);
+    Offsets prev = first;
     o->InsertPoint(handle_, &prev.r);
     handle_ = o->InsertPoint(handle_, &prev.l);
     float tprev = 0;
     for (int k = 1; k < n; ++k) {
         const float t = float(k) / float(n - 1);
         const Offsets cur = sample(seg, t);
-        float theta = std::acos(std::clamp(prev.t.x * cur.t.x + prev.t.y * cur.t.y, -1.0f, 1.0f));
+        const float cosTurn = std::clamp(prev.t.x * cur.t.x + prev.t.y * cur.t.y, -1.0f, 1.0f);
         const float cross = prev.t.x * cur.t.y - prev.t.y * cur.t.x;
-        // The turn is signed on every step (not only spread ones) so a fold is always threaded
-        // into the inner side of the turn.
-        if (cross < 0) theta = -theta;
-        const float mf = std::floor(std::fabs(theta) * precision_ / angle_step_ + 0.5f);
-        // Bounded: very wide strokes (tiny angle steps) would otherwise ask for thousands of
-        // intermediate samples per step; 16 keeps a half turn within about 0.1 rad a sample.
-        const int m = mf > 0 ? int(std::min(mf, 16.0f)) : 0;
+        int m = 0;
+        float theta;
+        if (cosTurn >= no_spread_cos_) {
+            // A turn this small rounds to no extra sample, and emit_pair only asks the sign of
+            // the turn: acos(c) is 0 for c = 1 alone and positive below.
+            theta = cross < 0 && cosTurn < 1.0f ? -1.0f : 1.0f;
+        } else {
+            theta = std::acos(cosTurn);
+            // The turn is signed on every step (not only spread ones) so a fold is always
+            // threaded into the inner side of the turn.
+            if (cross < 0) theta = -theta;
+            const float mf = std::floor(std::fabs(theta) * precision_ / angle_step_ + 0.5f);
+            // Bounded: very wide strokes (tiny angle steps) would otherwise ask for thousands of
+            // intermediate samples per step; 16 keeps a half turn within about 0.1 rad a sample.
+            m = mf > 0 ? int(std::min(mf, 16.0f)) : 0;
+        }
         if (m > 0) {
             const float dth = theta / float(m + 1);
             const float cs = std::cos(dth), sn = std::sin(dth);
@@ -172,6 +192,7 @@ void OutlineGenStroke::emit_segment(const IPathSegment* seg) {
         prev = {cur.p, cur.t, l, r};
         tprev = t;
     }
+    return n >= 2 ? prev : sample(seg, 1);
 }
 
 void OutlineGenStroke::EndFigure() {

@@ -82,7 +82,10 @@ public:
     OutlineGenStroke();
     void* query_interface(const iid& id) noexcept override;
 
-    void SetPrecision(float precision) override { precision_ = ClampPrecision(precision); }
+    void SetPrecision(float precision) override {
+        precision_ = ClampPrecision(precision);
+        update_no_spread();
+    }
     OutlineHandle BeginFigure(const object& outline, bool closed) override;
     void AddSegment(const IPathSegment* seg) override;
     void EndFigure() override;
@@ -100,7 +103,9 @@ private:
         vec2f p, t, l, r;
     };
     Offsets sample(const IPathSegment* seg, float t) const;
-    void emit_segment(const IPathSegment* seg);
+    // Emits the samples after `first` (the sample at t = 0); answers the one at t = 1.
+    Offsets emit_segment(const IPathSegment* seg, const Offsets& first);
+    void update_no_spread();
     void emit_pair(const Offsets& prev, const vec2f& p, const vec2f& l, const vec2f& r,
                    float theta);
     void triangle(vec2f a, vec2f b, vec2f c);
@@ -114,6 +119,8 @@ private:
     outline_object outline_;
     OutlineHandle handle_ = nullptr;
     float precision_ = 1.0f;
+    // Turns whose cosine is at least this get no extra samples (see update_no_spread).
+    float no_spread_cos_ = -1.0f;
     Offsets end_{}, start_{};
 };
 

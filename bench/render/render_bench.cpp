@@ -4,7 +4,10 @@
 //             segments with corners rounded at radius 6 stroked 1.5 px;
 //  triangles  10,000 random anti-aliased triangles in 1000 × 1000, one colour each, alpha
 //             128 to 255, drawn one by one; "small": triangles that fit in 32 px;
-//  lines      10,000 random 1 px anti-aliased lines; "small": within 32 px.
+//  lines      10,000 random 1 px anti-aliased lines; "small": within 32 px;
+//  links      1600 × 1000: the canvas's link strokes alone, 400 routes of 3 to 5 orthogonal
+//             segments at whole-pixel centres, corners rounded at radius 7 to 10, stroked
+//             1 px, each one shape (the stroke path: stroker, cell map, renderer).
 // Every engine draws into premultiplied 32-bit pixels with bevel joins and butt caps, so the
 // work is the same. Seeds are fixed. At the end the ratios (other engine time / ours) are
 // printed.
@@ -175,6 +178,51 @@ Items LineItems(float size, int W, uint32_t seed) {
     return items;
 }
 
+Items LinkItems(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int W = 1600, H = 1000;
+    Items items;
+    for (int i = 0; i < 400; ++i) {
+        float px = float(20 + rng() % (W - 40)) + 0.5f, py = float(20 + rng() % (H - 40)) + 0.5f;
+        const int n = 3 + int(rng() % 3);
+        bool horizontal = rng() % 2;
+        std::vector<std::pair<float, float>> pts{{px, py}};
+        for (int k = 0; k < n; ++k) {
+            const float len = float(20 + rng() % 200) * (rng() % 2 ? 1.0f : -1.0f);
+            if (horizontal)
+                px = std::clamp(px + len, 2.5f, W - 2.5f);
+            else
+                py = std::clamp(py + len, 2.5f, H - 2.5f);
+            pts.push_back({px, py});
+            horizontal = !horizontal;
+        }
+        Item l{{}, true, 1, {255, 120, 120, 120}};
+        l.path.push_back({Cmd::kMove, pts[0].first, pts[0].second});
+        const float R = float(7 + rng() % 4);
+        for (size_t k = 1; k + 1 < pts.size(); ++k) {
+            const float ix = pts[k].first - pts[k - 1].first,
+                        iy = pts[k].second - pts[k - 1].second;
+            const float ox = pts[k + 1].first - pts[k].first,
+                        oy = pts[k + 1].second - pts[k].second;
+            const float li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
+            if (li < 2 * R || lo < 2 * R) {
+                l.path.push_back({Cmd::kLine, pts[k].first, pts[k].second});
+                continue;
+            }
+            const float dix = ix / li, diy = iy / li, dox = ox / lo, doy = oy / lo;
+            const float sxp = pts[k].first - R * dix, syp = pts[k].second - R * diy;
+            l.path.push_back({Cmd::kLine, sxp, syp});
+            const float cx = sxp + R * dox, cy = syp + R * doy;
+            const float cross = dix * doy - diy * dox;
+            l.path.push_back({Cmd::kArc, cx, cy, R, std::atan2(syp - cy, sxp - cx),
+                              cross > 0 ? kPi / 2 : -kPi / 2});
+        }
+        l.path.push_back({Cmd::kLine, pts.back().first, pts.back().second});
+        items.push_back(l);
+    }
+    return items;
+}
+
 struct BenchScene {
     const char* name;
     int w, h;
@@ -188,6 +236,7 @@ const std::vector<BenchScene>& Scenes() {
         {"triangles_small", 1000, 1000, TriangleItems(32, 1000, 2)},
         {"lines", 1000, 1000, LineItems(1000, 1000, 3)},
         {"lines_small", 1000, 1000, LineItems(32, 1000, 4)},
+        {"links", 1600, 1000, LinkItems(5)},
     };
     return s;
 }

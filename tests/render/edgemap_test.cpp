@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "render/edgemap_cell.h"
@@ -241,6 +242,13 @@ TEST(EdgemapCell, DenseAndListStoresGiveTheSameCells) {
     const std::vector<vec2f> far{{300.5f, 200.2f}, {340, 260.7f}, {280.1f, 250}};
     const std::vector<vec2f> big{{0.5f, 0.5f}, {590.5f, 3}, {580, 590.25f}, {2, 570}};
     const std::vector<vec2f> across{{-30.5f, -10}, {12.25f, 4.5f}, {6, 40.75f}};
+    // Too large for the grid and beyond the map's right and bottom: list edges inside the map
+    // and edges that must be clipped, in one contour.
+    const std::vector<vec2f> beyond{{100, 50.5f}, {700.5f, 80}, {650, 720.25f}, {90, 610}};
+    const std::vector<vec2f> repeated{{3.3f, 2.1f},  {3.3f, 2.1f},  {20.7f, 9.5f},
+                                      {20.7f, 9.5f}, {8.2f, 30.9f}, {3.3f, 2.1f}};
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<vec2f> infinite{{5, 5}, {25.5f, 8}, {inf, 12}, {9, 30}};
     const std::vector<std::pair<const char*, std::vector<Step>>> cases = {
         {"one small shape", {{tri}}},
         {"second shape inside the first one's box", {{tri}, {inside}}},
@@ -250,6 +258,9 @@ TEST(EdgemapCell, DenseAndListStoresGiveTheSameCells) {
         {"box clipped by the map's left and top", {{across}}},
         {"transformed outline", {{tri, true}, {inside, true}}},
         {"reset without a read", {{tri}, {inside, false, true}}},
+        {"large shape beyond the map's right and bottom", {{beyond}}},
+        {"repeated points", {{repeated}}},
+        {"a point at infinity", {{infinite}}},
     };
     const int rect[4] = {0, 0, 600, 600};
     const t_matrix3 rot = Mul(t_matrix3::rotation(0.3f), t_matrix3::translation(40.25f, 7.5f));

@@ -56,6 +56,37 @@ TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
     EXPECT_EQ(compared, 1600);
 }
 
+// Images are mostly opaque and clear pixels, which the SIMD blend may treat as a whole: runs of
+// clear (all zero), opaque (alpha 255) and random pixels at full and partial coverage, over
+// destinations whose unused byte is not 0.
+TEST(SimdEquality, BlendSpansOfOpaqueAndClearPixelsMatchThePortableForm) {
+    std::mt19937 rng(4321);
+    for (int iter = 0; iter < 300; ++iter) {
+        const int count = 1 + int(rng() % 29);
+        const auto df = PixelFormat(rng() % 2), sf = PixelFormat(rng() % 2);
+        const int cov = iter % 3 == 0 ? 254 - int(rng() % 200) : 255;
+        const auto dst = RandomBytes(rng, size_t(count) * 4);
+        auto src = RandomBytes(rng, size_t(count) * 4);
+        for (int i = 0; i < count;) {
+            const int kind = int(rng() % 3), len = 1 + int(rng() % 9);
+            for (int k = 0; k < len && i < count; ++k, ++i) {
+                uint8_t* p = src.data() + 4 * i;
+                if (kind == 0) std::memset(p, 0, 4);
+                if (kind == 1) p[0] = 255;
+            }
+        }
+        for (bool over : {true, false}) {
+            auto a = dst, b = dst;
+            const BlendLoops& P = BlendLoopsPortable();
+            const BlendLoops& S = BlendLoopsSimd();
+            (over ? P.blend_over : P.blend_copy)(df, a.data(), sf, src.data(), count, nullptr, cov);
+            (over ? S.blend_over : S.blend_copy)(df, b.data(), sf, src.data(), count, nullptr, cov);
+            ASSERT_EQ(a, b) << "over " << over << " df " << int(df) << " sf " << int(sf) << " cov "
+                            << cov << " n " << count;
+        }
+    }
+}
+
 TEST(SimdEquality, PerPixelAlphaFillsEqualOnePixelFills) {
     std::mt19937 rng(77);
     for (int iter = 0; iter < 300; ++iter) {
