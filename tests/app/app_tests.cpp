@@ -39,6 +39,7 @@
 #include "app/panes/output_wnd.h"
 #include "app/panes/output_xml_wnd.h"
 #include "app/panes/project_wnd.h"
+#include "app/panes/properties_wnd.h"
 #include "app/parse_edit_view.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
@@ -93,6 +94,9 @@ public:
 QString S(int id) { return QString::fromUtf16(gorva::LoadString(id)); }
 
 DocumentRef Doc() { return document::GetDocument(); }
+
+// The identity of a tree item (group or parser).
+document::ItemId Id(const korvel::object& item) { return document::ItemRef(item)->Identity(); }
 
 // A fresh project in the process-wide document with a start parser "Main".
 ParserDocRef FreshProject() {
@@ -942,6 +946,143 @@ private slots:
         QCOMPARE(frame->EditorArea()->subWindowList().value(0), mainEditor);
     }
 
+    // A new user's first session, with nothing but mouse and keys on the real widgets: a parser
+    // made in the tree, renamed and made the start parser, drawn on its canvas, its tag name and
+    // pattern typed into the property grid, run on a test text, and the XML there to see.
+    void aFirstSessionFromAnEmptyProjectToXml() {
+        auto frame = NewFrame();
+        EditorSettings settings;
+        settings.editorEncode = kEncodingUtf8;
+        frame->SetEditor(settings);
+        frame->resize(1300, 850);
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        auto activate = [&] {  // the offscreen platform forgets the active window after pop-ups
+            frame->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        };
+
+        // The tree: select the project, "new parser" on the pane's toolbar, type its name.
+        CParserView* pane = frame->ProjectPane();
+        CParserCtrlView* tree = pane->Tree();
+        auto click = [](QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); };
+        auto button = [&](int id) {
+            for (QAction* a : pane->ToolBar()->actions())
+                if (a->data().toInt() == id) return pane->ToolBar()->widgetForAction(a);
+            return static_cast<QWidget*>(nullptr);
+        };
+        click(tree->viewport(), tree->visualItemRect(tree->topLevelItem(0)).center());
+        click(button(ID_NEW_PARSER), QPoint(8, 8));
+        QLineEdit* label = nullptr;
+        for (QLineEdit* e : tree->viewport()->findChildren<QLineEdit*>())
+            if (e->isVisible()) label = e;
+        QVERIFY(label);
+        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(label, QStringLiteral("Words"));
+        QTest::keyClick(label, Qt::Key_Return);
+        QTRY_VERIFY(!tree->EditingLabel());
+        ParserDocRef parser = Doc()->GetRoot()->GetChild(0);
+        QVERIFY(parser && parser->GetName() == u"Words");
+        click(button(ID_SET_START_PARSER), QPoint(8, 8));
+        QVERIFY(Doc()->GetStartParser().same(parser));
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
+                           tree->visualItemRect(FindEntry(*tree, Id(parser))).center());
+        auto* editor = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        QVERIFY(editor && editor->Parser() == Id(parser));
+
+        // The canvas: PushTag and PopTag from the context menu, then Start → PushTag → PopTag →
+        // End by dragging from outputs to inputs.
+        CParseEditView* canvas = editor->Canvas();
+        QWidget* vp = canvas->viewport();
+        auto view = [&](int64_t x, int64_t y) {
+            const canvas::Point v = canvas->View().ToView({x, y});
+            return QPoint(int(v.x), int(v.y));
+        };
+        auto addNode = [&](QPoint at, int index) {
+            QTimer::singleShot(0, [index] {
+                QWidget* menu = QApplication::activePopupWidget();
+                QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Right);
+                QWidget* nodes = QApplication::activePopupWidget();
+                for (int i = 0; i < index; ++i) QTest::keyClick(nodes, Qt::Key_Down);
+                QTest::keyClick(nodes, Qt::Key_Return);
+            });
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
+            QCoreApplication::sendEvent(vp, &request);
+        };
+        addNode(view(140, 220), 2);  // PushTag
+        addNode(view(280, 220), 3);  // PopTag
+        activate();
+        auto drag = [&](QPoint from, QPoint to) {
+            QTest::mousePress(vp, Qt::LeftButton, {}, from);
+            for (int i = 1; i <= 4; ++i) QTest::mouseMove(vp, from + (to - from) * i / 4);
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+        };
+        auto node = [&](int i) { return NodeOf(parser, i); };
+        auto output = [&](int i) {
+            const document::NodeProperty p = node(i)->GetProperty();
+            return view(p.x + 72, p.y);
+        };
+        auto input = [&](int i) {
+            const document::NodeProperty p = node(i)->GetProperty();
+            return view(p.x + 8, p.y);
+        };
+        drag(output(0), input(2));  // Start → PushTag
+        drag(output(2), input(3));  // PushTag → PopTag
+        drag(output(3), input(1));  // PopTag → End
+        for (int i : {0, 2, 3}) QCOMPARE(korvel::GraphNodeRef(node(i))->GetOutputCount(), 1);
+
+        // The property grid: the PushTag node's tag name, the first link's pattern.
+        auto* properties = frame->findChild<CPropertiesWnd*>();
+        QVERIFY(properties);
+        auto typeInto = [&](PropertyGrid* grid, int row, const QString& text) {
+            click(grid->Tree()->viewport(), grid->ValueRect(row).center());
+            QWidget* cell = grid->OpenEditor(row);
+            QVERIFY(cell);
+            QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(cell, text);
+            QTest::keyClick(cell, Qt::Key_Return);
+            QTRY_VERIFY(!grid->OpenEditor(row));
+        };
+        click(vp, view(node(2)->GetProperty().x + 40, node(2)->GetProperty().y - 10));
+        QTRY_VERIFY(properties->NodeGrid()->isVisible());
+        typeInto(properties->NodeGrid(), CNodePropertyWnd::kRowTagName, QStringLiteral("word"));
+        QCOMPARE(node(2)->GetProperty().tagName, std::u16string(u"word"));
+
+        ParserLinkRef first = korvel::GraphNodeRef(node(0))->GetOutput(0);
+        canvas::LinkRoute route;
+        QVERIFY(canvas->Scene().RouteOf(parser, first->Identity(), &route));
+        const canvas::Box box = route.label.box;
+        click(vp, view((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+        QTRY_VERIFY(properties->LinkGrid()->isVisible());
+        PropertyGrid* links = properties->LinkGrid();
+        click(links->Tree()->viewport(),
+              links->ValueRect(CLinkPropertyWnd::kRowCondition).center());
+        auto* condition =
+            qobject_cast<QComboBox*>(links->OpenEditor(CLinkPropertyWnd::kRowCondition));
+        QVERIFY(condition);
+        QTest::keyClick(condition, Qt::Key_F4);
+        QTest::keyClick(condition->view(), Qt::Key_Down);
+        QTest::keyClick(condition->view(), Qt::Key_Return);
+        QTest::keyClick(condition, Qt::Key_Return);
+        QTRY_COMPARE(first->GetProperty().condition, int32_t(document::kCondRegex));
+        typeInto(links, CLinkPropertyWnd::kRowRegex, QStringLiteral("[a-z]+"));
+        QCOMPARE(first->GetProperty().regex, std::u16string(u"[a-z]+"));
+
+        // Run it on a test text with Ctrl+F5: the XML pane shows the word element.
+        WriteFile(frame->TestCodePath(), QByteArray("hello"));
+        activate();
+        canvas->setFocus();
+        QSignalSpy finished(frame->Pipeline(), &RunPipeline::finished);
+        QTest::keyClick(canvas, Qt::Key_F5, Qt::ControlModifier);
+        QVERIFY(!finished.isEmpty() || finished.wait(20000));
+        QCOMPARE(finished.first().first().toInt(), int(RunPipeline::kSucceeded));
+        QVERIFY(QByteArray::fromStdString(frame->Pipeline()->LastXml()).contains("<root><word/>"));
+        QTreeWidget* xml = frame->XmlPane()->Tree();
+        QCOMPARE(xml->topLevelItem(0)->child(0)->text(0), QStringLiteral("root"));
+        QCOMPARE(xml->topLevelItem(0)->child(0)->child(0)->text(0), QStringLiteral("word"));
+    }
+
     void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
         WriteLastFile(QString());
         QDir(dir_.path()).mkpath(QStringLiteral("examples"));
@@ -1451,9 +1592,6 @@ class ProjectPaneTest : public QObject {
             korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
         WriteProject(*stream, Doc()->GetSettings(), *FolderItemRef(Doc()->GetRoot()));
         return QByteArray(reinterpret_cast<const char*>(stream->data()), stream->size());
-    }
-    static document::ItemId Id(const korvel::object& item) {
-        return document::ItemRef(item)->Identity();
     }
     static bool Shows(QTreeWidgetItem* entry, TreeImage image) {
         return entry && entry->icon(0).cacheKey() == TreeIcon(image).cacheKey();
