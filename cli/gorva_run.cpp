@@ -32,6 +32,7 @@
 #include "project/build.h"
 #include "project/strings.h"
 #include "runtime/parser_file.h"
+#include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
 #include "text_input.h"
 
@@ -56,6 +57,14 @@ const char* kUsage =
     "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
     "      --node-limit N   node steps one parser invocation may make without advancing\n"
     "                       in the text (default 100000, as in the workbench; 0: no limit)\n"
+    "      --explain        after a failed run, show where it stopped: the line with a\n"
+    "                       caret, the chain of parsers that reached it (each with\n"
+    "                       where it was called), the node and every link tried there\n"
+    "                       in order with why it did not pass\n"
+    "      --trace FILE     write the path of the run to FILE as JSON lines, one object\n"
+    "                       per passing link: parser, name, node, command, link,\n"
+    "                       condition, start, end (the text it consumed), depth\n"
+    "                       (one input only)\n"
     "      --export OUT     write the compiled parser file of a project and stop\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
@@ -72,6 +81,8 @@ struct Options {
     std::string converter;
     std::vector<std::string> inputs;
     std::string exportPath;
+    bool explain = false;
+    std::string tracePath;
 };
 
 std::mutex gErrMutex;
@@ -88,6 +99,9 @@ std::string DisplayName(const std::string& input) { return input == "-" ? "-" : 
 struct Converter {
     std::vector<unsigned char> bytes;
     korvel::DocumentSettings settings;
+    // Parser names by engine index, known when the converter came from a project (a compiled
+    // file keeps none).
+    std::vector<std::string> parserNames;
 };
 
 bool LoadEngine(const Converter& c, korvel::XmlParserProcess& engine,
@@ -214,6 +228,12 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     engine->nodeLimit = opt.nodeLimit;
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
+    // Recording costs time on every step, so the engine reports steps only when asked to.
+    std::unique_ptr<korvel::parserprocess::RunRecorder> recorder;
+    if (opt.explain || !opt.tracePath.empty()) {
+        recorder = std::make_unique<korvel::parserprocess::RunRecorder>();
+        engine->SetRunObserver(recorder.get());
+    }
     // Without pretty printing the records go to a temporary file while the run goes on, so a
     // long run holds only the text and the records of the step in progress. Pretty printing
     // goes through a DOM and needs them all.
@@ -225,6 +245,17 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 
     int position = 0;
     const korvel::RunResult result = engine->Run(&text, &position);
+    if (!opt.tracePath.empty()) {
+        const std::string lines =
+            korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
+        std::FILE* t = std::fopen(opt.tracePath.c_str(), "wb");
+        const bool written = t && std::fwrite(lines.data(), 1, lines.size(), t) == lines.size();
+        if (t && std::fclose(t) != 0) t = nullptr;
+        if (!written || !t) {
+            Report(opt.tracePath + ": cannot write the trace: " + std::strerror(errno));
+            return kTrouble;
+        }
+    }
     auto where = [&] {
         // 1-based, and a position past the end is reported at the end.
         const korvel::RowColumn at =
@@ -236,7 +267,13 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         if (result == korvel::RunResult::kNodeOverflow)
             hint = " (node limit " + std::to_string(opt.nodeLimit) +
                    "; --node-limit N raises it, --node-limit 0 removes it)";
-        Report(where() + korvel::RunResultText(result) + hint);
+        std::string explanation;
+        if (opt.explain)
+            explanation = korvel::parserprocess::FormatExplanation(*engine, recorder->Explanation(),
+                                                                   text, conv.parserNames);
+        if (!explanation.empty() && explanation.back() == '\n') explanation.pop_back();
+        Report(where() + korvel::RunResultText(result) + hint +
+               (explanation.empty() ? "" : "\n" + explanation));
         return kRunFailed;
     }
     if (static_cast<size_t>(position) < text.size() && !opt.partial) {
@@ -292,7 +329,8 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 // Replaces the bytes of a project file by those of the compiled parser file built from it.
 // A project that does not load, or whose check fails, is reported (each problem on its own
 // line, then the build failure) and answers kTrouble.
-int CompileProject(const std::string& name, std::vector<unsigned char>& bytes) {
+int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
+                   std::vector<std::string>& parserNames) {
     document::Document doc;
     korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
     document::ProjectFileError error;
@@ -314,6 +352,9 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes) {
         return kTrouble;
     }
     bytes.assign(out.data(), out.data() + out.size());
+    parserNames.clear();
+    for (const document::ParserDocRef& p : parsers)
+        parserNames.push_back(korvel::ToUtf8(p->GetName()));
     return kOk;
 }
 
@@ -326,6 +367,8 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"jobs", required_argument, nullptr, 'j'},
         {"node-limit", required_argument, nullptr, 'N'},
         {"export", required_argument, nullptr, 'X'},
+        {"explain", no_argument, nullptr, 'E'},
+        {"trace", required_argument, nullptr, 'T'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -382,6 +425,12 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
             case 'X':
                 opt.exportPath = optarg;
                 break;
+            case 'E':
+                opt.explain = true;
+                break;
+            case 'T':
+                opt.tracePath = optarg;
+                break;
             case 'V':
                 std::printf("%s\n", kVersion);
                 exitNow = kOk;
@@ -410,6 +459,11 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
     }
     if (!opt.exportPath.empty() && !(opt.inputs.size() == 1 && opt.inputs[0] == "-")) {
         Report("gorva-run: --export takes a project and no inputs");
+        exitNow = kTrouble;
+        return false;
+    }
+    if (!opt.tracePath.empty() && opt.inputs.size() > 1) {
+        Report("gorva-run: --trace writes the path of one run and takes one input");
         exitNow = kTrouble;
         return false;
     }
@@ -462,7 +516,8 @@ int main(int argc, char** argv) {
         conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
         !(conv.bytes.size() >= 11 && std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
     if (project) {
-        if (const int status = CompileProject(opt.converter, conv.bytes); status != kOk)
+        if (const int status = CompileProject(opt.converter, conv.bytes, conv.parserNames);
+            status != kOk)
             return status;
     } else if (!opt.exportPath.empty()) {
         Report(opt.converter + ": --export needs a project file (.gvr)");

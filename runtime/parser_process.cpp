@@ -228,17 +228,32 @@ RunResult ParserProcess::Run(const string* text, int* position) {
     RunResult result;
     if (validity_ == 0 || startParser_ < 0 || startParser_ >= parsers_.count())
         result = RunResult::kFailed;
-    else
-        result = Invoke(startParser_, pos, furthest, depthLimit, 1);
+    else if (observer_) {
+        callerLink_ = -1;
+        result = Invoke<true>(startParser_, pos, furthest, depthLimit, 1);
+    } else
+        result = Invoke<false>(startParser_, pos, furthest, depthLimit, 1);
     if (position) *position = result == RunResult::kSuccess ? pos : furthest;
     return result;
 }
 
 // One invocation of one parser. Kept as a single function (links are tried inline) so that a
-// nesting level costs exactly one frame; see the header.
+// nesting level costs exactly one frame; see the header. With kObserve every step is also
+// reported; the reports read the state and never change it.
+template <bool kObserve>
 RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget,
                                 int level) {
-    if (--budget < 0) return RunResult::kOverflow;
+    IRunObserver* const observer = kObserve ? observer_ : nullptr;
+    if constexpr (kObserve) {
+        // The caller names its calling link in callerLink_ rather than in an argument, so the
+        // plain instance keeps its signature and frame.
+        observer->Enter(parserIndex, callerLink_, position);
+        callerLink_ = -1;
+    }
+    if (--budget < 0) {
+        if constexpr (kObserve) observer->Leave(RunResult::kOverflow, position);
+        return RunResult::kOverflow;
+    }
     const int recordDepth = records_.depth();
     TextStack* const caller = current_;
     TextStack& own = StackAt(level);
@@ -271,6 +286,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             result = RunResult::kCancelled;
             break;
         }
+        if constexpr (kObserve) observer->AtNode(node, pos);
         const FlatNode& n = nodes[node];
         switch (n.op) {
             case StepOp::kNone:
@@ -310,6 +326,9 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         // A node whose first link always passes moves on at once: the position does not
         // change, so neither the furthest position nor the drain has anything to do.
         int next = n.plainNext;
+        if constexpr (kObserve) {
+            if (next >= 0) observer->LinkPassed(0, pos, pos);
+        }
         if (next < 0) {
             int reached = pos;
             result = RunResult::kFailed;
@@ -318,8 +337,12 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 int copy = pos;
                 if (RegularParserCond* re = link->regex) {
                     size_t from, to;
-                    if (!re->MatchVisible(runText, visible, static_cast<size_t>(pos), &from, &to))
+                    if (!re->MatchVisible(runText, visible, static_cast<size_t>(pos), &from, &to)) {
+                        if constexpr (kObserve)
+                            observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
+                                                 pos);
                         continue;
+                    }
                     const int32_t action = re->textAction;
                     if (action == RegularParserCond::kAdvance) {
                         copy += static_cast<int>(to - from);
@@ -328,10 +351,23 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                         if (to > from) own.Write().append(runText.data() + pos + from, to - from);
                     }
                 } else if (link->cond) {
-                    if (!link->cond->Test(this, runText_, &copy)) continue;
+                    if (!link->cond->Test(this, runText_, &copy)) {
+                        if constexpr (kObserve)
+                            observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
+                                                 pos);
+                        continue;
+                    }
                 } else if (link->subParser >= 0) {
-                    const RunResult r = Invoke(link->subParser, copy, furthest, budget, level + 1);
-                    if (r == RunResult::kFailed) continue;
+                    if constexpr (kObserve)
+                        callerLink_ = static_cast<int>(link - (links + n.firstLink));
+                    const RunResult r =
+                        Invoke<kObserve>(link->subParser, copy, furthest, budget, level + 1);
+                    if (r == RunResult::kFailed) {
+                        if constexpr (kObserve)
+                            observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
+                                                 pos);
+                        continue;
+                    }
                     if (r != RunResult::kSuccess) {
                         result = r;  // an overflow ends the whole run
                         break;
@@ -340,6 +376,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 next = link->next;
                 reached = copy;
                 result = RunResult::kSuccess;
+                if constexpr (kObserve)
+                    observer->LinkPassed(static_cast<int>(link - (links + n.firstLink)), pos, copy);
                 break;
             }
             if (result != RunResult::kSuccess) break;
@@ -366,14 +404,19 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             own.HandBackTo(*caller);
             current_ = caller;
             position = pos;
+            if constexpr (kObserve) observer->Leave(RunResult::kSuccess, pos);
             return RunResult::kSuccess;
         }
         node = next;
     }
     records_.PopTo(recordDepth);
     current_ = caller;
+    if constexpr (kObserve) observer->Leave(result, pos);
     return result;
 }
+
+template RunResult ParserProcess::Invoke<false>(int, int&, int&, int, int);
+template RunResult ParserProcess::Invoke<true>(int, int&, int&, int, int);
 
 // ---- service
 

@@ -33,6 +33,12 @@
 // when a text or the log grows beyond anything seen before (and for the record objects of
 // commands that have no compact record form).
 //
+// Observation. A run can report what it does to an `IRunObserver` (run_recorder.h turns the
+// reports into an explanation of a failure and the path of a success). The loop is compiled
+// twice, with and without the reports, and `Run` picks one per run: without an observer the
+// steps are exactly those of an engine that has never heard of observers. Reports never change
+// a result, a record or a position.
+//
 // Robustness. Indices inside the graph (start, end, next, sub-parser, start parser) are checked
 // once before a run and on every load, so a damaged compiled file or a half-built engine can
 // answer failure but never index outside its arrays.
@@ -91,6 +97,30 @@ public:
 
 protected:
     ~IRecordDrain() = default;
+};
+
+// Receives every step of a run while set on the engine. Indices are those of the engine's
+// graph (parser, node within the parser, link within the node in the order links are tried);
+// positions are UTF-16 units. Reports nest: a sub-parser's Enter … Leave comes between the
+// calling node's AtNode and the report on the calling link.
+class IRunObserver {
+public:
+    // An invocation of `parser` begins at `position`; `callerLink` is the link of the calling
+    // node that called it, -1 for the start parser.
+    virtual void Enter(int parser, int callerLink, int position) = 0;
+    // The running invocation fired `node` at `position`.
+    virtual void AtNode(int node, int position) = 0;
+    // A link of the current node did not pass: its condition did not match, or the sub-parser
+    // it called failed (that invocation's own reports came just before).
+    virtual void LinkFailed(int link, int position) = 0;
+    // A link of the current node passed, moving the invocation from `from` to `to`.
+    virtual void LinkPassed(int link, int from, int to) = 0;
+    // The running invocation ends: kSuccess at its end position, or why it failed at the
+    // position of its last node (a nesting overflow ends before any node).
+    virtual void Leave(RunResult result, int position) = 0;
+
+protected:
+    ~IRunObserver() = default;
 };
 
 class ParserProcess : public IParserProcess, public IParserSurvice, public virtual object_base {
@@ -193,6 +223,11 @@ public:
         drainThreshold_ = threshold;
     }
 
+    // While set, every step of a run is reported to `observer` (see IRunObserver). Null to
+    // stop; a run without an observer does no reporting work at all.
+    void SetRunObserver(IRunObserver* observer) noexcept { observer_ = observer; }
+    IRunObserver* RunObserver() const noexcept { return observer_; }
+
     // Why the last Load failed.
     LoadError LastLoadError() const noexcept { return loadError_; }
 
@@ -254,6 +289,8 @@ private:
         int32_t end;
     };
 
+    // kObserve: report every step to observer_ (one instance per run, chosen by Run).
+    template <bool kObserve>
     RunResult Invoke(int parser, int& position, int& furthest, int budget, int level);
     TextStack& StackAt(int level) {
         return static_cast<size_t>(level) < stacks_.size() ? *stacks_[static_cast<size_t>(level)]
@@ -283,6 +320,8 @@ private:
     std::atomic<int>* progress_ = nullptr;
     const std::atomic<bool>* cancel_ = nullptr;
     IRecordDrain* drain_ = nullptr;
+    IRunObserver* observer_ = nullptr;
+    int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
     int drainThreshold_ = 4096;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "runtime/run_recorder.h"
 #include "tests/support/engine_builder.h"
 
 using namespace gorva_test;
@@ -256,6 +257,14 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         ASSERT_EQ(r, refR) << "round " << round;
         ASSERT_EQ(pos, refPos) << "round " << round;
         ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
+        // Recording every step changes nothing the run answers.
+        korvel::parserprocess::RunRecorder recorder;
+        g->SetRunObserver(&recorder);
+        int observedPos = -1;
+        ASSERT_EQ(static_cast<int>(g->Run(&text, &observedPos)), refR) << "round " << round;
+        ASSERT_EQ(observedPos, refPos) << "round " << round;
+        ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
+        if (refR == 1) ASSERT_EQ(recorder.Explanation().position, refPos) << "round " << round;
         ++outcomes[r];
         spared += ref.spared_;
     }

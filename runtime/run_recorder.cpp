@@ -1,0 +1,296 @@
+#include "runtime/run_recorder.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <typeinfo>
+
+#include "base/kstring.h"
+#include "runtime/parser_cmd.h"
+#include "runtime/regular_cond.h"
+
+namespace korvel::parserprocess {
+
+// ---- recording
+
+void RunRecorder::Enter(int parser, int callerLink, int position) {
+    if (stack_.empty()) {  // the start parser: a new run
+        path_.clear();
+        explanation_ = RunExplanation{};
+        frozen_ = false;
+    }
+    calleeFailed_ = false;
+    RunFrame& f = stack_.emplace_back();
+    f.parser = parser;
+    f.callerLink = callerLink;
+    f.entry = f.position = f.furthest = position;
+    f.firstStep = path_.size();
+}
+
+void RunRecorder::AtNode(int node, int position) {
+    RunFrame& f = stack_.back();
+    f.node = node;
+    f.position = position;
+    f.tried.clear();
+    calleeFailed_ = false;
+}
+
+void RunRecorder::LinkFailed(int link, int position) {
+    RunFrame& f = stack_.back();
+    if (calleeFailed_)
+        f.tried.push_back(TriedLink{link, LinkOutcome::kCallFailed, calleeFurthest_});
+    else
+        f.tried.push_back(TriedLink{link, LinkOutcome::kNoMatch, position});
+    calleeFailed_ = false;
+}
+
+void RunRecorder::LinkPassed(int link, int from, int to) {
+    RunFrame& f = stack_.back();
+    path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(stack_.size())});
+    f.furthest = std::max(f.furthest, to);
+    calleeFailed_ = false;
+}
+
+void RunRecorder::Leave(RunResult result, int) {
+    RunFrame& f = stack_.back();
+    if (result != RunResult::kSuccess && result != RunResult::kCancelled && !frozen_) {
+        const bool fatal = result != RunResult::kFailed;
+        if (fatal || explanation_.result == RunResult::kSuccess ||
+            f.position >= explanation_.position) {
+            explanation_.result = result;
+            explanation_.position = f.position;
+            explanation_.chain = stack_;
+            // Every frame but the last was calling the next one when the copy was made.
+            for (size_t i = 0; i + 1 < explanation_.chain.size(); ++i)
+                explanation_.chain[i].tried.push_back(
+                    TriedLink{explanation_.chain[i + 1].callerLink, LinkOutcome::kCalling,
+                              explanation_.chain[i + 1].entry});
+        }
+        frozen_ = fatal;  // set once: nothing after an overflow is recorded
+    }
+    const bool failed = result != RunResult::kSuccess;
+    // A failed sub-parser leaves no steps; the start parser's are kept to show how far it got.
+    if (failed && stack_.size() > 1) path_.resize(f.firstStep);
+    const int furthest = f.furthest;
+    stack_.pop_back();
+    calleeFailed_ = failed;
+    calleeFurthest_ = furthest;
+    if (!stack_.empty()) stack_.back().furthest = std::max(stack_.back().furthest, furthest);
+}
+
+std::vector<PathCount> RunRecorder::PathCounts() const {
+    std::map<std::tuple<int, int, int>, int> counts;
+    for (const PathStep& s : path_) ++counts[{s.parser, s.node, s.link}];
+    std::vector<PathCount> out;
+    out.reserve(counts.size());
+    for (const auto& [key, n] : counts)
+        out.push_back(PathCount{std::get<0>(key), std::get<1>(key), std::get<2>(key), n});
+    return out;
+}
+
+// ---- describing
+
+namespace {
+
+// One line of text: control characters become escapes so that a pattern or a tag name never
+// breaks the layout.
+std::string OneLine(const string& s) {
+    std::string out;
+    for (char c : ToUtf8(s)) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+const ParserNode* NodeAt(const ParserProcess& engine, int parser, int node) {
+    const Array<Parser>& ps = engine.Parsers();
+    if (parser < 0 || parser >= ps.count()) return nullptr;
+    const Parser& p = ps[parser];
+    if (node < 0 || node >= p.nodes.count()) return nullptr;
+    return &p.nodes[node];
+}
+
+std::string RowColumnText(std::u16string_view text, int position) {
+    const RowColumn at = RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
+    return std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1);
+}
+
+}  // namespace
+
+std::string ParserName(const std::vector<std::string>& names, int parser) {
+    if (parser >= 0 && static_cast<size_t>(parser) < names.size() &&
+        !names[static_cast<size_t>(parser)].empty())
+        return names[static_cast<size_t>(parser)];
+    return "#" + std::to_string(parser);
+}
+
+std::string DescribeNode(const ParserProcess& engine, int parser, int node) {
+    const ParserNode* n = NodeAt(engine, parser, node);
+    IParserCmd* c = n ? n->command.get() : nullptr;
+    if (!c) return "node " + std::to_string(node);
+    const std::type_info& t = typeid(*c);
+    if (t == typeid(PushTagParserCmd))
+        return "PushTag " + OneLine(static_cast<PushTagParserCmd*>(c)->tagName);
+    if (t == typeid(PopTagParserCmd)) return "PopTag";
+    if (t == typeid(SetAttrParserCmd)) {
+        auto* a = static_cast<SetAttrParserCmd*>(c);
+        return "SetAttr " + OneLine(a->attrName) + "=" + OneLine(a->attrValue);
+    }
+    if (t == typeid(SetAttrTextParserCmd))
+        return "SetAttrText " + OneLine(static_cast<SetAttrTextParserCmd*>(c)->attrName);
+    if (t == typeid(SetTextParserCmd)) return "SetText";
+    if (t == typeid(ClearTextParserCmd)) return "ClearText";
+    if (t == typeid(PushTextParserCmd)) return "PushText";
+    if (t == typeid(PopTextParserCmd)) return "PopText";
+    if (t == typeid(DescParserCmd))
+        return "Desc " + OneLine(static_cast<DescParserCmd*>(c)->descText);
+    return "node " + std::to_string(node);
+}
+
+std::string DescribeLink(const ParserProcess& engine, int parser, int node, int link,
+                         const std::vector<std::string>& names) {
+    const ParserNode* n = NodeAt(engine, parser, node);
+    if (!n || link < 0 || link >= n->links.count()) return "link " + std::to_string(link + 1);
+    const ParserLink& l = n->links[link];
+    if (IParserCond* c = l.condition.get()) {
+        if (auto* re = dynamic_cast<RegularParserCond*>(c))
+            return "/" + OneLine(re->Pattern()) + "/";
+        return "condition";
+    }
+    if (l.subParser >= 0) return "call " + ParserName(names, l.subParser);
+    return "always";
+}
+
+std::string FormatExplanation(const ParserProcess& engine, const RunExplanation& e,
+                              std::u16string_view text, const std::vector<std::string>& names) {
+    if (e.result == RunResult::kSuccess || e.chain.empty()) return {};
+    std::string out;
+    // The line of the text with a caret under the column.
+    const size_t at = std::min(static_cast<size_t>(e.position), text.size());
+    const size_t begin = text.rfind(u'\n', at == 0 ? std::u16string_view::npos : at - 1);
+    const size_t lineStart = at == 0 || begin == std::u16string_view::npos ? 0 : begin + 1;
+    size_t lineEnd = text.find(u'\n', lineStart);
+    if (lineEnd == std::u16string_view::npos) lineEnd = text.size();
+    std::u16string_view line = text.substr(lineStart, lineEnd - lineStart);
+    if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+    // Tabs stay tabs in the caret line, so the caret stays under its unit in a terminal.
+    std::string pad;
+    for (size_t i = lineStart; i < at && i < lineStart + line.size(); ++i)
+        pad += text[i] == u'\t' ? '\t' : ' ';
+    for (size_t i = lineStart + line.size(); i < at; ++i) pad += ' ';
+    std::string shown;
+    for (char16_t c : line) shown += ToUtf8(std::u16string_view(&c, 1));
+    // The caret counts UTF-16 units, as the column does; a wide character shifts it.
+    out += "  " + shown + "\n  " + pad + "^\n";
+
+    for (size_t i = e.chain.size(); i-- > 0;) {
+        const RunFrame& f = e.chain[i];
+        out += "  in parser " + ParserName(names, f.parser);
+        if (i == 0)
+            out += " (the start parser)\n";
+        else
+            out += " (called from " + ParserName(names, e.chain[i - 1].parser) + " at " +
+                   RowColumnText(text, f.entry) + ")\n";
+        if (f.node < 0) {
+            out += "    nesting overflow: too many nested invocations\n";
+            continue;
+        }
+        // "at node PushTag row (#2) at 3:1"; "at node #2 at 3:1" for a node without a command.
+        const std::string what = DescribeNode(engine, f.parser, f.node);
+        out += "    at node ";
+        out += what.rfind("node ", 0) == 0 ? "#" + std::to_string(f.node)
+                                           : what + " (#" + std::to_string(f.node) + ")";
+        out += " at " + RowColumnText(text, f.position) + "\n";
+        if (i + 1 == e.chain.size() && e.result == RunResult::kNodeOverflow)
+            out += "    node overflow: the node limit was reached without advancing\n";
+        if (i + 1 == e.chain.size() && f.tried.empty() && e.result == RunResult::kFailed)
+            out += "    the node has no links\n";
+        for (const TriedLink& t : f.tried) {
+            out += "      " + std::to_string(t.link + 1) + ": " +
+                   DescribeLink(engine, f.parser, f.node, t.link, names);
+            switch (t.outcome) {
+                case LinkOutcome::kNoMatch:
+                    out += " did not match\n";
+                    break;
+                case LinkOutcome::kCallFailed:
+                    out += " failed at " + RowColumnText(text, t.position) + "\n";
+                    break;
+                case LinkOutcome::kCalling:
+                    out += " (above)\n";
+                    break;
+            }
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,
+                            const std::vector<std::string>& names) {
+    std::string out;
+    for (const PathStep& s : path) {
+        const ParserNode* n = NodeAt(engine, s.parser, s.node);
+        const ParserLink* l =
+            n && s.link >= 0 && s.link < n->links.count() ? &n->links[s.link] : nullptr;
+        std::string command = DescribeNode(engine, s.parser, s.node);
+        if (command.rfind("node ", 0) == 0) command.clear();
+        // The raw UTF-8 of names and patterns, escaped only as JSON needs.
+        std::string cond;
+        if (l && l->condition) {
+            if (auto* re = dynamic_cast<RegularParserCond*>(l->condition.get()))
+                cond = "/" + ToUtf8(re->Pattern()) + "/";
+            else
+                cond = "condition";
+        } else if (l && l->subParser >= 0) {
+            cond = "call " + ParserName(names, l->subParser);
+        }
+        out += "{\"parser\":" + std::to_string(s.parser) +
+               ",\"name\":" + JsonString(ParserName(names, s.parser)) +
+               ",\"node\":" + std::to_string(s.node) + ",\"command\":" + JsonString(command) +
+               ",\"link\":" + std::to_string(s.link + 1) + ",\"condition\":" + JsonString(cond) +
+               ",\"start\":" + std::to_string(s.from) + ",\"end\":" + std::to_string(s.to) +
+               ",\"depth\":" + std::to_string(s.depth) + "}\n";
+    }
+    return out;
+}
+
+}  // namespace korvel::parserprocess

@@ -1,0 +1,123 @@
+// A run observer that keeps what a person (or a tool) needs after the run: for a failure, the
+// explanation at the furthest point the run reached; for a success, the path it took.
+//
+// The explanation. Whenever an invocation fails, the recorder holds a copy of the chain of
+// invocations that led to it (start parser first), each with the node it was at and the links
+// it had tried there, in order, with their outcomes. The copy is replaced only by a later
+// failure at the same or a further position, so at the end it describes the failure that
+// stopped the run furthest into the text; at equal positions the later one wins, which is the
+// caller that gave up after its sub-parser did (its links then name the sub-parser's failure
+// and every other alternative). A nesting or node overflow ends the whole run, so the first
+// one is kept whatever came before.
+//
+// The path. Every passing link is a step; the steps of an invocation that fails are dropped
+// with it, as its records are, so after a success the path is exactly the walk that produced
+// the output. After a failure the steps of the start parser up to where it stopped are kept,
+// with those of the sub-parsers that succeeded on the way. A call's own step comes after the
+// steps of the parser it called (a step is recorded when its link has passed).
+//
+// A recorder serves one run at a time; the next run's first report starts it afresh. A run
+// that cannot start (an invalid graph) reports nothing and leaves the recorder as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/parser_process.h"
+
+namespace korvel::parserprocess {
+
+enum class LinkOutcome : uint8_t {
+    kNoMatch,     // the condition did not match at the node's position
+    kCallFailed,  // the sub-parser failed; `position` is how far it got
+    kCalling,     // the call in progress when the chain was copied (the next frame)
+};
+
+struct TriedLink {
+    int link = 0;
+    LinkOutcome outcome = LinkOutcome::kNoMatch;
+    int position = 0;
+};
+
+struct RunFrame {
+    int parser = -1;
+    int callerLink = -1;           // the link of the previous frame's node that called this one
+    int entry = 0;                 // where the invocation began
+    int node = -1;                 // the node fired last; -1 before any (a nesting overflow)
+    int position = 0;              // the position at that node
+    int furthest = 0;              // the furthest position this invocation or its callees reached
+    std::vector<TriedLink> tried;  // links of `node` tried so far, in the order tried
+    size_t firstStep = 0;          // path length when the invocation began
+};
+
+struct RunExplanation {
+    RunResult result = RunResult::kSuccess;  // kSuccess: nothing failed
+    int position = 0;                        // where the failure happened
+    std::vector<RunFrame> chain;             // start parser first, the failing one last
+};
+
+struct PathStep {
+    int parser = 0;
+    int node = 0;
+    int link = 0;
+    int from = 0;  // the text the link consumed: [from, to)
+    int to = 0;
+    int depth = 1;  // nesting level, 1 for the start parser
+};
+
+struct PathCount {
+    int parser = 0;
+    int node = 0;
+    int link = 0;
+    int count = 0;
+    bool operator==(const PathCount&) const = default;
+};
+
+class RunRecorder : public IRunObserver {
+public:
+    void Enter(int parser, int callerLink, int position) override;
+    void AtNode(int node, int position) override;
+    void LinkFailed(int link, int position) override;
+    void LinkPassed(int link, int from, int to) override;
+    void Leave(RunResult result, int position) override;
+
+    // The failure that stopped the last run furthest; result kSuccess when none failed.
+    const RunExplanation& Explanation() const noexcept { return explanation_; }
+    const std::vector<PathStep>& Path() const noexcept { return path_; }
+    // How often each (parser, node, link) was passed on the path, sorted by those three.
+    std::vector<PathCount> PathCounts() const;
+
+private:
+    std::vector<RunFrame> stack_;
+    std::vector<PathStep> path_;
+    RunExplanation explanation_;
+    bool frozen_ = false;  // an overflow was recorded; nothing later replaces it
+    // The sub-parser that just failed, for the caller's report on its link.
+    bool calleeFailed_ = false;
+    int calleeFurthest_ = 0;
+};
+
+// Names for parsers: names[i] for parser i where given and not empty, else "#i".
+std::string ParserName(const std::vector<std::string>& names, int parser);
+// "PushTag row", "SetAttr k=v", …; "node 3" for a node without a command.
+std::string DescribeNode(const ParserProcess& engine, int parser, int node);
+// "/[0-9]+/", "call Field", "always", or the condition's class for another condition.
+std::string DescribeLink(const ParserProcess& engine, int parser, int node, int link,
+                         const std::vector<std::string>& names);
+
+// The explanation as indented lines (each ending in '\n'): the line of the text with a caret,
+// then each invocation from the failing one outwards with its node and the links tried there.
+// Rows and columns are 1-based, in UTF-16 units as the failure line gives them.
+std::string FormatExplanation(const ParserProcess& engine, const RunExplanation& explanation,
+                              std::u16string_view text, const std::vector<std::string>& names);
+
+// One JSON object per line for each step of the path: parser, name, node, command, link,
+// start, end, depth.
+std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,
+                            const std::vector<std::string>& names);
+// `s` as a JSON string literal, quotes included.
+std::string JsonString(std::string_view s);
+
+}  // namespace korvel::parserprocess
