@@ -14,6 +14,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "bench_inputs.h"
+#include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
 
 using namespace gorva_bench;
@@ -62,6 +63,25 @@ void EngineRun(benchmark::State& state, char format) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
     state.counters["records"] = static_cast<double>(drain.count) / state.iterations();
+}
+
+// The same run with every step recorded, as gorva-run --explain and --trace run it.
+void EngineRunRecorded(benchmark::State& state, char format) {
+    const size_t mb = static_cast<size_t>(state.range(0));
+    const Input& in = GetInput(format, mb);
+    gorva_test::Engine g = format == 'c' ? CsvConverter() : LogConverter();
+    CountingDrain drain;
+    g->SetRecordDrain(&drain);
+    korvel::parserprocess::RunRecorder recorder;
+    g->SetRunObserver(&recorder);
+    for (auto _ : state) {
+        int pos = 0;
+        const korvel::RunResult r = g->Run(&in.text, &pos);
+        if (r != korvel::RunResult::kSuccess || static_cast<size_t>(pos) != in.text.size())
+            state.SkipWithError("run failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
+    state.counters["steps"] = static_cast<double>(recorder.Path().size());
 }
 
 template <class Matcher>
@@ -216,9 +236,11 @@ void TextSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(EngineRunRecorded, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(PcreLoop, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(BoostLoop, csv, 'c')->Apply(TextSizes)->Iterations(1);
 BENCHMARK_CAPTURE(EngineRun, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(EngineRunRecorded, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Apply(TextSizes)->Iterations(1);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
