@@ -71,6 +71,8 @@ enum CommandId : int {
     ID_XML_SAVE = 33001,
     ID_RUN_CANCEL = 33002,
     ID_NODE_ADD_MENU = 33003,
+    ID_RUN_SHOW_PATH = 33004,    // draws the last successful run's path on the graphs
+    ID_RUN_CLEAR_MARKS = 33005,  // takes the run marks off every graph
     // The project tree's own commands (its toolbar and context menu).
     ID_NEW_GROUP = 143,
     ID_NEW_PARSER = 144,

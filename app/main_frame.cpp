@@ -104,6 +104,9 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
             runStatus_->setText(
                 QStringLiteral("実行中... %1%").arg(static_cast<int>(100 * done / total)));
     });
+    // A new run takes the last one's marks away; a failed one shows where it stopped.
+    connect(pipeline_, &RunPipeline::started, this, [this] { ClearRunMarks(); });
+    connect(pipeline_, &RunPipeline::stopped, this, [this] { ShowRunMarks(); });
     connect(pipeline_, &RunPipeline::finished, this, [this](int outcome) {
         runStatus_->clear();
         runCancel_->hide();
@@ -173,6 +176,8 @@ void CMainFrame::CreateCommands() {
     c.Add(ID_NODE_ADD_MENU, QStringLiteral("ノードの追加(&N)"))->setMenu(nodeMenu);
     c.Add(ID_RUN, QStringLiteral("実行(&R)"), QStringLiteral("Ctrl+F5"));
     c.Add(ID_RUN_CANCEL, QStringLiteral("実行の中止(&C)"), QStringLiteral("Esc"));
+    c.Add(ID_RUN_SHOW_PATH, QStringLiteral("実行経路の表示(&W)"));
+    c.Add(ID_RUN_CLEAR_MARKS, QStringLiteral("実行マークの消去(&M)"));
     c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集(&E)"), QStringLiteral("Ctrl+E"));
     c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
@@ -214,7 +219,8 @@ void CMainFrame::CreateMenus() {
     add(view->addMenu(QStringLiteral("アプリケーションの外観(&A)")),
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
-        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
+        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0,
+         ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
     // The Window menu also lists the project's parsers, each opening its editor.
@@ -333,6 +339,12 @@ bool CMainFrame::HandleCommand(int id) {
         case ID_RUN_CANCEL:
             pipeline_->Cancel();
             return true;
+        case ID_RUN_SHOW_PATH:
+            ShowRunMarks();
+            return true;
+        case ID_RUN_CLEAR_MARKS:
+            ClearRunMarks();
+            return true;
         case ID_EDIT_TESTCODE:
             EditTestCode(-1, -1);
             return true;
@@ -401,6 +413,12 @@ bool CMainFrame::UpdateCommand(int id, bool* enabled) {
             return true;
         case ID_RUN_CANCEL:
             *enabled = running;
+            return true;
+        case ID_RUN_SHOW_PATH:
+            *enabled = !running && !pipeline_->LastRunFailed() && !pipeline_->LastMarks().empty();
+            return true;
+        case ID_RUN_CLEAR_MARKS:
+            *enabled = AnyRunMarks();
             return true;
         case ID_NODE_ADD_MENU:  // the node commands themselves belong to the active editor
             *enabled = mdi_->activeSubWindow() != nullptr;
@@ -569,6 +587,37 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
     editor->show();
     mdi_->setActiveSubWindow(editor);
     return editor;
+}
+
+void CMainFrame::ShowRunMarks() {
+    const std::vector<canvas::RunMarks>& marks = pipeline_->LastMarks();
+    if (marks.empty()) return;
+    // The parser where a failed run stopped (or the start parser of a path) comes to the
+    // front; every open editor of a marked parser shows its marks.
+    OpenParserEditor(marks.front().parser);
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* editor = qobject_cast<CParseEditFrame*>(w))
+            for (const canvas::RunMarks& m : marks)
+                if (m.parser == editor->Parser()) {
+                    editor->Canvas()->SetRunMarks(m);
+                    break;
+                }
+    commands_.UpdateAll();
+}
+
+void CMainFrame::ClearRunMarks() {
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* editor = qobject_cast<CParseEditFrame*>(w)) editor->Canvas()->SetRunMarks({});
+    commands_.UpdateAll();
+}
+
+bool CMainFrame::AnyRunMarks() const {
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* editor = qobject_cast<CParseEditFrame*>(w)) {
+            const canvas::RunMarks& m = editor->Canvas()->Scene().Marks();
+            if (!m.nodes.empty() || !m.links.empty()) return true;
+        }
+    return false;
 }
 
 void CMainFrame::FillWindowMenu(QMenu* menu) {

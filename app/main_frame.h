@@ -60,6 +60,10 @@ public:
     // Activates the editor of a parser item (its tree identity), creating it when none is
     // open; null when the item is not a parser of the project.
     CParseEditFrame* OpenParserEditor(document::ItemId parser);
+    // The last run's marks on the graphs: shown (opening the parser they start in), cleared.
+    void ShowRunMarks();
+    void ClearRunMarks();
+    bool AnyRunMarks() const;
     QMdiArea* EditorArea() const { return mdi_; }
 
     QString TestCodePath() const;

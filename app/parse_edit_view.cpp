@@ -213,6 +213,11 @@ void CParseEditCtrlView::SetSelection(canvas::Selection selection) {
 
 void CParseEditCtrlView::RedrawAndPresent() { interaction_.RedrawAndPresent(); }
 
+void CParseEditCtrlView::SetRunMarks(canvas::RunMarks marks) {
+    Scene().SetRunMarks(std::move(marks));
+    RedrawAndPresent();
+}
+
 void CParseEditCtrlView::StartTimer() { timer_->start(); }
 
 void CParseEditCtrlView::StopTimer() { timer_->stop(); }

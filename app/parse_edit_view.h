@@ -66,6 +66,8 @@ public:
 
     // Renders the whole scene into the surface and shows it.
     void RedrawAndPresent();
+    // Draws a run's marks over the graph until the next edit, run or clearing.
+    void SetRunMarks(canvas::RunMarks marks);
 
     // Shows an error (a string id) to the user; a plain message box when unset.
     std::function<void(int)> reportError;

@@ -12,11 +12,16 @@
 #include "app/text_decode.h"
 #include "project/build.h"
 #include "project/notify.h"
+#include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
 
 namespace gorva {
 
 namespace {
+
+// Test texts up to this many characters are recorded while they run (about ten times slower,
+// unnoticeable at this size); longer ones only when they fail.
+constexpr size_t kRecordedTextLimit = 1 << 20;
 korvel::string Text(int id) { return LoadString(id); }
 }  // namespace
 
@@ -48,12 +53,13 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
     document::PostOutput(doc, param);
 }
 
-korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc) {
+korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document::BuildList* built) {
     document::PostXml(doc, nullptr);
     SendOutput(doc, {{Text(kStrBannerCheck)}}, true);
     document::BuildList parsers;
     document::MessageList problems;
     auto engine = document::Build(&doc, parsers, problems);
+    if (built) *built = parsers;
     if (!engine) {
         std::vector<OutputMessage> out;
         for (auto& p : problems) out.push_back({p});
@@ -131,6 +137,16 @@ struct RunPipeline::Job {
     Outcome xmlOutcome = kXmlFailed;
     XmlResult xml;
     QString xmlFailure;
+    // What the engine was built from, by runtime index: the parsers' tree items, names, nodes
+    // and links (a link by its node and priority), for the explanation and the run marks.
+    std::vector<document::ItemId> parsers;
+    std::vector<std::string> names;
+    std::vector<std::vector<document::ItemId>> nodes;
+    std::vector<std::vector<std::vector<document::ItemId>>> links;
+    // The recorder's findings, when the run was recorded.
+    bool recorded = false;
+    korvel::parserprocess::RunExplanation explanation;
+    std::vector<korvel::parserprocess::PathCount> counts;
     std::atomic<bool> abandoned{false};  // also the engine's cancel flag
     std::atomic<int> furthest{0};        // the engine's progress
     // The pipeline to report to; cleared (under the lock) when the job is abandoned, so the
@@ -180,7 +196,10 @@ void RunPipeline::OnNotify(int kind, const korvel::object&, const void* data) {
 bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     if (job_) return false;
     xmlFailure_.clear();
-    auto engine = CheckAndBuild(*doc_);
+    marks_.clear();
+    lastFailed_ = false;
+    document::BuildList built;
+    auto engine = CheckAndBuild(*doc_, &built);
     if (!engine) {
         Finish(kBuildFailed);
         return true;
@@ -199,6 +218,20 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
 
     auto job = std::make_shared<Job>();
     job->engine = std::move(engine);
+    for (document::ParserDocRef& parser : built) {
+        job->parsers.push_back(document::ItemRef(parser)->Identity());
+        job->names.push_back(korvel::ToUtf8(parser->GetName()));
+        auto& nodes = job->nodes.emplace_back();
+        auto& links = job->links.emplace_back();
+        korvel::GraphRef graph = parser;
+        for (int j = 0; j < graph->GetNodeCount(); ++j) {
+            korvel::GraphNodeRef node = graph->GetNode(j);
+            nodes.push_back(document::ParserNodeRef(node)->Identity());
+            auto& out = links.emplace_back();
+            for (int k = 0; k < node->GetOutputCount(); ++k)
+                out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
+        }
+    }
     job->text =
         DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding);
     job->settings = doc_->GetSettings();
@@ -216,7 +249,24 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
 
 void RunPipeline::Worker(std::shared_ptr<Job> job) {
     korvel::XmlParserProcess& engine = document::EngineOf(job->engine);
+    // A test text of usual size is recorded as it runs (the path of a success); a longer one
+    // runs at full speed and is run again with the recorder only when it fails, to explain it.
+    korvel::parserprocess::RunRecorder recorder;
+    const bool small = job->text.size() <= kRecordedTextLimit;
+    if (small) engine.SetRunObserver(&recorder);
     job->result = engine.Run(&job->text, &job->position);
+    engine.SetRunObserver(nullptr);
+    if (!small && job->result != korvel::RunResult::kSuccess && !job->abandoned) {
+        engine.SetRunObserver(&recorder);
+        int again = 0;
+        engine.Run(&job->text, &again);
+        engine.SetRunObserver(nullptr);
+    }
+    if (small || job->result != korvel::RunResult::kSuccess) {
+        job->recorded = true;
+        job->explanation = recorder.Explanation();
+        job->counts = recorder.PathCounts();
+    }
     job->Report(&RunPipeline::OnRunDone, job);
     if (job->result != korvel::RunResult::kSuccess || job->abandoned) return;
 
@@ -301,13 +351,115 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
             SendOutput(*doc_, {positioned(kStrRunUnknown, Severity::kFailure)}, false);
             break;
     }
-    if (job->result != RunResult::kSuccess) {
+    lastFailed_ = job->result != RunResult::kSuccess;
+    if (job->recorded) MarkRun(*job);
+    if (lastFailed_) {
         job_.reset();
+        if (!marks_.empty()) emit stopped();
         Finish(kRunFailed);
         return;
     }
     SendOutput(*doc_, {{Text(kStrBannerXml)}}, false);
     emit phase(kPhaseXml);  // the worker goes on with the XML; OnXmlDone ends the run
+}
+
+void RunPipeline::MarkRun(const Job& job) {
+    using korvel::parserprocess::LinkOutcome;
+    namespace pp = korvel::parserprocess;
+    const korvel::XmlParserProcess& engine = document::EngineOf(job.engine);
+    auto valid = [&](int parser, int node, int link) {
+        return parser >= 0 && size_t(parser) < job.parsers.size() && node >= 0 &&
+               size_t(node) < job.nodes[size_t(parser)].size() &&
+               (link < 0 || size_t(link) < job.links[size_t(parser)][size_t(node)].size());
+    };
+    auto linkId = [&](int parser, int node, int link) {
+        return job.links[size_t(parser)][size_t(node)][size_t(link)];
+    };
+    if (lastFailed_) {
+        // Under the failure line: each invocation from the failing one outwards, where it was
+        // called, the node where it stood and the links it tried there. Double-clicking a line
+        // opens the test text at its position, as for the failure line itself.
+        auto at = [&](int position) {
+            return korvel::RowColumnAt(job.text, size_t(std::max(position, 0)));
+        };
+        auto where = [&](int position) {
+            const korvel::RowColumn rc = at(position);
+            return std::to_string(rc.row + 1) + ":" + std::to_string(rc.column + 1);
+        };
+        std::vector<OutputMessage> lines;
+        auto line = [&](const std::string& text, int position) {
+            const korvel::RowColumn rc = at(position);
+            lines.push_back({korvel::FromUtf8(text), int(rc.row), int(rc.column)});
+        };
+        const std::vector<pp::RunFrame>& chain = job.explanation.chain;
+        for (size_t i = chain.size(); i-- > 0;) {
+            const pp::RunFrame& f = chain[i];
+            const std::string name = pp::ParserName(job.names, f.parser);
+            if (i == 0)
+                line("  in parser " + name + " (the start parser)", f.entry);
+            else
+                line("  in parser " + name + " (called from " +
+                         pp::ParserName(job.names, chain[i - 1].parser) + " at " + where(f.entry) +
+                         ")",
+                     f.entry);
+            if (f.node < 0) continue;
+            std::string node = pp::DescribeNode(engine, f.parser, f.node);
+            if (node.rfind("node ", 0) != 0) node = "node " + node;  // "node PushTag row"
+            line("    at " + node + " at " + where(f.position), f.position);
+            for (const pp::TriedLink& t : f.tried) {
+                std::string text = "      " + std::to_string(t.link + 1) + ": " +
+                                   pp::DescribeLink(engine, f.parser, f.node, t.link, job.names);
+                if (t.outcome == LinkOutcome::kNoMatch)
+                    text += " did not match";
+                else if (t.outcome == LinkOutcome::kCallFailed)
+                    text += " failed at " + where(t.position);
+                else
+                    text += " (above)";
+                line(text, t.outcome == LinkOutcome::kCallFailed ? t.position : f.position);
+            }
+        }
+        if (!lines.empty()) SendOutput(*doc_, lines, false);
+        // The marks: the parser where the run stopped first, then its callers.
+        for (size_t i = chain.size(); i-- > 0;) {
+            const pp::RunFrame& f = chain[i];
+            if (!valid(f.parser, f.node, -1)) continue;
+            canvas::RunMarks m;
+            m.parser = job.parsers[size_t(f.parser)];
+            m.stopped = true;
+            m.nodes.push_back(job.nodes[size_t(f.parser)][size_t(f.node)]);
+            for (const pp::TriedLink& t : f.tried)
+                if (valid(f.parser, f.node, t.link))
+                    m.links.push_back({linkId(f.parser, f.node, t.link),
+                                       t.outcome == LinkOutcome::kNoMatch
+                                           ? canvas::RunMarks::kNoMatch
+                                           : canvas::RunMarks::kCallFailed,
+                                       0});
+            marks_.push_back(std::move(m));
+        }
+        return;
+    }
+    // The path: per parser, every link passed with its count, and the nodes at both its ends.
+    for (const pp::PathCount& c : job.counts) {
+        if (!valid(c.parser, c.node, c.link)) continue;
+        const document::ItemId parser = job.parsers[size_t(c.parser)];
+        auto it = std::find_if(marks_.begin(), marks_.end(),
+                               [&](const canvas::RunMarks& m) { return m.parser == parser; });
+        if (it == marks_.end()) {
+            marks_.push_back({});
+            it = marks_.end() - 1;
+            it->parser = parser;
+        }
+        const document::ItemId link = linkId(c.parser, c.node, c.link);
+        it->links.push_back({link, canvas::RunMarks::kPassed, c.count});
+        auto addNode = [&](document::ItemId id) {
+            if (id && std::find(it->nodes.begin(), it->nodes.end(), id) == it->nodes.end())
+                it->nodes.push_back(id);
+        };
+        addNode(job.nodes[size_t(c.parser)][size_t(c.node)]);
+        korvel::GraphLinkRef asLink = doc_->FindParserItem(parser, link);
+        if (document::ParserNodeRef target = asLink ? asLink->GetOutput() : korvel::GraphNodeRef())
+            addNode(target->Identity());
+    }
 }
 
 void RunPipeline::OnXmlDone(std::shared_ptr<Job> job) {

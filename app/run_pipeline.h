@@ -30,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/scene.h"
 #include "app/text_decode.h"
 #include "base/kstring.h"
+#include "project/build.h"
 #include "project/notify.h"
 #include "runtime/xml_parser_process.h"
 
@@ -87,7 +89,8 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
 // with the check banner, checks and builds the project, and reports the outcome there (the
 // problem list with the build-failed line, or the success line). The engine, or an empty
 // holder when the check failed.
-korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc);
+korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc,
+                                             document::BuildList* built = nullptr);
 
 class RunPipeline : public QObject, public document::ICallback {
     Q_OBJECT
@@ -123,6 +126,12 @@ public:
     // Why the last run's XML generation failed, for the message box; empty when it did not.
     const QString& XmlFailure() const noexcept { return xmlFailure_; }
 
+    // The marks of the last run, per parser: after a failure those of the parser where the run
+    // stopped (first), after a success the path through every parser it passed. Empty when
+    // the last run was not recorded (a successful run on a text too long to record twice).
+    const std::vector<canvas::RunMarks>& LastMarks() const noexcept { return marks_; }
+    bool LastRunFailed() const noexcept { return lastFailed_; }
+
 signals:
     // The engine started on the text (the check and build passed).
     void started();
@@ -131,6 +140,8 @@ signals:
     // Work done so far, in characters of the test text.
     void progress(qint64 done, qint64 total);
     void finished(int outcome);
+    // A failed run's marks are ready (LastMarks); the window shows them on the graph.
+    void stopped();
 
 private:
     struct Job;
@@ -142,6 +153,8 @@ private:
     // Lets the worker go without reporting anything.
     void Abandon();
     void Finish(Outcome outcome);
+    // The last run's explanation lines (after a failure) and marks, from its recording.
+    void MarkRun(const Job& job);
     void DropXml() { xml_ = XmlResult(); }
 
     document::IDocument* doc_;
@@ -150,6 +163,8 @@ private:
     std::shared_ptr<Job> job_;
     XmlResult xml_;
     QString xmlFailure_;
+    std::vector<canvas::RunMarks> marks_;
+    bool lastFailed_ = false;
     document::ScopedListener listener_;  // drops the XML when the views let it go
 };
 

@@ -126,14 +126,19 @@ void Interaction::OnNotify(int kind, const korvel::object& subject) {
         case document::kNotifyLinkAttached:
         case document::kNotifyLinkWidth:
         case document::kNotifyProperty:
-            if (document::ItemRef item = subject; item && item->Identity() == parser_)
+            if (document::ItemRef item = subject; item && item->Identity() == parser_) {
+                scene_.SetRunMarks({});  // an edited graph is no longer the one that ran
                 RedrawAndPresent();
+            }
             break;
         case document::kNotifyUndo:
         case document::kNotifyRedo:
             AbandonGesture();
+            scene_.SetRunMarks({});
             [[fallthrough]];
         case document::kNotifyItemsDeleted:
+            if (document::ItemRef item = subject; item && item->Identity() == parser_)
+                scene_.SetRunMarks({});
             DropVanished();
             RedrawAndPresent();
             break;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "base/kstring.h"
 #include "base/resource.h"
 #include "render/blender.h"
 #include "render/edgemap_cell.h"
@@ -51,6 +53,12 @@ constexpr rgba kCommentText{255, 110, 0, 0};
 constexpr rgba kRubberFill{20, 0, 84, 227};
 constexpr rgba kRubberFrame{255, 0, 84, 227};
 constexpr rgba kRubberLink{150, 255, 0, 0};
+// Run marks: the path taken, a pattern that did not match, a sub-parser that failed, the node
+// where a failed run stopped.
+constexpr rgba kMarkPassed{255, 0, 150, 60};
+constexpr rgba kMarkNoMatch{255, 220, 40, 40};
+constexpr rgba kMarkCallFailed{255, 150, 60, 200};
+constexpr rgba kMarkStop{200, 255, 140, 0};
 
 // The face every canvas text asks for; fontconfig resolves it to the installed Japanese face.
 constexpr const char16_t* kFace = u"Meiryo";
@@ -164,7 +172,10 @@ Scene::Scene()
       toOutline_(korvel::make_object<korvel::PathToOutline>()),
       cellmap_(korvel::make_object<korvel::EdgemapCell>()),
       renderer_(korvel::make_object<korvel::RendererCell>()),
-      linePaint_(korvel::make_object<korvel::PaintSolidColor>(kLine)) {
+      linePaint_(korvel::make_object<korvel::PaintSolidColor>(kLine)),
+      wideStroker_(korvel::make_object<korvel::OutlineGenStroke>()) {
+    InterfaceOf<korvel::IOutlineGenStroke, korvel::IOutlineGenStroke_IID>(wideStroker_)
+        ->SetWidth(3.0f);
     const vec2f size{0, float(kFontHeight)};
     labelFont_ = korvel::MakeFont(kFace, &size, 0);
     callFont_ = korvel::MakeFont(kFace, &size, 1);
@@ -365,7 +376,40 @@ void Scene::Redraw(const document::ParserDocRef& parser, const ViewState& view,
             if (ParserLinkRef link = asGraphNode->GetOutput(k))
                 DrawLink(node, link, outputs, k + 1, view, 255, true);
     }
+    DrawMarks(parser, view);
     for (ItemId id : selection) DrawHighlight(parser, id, view);
+}
+
+void Scene::DrawMarks(const document::ParserDocRef& parser, const ViewState& view) {
+    if (marks_.nodes.empty() && marks_.links.empty()) return;
+    const Point o = view.Origin();
+    const Point shift{-o.x, -o.y};
+    for (const RunMarks::Link& m : marks_.links) {
+        const LinkPlace p = PlaceOf(parser->FindItem(m.id));
+        if (!p.link || !p.source || !p.target) continue;  // edited away since the run
+        const LinkRoute route = Route(p.source->GetProperty(), p.target->GetProperty(),
+                                      p.link->GetProperty(), p.outputs, p.priority);
+        const rgba colour = m.mark == RunMarks::kPassed    ? kMarkPassed
+                            : m.mark == RunMarks::kNoMatch ? kMarkNoMatch
+                                                           : kMarkCallFailed;
+        if (route.drawn) StrokePieces(route.pieces, shift, colour, 140, true);
+        if (m.count > 0) {
+            // The pass count just above the label's right end.
+            const std::u16string count = u"×" + korvel::FromUtf8(std::to_string(m.count));
+            const Box box = Shifted(route.label.box, shift);
+            if (!Visible(Grown(box, 40))) continue;
+            g_->SetFont(callFont_);
+            g_->SetTextAlign(2, 2);
+            const vec2f at{float(route.label.end.x + shift.x), float(box.top - 1)};
+            g_->DrawText(count.data(), int(count.size()), &at, &kMarkPassed, nullptr);
+        }
+    }
+    for (ItemId id : marks_.nodes) {
+        ParserNodeRef node = parser->FindItem(id);
+        if (!node) continue;
+        const rgba colour = marks_.stopped ? kMarkStop : kMarkPassed;
+        DrawBand(Shifted(BoundsOf(node, node->GetProperty()), shift), colour, colour);
+    }
 }
 
 void Scene::DrawGrid(const ViewState& view) {
@@ -445,8 +489,8 @@ void Scene::DrawRoute(const LinkRoute& route, int condition, ItemId id, const Vi
     Record(id, kAreaLink, rects);
 }
 
-void Scene::StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, rgba colour,
-                         int alpha) {
+void Scene::StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, rgba colour, int alpha,
+                         bool wide) {
     if (pieces.empty()) return;
     // Skip routes wholly outside the surface (their box grown by the stroke).
     double x0 = pieces[0].x0, y0 = pieces[0].y0, x1 = x0, y1 = y0;
@@ -479,7 +523,8 @@ void Scene::StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, rgb
     }
     outline_->Clear();
     InterfaceOf<korvel::IPathToOutline, korvel::IPathToOutline_IID>(toOutline_)
-        ->Convert(outline_, static_cast<korvel::Path*>(path_.get())->GetInfo(), stroker_, nullptr);
+        ->Convert(outline_, static_cast<korvel::Path*>(path_.get())->GetInfo(),
+                  wide ? wideStroker_ : stroker_, nullptr);
     auto* map = InterfaceOf<korvel::IEdgemapCell, korvel::IEdgemapCell_IID>(cellmap_);
     const int rect[4] = {0, 0, size_[0], size_[1]};
     map->Reset(rect);

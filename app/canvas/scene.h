@@ -54,6 +54,22 @@ struct ObjectArea {
 // missing or does not decode gives a blank (transparent) 10 × 10 image instead.
 korvel::object LoadNodeIcon(const char16_t* name);
 
+// Where a run went, drawn over one parser's graph: after a failure the node where it stopped
+// and the links tried there; after a success the nodes and links it passed, with pass counts.
+// An overlay only: never part of the document, never saved.
+struct RunMarks {
+    enum LinkMark { kPassed, kNoMatch, kCallFailed };
+    struct Link {
+        document::ItemId id = 0;
+        LinkMark mark = kPassed;
+        int count = 0;  // passes on the path
+    };
+    document::ItemId parser = 0;  // the parser's tree item
+    std::vector<document::ItemId> nodes;
+    std::vector<Link> links;
+    bool stopped = false;  // a failure's marks (else a path's)
+};
+
 // The items to highlight, in selection order (identities; no ownership).
 using Selection = std::vector<document::ItemId>;
 
@@ -84,6 +100,10 @@ public:
     // connector, its label moved by `labelOffset` (canvas coordinates).
     void DrawEndPreview(const document::ParserDocRef& parser, const ViewState& view,
                         document::ItemId link, bool startEnd, Point at, Point labelOffset);
+
+    // The run marks drawn over the graph from the next redraw on (empty: none).
+    void SetRunMarks(RunMarks marks) { marks_ = std::move(marks); }
+    const RunMarks& Marks() const noexcept { return marks_; }
 
     // While the comment editor edits the `Desc` node `node`, that node's box is the editor's
     // size grown by the padding and shows no text (the editor shows it). 0 ends it.
@@ -135,7 +155,8 @@ private:
     void DrawBox(const Box& box, korvel::rgba fill, korvel::rgba frame);
     void FillRect(const Box& box, korvel::rgba colour);
     void StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, korvel::rgba colour,
-                      int alpha);
+                      int alpha, bool wide = false);
+    void DrawMarks(const document::ParserDocRef& parser, const ViewState& view);
     Size MeasureText(const std::u16string& text, const korvel::object& font);
     void Record(document::ItemId id, AreaKind kind, const std::vector<Box>& rects);
     bool Visible(const Box& viewBox) const noexcept;
@@ -149,6 +170,8 @@ private:
     korvel::path_object path_;
     korvel::outline_object outline_;
     korvel::object stroker_, toOutline_, cellmap_, renderer_, linePaint_;
+    korvel::object wideStroker_;  // run marks
+    RunMarks marks_;
     std::vector<ObjectArea> areas_;
     document::ItemId editedComment_ = 0;
     Size editorSize_;

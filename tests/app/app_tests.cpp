@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -1081,6 +1082,75 @@ private slots:
         QTreeWidget* xml = frame->XmlPane()->Tree();
         QCOMPARE(xml->topLevelItem(0)->child(0)->text(0), QStringLiteral("root"));
         QCOMPARE(xml->topLevelItem(0)->child(0)->child(0)->text(0), QStringLiteral("word"));
+    }
+
+    // A failed run explains itself under the failure line and marks the graph where it
+    // stopped; a successful one can show its path; a new run or an edit takes the marks away.
+    void runsExplainFailuresAndMarkTheGraph() {
+        auto frame = NewFrame();
+        EditorSettings settings;
+        settings.editorEncode = kEncodingUtf8;
+        frame->SetEditor(settings);
+        QVERIFY(frame->OpenProject(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr")));
+        auto run = [&](const QByteArray& text) {
+            WriteFile(frame->TestCodePath(), text);
+            QSignalSpy finished(frame->Pipeline(), &RunPipeline::finished);
+            frame->Execute(ID_RUN);
+            QVERIFY(!finished.isEmpty() || finished.wait(20000));
+        };
+        auto marksOf = [&](CParseEditFrame* e) -> const canvas::RunMarks& {
+            return e->Canvas()->Scene().Marks();
+        };
+
+        run("a,b\n1,\"x\n");  // an unterminated quote
+        const QStringList out = Lines(frame->OutputPane()->List());
+        const int failure = int(out.indexOf(QRegularExpression(QStringLiteral(".*失敗しました"))));
+        QVERIFY(failure >= 0);
+        QVERIFY(
+            out.value(failure + 1).contains(QStringLiteral("in parser Field (called from CSV")));
+        QVERIFY(out.value(failure + 2).contains(QStringLiteral("at node")));
+        QVERIFY(out.value(failure + 3).contains(QStringLiteral("1: /[^\"]+/ did not match")));
+        QVERIFY(out.join('\n').contains(QStringLiteral("in parser CSV (the start parser)")));
+
+        // The editor of Field, where the run stopped, is in front with the node and its three
+        // tried links marked.
+        auto* editor = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        QVERIFY(editor);
+        QCOMPARE(editor->windowTitle(), QStringLiteral("Field"));
+        QCOMPARE(marksOf(editor).nodes.size(), size_t(1));
+        QCOMPARE(marksOf(editor).links.size(), size_t(3));
+        for (const auto& l : marksOf(editor).links)
+            QCOMPARE(int(l.mark), int(canvas::RunMarks::kNoMatch));
+        QVERIFY(marksOf(editor).stopped);
+        frame->Commands()->UpdateAll();
+        QVERIFY(!frame->Commands()->Action(ID_RUN_SHOW_PATH)->isEnabled());
+        QVERIFY(frame->Commands()->Action(ID_RUN_CLEAR_MARKS)->isEnabled());
+
+        // A successful run takes them away; its path shows on request, with pass counts.
+        run("a,b\n1,2\n");
+        QVERIFY(marksOf(editor).nodes.empty() && marksOf(editor).links.empty());
+        frame->Commands()->UpdateAll();
+        QVERIFY(frame->Commands()->Action(ID_RUN_SHOW_PATH)->isEnabled());
+        QVERIFY(frame->Execute(ID_RUN_SHOW_PATH));
+        auto* start = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        QCOMPARE(start->windowTitle(), QStringLiteral("CSV"));
+        QVERIFY(!marksOf(start).stopped && !marksOf(start).links.empty());
+        int passes = 0;
+        for (const auto& l : marksOf(start).links) passes += l.count;
+        QVERIFY(passes > 4);
+        QVERIFY(!marksOf(editor).links.empty());  // Field, called four times, too
+
+        // Editing a parser takes its marks away; the other keeps its own.
+        ParserDocRef field = ParserDocRef(Doc()->FindItem(editor->Parser()));
+        ParserNodeRef node = NodeOf(field, 0);
+        document::NodeProperty p = node->GetProperty();
+        p.x += 5;
+        node->SetProperty(p, Doc()->BeginUndo());
+        document::Post(*Doc(), document::kNotifyItemsMoved, field);
+        QVERIFY(marksOf(editor).links.empty());
+        QVERIFY(!marksOf(start).links.empty());
+        QVERIFY(frame->Execute(ID_RUN_CLEAR_MARKS));
+        QVERIFY(marksOf(start).links.empty());
     }
 
     void firstStartOpensACopyOfTheBundledExampleWithItsInput() {
