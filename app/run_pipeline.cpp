@@ -392,7 +392,15 @@ void RunPipeline::MarkRun(const Job& job) {
             lines.push_back({korvel::FromUtf8(text), int(rc.row), int(rc.column)});
         };
         const std::vector<pp::RunFrame>& chain = job.explanation.chain;
+        // A deep chain (a nesting overflow) shows its innermost invocations and the start
+        // parser, not hundreds of lines between them.
+        constexpr size_t kInnermost = 8;
         for (size_t i = chain.size(); i-- > 0;) {
+            if (i > 0 && chain.size() - i > kInnermost) {
+                line("  … " + std::to_string(i) + " more invocations", chain[i].entry);
+                i = 1;  // the loop's step brings it to the start parser
+                continue;
+            }
             const pp::RunFrame& f = chain[i];
             const std::string name = pp::ParserName(job.names, f.parser);
             if (i == 0)

@@ -246,8 +246,11 @@ private slots:
             message.replace(QStringLiteral("[%row]"), QString::number(row + 1))
                 .replace(QStringLiteral("[%column]"), QString::number(column + 1));
         QVERIFY2(Output().contains(expected), qPrintable(Output().join('\n')));
+        // The outcome's line carries the first position; the explanation's lines follow it.
         const auto& positions = frame_->OutputPane()->List()->Positions();
-        QCOMPARE(positions.count(), 1);
+        QVERIFY(positions.count() >= 1);
+        QVERIFY(kind == 3 || positions.count() > 1);
+        QVERIFY(positions.count() < 40);
         QCOMPARE(positions[0].row, row);
         QCOMPARE(positions[0].column, column);
         // The outcome's line, and only it, carries the mark of its severity.
