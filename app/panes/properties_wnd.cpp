@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/strings.h"
 #include "model/graph.h"
 
 namespace gorva {
@@ -23,60 +24,53 @@ constexpr int kXLimit = 10000000;
 constexpr int kYLimit = 1000000;
 constexpr int kWidthLimit = 1000;
 
-// The grids' texts (string table ids 149 … 234).
-const QString kNodeGroup = QStringLiteral("ノードのプロパティ");         // 189
-const QString kNodeX = QStringLiteral("X座標");                          // 190
-const QString kNodeXDesc = QStringLiteral("ノードのX座標を指定します");  // 191
-const QString kNodeY = QStringLiteral("Y座標");                          // 192
-const QString kNodeYDesc = QStringLiteral("ノードのY座標を指定します");  // 193
-const QString kCommandGroup = QStringLiteral("ノードの命令");            // 194
-const QString kCommand = QStringLiteral("命令の種類");                   // 195
-const QString kCommandDesc =
-    QStringLiteral("ノードを通過するときに実行する命令の種類を指定します");  // 196
-const QString kTagName = QStringLiteral("タグ名");                           // 181
-const QString kTagNameDesc = QStringLiteral("Pushするタグ名");               // 182
-const QString kAttrName = QStringLiteral("属性名");                          // 183
-const QString kAttrNameDesc = QStringLiteral("設定する属性の属性名");        // 184
-const QString kAttrValue = QStringLiteral("値");                             // 185
-const QString kAttrValueDesc = QStringLiteral("設定する属性の値");           // 186
-const QString kTextAttrName = QStringLiteral("属性名");                      // 187
-const QString kTextAttrNameDesc = QStringLiteral("設定する属性の属性名");    // 188
-
-const QString kLinkGroup = QStringLiteral("リンクのプロパティ");         // 206
-const QString kLinkX = QStringLiteral("X座標");                          // 207
-const QString kLinkXDesc = QStringLiteral("リンクのX座標を指定します");  // 208
-const QString kLinkY = QStringLiteral("Y座標");                          // 209
-const QString kLinkYDesc = QStringLiteral("リンクのY座標を指定します");  // 210
-const QString kPriority = QStringLiteral("優先度");                      // 211
-const QString kPriorityDesc = QStringLiteral("処理の順番を指定します");  // 212
-const QString kStyle = QStringLiteral("結び方");                         // 213
-const QString kStyleDesc = QStringLiteral("リンク結び方を指定します");   // 214
-const QString kWidth = QStringLiteral("幅");                             // 215
-const QString kWidthDesc =
-    QStringLiteral("リンクの幅を指定します｡0の場合はデフォルトサイズ");                 // 216
-const QString kAlign = QStringLiteral("アライメント");                                  // 217
-const QString kAlignDesc = QStringLiteral("リンクの条件表示のアライメント");            // 218
-const QString kConditionGroup = QStringLiteral("リンクの命令");                         // 219
-const QString kCondition = QStringLiteral("通過条件");                                  // 220
-const QString kConditionDesc = QStringLiteral("リンクの通過条件を指定します");          // 221
-const QString kRegex = QStringLiteral("正規表現");                                      // 222
-const QString kRegexDesc = QStringLiteral("正規表現と一致するならリンクを通過します");  // 223
-const QString kParserName = QStringLiteral("パーサー");                                 // 224
-const QString kParserNameDesc =
-    QStringLiteral("指定されたパーサーと一致するならリンクを通過します");  // 225
-const QString kTextAction = QStringLiteral("シーケンス処理");              // 230
-const QString kTextActionDesc =
-    QStringLiteral("処理したテキストをどのように処理するか指定する");  // 227
+// The grids' texts, from the string table.
+const QString kNodeGroup = Str(kStrPropNodeGroup);
+const QString kNodeX = Str(kStrPropNodeX);
+const QString kNodeXDesc = Str(kStrPropNodeXDesc);
+const QString kNodeY = Str(kStrPropNodeY);
+const QString kNodeYDesc = Str(kStrPropNodeYDesc);
+const QString kCommandGroup = Str(kStrPropCommandGroup);
+const QString kCommand = Str(kStrPropCommand);
+const QString kCommandDesc = Str(kStrPropCommandDesc);
+const QString kTagName = Str(kStrPropTagName);
+const QString kTagNameDesc = Str(kStrPropTagNameDesc);
+const QString kAttrName = Str(kStrPropAttrName);
+const QString kAttrNameDesc = Str(kStrPropAttrNameDesc);
+const QString kAttrValue = Str(kStrPropAttrValue);
+const QString kAttrValueDesc = Str(kStrPropAttrValueDesc);
+const QString kTextAttrName = Str(kStrPropTextAttrName);
+const QString kTextAttrNameDesc = Str(kStrPropTextAttrNameDesc);
+const QString kLinkGroup = Str(kStrPropLinkGroup);
+const QString kLinkX = Str(kStrPropLinkX);
+const QString kLinkXDesc = Str(kStrPropLinkXDesc);
+const QString kLinkY = Str(kStrPropLinkY);
+const QString kLinkYDesc = Str(kStrPropLinkYDesc);
+const QString kPriority = Str(kStrPropPriority);
+const QString kPriorityDesc = Str(kStrPropPriorityDesc);
+const QString kStyle = Str(kStrPropStyle);
+const QString kStyleDesc = Str(kStrPropStyleDesc);
+const QString kWidth = Str(kStrPropWidth);
+const QString kWidthDesc = Str(kStrPropWidthDesc);
+const QString kAlign = Str(kStrPropAlign);
+const QString kAlignDesc = Str(kStrPropAlignDesc);
+const QString kConditionGroup = Str(kStrPropConditionGroup);
+const QString kCondition = Str(kStrPropCondition);
+const QString kConditionDesc = Str(kStrPropConditionDesc);
+const QString kRegex = Str(kStrPropRegex);
+const QString kRegexDesc = Str(kStrPropRegexDesc);
+const QString kParserName = Str(kStrPropParserName);
+const QString kParserNameDesc = Str(kStrPropParserNameDesc);
+const QString kTextAction = Str(kStrPropTextAction);
+const QString kTextActionDesc = Str(kStrPropTextActionDesc);
 
 // Option lists; a list value is the option at the field's value.
-const QStringList kStyles = {QStringLiteral("標準"), QStringLiteral("ひねる")};  // 152, 153
-const QStringList kAligns = {QStringLiteral("左"), QStringLiteral("中央"),
-                             QStringLiteral("右")};  // 154, 160, 161
-const QStringList kConditions = {QStringLiteral("なし"), QStringLiteral("正規表現"),
-                                 QStringLiteral("関数")};  // 149, 150, 151
-const QStringList kTextActions = {QStringLiteral("シーケンスを進める"),
-                                  QStringLiteral("シーケンスを進め､テキストバッファに追加"),
-                                  QStringLiteral("何もしない")};  // 228, 229, 231
+const QStringList kStyles = {Str(kStrPropStyles0), Str(kStrPropStyles1)};
+const QStringList kAligns = {Str(kStrPropAligns0), Str(kStrPropAligns1), Str(kStrPropAligns2)};
+const QStringList kConditions = {Str(document::kStrConditionNone), Str(kStrPropConditions1),
+                                 Str(kStrPropConditions2)};
+const QStringList kTextActions = {Str(kStrPropTextActions0), Str(kStrPropTextActions1),
+                                  Str(kStrPropTextActions2)};
 
 // The text of option `value`, or the number itself for a value no option names (a damaged
 // record): shown, never offered.
