@@ -1,18 +1,18 @@
 #include "app/parse_edit_view.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHash>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cstring>
 
+#include "app/clipboard.h"
 #include "app/strings.h"
+#include "app/widgets/drawn_cursor.h"
+#include "app/widgets/keep_keys.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +24,6 @@ using canvas::BarAction;
 using document::ItemId;
 
 namespace {
-
-document::ParserDocRef FindParser(ItemId id) {
-    return document::ParserDocRef(document::GetDocument()->FindItem(id));
-}
 
 BarAction ToBarAction(int action) {
     switch (action) {
@@ -58,74 +54,70 @@ QCursor CursorFor(canvas::CanvasCursor which) {
     static QHash<int, QCursor> made;
     if (which == CanvasCursor::kArrow) return QCursor(Qt::ArrowCursor);
     if (auto it = made.find(int(which)); it != made.end()) return *it;
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1.5));
-    p.setBrush(Qt::black);
-    auto headLeft = [&](double tip, double y) {  // a head pointing left, tip at (tip, y)
-        p.drawPolygon(QPolygonF({{tip, y}, {tip + 10, y - 6}, {tip + 10, y + 6}}));
-    };
-    auto headRight = [&](double tip, double y) {
-        p.drawPolygon(QPolygonF({{tip, y}, {tip - 10, y - 6}, {tip - 10, y + 6}}));
-    };
-    auto dot = [&](double x, double y) { p.drawEllipse(QPointF(x, y), 3.5, 3.5); };
-    auto plus = [&](double x, double y) {
-        p.drawPolygon(QPolygonF({{x - 1.5, y - 5},
-                                 {x + 1.5, y - 5},
-                                 {x + 1.5, y - 1.5},
-                                 {x + 5, y - 1.5},
-                                 {x + 5, y + 1.5},
-                                 {x + 1.5, y + 1.5},
-                                 {x + 1.5, y + 5},
-                                 {x - 1.5, y + 5},
-                                 {x - 1.5, y + 1.5},
-                                 {x - 5, y + 1.5},
-                                 {x - 5, y - 1.5},
-                                 {x - 1.5, y - 1.5}}));
-    };
-    auto smallArrow = [&] {  // an arrow pointer, tip at (1, 1)
-        p.drawPolygon(
-            QPolygonF({{1, 1}, {1, 14}, {4.5, 10.5}, {7, 16}, {9, 15}, {6.5, 9.5}, {11, 9.5}}));
-    };
-    QPoint hot(1, 1);
-    switch (which) {
-        case CanvasCursor::kOutput:  // arrow head pointing left with a dot
-            headLeft(1, 16);
-            dot(17, 16);
-            hot = {1, 16};
-            break;
-        case CanvasCursor::kInput:  // dot with an arrow head pointing right
-            dot(14, 16);
-            headRight(30, 16);
-            hot = {30, 16};
-            break;
-        case CanvasCursor::kInputToOutput:  // plus with an arrow head pointing right
-            plus(14, 16);
-            headRight(30, 16);
-            hot = {30, 16};
-            break;
-        case CanvasCursor::kOutputToInput:  // arrow head pointing left with a plus
-            headLeft(1, 16);
-            plus(18, 16);
-            hot = {1, 16};
-            break;
-        case CanvasCursor::kLinkEndOver:
-            smallArrow();
-            plus(20, 20);
-            break;
-        case CanvasCursor::kLabelWidth:  // small arrow with a left-right mark
-            smallArrow();
-            headLeft(12, 22);
-            headRight(30, 22);
-            break;
-        default:  // kLinkEnd
-            smallArrow();
-            break;
-    }
-    p.end();
-    return *made.insert(int(which), QCursor(pixmap, hot.x(), hot.y()));
+    // Links leave an output on the left of these pictures and enter an input on the right;
+    // the end and width handles take the small arrow's tip.
+    const QPoint hot =
+        which == CanvasCursor::kOutput || which == CanvasCursor::kOutputToInput  ? QPoint(1, 16)
+        : which == CanvasCursor::kInput || which == CanvasCursor::kInputToOutput ? QPoint(30, 16)
+                                                                                 : QPoint(1, 1);
+    const QCursor cursor = DrawnCursor(hot, [which](QPainter& p) {
+        auto headLeft = [&](double tip, double y) {  // a head pointing left, tip at (tip, y)
+            p.drawPolygon(QPolygonF({{tip, y}, {tip + 10, y - 6}, {tip + 10, y + 6}}));
+        };
+        auto headRight = [&](double tip, double y) {
+            p.drawPolygon(QPolygonF({{tip, y}, {tip - 10, y - 6}, {tip - 10, y + 6}}));
+        };
+        auto dot = [&](double x, double y) { p.drawEllipse(QPointF(x, y), 3.5, 3.5); };
+        auto plus = [&](double x, double y) {
+            p.drawPolygon(QPolygonF({{x - 1.5, y - 5},
+                                     {x + 1.5, y - 5},
+                                     {x + 1.5, y - 1.5},
+                                     {x + 5, y - 1.5},
+                                     {x + 5, y + 1.5},
+                                     {x + 1.5, y + 1.5},
+                                     {x + 1.5, y + 5},
+                                     {x - 1.5, y + 5},
+                                     {x - 1.5, y + 1.5},
+                                     {x - 5, y + 1.5},
+                                     {x - 5, y - 1.5},
+                                     {x - 1.5, y - 1.5}}));
+        };
+        auto smallArrow = [&] {  // an arrow pointer, tip at (1, 1)
+            p.drawPolygon(
+                QPolygonF({{1, 1}, {1, 14}, {4.5, 10.5}, {7, 16}, {9, 15}, {6.5, 9.5}, {11, 9.5}}));
+        };
+        switch (which) {
+            case CanvasCursor::kOutput:  // arrow head pointing left with a dot
+                headLeft(1, 16);
+                dot(17, 16);
+                break;
+            case CanvasCursor::kInput:  // dot with an arrow head pointing right
+                dot(14, 16);
+                headRight(30, 16);
+                break;
+            case CanvasCursor::kInputToOutput:  // plus with an arrow head pointing right
+                plus(14, 16);
+                headRight(30, 16);
+                break;
+            case CanvasCursor::kOutputToInput:  // arrow head pointing left with a plus
+                headLeft(1, 16);
+                plus(18, 16);
+                break;
+            case CanvasCursor::kLinkEndOver:
+                smallArrow();
+                plus(20, 20);
+                break;
+            case CanvasCursor::kLabelWidth:  // small arrow with a left-right mark
+                smallArrow();
+                headLeft(12, 22);
+                headRight(30, 22);
+                break;
+            default:  // kLinkEnd
+                smallArrow();
+                break;
+        }
+    });
+    return *made.insert(int(which), cursor);
 }
 
 // ---- the comment editor
@@ -146,6 +138,7 @@ CommentEditor::CommentEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     document()->setDocumentMargin(0);
     setTabChangesFocus(false);
+    installEventFilter(new KeepKeys(this));
     hide();
 }
 
@@ -156,15 +149,6 @@ QSize CommentEditor::RequiredSize() const {
     for (const QString& line : lines) width = std::max(width, fm.horizontalAdvance(line));
     // Room for the caret after the longest line.
     return {width + cursorWidth() + 2, int(lines.size()) * fm.lineSpacing()};
-}
-
-bool CommentEditor::event(QEvent* e) {
-    // Every key is the text's while the editor is open: the main window's shortcuts wait.
-    if (e->type() == QEvent::ShortcutOverride) {
-        e->accept();
-        return true;
-    }
-    return QPlainTextEdit::event(e);
 }
 
 void CommentEditor::focusOutEvent(QFocusEvent* e) {
@@ -259,23 +243,16 @@ std::u16string CParseEditCtrlView::CloseCommentEditor() {
 }
 
 bool CParseEditCtrlView::ClipboardHasParser() {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasFormat(QLatin1String(document::kParserClipboardFormat));
+    return ClipboardHolds(document::kParserClipboardFormat);
 }
 
 bool CParseEditCtrlView::WriteClipboard(const std::vector<uint8_t>& record) {
-    auto* data = new QMimeData;
-    data->setData(
-        QLatin1String(document::kParserClipboardFormat),
-        QByteArray(reinterpret_cast<const char*>(record.data()), qsizetype(record.size())));
-    QGuiApplication::clipboard()->setMimeData(data);
-    return ClipboardHasParser();
+    return PutOnClipboard(document::kParserClipboardFormat, record.data(),
+                          qsizetype(record.size()));
 }
 
 bool CParseEditCtrlView::ReadClipboard(std::vector<uint8_t>& record) {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data) return false;
-    const QByteArray bytes = data->data(QLatin1String(document::kParserClipboardFormat));
+    const QByteArray bytes = ClipboardRecord(document::kParserClipboardFormat);
     record.assign(bytes.begin(), bytes.end());
     return true;
 }

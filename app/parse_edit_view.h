@@ -29,8 +29,7 @@ void PresentSurface(const korvel::surface_object& surface, QImage& image);
 
 // The in-place editor of a comment node's text (child 100 of the canvas): plain text only, no
 // context menu, the comment font and colours, and after every change a report of the size its
-// text needs. While it has the focus it keeps every key for itself, so the main window's
-// shortcuts (Ctrl+C, Ctrl+V, Delete, the arrows …) edit the text instead of the graph.
+// text needs. While it has the focus it keeps every key for itself (KeepKeys).
 class CommentEditor : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -42,7 +41,6 @@ signals:
     void FocusLost();
 
 protected:
-    bool event(QEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 };
 

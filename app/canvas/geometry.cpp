@@ -1,6 +1,7 @@
 #include "app/canvas/geometry.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace gorva::canvas {
@@ -77,6 +78,11 @@ int64_t Snap(int64_t v) noexcept {
     const int64_t n = 2 * v + 5;
     const int64_t q = n >= 0 ? n / 10 : -((-n + 9) / 10);
     return q * kGridUnit;
+}
+
+int32_t Saturate(int64_t v) noexcept {
+    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
 }
 
 Box Union(const Box& a, const Box& b) noexcept {

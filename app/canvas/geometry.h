@@ -50,6 +50,8 @@ inline constexpr int kMaxAreaRects = 11;  // rectangles of one hit area
 // Rounds to the nearest multiple of the grid unit; halves round up (Snap(2) = 0, Snap(3) = 5,
 // Snap(-3) = -5).
 int64_t Snap(int64_t v) noexcept;
+// The nearest int32 (the stored records' coordinates and widths are int32).
+int32_t Saturate(int64_t v) noexcept;
 
 struct Point {
     int64_t x = 0, y = 0;

@@ -43,11 +43,6 @@ int EventOfArea(AreaKind kind) {
     }
 }
 
-int32_t Saturate(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 bool Overlaps(const std::array<int32_t, 4>& r, const Box& b) {
     return std::max<int64_t>(r[0], b.left) < std::min<int64_t>(r[2], b.right) &&
            std::max<int64_t>(r[1], b.top) < std::min<int64_t>(r[3], b.bottom);
@@ -55,6 +50,12 @@ bool Overlaps(const std::array<int32_t, 4>& r, const Box& b) {
 
 bool Ends(int32_t command) {
     return command == document::kCmdStart || command == document::kCmdEnd;
+}
+
+// The item of `parser` with that identity; loops over the selection resolve the parser once
+// and use this, since finding the parser walks the project tree.
+ParserItemRef FindIn(const ParserDocRef& parser, ItemId id) {
+    return parser && id ? parser->FindItem(id) : ParserItemRef();
 }
 
 // Collects what a paste creates, in the order the paste reports it.
@@ -73,10 +74,7 @@ Interaction::Interaction(ItemId parser, IInteractionHost& host, document::Docume
 
 ParserDocRef Interaction::ParserDoc() const { return ParserDocRef(doc_->FindItem(parser_)); }
 
-ParserItemRef Interaction::Find(ItemId id) const {
-    ParserDocRef parser = ParserDoc();
-    return parser && id ? parser->FindItem(id) : ParserItemRef();
-}
+ParserItemRef Interaction::Find(ItemId id) const { return FindIn(ParserDoc(), id); }
 
 korvel::object Interaction::ParserItem() const { return doc_->FindItem(parser_); }
 
@@ -92,7 +90,8 @@ void Interaction::NotifySelection() {
 }
 
 void Interaction::DropVanished() {
-    std::erase_if(selection_, [&](ItemId id) { return !Find(id); });
+    const ParserDocRef parser = ParserDoc();
+    std::erase_if(selection_, [&](ItemId id) { return !FindIn(parser, id); });
 }
 
 void Interaction::Resize(int width, int height) {
@@ -486,8 +485,9 @@ bool Interaction::CommitMove(ItemId grabbed, int64_t dx, int64_t dy) {
     }
     const int64_t sdx = Snap(baseX + dx) - baseX, sdy = Snap(baseY + dy) - baseY;
     korvel::IUndoList* undo = doc_->BeginUndo();
+    const ParserDocRef parser = ParserDoc();
     for (ItemId id : selection_) {
-        const ParserItemRef each = Find(id);
+        const ParserItemRef each = FindIn(parser, id);
         if (ParserNodeRef node = each; node && nodes) {
             NodeProperty n = node->GetProperty();
             n.x = Saturate(n.x + sdx), n.y = Saturate(n.y + sdy);
@@ -546,8 +546,8 @@ void Interaction::BandStep(Point view) {
             if (Overlaps(a.rects[size_t(i)], band)) return true;
         return false;
     };
-    // The areas of the previous redraw decide.
-    const std::vector<ObjectArea> areas = scene_.Areas();
+    // The areas of the previous redraw decide (the redraw below replaces them).
+    const std::vector<ObjectArea>& areas = scene_.Areas();
     if (shift_) {
         selection_.resize(std::min(bandMark_, selection_.size()));
         for (const ObjectArea& a : areas)
@@ -745,8 +745,9 @@ bool Interaction::ApplyWidth(korvel::IUndoList* undo) {
         const int64_t anchor = int64_t(s.x) + l.x;
         w = std::max<int64_t>(0, Snap(anchor + w) - anchor);
     }
+    const ParserDocRef parser = ParserDoc();
     for (ItemId id : selection_)
-        if (ParserLinkRef link = Find(id)) {
+        if (ParserLinkRef link = FindIn(parser, id)) {
             LinkProperty each = link->GetProperty();
             each.width = Saturate(w);
             link->SetProperty(each, undo);
@@ -830,8 +831,9 @@ void Interaction::AddNode(int32_t command, bool atContextPoint) {
 }
 
 bool Interaction::CanDelete() const {
+    const ParserDocRef parser = ParserDoc();
     for (ItemId id : selection_) {
-        const ParserItemRef item = Find(id);
+        const ParserItemRef item = FindIn(parser, id);
         if (ParserLinkRef(item)) return true;
         if (ParserNodeRef node = item; node && !Ends(node->GetProperty().command)) return true;
     }
@@ -841,8 +843,9 @@ bool Interaction::CanDelete() const {
 void Interaction::Delete() {
     if (!CanDelete() || Busy()) return;
     korvel::IUndoList* undo = doc_->BeginUndo();
+    const ParserDocRef parser = ParserDoc();
     for (ItemId id : Selection(selection_)) {
-        const ParserItemRef item = Find(id);  // a removed node took its links along
+        const ParserItemRef item = FindIn(parser, id);  // a removed node took its links along
         if (ParserNodeRef node = item) {
             if (!Ends(node->GetProperty().command)) GraphNodeRef(item)->Remove(undo);
         } else if (GraphLinkRef link = item) {
@@ -853,8 +856,10 @@ void Interaction::Delete() {
 }
 
 bool Interaction::CanCopy() const {
+    const ParserDocRef parser = ParserDoc();
     for (ItemId id : selection_)
-        if (ParserNodeRef node = Find(id); node && !Ends(node->GetProperty().command)) return true;
+        if (ParserNodeRef node = FindIn(parser, id); node && !Ends(node->GetProperty().command))
+            return true;
     return false;
 }
 
@@ -864,14 +869,12 @@ bool Interaction::Copy() {
     if (done) {
         std::vector<ParserItemRef> items;
         for (ItemId id : selection_)
-            if (ParserItemRef item = Find(id)) items.push_back(item);
-        auto stream = korvel::make_object<korvel::MemStreamWrite>();
-        auto* writer = static_cast<korvel::MemStreamWrite*>(
-            korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(stream));
-        done = parser->Save(writer, int(items.size()), items.data());
-        if (done && writer->size() > 0)
+            if (ParserItemRef item = FindIn(parser, id)) items.push_back(item);
+        korvel::MemStreamWrite record;
+        done = parser->Save(&record, int(items.size()), items.data());
+        if (done && record.size() > 0)
             done = host_.WriteClipboard(
-                std::vector<uint8_t>(writer->data(), writer->data() + writer->size()));
+                std::vector<uint8_t>(record.data(), record.data() + record.size()));
     }
     if (!done) host_.ShowError(kClipboardSaveFailed);
     return done;

@@ -89,11 +89,6 @@ Size IconSize(int command) {
     return {size[0], size[1]};
 }
 
-int32_t Saturate(int64_t v) {
-    return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                       std::numeric_limits<int32_t>::max()));
-}
-
 // A box in view coordinates, as float rectangle corners for the drawing context.
 void Corners(const Box& b, float out[4]) {
     out[0] = float(b.left), out[1] = float(b.top), out[2] = float(b.right),

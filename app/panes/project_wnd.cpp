@@ -1,23 +1,23 @@
 #include "app/panes/project_wnd.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/clipboard.h"
 #include "app/prompt.h"
 #include "app/strings.h"
+#include "app/widgets/drawn_cursor.h"
+#include "app/widgets/keep_keys.h"
 #include "base/mem_stream.h"
 
 namespace gorva {
@@ -151,40 +151,36 @@ QCursor DragCursor(DropPosition position, bool allowed) {
     static QHash<int, QCursor> made;
     const int key = int(position) * 2 + (allowed ? 1 : 0) + 2;
     if (auto it = made.find(key); it != made.end()) return *it;
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1.5));
-    p.setBrush(Qt::black);
-    p.drawPolygon(QPolygonF({{1, 1}, {1, 17}, {5, 13}, {8, 20}, {10.5, 19}, {7.5, 12}, {13, 12}}));
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    switch (position) {
-        case DropPosition::kBefore:
-        case DropPosition::kAfter: {
-            const double y = position == DropPosition::kBefore ? 18.5 : 26.5;
-            p.drawRect(QRectF(14.5, 19.5, 14, 6));
-            p.setPen(QPen(QColor(0, 60, 200), 2));
-            p.drawLine(QPointF(12, y), QPointF(31, y));
-            break;
+    const QCursor cursor = DrawnCursor(QPoint(1, 1), [position, allowed](QPainter& p) {
+        p.drawPolygon(
+            QPolygonF({{1, 1}, {1, 17}, {5, 13}, {8, 20}, {10.5, 19}, {7.5, 12}, {13, 12}}));
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::white);
+        switch (position) {
+            case DropPosition::kBefore:
+            case DropPosition::kAfter: {
+                const double y = position == DropPosition::kBefore ? 18.5 : 26.5;
+                p.drawRect(QRectF(14.5, 19.5, 14, 6));
+                p.setPen(QPen(QColor(0, 60, 200), 2));
+                p.drawLine(QPointF(12, y), QPointF(31, y));
+                break;
+            }
+            case DropPosition::kInto:
+                p.drawRect(QRectF(14.5, 17.5, 14, 10));
+                p.setBrush(QColor(0, 60, 200));
+                p.drawRect(QRectF(18.5, 20.5, 6, 4));
+                break;
+            case DropPosition::kNone:
+                break;
         }
-        case DropPosition::kInto:
-            p.drawRect(QRectF(14.5, 17.5, 14, 10));
-            p.setBrush(QColor(0, 60, 200));
-            p.drawRect(QRectF(18.5, 20.5, 6, 4));
-            break;
-        case DropPosition::kNone:
-            break;
-    }
-    if (!allowed) {
-        p.setPen(QPen(QColor(210, 0, 0), 2.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(22, 22), 7, 7);
-        p.drawLine(QPointF(17, 27), QPointF(27, 17));
-    }
-    p.end();
-    return *made.insert(key, QCursor(pixmap, 1, 1));
+        if (!allowed) {
+            p.setPen(QPen(QColor(210, 0, 0), 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(22, 22), 7, 7);
+            p.drawLine(QPointF(17, 27), QPointF(27, 17));
+        }
+    });
+    return *made.insert(key, cursor);
 }
 
 namespace {
@@ -221,20 +217,6 @@ QTreeWidgetItem* Find(QTreeWidgetItem* entry, ItemId id) {
         if (QTreeWidgetItem* found = Find(entry->child(i), id)) return found;
     return nullptr;
 }
-
-// Keeps every key for the label editor while it is open, so the main window's shortcuts
-// (Ctrl+C, Ctrl+V, Delete …) edit the name instead of the project.
-class KeepKeys : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::ShortcutOverride) {
-            e->accept();
-            return true;
-        }
-        return QObject::eventFilter(watched, e);
-    }
-};
 
 }  // namespace
 
@@ -423,12 +405,9 @@ bool CParserCtrlView::CanExecute(int id) const {
         case ID_TREE_DELETE:
         case ID_TREE_RENAME:
             return item && !root;
-        case ID_EDIT_PASTE: {
-            const QMimeData* data = QApplication::clipboard()->mimeData();
-            return group && data &&
-                   (data->hasFormat(QLatin1String(document::kFolderClipboardFormat)) ||
-                    data->hasFormat(QLatin1String(document::kParserClipboardFormat)));
-        }
+        case ID_EDIT_PASTE:
+            return group && (ClipboardHolds(document::kFolderClipboardFormat) ||
+                             ClipboardHolds(document::kParserClipboardFormat));
         default:
             return false;
     }
@@ -544,25 +523,16 @@ void CParserCtrlView::SetStart() {
 bool CParserCtrlView::Copy() {
     TreeNodeRef item = SelectedItem();
     if (!item || item.same(Doc().GetRoot())) return false;
-    auto stream = korvel::make_object<korvel::MemStreamWrite>();
-    auto* writer = static_cast<korvel::MemStreamWrite*>(
-        korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(stream));
+    korvel::MemStreamWrite record;
     const char* format = document::kFolderClipboardFormat;
     bool done = false;
     if (ParserDocRef parser = item) {
         format = document::kParserClipboardFormat;
-        done = parser->Save(writer, 0, nullptr);
+        done = parser->Save(&record, 0, nullptr);
     } else if (FolderItemRef group = item) {
-        done = group->Save(writer);
+        done = group->Save(&record);
     }
-    if (done && writer->size() > 0) {
-        auto* data = new QMimeData;
-        data->setData(QLatin1String(format),
-                      QByteArray(reinterpret_cast<const char*>(writer->data()), writer->size()));
-        QApplication::clipboard()->setMimeData(data);
-        const QMimeData* now = QApplication::clipboard()->mimeData();
-        done = now && now->hasFormat(QLatin1String(format));
-    }
+    if (done && record.size() > 0) done = PutOnClipboard(format, record.data(), record.size());
     if (!done) Message(kStrClipboardSaveFailed);
     return done;
 }
@@ -570,15 +540,14 @@ bool CParserCtrlView::Copy() {
 void CParserCtrlView::Paste() {
     TreeNodeRef target = SelectedItem();
     if (!FolderItemRef(target)) return;
-    const QMimeData* data = QApplication::clipboard()->mimeData();
     TreeNodeRef item;
-    if (data && data->hasFormat(QLatin1String(document::kFolderClipboardFormat))) {
-        const QByteArray bytes = data->data(QLatin1String(document::kFolderClipboardFormat));
+    if (ClipboardHolds(document::kFolderClipboardFormat)) {
+        const QByteArray bytes = ClipboardRecord(document::kFolderClipboardFormat);
         korvel::MemStreamRead stream(bytes.constData(), bytes.size());
         FolderItemRef group = FolderItemRef::create<document::FolderItem>();
         if (group->Load(&stream)) item = group;
-    } else if (data && data->hasFormat(QLatin1String(document::kParserClipboardFormat))) {
-        const QByteArray bytes = data->data(QLatin1String(document::kParserClipboardFormat));
+    } else if (ClipboardHolds(document::kParserClipboardFormat)) {
+        const QByteArray bytes = ClipboardRecord(document::kParserClipboardFormat);
         korvel::MemStreamRead stream(bytes.constData(), bytes.size());
         ParserDocRef parser = ParserDocRef::create<document::ParserItem>();
         if (parser->Load(&stream)) {

@@ -84,11 +84,6 @@ void TakeOption(const QStringList& options, const QString& text, int32_t& field)
     if (i >= 0) field = int32_t(i);
 }
 
-QString ToQ(const korvel::string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
-korvel::string ToK(const QString& s) {
-    return korvel::string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
 // The toolbar's pictures, drawn here so they follow no theme: a group opened over its rows,
 // and "A" over "Z" beside a downward arrow.
 QIcon ExpandAllIcon() {
@@ -225,10 +220,10 @@ void CNodePropertyWnd::Refresh() {
     SetInteger(kRowX, p.x);
     SetInteger(kRowY, p.y);
     SetText(kRowCommand, OptionText(CommandNames(), p.command));
-    SetText(kRowTagName, ToQ(p.tagName));
-    SetText(kRowAttrName, ToQ(p.attrName));
-    SetText(kRowAttrValue, ToQ(p.attrValue));
-    SetText(kRowTextAttrName, ToQ(p.textAttrName));
+    SetText(kRowTagName, QString::fromStdU16String(p.tagName));
+    SetText(kRowAttrName, QString::fromStdU16String(p.attrName));
+    SetText(kRowAttrValue, QString::fromStdU16String(p.attrValue));
+    SetText(kRowTextAttrName, QString::fromStdU16String(p.textAttrName));
     SetRowEnabled(kRowCommand, p.command != document::kCmdStart && p.command != document::kCmdEnd);
     ShowRows(p);
 }
@@ -257,16 +252,16 @@ void CNodePropertyWnd::Commit(int row) {
             TakeOption(CommandNames(), Text(row), p.command);
             break;
         case kRowTagName:
-            p.tagName = ToK(Text(row));
+            p.tagName = Text(row).toStdU16String();
             break;
         case kRowAttrName:
-            p.attrName = ToK(Text(row));
+            p.attrName = Text(row).toStdU16String();
             break;
         case kRowAttrValue:
-            p.attrValue = ToK(Text(row));
+            p.attrValue = Text(row).toStdU16String();
             break;
         case kRowTextAttrName:
-            p.textAttrName = ToK(Text(row));
+            p.textAttrName = Text(row).toStdU16String();
             break;
         default:
             return;
@@ -341,9 +336,9 @@ void CLinkPropertyWnd::Refresh() {
     SetInteger(kRowWidth, p.width);
     SetText(kRowAlign, OptionText(kAligns, p.align));
     SetText(kRowCondition, OptionText(kConditions, p.condition));
-    SetText(kRowRegex, ToQ(p.regex));
+    SetText(kRowRegex, QString::fromStdU16String(p.regex));
     SetText(kRowTextAction, OptionText(kTextActions, p.textAction));
-    SetText(kRowParserName, ToQ(p.parserName));
+    SetText(kRowParserName, QString::fromStdU16String(p.parserName));
     ShowRows(p);
 }
 
@@ -383,13 +378,13 @@ void CLinkPropertyWnd::Commit(int row) {
             TakeOption(kConditions, Text(row), p.condition);
             break;
         case kRowRegex:
-            p.regex = ToK(Text(row));
+            p.regex = Text(row).toStdU16String();
             break;
         case kRowTextAction:
             TakeOption(kTextActions, Text(row), p.textAction);
             break;
         case kRowParserName:
-            p.parserName = ToK(Text(row));
+            p.parserName = Text(row).toStdU16String();
             break;
         default:
             return;

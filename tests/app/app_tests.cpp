@@ -99,6 +99,36 @@ DocumentRef Doc() { return document::GetDocument(); }
 // The identity of a tree item (group or parser).
 document::ItemId Id(const korvel::object& item) { return document::ItemRef(item)->Identity(); }
 
+// The project file's bytes as they stand.
+QByteArray ProjectFileBytes() {
+    const std::vector<unsigned char> bytes = ProjectBytes(*Doc());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A left-button drag on `w`: press at `from`, four moves on the way, release at `to`.
+void DragOn(QWidget* w, QPoint from, QPoint to) {
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 4; ++i) QTest::mouseMove(w, from + (to - from) * i / 4);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
+
+// A right-click on a canvas viewport at `at`, then "ノードの追加" and its `index`-th command,
+// chosen by keys.
+void AddNodeFromContextMenu(QWidget* viewport, QPoint at, int index) {
+    QTimer::singleShot(0, [index] {
+        QWidget* menu = QApplication::activePopupWidget();
+        QVERIFY(menu);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Right);
+        QWidget* nodes = QApplication::activePopupWidget();
+        QVERIFY(nodes && nodes != menu);
+        for (int i = 0; i < index; ++i) QTest::keyClick(nodes, Qt::Key_Down);
+        QTest::keyClick(nodes, Qt::Key_Return);
+    });
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &request);
+}
+
 // A fresh project in the process-wide document with a start parser "Main".
 ParserDocRef FreshProject() {
     DocumentRef doc = Doc();
@@ -787,33 +817,9 @@ private slots:
             const canvas::Point v = canvas->View().ToView(c);
             return QPoint(int(v.x), int(v.y));
         };
-        auto bytes = [&] {
-            auto w = korvel::make_object<korvel::MemStreamWrite>();
-            auto* stream = static_cast<korvel::MemStreamWrite*>(
-                korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
-            WriteProject(*stream, Doc()->GetSettings(), *FolderItemRef(Doc()->GetRoot()));
-            return QByteArray(reinterpret_cast<const char*>(stream->data()), stream->size());
-        };
-        auto drag = [&](QPoint from, QPoint to) {
-            QTest::mousePress(vp, Qt::LeftButton, {}, from);
-            for (int i = 1; i <= 4; ++i) QTest::mouseMove(vp, from + (to - from) * i / 4);
-            QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
-        };
-        // Right-click at `at`, then "ノードの追加" and its `index`-th command, by keys.
-        auto addNode = [&](QPoint at, int index) {
-            QTimer::singleShot(0, [index] {
-                QWidget* menu = QApplication::activePopupWidget();
-                QVERIFY(menu);
-                QTest::keyClick(menu, Qt::Key_Down);
-                QTest::keyClick(menu, Qt::Key_Right);
-                QWidget* nodes = QApplication::activePopupWidget();
-                QVERIFY(nodes && nodes != menu);
-                for (int i = 0; i < index; ++i) QTest::keyClick(nodes, Qt::Key_Down);
-                QTest::keyClick(nodes, Qt::Key_Return);
-            });
-            QContextMenuEvent request(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
-            QCoreApplication::sendEvent(vp, &request);
-        };
+        auto bytes = [] { return ProjectFileBytes(); };
+        auto drag = [&](QPoint from, QPoint to) { DragOn(vp, from, to); };
+        auto addNode = [&](QPoint at, int index) { AddNodeFromContextMenu(vp, at, index); };
         auto node = [&](int i) { return NodeOf(parser, i); };
         auto at = [&](int i, int dx) {
             const document::NodeProperty p = node(i)->GetProperty();
@@ -918,11 +924,9 @@ private slots:
         QVERIFY(frame->OpenParserEditor(document::ItemRef(inner)->Identity()));
         frame->EditorArea()->setActiveSubWindow(mainEditor);
         auto record = [](ParserDocRef p, std::vector<ParserItemRef> items) {
-            auto w = korvel::make_object<korvel::MemStreamWrite>();
-            auto* stream = static_cast<korvel::MemStreamWrite*>(
-                korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
-            p->Save(stream, int(items.size()), items.data());
-            return QByteArray(reinterpret_cast<const char*>(stream->data()), stream->size());
+            korvel::MemStreamWrite stream;
+            p->Save(&stream, int(items.size()), items.data());
+            return QByteArray(reinterpret_cast<const char*>(stream.data()), stream.size());
         };
         auto clipboard = [] {
             const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -1002,26 +1006,11 @@ private slots:
             const canvas::Point v = canvas->View().ToView({x, y});
             return QPoint(int(v.x), int(v.y));
         };
-        auto addNode = [&](QPoint at, int index) {
-            QTimer::singleShot(0, [index] {
-                QWidget* menu = QApplication::activePopupWidget();
-                QTest::keyClick(menu, Qt::Key_Down);
-                QTest::keyClick(menu, Qt::Key_Right);
-                QWidget* nodes = QApplication::activePopupWidget();
-                for (int i = 0; i < index; ++i) QTest::keyClick(nodes, Qt::Key_Down);
-                QTest::keyClick(nodes, Qt::Key_Return);
-            });
-            QContextMenuEvent request(QContextMenuEvent::Mouse, at, vp->mapToGlobal(at));
-            QCoreApplication::sendEvent(vp, &request);
-        };
+        auto addNode = [&](QPoint at, int index) { AddNodeFromContextMenu(vp, at, index); };
         addNode(view(140, 220), 2);  // PushTag
         addNode(view(280, 220), 3);  // PopTag
         activate();
-        auto drag = [&](QPoint from, QPoint to) {
-            QTest::mousePress(vp, Qt::LeftButton, {}, from);
-            for (int i = 1; i <= 4; ++i) QTest::mouseMove(vp, from + (to - from) * i / 4);
-            QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
-        };
+        auto drag = [&](QPoint from, QPoint to) { DragOn(vp, from, to); };
         auto node = [&](int i) { return NodeOf(parser, i); };
         auto output = [&](int i) {
             const document::NodeProperty p = node(i)->GetProperty();
@@ -1659,13 +1648,7 @@ class ProjectPaneTest : public QObject {
     Q_OBJECT
     ScriptedPrompt prompt_;
 
-    static QByteArray Bytes() {
-        auto w = korvel::make_object<korvel::MemStreamWrite>();
-        auto* stream = static_cast<korvel::MemStreamWrite*>(
-            korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
-        WriteProject(*stream, Doc()->GetSettings(), *FolderItemRef(Doc()->GetRoot()));
-        return QByteArray(reinterpret_cast<const char*>(stream->data()), stream->size());
-    }
+    static QByteArray Bytes() { return ProjectFileBytes(); }
     static bool Shows(QTreeWidgetItem* entry, TreeImage image) {
         return entry && entry->icon(0).cacheKey() == TreeIcon(image).cacheKey();
     }

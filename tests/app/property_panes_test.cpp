@@ -35,9 +35,8 @@ namespace {
 DocumentRef Doc() { return document::GetDocument(); }
 
 QByteArray Bytes() {
-    korvel::MemStreamWrite w;
-    if (!WriteProject(w, Doc()->GetSettings(), *FolderItemRef(Doc()->GetRoot()))) return {};
-    return QByteArray(reinterpret_cast<const char*>(w.data()), w.size());
+    const std::vector<unsigned char> bytes = gorva_test::ProjectBytes(*Doc());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 ItemId IdOf(const ParserDocRef& parser) { return document::ItemRef(parser)->Identity(); }

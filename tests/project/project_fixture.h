@@ -1,11 +1,21 @@
 // Small builders for parser documents and project trees used by several tests.
 #pragma once
 
+#include <vector>
+
+#include "base/mem_stream.h"
 #include "project/document.h"
 
 namespace gorva_test {
 
 using namespace document;
+
+// The bytes a project file of the document would hold now (empty when writing failed).
+inline std::vector<unsigned char> ProjectBytes(IDocument& doc) {
+    korvel::MemStreamWrite w;
+    if (!WriteProject(w, doc.GetSettings(), *FolderItemRef(doc.GetRoot()))) return {};
+    return std::vector<unsigned char>(w.data(), w.data() + w.size());
+}
 
 inline ParserNodeRef AddNode(ParserDocRef& doc, int32_t command, int32_t x = 0, int32_t y = 0,
                              korvel::IUndoList* undo = nullptr) {

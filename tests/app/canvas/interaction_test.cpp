@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "base/mem_stream.h"
 #include "project/notify.h"
 #include "tests/project/project_fixture.h"
 
@@ -109,13 +108,7 @@ struct Canvas : ICallback {
         Release(to);
     }
 
-    std::vector<uint8_t> Bytes() {
-        auto w = korvel::make_object<korvel::MemStreamWrite>();
-        auto* stream = static_cast<korvel::MemStreamWrite*>(
-            korvel::InterfaceOf<korvel::IStreamWrite, korvel::IStreamWrite_IID>(w));
-        EXPECT_TRUE(WriteProject(*stream, doc->GetSettings(), *FolderItemRef(doc->GetRoot())));
-        return {stream->data(), stream->data() + stream->size()};
-    }
+    std::vector<uint8_t> Bytes() { return gorva_test::ProjectBytes(*doc); }
     int UndoDepth() {
         int n = 0;
         while (doc->Undo()) ++n;
