@@ -271,6 +271,9 @@ void CMainFrame::CreateDocks() {
     // Asked before the active editor: cut, copy, paste and delete go to the tree while it has
     // the focus, to the editor otherwise.
     commands_.AddTarget(projectView_->Tree());
+    // Paste, delete and the tree's own commands follow the selected entry.
+    connect(projectView_->Tree(), &QTreeWidget::currentItemChanged, this,
+            [this] { UpdateCommandsSoon(); });
     dock(projectPane_, Qt::LeftDockWidgetArea);
     output_ = new COutputWnd(this);
     output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
@@ -564,16 +567,8 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
         }
     if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
     auto* editor = new CParseEditFrame(parser);
-    // A selection can change without any announcement (a Shift-click): refresh the commands
-    // once the event at hand is handled, not on every frame of a drag.
-    editor->Canvas()->shownChanged = [this] {
-        if (commandsPending_) return;
-        commandsPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            commandsPending_ = false;
-            commands_.UpdateAll();
-        });
-    };
+    // A selection can change without any announcement (a Shift-click).
+    editor->Canvas()->shownChanged = [this] { UpdateCommandsSoon(); };
     editor->Canvas()->reportError = [this](int id) {
         prompt_->Message(this, Str(id), Str(kStrProductName), IPrompt::kOk, IPrompt::kError);
     };
@@ -587,6 +582,16 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
     editor->show();
     mdi_->setActiveSubWindow(editor);
     return editor;
+}
+
+void CMainFrame::UpdateCommandsSoon() {
+    // Once the event at hand is handled, and once for a burst (every frame of a drag asks).
+    if (commandsPending_) return;
+    commandsPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        commandsPending_ = false;
+        commands_.UpdateAll();
+    });
 }
 
 void CMainFrame::ShowRunMarks() {

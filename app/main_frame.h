@@ -83,6 +83,8 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // Refreshes the enabled state of every command soon (coalesced).
+    void UpdateCommandsSoon();
     void CreateCommands();
     void CreateMenus();
     void CreateToolBars();
@@ -112,7 +114,7 @@ private:
     ICommandTarget* activeEditor_ = nullptr;  // the active parser editor, a command target
     QMenu* viewMenu_ = nullptr;
     CParserView* projectView_ = nullptr;
-    bool commandsPending_ = false;  // a refresh of the command states is queued
+    bool commandsPending_ = false;  // a refresh of the command states is queued (below)
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
     COutputWnd* output_ = nullptr;

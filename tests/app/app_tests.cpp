@@ -947,6 +947,16 @@ private slots:
         QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clipboard(), record(inner, {}));
 
+        // Clicking the project entry makes paste available there at once: Ctrl+V pastes.
+        const int children = Doc()->GetRoot()->GetChildCount();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(tree->topLevelItem(0)).center());
+        QCoreApplication::processEvents();
+        QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Doc()->GetRoot()->GetChildCount(), children + 1);
+        QTest::keyClick(tree->viewport()->focusWidget() ? tree->viewport()->focusWidget() : tree,
+                        Qt::Key_Escape);  // keep the pasted parser's name
+
         tree->setCurrentItem(FindEntry(*tree, document::ItemRef(group)->Identity()));
         QTest::keyClick(tree, Qt::Key_Delete);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
