@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/blender.h"
+#include "render/pixel_copy.h"
 #include "render/sampler.h"
 
 namespace korvel {
@@ -15,6 +16,20 @@ std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
     std::vector<uint8_t> v(n);
     for (auto& b : v) b = uint8_t(rng() & 255);
     return v;
+}
+
+TEST(SimdEquality, PixelWordSwapMatchesThePortableFormAndSwapsEachWord) {
+    std::mt19937 rng(77);
+    for (int count = 0; count <= 19; ++count) {
+        // Odd offsets: the display image's rows need not be 16-byte aligned.
+        const auto src = RandomBytes(rng, size_t(count) * 4 + 1);
+        std::vector<uint8_t> a(size_t(count) * 4 + 3), b = a;
+        SwapPixelWordsPortable(src.data() + 1, a.data() + 3, count);
+        SwapPixelWordsSimd(src.data() + 1, b.data() + 3, count);
+        ASSERT_EQ(a, b) << count;
+        for (int i = 0; i < count * 4; ++i)
+            ASSERT_EQ(a[size_t(3 + i)], src[size_t(1 + (i / 4) * 4 + 3 - i % 4)]) << i;
+    }
 }
 
 TEST(SimdEquality, BlendLoopsMatchThePortableForm) {
