@@ -20,7 +20,31 @@ QString ButtonText(QString text) {
     return text.trimmed();
 }
 
+// Every offered command has both ids, and no id adds two commands.
+constexpr bool AddIdsComplete() {
+    for (int c = 0; c < document::kNodeCommandCount; ++c) {
+        const bool offered = kNodeAddIds[c].add != 0;
+        if (offered != (kNodeAddIds[c].addHere != 0)) return false;
+        for (int d = 0; d < c && offered; ++d)
+            if (kNodeAddIds[d].add == kNodeAddIds[c].add ||
+                kNodeAddIds[d].addHere == kNodeAddIds[c].addHere)
+                return false;
+    }
+    return true;
+}
+static_assert(AddIdsComplete(), "kNodeAddIds: both ids for an offered command, each id once");
+
 }  // namespace
+
+int NodeCommandOfAddId(int id, bool* here) noexcept {
+    if (id == 0) return -1;
+    for (int c = 0; c < document::kNodeCommandCount; ++c) {
+        if (kNodeAddIds[c].add != id && kNodeAddIds[c].addHere != id) continue;
+        if (here) *here = kNodeAddIds[c].addHere == id;
+        return c;
+    }
+    return -1;
+}
 
 QAction* CommandTable::Add(int id, const QString& text, const QString& shortcut) {
     auto* action = new QAction(text, this);

@@ -10,10 +10,14 @@
 #include <QString>
 #include <functional>
 
+#include "project/node_commands.h"
+
 class QAction;
 
 namespace gorva {
 
+// Toolbar layouts store these ids in the settings ("mainframe/toolbars/…"): never renumber
+// one, only add new ids.
 enum CommandId : int {
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
@@ -40,7 +44,7 @@ enum CommandId : int {
     ID_NODE_PUSHTEXT = 32872,
     ID_NODE_POPTEXT = 32873,
     ID_NODE_DESC = 32877,
-    // The same ten commands from the canvas's context menu: the node goes where it was opened.
+    // The same commands from the canvas's context menu: the node goes where it was opened.
     ID_CTX_NODE_NONE = 32821,
     ID_CTX_NODE_CLEARTEXT = 32822,
     ID_CTX_NODE_PUSHTAG = 32823,
@@ -80,6 +84,32 @@ enum CommandId : int {
     ID_TREE_DELETE = 32773,
     ID_TREE_RENAME = 32774,  // the parser-editing toolbar's drop-down of the node commands
 };
+
+// The two commands that add a node of each command (by command value): from the menu bar or a
+// toolbar (the node goes to the middle of the visible area), and from the canvas's context menu
+// (it goes where the menu was opened). Zero for a command the menus never offer.
+struct NodeAddIds {
+    int add;
+    int addHere;
+};
+inline constexpr NodeAddIds kNodeAddIds[document::kNodeCommandCount] = {
+    {0, 0},  // Start
+    {0, 0},  // End
+    {ID_NODE_NONE, ID_CTX_NODE_NONE},
+    {ID_NODE_CLEARTEXT, ID_CTX_NODE_CLEARTEXT},
+    {ID_NODE_PUSHTAG, ID_CTX_NODE_PUSHTAG},
+    {ID_NODE_POPTAG, ID_CTX_NODE_POPTAG},
+    {ID_NODE_SETATTR, ID_CTX_NODE_SETATTR},
+    {ID_NODE_SETATTRTEXT, ID_CTX_NODE_SETATTRTEXT},
+    {ID_NODE_SETTEXT, ID_CTX_NODE_SETTEXT},
+    {ID_NODE_PUSHTEXT, ID_CTX_NODE_PUSHTEXT},
+    {ID_NODE_POPTEXT, ID_CTX_NODE_POPTEXT},
+    {ID_NODE_DESC, ID_CTX_NODE_DESC},
+};
+
+// The node command that the add command `id` adds, and in `here` whether it is the context
+// menu's form; -1 for any other command.
+int NodeCommandOfAddId(int id, bool* here = nullptr) noexcept;
 
 class ICommandTarget {
 public:

@@ -161,16 +161,13 @@ void CMainFrame::CreateCommands() {
     c.Add(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)"), QStringLiteral("Ctrl+V"));
     c.Add(ID_EDIT_SELECT_ALL, QStringLiteral("全て選択"), QStringLiteral("Ctrl+A"));
     c.Add(ID_EDIT_DELETE, QStringLiteral("削除(&D)"), QStringLiteral("Ctrl+Delete"));
-    const std::pair<int, const char*> nodes[] = {
-        {ID_NODE_NONE, "None"},       {ID_NODE_CLEARTEXT, "ClearText"},
-        {ID_NODE_PUSHTAG, "PushTag"}, {ID_NODE_POPTAG, "PopTag"},
-        {ID_NODE_SETATTR, "SetAttr"}, {ID_NODE_SETATTRTEXT, "SetAttrText"},
-        {ID_NODE_SETTEXT, "SetText"}, {ID_NODE_PUSHTEXT, "PushText"},
-        {ID_NODE_POPTEXT, "PopText"}, {ID_NODE_DESC, "Desc"}};
-    for (auto [id, name] : nodes) c.Add(id, QString::fromLatin1(name));
     auto* nodeMenu = new QMenu(this);
-    for (auto [id, name] : nodes) {
-        if (id == ID_NODE_DESC) nodeMenu->addSeparator();
+    int section = -1;
+    for (const document::NodeCommandInfo* n : document::MenuCommands()) {
+        const int id = kNodeAddIds[n->command].add;
+        c.Add(id, QString::fromStdU16String(n->name));
+        if (section >= 0 && n->menuSection != section) nodeMenu->addSeparator();
+        section = n->menuSection;
         nodeMenu->addAction(c.Action(id));
     }
     c.Add(ID_NODE_ADD_MENU, QStringLiteral("ノードの追加(&N)"))->setMenu(nodeMenu);
@@ -329,11 +326,11 @@ bool CMainFrame::HandleCommand(int id) {
             close();
             return true;
         case ID_EDIT_UNDO:
-            if (doc_->Undo()) Notify(document::kNotifyUndo);
+            if (doc_->Undo()) Notify(document::NotifyKind::kUndo);
             commands_.UpdateAll();
             return true;
         case ID_EDIT_REDO:
-            if (doc_->Redo()) Notify(document::kNotifyRedo);
+            if (doc_->Redo()) Notify(document::NotifyKind::kRedo);
             commands_.UpdateAll();
             return true;
         case ID_RUN:
@@ -461,11 +458,12 @@ bool CMainFrame::UpdateCommand(int id, bool* enabled) {
 
 // ---- notifications and title
 
-void CMainFrame::OnNotify(int kind, const korvel::object&, const void*) {
-    if (kind == document::kNotifySaved || kind == document::kNotifyLoaded ||
-        kind == document::kNotifyNew)
+void CMainFrame::OnNotify(const document::Notification& n) {
+    using document::NotifyKind;
+    if (n.Is(NotifyKind::kSaved) || n.Is(NotifyKind::kLoaded) || n.Is(NotifyKind::kNew))
         UpdateTitle();
-    if (kind != document::kNotifyOutput && kind != document::kNotifyXml) commands_.UpdateAll();
+    // Messages and generated documents change no command's state.
+    if (!n.Is(NotifyKind::kOutput) && !n.Is(NotifyKind::kXml)) commands_.UpdateAll();
 }
 
 void CMainFrame::Notify(document::NotifyKind kind) { document::Post(*doc_, kind); }
@@ -498,7 +496,7 @@ bool CMainFrame::ConfirmDiscard() {
 void CMainFrame::FileNew() {
     if (pipeline_->IsRunning() || !ConfirmDiscard()) return;
     doc_->New();
-    Notify(document::kNotifyNew);
+    Notify(document::NotifyKind::kNew);
 }
 
 void CMainFrame::FileOpen() {
@@ -551,7 +549,7 @@ bool CMainFrame::LoadProjectFile(const QString& path, QString* reason) {
         if (reason) *reason = LoadFailureDetail(path, error);
         return false;
     }
-    Notify(document::kNotifyLoaded);
+    Notify(document::NotifyKind::kLoaded);
     // A new user sees the start parser's graph at once.
     if (document::ParserDocRef start = doc_->GetStartParser())
         if (document::ItemRef item = start) OpenParserEditor(item->Identity());
@@ -683,7 +681,7 @@ bool CMainFrame::Save() {
         ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }
-    Notify(document::kNotifySaved);
+    Notify(document::NotifyKind::kSaved);
     return true;
 }
 
@@ -699,7 +697,7 @@ bool CMainFrame::SaveAs() {
         ShowError(Str(kStrSaveFailed), Str(kStrErrorCaption));
         return false;
     }
-    Notify(document::kNotifySaved);
+    Notify(document::NotifyKind::kSaved);
     return true;
 }
 

@@ -38,7 +38,7 @@ public:
     // example (see UserExampleCopy) with its input as the test code.
     void StartUp();
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
 
     // Commands (public for tests and for windows that route to the frame).
     CommandTable* Commands() { return &commands_; }

@@ -7,16 +7,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <cstring>
 
 #include "app/clipboard.h"
 #include "app/strings.h"
 #include "app/widgets/drawn_cursor.h"
 #include "app/widgets/keep_keys.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "render/pixel_copy.h"
 
 namespace gorva {
 
@@ -51,7 +47,7 @@ BarAction ToBarAction(int action) {
 // The canvas's own cursors, drawn once: black shapes with a white rim, 32 × 32.
 QCursor CursorFor(canvas::CanvasCursor which) {
     using canvas::CanvasCursor;
-    static QHash<int, QCursor> made;
+    static QHash<int, QCursor> made;  // by cursor
     if (which == CanvasCursor::kArrow) return QCursor(Qt::ArrowCursor);
     if (auto it = made.find(int(which)); it != made.end()) return *it;
     // Links leave an output on the left of these pictures and enter an input on the right;
@@ -176,12 +172,13 @@ CParseEditCtrlView::CParseEditCtrlView(ItemId parser, QWidget* parent)
             [this](int action) { OnBarAction(false, action); });
     timer_ = new QTimer(this);
     timer_->setInterval(100);
-    connect(timer_, &QTimer::timeout, this, [this] { interaction_.Post(canvas::kEvTick); });
+    connect(timer_, &QTimer::timeout, this,
+            [this] { interaction_.Post(canvas::CanvasEvent::kTick); });
     comment_ = new CommentEditor(viewport());
     connect(comment_, &CommentEditor::FocusLost, this, [this] { interaction_.EndCommentEdit(); });
     connect(comment_, &QPlainTextEdit::textChanged, this, [this] {
         if (!comment_->isVisible()) return;  // filling it before it opens
-        interaction_.Post(canvas::kEvCommentChanged);
+        interaction_.Post(canvas::CanvasEvent::kCommentChanged);
         ReportCommentSize();
     });
     const QSize size = viewport()->size();
@@ -225,7 +222,7 @@ void CParseEditCtrlView::OpenCommentEditor(const std::u16string& text) {
 
 void CParseEditCtrlView::ReportCommentSize() {
     const QSize size = comment_->RequiredSize();
-    interaction_.Post(canvas::kEvCommentSize, {0, 0, size.width(), size.height()});
+    interaction_.Post(canvas::CanvasEvent::kCommentSize, {.size = {size.width(), size.height()}});
 }
 
 void CParseEditCtrlView::PlaceCommentEditor(const canvas::Box& view) {
@@ -257,34 +254,39 @@ bool CParseEditCtrlView::ReadClipboard(std::vector<uint8_t>& record) {
     return true;
 }
 
-void CParseEditCtrlView::ShowError(int stringId) {
+void CParseEditCtrlView::ShowError(canvas::CanvasError error) {
+    const int stringId = error == canvas::CanvasError::kClipboardSaveFailed
+                             ? kStrClipboardSaveFailed
+                             : kStrClipboardLoadFailed;
     if (reportError) return reportError(stringId);
     QMessageBox::critical(this, Str(kStrProductName), Str(stringId));
 }
 
-void CParseEditCtrlView::PostMouse(int event, QMouseEvent* e, int32_t extra) {
+void CParseEditCtrlView::PostMouse(canvas::CanvasEvent event, QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    interaction_.Post(event, {at.x(), at.y(), extra, 0});
+    interaction_.Post(
+        event, {.point = {at.x(), at.y()}, .shift = e->modifiers().testFlag(Qt::ShiftModifier)});
 }
 
 void CParseEditCtrlView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
     interaction_.EndCommentEdit();
-    PostMouse(canvas::kEvPress, e,
-              e->modifiers().testFlag(Qt::ShiftModifier) ? canvas::kShiftDown : 0);
+    PostMouse(canvas::CanvasEvent::kPress, e);
 }
 
 void CParseEditCtrlView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(e);
-    PostMouse(canvas::kEvDoubleClick, e);
+    PostMouse(canvas::CanvasEvent::kDoubleClick, e);
 }
 
-void CParseEditCtrlView::mouseMoveEvent(QMouseEvent* e) { PostMouse(canvas::kEvMove, e); }
+void CParseEditCtrlView::mouseMoveEvent(QMouseEvent* e) {
+    PostMouse(canvas::CanvasEvent::kMove, e);
+}
 
 void CParseEditCtrlView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(e);
-    PostMouse(canvas::kEvRelease, e);
+    PostMouse(canvas::CanvasEvent::kRelease, e);
 }
 
 void CParseEditCtrlView::focusOutEvent(QFocusEvent* e) {
@@ -293,7 +295,7 @@ void CParseEditCtrlView::focusOutEvent(QFocusEvent* e) {
     // focus is not that: no drag is running then).
     if (captured_ && e->reason() != Qt::PopupFocusReason) {
         captured_ = false;
-        interaction_.Post(canvas::kEvCancel);
+        interaction_.Post(canvas::CanvasEvent::kCancel);
     }
 }
 
@@ -304,32 +306,7 @@ void PresentSurface(const korvel::surface_object& surface, QImage& image) {
     if (image.width() != w || image.height() != h ||
         image.format() != QImage::Format_ARGB32_Premultiplied)
         image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-    int stride = 0;
-    const uint8_t* src = surface->GetSourceBits(&stride);
-    // A surface word holds the bytes a, r, g, b; the image's word is their byte swap, four
-    // words at a time with SSE2 (always there on x86-64), the row's rest one by one.
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* from = src + intptr_t(y) * stride;
-        uint8_t* to = image.scanLine(y);
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128i lo = _mm_set1_epi32(0x0000FF00), hi = _mm_set1_epi32(0x00FF0000);
-        for (; x + 4 <= w; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * x));
-            const __m128i swapped =
-                _mm_or_si128(_mm_or_si128(_mm_slli_epi32(v, 24), _mm_srli_epi32(v, 24)),
-                             _mm_or_si128(_mm_and_si128(_mm_slli_epi32(v, 8), hi),
-                                          _mm_and_si128(_mm_srli_epi32(v, 8), lo)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * x), swapped);
-        }
-#endif
-        for (; x < w; ++x) {
-            uint32_t word;
-            std::memcpy(&word, from + 4 * x, 4);
-            word = __builtin_bswap32(word);
-            std::memcpy(to + 4 * x, &word, 4);
-        }
-    }
+    if (!image.isNull()) korvel::CopySurfaceSwapped(*surface, image.bits(), image.bytesPerLine());
 }
 
 void CParseEditCtrlView::Present() {
@@ -398,50 +375,9 @@ void CParseEditCtrlView::OnBarAction(bool horizontal, int action) {
     bar->setSliderPosition(int(horizontal ? view.Origin().x : view.Origin().y));
 }
 
-void CParseEditCtrlView::OnNotify(int kind, const korvel::object& subject, const void*) {
-    interaction_.OnNotify(kind, subject);
-}
+void CParseEditCtrlView::OnNotify(const document::Notification& n) { interaction_.OnNotify(n); }
 
 // ---- the commands, the context menu and the keys
-
-namespace {
-
-// The node command each add command creates, and whether it comes from the context menu.
-struct AddCommand {
-    int id;
-    int32_t command;
-    bool atContextPoint;
-};
-constexpr AddCommand kAddCommands[] = {
-    {ID_NODE_NONE, document::kCmdNone, false},
-    {ID_NODE_CLEARTEXT, document::kCmdClearText, false},
-    {ID_NODE_PUSHTAG, document::kCmdPushTag, false},
-    {ID_NODE_POPTAG, document::kCmdPopTag, false},
-    {ID_NODE_SETATTR, document::kCmdSetAttr, false},
-    {ID_NODE_SETATTRTEXT, document::kCmdSetAttrText, false},
-    {ID_NODE_SETTEXT, document::kCmdSetText, false},
-    {ID_NODE_PUSHTEXT, document::kCmdPushText, false},
-    {ID_NODE_POPTEXT, document::kCmdPopText, false},
-    {ID_NODE_DESC, document::kCmdDesc, false},
-    {ID_CTX_NODE_NONE, document::kCmdNone, true},
-    {ID_CTX_NODE_CLEARTEXT, document::kCmdClearText, true},
-    {ID_CTX_NODE_PUSHTAG, document::kCmdPushTag, true},
-    {ID_CTX_NODE_POPTAG, document::kCmdPopTag, true},
-    {ID_CTX_NODE_SETATTR, document::kCmdSetAttr, true},
-    {ID_CTX_NODE_SETATTRTEXT, document::kCmdSetAttrText, true},
-    {ID_CTX_NODE_SETTEXT, document::kCmdSetText, true},
-    {ID_CTX_NODE_PUSHTEXT, document::kCmdPushText, true},
-    {ID_CTX_NODE_POPTEXT, document::kCmdPopText, true},
-    {ID_CTX_NODE_DESC, document::kCmdDesc, true},
-};
-
-const AddCommand* FindAdd(int id) {
-    for (const AddCommand& a : kAddCommands)
-        if (a.id == id) return &a;
-    return nullptr;
-}
-
-}  // namespace
 
 bool CParseEditView::Focused() const {
     const QWidget* f = window()->focusWidget();
@@ -450,8 +386,9 @@ bool CParseEditView::Focused() const {
 
 bool CParseEditView::OnCommand(int id) {
     canvas::Interaction& it = Editing();
-    if (const AddCommand* add = FindAdd(id)) {
-        it.AddNode(add->command, add->atContextPoint);
+    bool here = false;
+    if (const int command = NodeCommandOfAddId(id, &here); command >= 0) {
+        it.AddNode(command, here);
         return true;
     }
     switch (id) {
@@ -477,7 +414,7 @@ bool CParseEditView::OnCommand(int id) {
 
 bool CParseEditView::OnUpdateCommand(int id, bool* enabled) {
     canvas::Interaction& it = Editing();
-    if (FindAdd(id)) {
+    if (NodeCommandOfAddId(id) >= 0) {
         *enabled = true;
         return true;
     }
@@ -517,12 +454,11 @@ void CParseEditView::contextMenuEvent(QContextMenuEvent* e) {
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
     QMenu* nodes = menu.addMenu(QStringLiteral("ノードの追加"));
-    static const char* const names[] = {"None",    "ClearText",   "PushTag", "PopTag",
-                                        "SetAttr", "SetAttrText", "SetText", "PushText",
-                                        "PopText", "Desc"};
-    for (int i = 0; i < 10; ++i) {
-        if (i == 9) nodes->addSeparator();
-        add(nodes, kAddCommands[10 + i].id, QString::fromLatin1(names[i]));
+    int section = -1;
+    for (const document::NodeCommandInfo* c : document::MenuCommands()) {
+        if (section >= 0 && c->menuSection != section) nodes->addSeparator();
+        section = c->menuSection;
+        add(nodes, kNodeAddIds[c->command].addHere, QString::fromStdU16String(c->name));
     }
     menu.addSeparator();
     add(&menu, ID_EDIT_CUT, QStringLiteral("切り取り"));
@@ -577,7 +513,7 @@ QString CParseEditFrame::Title() const {
 bool CParseEditFrame::ParserExists() const { return bool(canvas_->ParserDoc()); }
 
 void CParseEditFrame::ReportSelection() {
-    document::ICallback::SelectionParam param;
+    document::SelectionChange param;
     param.parser = canvas_->Parser();
     const canvas::Selection& sel = canvas_->Selection();
     param.item = sel.empty() ? 0 : sel.front();
@@ -599,27 +535,26 @@ bool CParseEditFrame::OnUpdateCommand(int id, bool* enabled) {
     return true;
 }
 
-void CParseEditFrame::OnNotify(int kind, const korvel::object& subject, const void*) {
-    switch (kind) {
-        case document::kNotifyItemRenamed:
+void CParseEditFrame::OnNotify(const document::Notification& n) {
+    switch (n.Kind()) {
+        case document::NotifyKind::kItemRenamed:
             setWindowTitle(Title());
             break;
-        case document::kNotifyLoaded:
-        case document::kNotifyNew:
+        case document::NotifyKind::kLoaded:
+        case document::NotifyKind::kNew:
             close();
             break;
-        case document::kNotifyItemRemoved:
-        case document::kNotifyUndo:
-        case document::kNotifyRedo:
+        case document::NotifyKind::kItemRemoved:
+        case document::NotifyKind::kUndo:
+        case document::NotifyKind::kRedo:
             if (!ParserExists())
                 close();
-            else if (kind != document::kNotifyItemRemoved)
+            else if (!n.Is(document::NotifyKind::kItemRemoved))
                 setWindowTitle(Title());
             break;
         default:
             break;
     }
-    (void)subject;
 }
 
 }  // namespace gorva

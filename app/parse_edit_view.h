@@ -73,7 +73,7 @@ public:
     // main window can refresh which commands are enabled.
     std::function<void()> shownChanged;
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
 
     // The window's services to the editing state machine.
     void CaptureMouse() override { captured_ = true; }  // Qt grabs the mouse while pressed
@@ -89,7 +89,7 @@ public:
     bool ClipboardHasParser() override;
     bool WriteClipboard(const std::vector<uint8_t>& record) override;
     bool ReadClipboard(std::vector<uint8_t>& record) override;
-    void ShowError(int stringId) override;
+    void ShowError(canvas::CanvasError error) override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -105,7 +105,8 @@ protected:
 private:
     void UpdateScrollBars();
     void OnBarAction(bool horizontal, int action);
-    void PostMouse(int event, QMouseEvent* e, int32_t extra = 0);
+    // Posts a mouse event with its point and whether Shift is held.
+    void PostMouse(canvas::CanvasEvent event, QMouseEvent* e);
     void ReportCommentSize();
 
     canvas::Interaction interaction_;
@@ -146,7 +147,7 @@ public:
     // The parser's name, or "---" when the item is not a parser (any more).
     QString Title() const;
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     // Closing the editor; every other command goes to the canvas.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, bool* enabled) override;

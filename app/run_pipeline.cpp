@@ -38,17 +38,17 @@ void HeldDocument::reset() noexcept {
 
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
                 bool problemList) {
-    document::ICallback::OutputMsgParam param;
-    param.show = 1;
-    param.clear = clear ? 1 : 0;
-    param.problemList = problemList ? 1 : 0;
+    document::OutputMessages param;
+    param.show = true;
+    param.clear = clear;
+    param.problemList = problemList;
     param.messages.set_count(static_cast<int>(messages.size()));
     for (size_t i = 0; i < messages.size(); ++i) {
         auto& m = param.messages[static_cast<int>(i)];
         m.text = messages[i].text.c_str();
         m.row = messages[i].row;
         m.column = messages[i].column;
-        m.severity = static_cast<int32_t>(messages[i].severity);
+        m.severity = messages[i].severity;
     }
     document::PostOutput(doc, param);
 }
@@ -185,11 +185,10 @@ RunPipeline::~RunPipeline() {
     platform_.reset();
 }
 
-void RunPipeline::OnNotify(int kind, const korvel::object&, const void* data) {
+void RunPipeline::OnNotify(const document::Notification& n) {
     // The views let the XML go: a cleared XML view, a new or a loaded project.
-    xercesc_3_2::DOMDocument* dom = nullptr;
-    if ((document::ReadXml(kind, data, dom) && !dom) || kind == document::kNotifyNew ||
-        kind == document::kNotifyLoaded)
+    if ((n.Is(document::NotifyKind::kXml) && !n.Xml()) || n.Is(document::NotifyKind::kNew) ||
+        n.Is(document::NotifyKind::kLoaded))
         DropXml();
 }
 

@@ -39,8 +39,7 @@
 
 namespace gorva {
 
-// How the output pane marks a message.
-enum class Severity : int32_t { kPlain = 0, kWarning = 1, kFailure = 2 };
+using document::Severity;
 
 // One output message: a text and, when both are >= 0, a 0-based row and column.
 struct OutputMessage {
@@ -145,7 +144,7 @@ signals:
 
 private:
     struct Job;
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     static void Worker(std::shared_ptr<Job> job);
     // The worker's two reports: the engine's end, the XML phase's end.
     void OnRunDone(std::shared_ptr<Job> job);

@@ -2,6 +2,9 @@
 // empty queue runs the loop that hands every queued event, in posting order, to the one
 // transition function. Events that a transition posts are therefore handled after it by the same
 // loop, never re-entrantly, so a handler may post follow-up events freely.
+//
+// State and Event are enumerations; the machine starts in State{} (the first enumerator).
+// Input is the small value every event carries (a point, a size …).
 #pragma once
 
 #include <deque>
@@ -9,42 +12,42 @@
 
 namespace korvel {
 
-template <class Param>
-class StaticStateTrans {
+template <class State, class Event, class Input>
+class QueuedStateMachine {
 public:
-    virtual ~StaticStateTrans() = default;
+    virtual ~QueuedStateMachine() = default;
 
-    void Post(int event, const Param& param = {}) {
+    void Post(Event event, const Input& input = {}) {
         const bool idle = queue_.empty();
-        queue_.push_back({event, param});
+        queue_.push_back({event, input});
         if (!idle) return;  // the loop below is already running further up the stack
         while (!queue_.empty()) {
             // The head stays queued while it is handled: that is what keeps nested posts queued.
-            const QueData head = queue_.front();
-            state_ = Transition(state_, head.event, head.param);
+            const Queued head = queue_.front();
+            state_ = Transition(state_, head.event, head.input);
             if (!queue_.empty()) queue_.pop_front();  // ResetState may have emptied it
         }
     }
 
-    int State() const noexcept { return state_; }
+    State CurrentState() const noexcept { return state_; }
 
 protected:
-    struct QueData {
-        int event;
-        Param param;
-    };
-
     // Answers the new state; pairs it does not handle answer `state` unchanged.
-    virtual int Transition(int state, int event, const Param& param) = 0;
-    // Back to state 0 with nothing queued (a canvas attached to a parser starts there).
+    virtual State Transition(State state, Event event, const Input& input) = 0;
+    // Back to the first state with nothing queued.
     void ResetState() noexcept {
-        state_ = 0;
+        state_ = State{};
         queue_.clear();
     }
 
 private:
-    int state_ = 0;
-    std::deque<QueData> queue_;
+    struct Queued {
+        Event event;
+        Input input;
+    };
+
+    State state_{};
+    std::deque<Queued> queue_;
 };
 
 }  // namespace korvel

@@ -18,19 +18,8 @@ int main(int argc, char** argv) {
         return korvel::SaveParserFile(path.c_str(), st, *g);
     };
     Engine minimal = Build({{0, 1, {{{}, {To(1)}}, {{}, {}}}}});
-    Engine all = Build({{0,
-                         9,
-                         {{ClearText(), {Match(u"a+", 1, 0)}},
-                          {PushTag(u"t"), {Match(u"\\d", 2, 1)}},
-                          {PopTag(), {Match(u"", 3, 2)}},
-                          {SetAttr(u"id", u"1"), {Call(1, 4)}},
-                          {SetAttrText(u"n"), {To(5)}},
-                          {SetText(), {To(6)}},
-                          {PushText(), {To(7)}},
-                          {PopText(), {To(8)}},
-                          {Cmd<korvel::DescParserCmd>(u"note"), {To(9), To(0)}},
-                          {{}, {}}}},
-                        {0, 1, {{PushTag(u"x"), {Match(u"[^,]*", 1, 1)}}, {{}, {}}}}});
+    Engine all = Build(
+        {EveryCommandParser(u"t"), {0, 1, {{PushTag(u"x"), {Match(u"[^,]*", 1, 1)}}, {{}, {}}}}});
     Engine self = Build({{0, 1, {{{}, {Match(u".", 0), Call(0, 1), To(1)}}, {{}, {}}}}});
     bool ok = save("minimal.gvp", minimal, {u"r", u"", u"", u"", u""});
     ok = save("all.gvp", all, {u"root", u"UTF-16", u"root", u"-//P", u"s.dtd"}) && ok;

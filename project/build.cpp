@@ -46,14 +46,18 @@ bool Contains(const BuildList& list, const korvel::object& doc) {
                        [&](const ParserDocRef& p) { return p.same(doc); });
 }
 
-// Depth-first search over output links, conditions ignored, one visited mark per node.
-bool Reaches(const GraphNodeRef& node, const GraphNodeRef& end,
-             std::unordered_set<const korvel::iobject*>& visited) {
-    if (node.same(end)) return true;
-    if (!visited.insert(node.get_object()).second) return false;
-    for (int k = 0; k < node->GetOutputCount(); ++k) {
-        GraphNodeRef next = node->GetOutput(k)->GetOutput();
-        if (next && Reaches(next, end, visited)) return true;
+// Depth-first search over output links, conditions ignored, one visited mark per node. An
+// explicit stack, so that a long chain of nodes cannot exhaust the call stack.
+bool Reaches(const GraphNodeRef& from, const GraphNodeRef& end) {
+    std::unordered_set<const korvel::iobject*> visited;
+    std::vector<GraphNodeRef> pending{from};
+    while (!pending.empty()) {
+        GraphNodeRef node = std::move(pending.back());
+        pending.pop_back();
+        if (node.same(end)) return true;
+        if (!visited.insert(node.get_object()).second) continue;
+        for (int k = node->GetOutputCount() - 1; k >= 0; --k)
+            if (GraphNodeRef next = node->GetOutput(k)->GetOutput()) pending.push_back(next);
     }
     return false;
 }
@@ -91,38 +95,15 @@ bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers,
 }
 
 korvel::object MakeCommand(const NodeProperty& p) {
-    using namespace korvel;
-    switch (p.command) {
-        case kCmdClearText:
-            return make_object<ClearTextParserCmd>();
-        case kCmdPushTag:
-            return make_object<PushTagParserCmd>(p.tagName);
-        case kCmdPopTag:
-            return make_object<PopTagParserCmd>();
-        case kCmdSetAttr:
-            return make_object<SetAttrParserCmd>(p.attrName, p.attrValue);
-        case kCmdSetAttrText:
-            return make_object<SetAttrTextParserCmd>(p.textAttrName);
-        case kCmdSetText:
-            return make_object<SetTextParserCmd>();
-        case kCmdPushText:
-            return make_object<PushTextParserCmd>();
-        case kCmdPopText:
-            return make_object<PopTextParserCmd>();
-        case kCmdDesc:
-            return make_object<DescParserCmd>(p.descText);
-        default:
-            return object();  // Start, End, None and unknown values do nothing
-    }
+    const NodeCommandInfo* c = FindNodeCommand(p.command);
+    return c ? c->makeCommand(p) : korvel::object();  // unknown values do nothing
 }
 
 }  // namespace
 
 string CommandName(int32_t command) {
-    static const char16_t* kNames[] = {u"Start",     u"End",         u"None",
-                                       u"ClearText", u"PushTag",     u"PopTag",
-                                       u"SetAttr",   u"SetAttrText", u"SetText"};
-    return command >= 0 && command < 9 ? kNames[command] : u"unknown";
+    const NodeCommandInfo* c = FindNodeCommand(command);
+    return c ? c->name : u"unknown";
 }
 
 string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link) {
@@ -165,8 +146,7 @@ bool Check(IDocument* project, BuildList& parsers, MessageList& messages) {
     for (ParserDocRef& p : parsers) {
         const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
         GraphRef g = p;
-        std::unordered_set<const korvel::iobject*> visited;
-        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e), visited))
+        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e)))
             messages.push_back(FormatMessage(kStrNotConnected, p.get(), nullptr, nullptr));
     }
     return messages.empty();

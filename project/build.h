@@ -33,7 +33,7 @@ inline korvel::XmlParserProcess& EngineOf(const korvel::XmlParserProcessHolder& 
 // node's command, "[%linkname]" by the link's label. Absent arguments leave their marker.
 string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link);
 
-// The name of a node command as messages show it ("unknown" past SetText).
+// The name of a node command as messages show it ("unknown" for a value no command has).
 string CommandName(int32_t command);
 
 }  // namespace document

@@ -8,56 +8,107 @@
 #include "base/object.h"
 #include "project/parser_node.h"
 
+namespace xercesc_3_2 {
+class DOMDocument;
+}
+
 namespace document {
 
-// The kinds of announcement; the comment says who sends it and what subject/data carry.
-enum NotifyKind : int {
-    kNotifyItemAdded = 0,      // tree item added; subject: the item
-    kNotifyItemRemoved = 1,    // tree item removed; subject: the item
-    kNotifyItemRenamed = 2,    // subject: the item
-    kNotifyItemMoved = 3,      // subject: the item
-    kNotifyStartChanged = 4,   // subject: the new start parser
-    kNotifyNodesAdded = 5,     // subject: the parser item
-    kNotifyItemsMoved = 6,     // subject: the parser item
-    kNotifyLinkCreated = 7,    // subject: the parser item
-    kNotifyLinkAttached = 8,   // re-attached or priority changed; subject: the parser item
-    kNotifyLinkWidth = 9,      // subject: the parser item
-    kNotifyItemsDeleted = 10,  // subject: the parser item
-    kNotifySelection = 11,     // subject: first selected node or link; data: SelectionParam
-    kNotifyProperty = 12,      // subject: the parser item
-    kNotifyOutput = 14,        // data: OutputMsgParam
-    kNotifyXml = 15,           // data: pointer to a variable holding the DOM document, or null
-    kNotifySaved = 16,
-    kNotifyLoaded = 17,
-    kNotifyNew = 18,
-    kNotifyUndo = 19,
-    kNotifyRedo = 20,
+// What happened. Announcements live only during the call, so the values are stored nowhere
+// and may change freely. The comment says what the subject is.
+enum class NotifyKind {
+    kItemAdded,     // a tree item was added; subject: the item
+    kItemRemoved,   // a tree item was removed; subject: the item
+    kItemRenamed,   // subject: the item
+    kItemMoved,     // subject: the item
+    kStartChanged,  // subject: the new start parser
+    kNodesAdded,    // subject: the parser item
+    kItemsMoved,    // nodes or link labels moved; subject: the parser item
+    kLinkCreated,   // subject: the parser item
+    kLinkAttached,  // a link re-attached or its priority changed; subject: the parser item
+    kLinkWidth,     // subject: the parser item
+    kItemsDeleted,  // subject: the parser item
+    kSelection,     // subject: the first selected node or link; payload: SelectionChange
+    kProperty,      // a node's or link's record changed; subject: the parser item
+    kOutput,        // messages for the output pane; payload: OutputMessages
+    kXml,           // a generated document to show, or none to empty the XML views
+    kSaved,
+    kLoaded,
+    kNew,
+    kUndo,
+    kRedo,
+};
+
+// How the output pane marks a message.
+enum class Severity { kPlain, kWarning, kFailure };
+
+// Payload of kOutput.
+struct OutputMessages {
+    struct Message {
+        const char16_t* text = nullptr;  // owned by the sender for the call
+        int32_t row = -1;                // 0-based text position, when both are >= 0
+        int32_t column = -1;
+        Severity severity = Severity::kPlain;
+    };
+    bool show = false;         // bring the output pane to the front
+    bool problemList = false;  // the problem list of a failed check or build
+    bool clear = false;        // empty the list before adding
+    korvel::Array<Message> messages;
+};
+
+// Payload of kSelection: the sender's parser item and its first selected item (0: none).
+struct SelectionChange {
+    ItemId parser = 0;
+    ItemId item = 0;
+};
+
+// One announcement: its kind, its subject and the payload of its kind. Everything it refers to
+// is valid only during the call.
+class Notification {
+public:
+    // A kind without a payload.
+    explicit Notification(NotifyKind kind, const korvel::object& subject = empty_) noexcept
+        : kind_(kind), subject_(subject) {}
+    static Notification OfOutput(const OutputMessages& output) noexcept {
+        Notification n(NotifyKind::kOutput);
+        n.output_ = &output;
+        return n;
+    }
+    static Notification OfSelection(const korvel::object& subject,
+                                    const SelectionChange& selection) noexcept {
+        Notification n(NotifyKind::kSelection, subject);
+        n.selection_ = &selection;
+        return n;
+    }
+    // The document to show, or null to empty the views. The DOM belongs to the sender.
+    static Notification OfXml(xercesc_3_2::DOMDocument* dom) noexcept {
+        Notification n(NotifyKind::kXml);
+        n.dom_ = dom;
+        return n;
+    }
+
+    NotifyKind Kind() const noexcept { return kind_; }
+    bool Is(NotifyKind kind) const noexcept { return kind_ == kind; }
+    const korvel::object& Subject() const noexcept { return subject_; }
+    // The payload of its own kind; null for every other kind.
+    const OutputMessages* Output() const noexcept { return output_; }
+    const SelectionChange* Selection() const noexcept { return selection_; }
+    // Of kXml: the document, or null when the views are to be emptied.
+    xercesc_3_2::DOMDocument* Xml() const noexcept { return dom_; }
+
+private:
+    static inline const korvel::object empty_{};
+
+    NotifyKind kind_;
+    const korvel::object& subject_;
+    const OutputMessages* output_ = nullptr;
+    const SelectionChange* selection_ = nullptr;
+    xercesc_3_2::DOMDocument* dom_ = nullptr;
 };
 
 class ICallback {
 public:
-    // subject and data are valid only during the call.
-    virtual void OnNotify(int kind, const korvel::object& subject, const void* data) = 0;
-
-    // Data of kind 14: messages for the output pane.
-    struct OutputMsgParam {
-        struct Msg {
-            const char16_t* text = nullptr;  // owned by the sender for the call
-            int32_t row = -1;                // 0-based text position, when both are >= 0
-            int32_t column = -1;
-            int32_t severity = 0;  // 0 plain, 1 warning (an overflow), 2 failure
-        };
-        int32_t show = 0;         // 1: bring the output pane to the front
-        int32_t problemList = 0;  // 1: the problem list of a failed check or build
-        int32_t clear = 0;        // 1: empty the list before adding
-        korvel::Array<Msg> messages;
-    };
-
-    // Data of kind 11: the sender's parser item and its first selected item (0: none).
-    struct SelectionParam {
-        ItemId parser = 0;
-        ItemId item = 0;
-    };
+    virtual void OnNotify(const Notification& n) = 0;
 
 protected:
     ~ICallback() = default;
@@ -72,8 +123,8 @@ using CallbackWeak = korvel::iface_reference<ICallback, ICallback_IID>;
 class CallbackListener : public ICallback, public virtual korvel::object_base {
 public:
     void SetTarget(ICallback* target) noexcept { target_ = target; }
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override {
-        if (target_) target_->OnNotify(kind, subject, data);
+    void OnNotify(const Notification& n) override {
+        if (target_) target_->OnNotify(n);
     }
     void* query_interface(const korvel::iid& id) noexcept override {
         if (id == ICallback_IID::get()) return static_cast<ICallback*>(this);

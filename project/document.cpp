@@ -61,13 +61,13 @@ void Document::RemoveCallback(CallbackWeak& listener) {
     std::erase_if(listeners_, [&](const CallbackWeak& l) { return l.same(listener); });
 }
 
-void Document::Notify(int kind, const object& subject, const void* data) {
+void Document::Notify(const Notification& n) {
     DropDeadListeners();
     // A listener may add or remove listeners from inside OnNotify: walk by index and re-read
     // the list at every step.
     for (size_t i = 0; i < listeners_.size(); ++i) {
         CallbackRef live = listeners_[i].lock();
-        if (live) live->OnNotify(kind, subject, data);
+        if (live) live->OnNotify(n);
     }
 }
 

@@ -33,7 +33,7 @@ public:
     virtual void AddCallback(CallbackWeak& listener) = 0;
     // Removes every entry denoting the same listener.
     virtual void RemoveCallback(CallbackWeak& listener) = 0;
-    virtual void Notify(int kind, const korvel::object& subject, const void* data) = 0;
+    virtual void Notify(const Notification& n) = 0;
     virtual treedata::TreeNodeRef GetRoot() = 0;
     // The group or parser with that identity, in pre-order from the root; empty if none.
     virtual treedata::TreeNodeRef FindItem(ItemId identity) = 0;
@@ -69,7 +69,7 @@ public:
     void New() override;
     void AddCallback(CallbackWeak& listener) override;
     void RemoveCallback(CallbackWeak& listener) override;
-    void Notify(int kind, const korvel::object& subject, const void* data) override;
+    void Notify(const Notification& n) override;
     treedata::TreeNodeRef GetRoot() override { return root_; }
     treedata::TreeNodeRef FindItem(ItemId identity) override;
     ParserItemRef FindParserItem(ItemId parser, ItemId item) override;

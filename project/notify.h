@@ -8,17 +8,12 @@
 // expired entry at its next announcement. Nothing is erased from the document's list while it
 // may be walking it, so a window may destroy another window (or itself) from inside OnNotify.
 //
-// Announcing. `Post…` sends one kind with its payload; `Read…` answers the payload of a
-// received notification when it is of that kind, and null (or false) otherwise. The kinds
-// without a payload go through `Post(doc, kind, subject)`.
+// Announcing. `Post…` sends one kind with its payload; the receiver reads the payload from the
+// `Notification` (`Output()`, `Selection()`, `Xml()`), which answers null for another kind.
 #pragma once
 
 #include "project/callback.h"
 #include "project/document.h"
-
-namespace xercesc_3_2 {
-class DOMDocument;
-}
 
 namespace document {
 
@@ -44,42 +39,21 @@ private:
     CallbackRef holder_;  // the forwarder (a CallbackListener) while registered
 };
 
-// Kinds without a payload (the subject is optional).
+// Announcing, one helper per payload. A kind without a payload may carry a subject.
 inline void Post(IDocument& doc, NotifyKind kind, const korvel::object& subject = {}) {
-    doc.Notify(kind, subject, nullptr);
+    doc.Notify(Notification(kind, subject));
 }
-
-// Kind 14: messages for the output pane.
-inline void PostOutput(IDocument& doc, const ICallback::OutputMsgParam& param) {
-    doc.Notify(kNotifyOutput, {}, &param);
+inline void PostOutput(IDocument& doc, const OutputMessages& output) {
+    doc.Notify(Notification::OfOutput(output));
 }
-inline const ICallback::OutputMsgParam* ReadOutput(int kind, const void* data) noexcept {
-    return kind == kNotifyOutput ? static_cast<const ICallback::OutputMsgParam*>(data) : nullptr;
-}
-
-// Kind 15: a generated XML document to show, or null to empty the XML views. The DOM belongs
-// to the sender and lives only during the call.
+// A generated XML document to show, or null to empty the XML views.
 inline void PostXml(IDocument& doc, xercesc_3_2::DOMDocument* dom) {
-    if (!dom) {
-        doc.Notify(kNotifyXml, {}, nullptr);
-        return;
-    }
-    doc.Notify(kNotifyXml, {}, &dom);
+    doc.Notify(Notification::OfXml(dom));
 }
-// True when the notification is kind 15; `dom` then receives its document (null: empty).
-inline bool ReadXml(int kind, const void* data, xercesc_3_2::DOMDocument*& dom) noexcept {
-    if (kind != kNotifyXml) return false;
-    dom = data ? *static_cast<xercesc_3_2::DOMDocument* const*>(data) : nullptr;
-    return true;
-}
-
-// Kind 11: the sender's parser and its first selected item; subject is that item.
+// The sender's parser and its first selected item; subject is that item.
 inline void PostSelection(IDocument& doc, const korvel::object& subject,
-                          const ICallback::SelectionParam& param) {
-    doc.Notify(kNotifySelection, subject, &param);
-}
-inline const ICallback::SelectionParam* ReadSelection(int kind, const void* data) noexcept {
-    return kind == kNotifySelection ? static_cast<const ICallback::SelectionParam*>(data) : nullptr;
+                          const SelectionChange& selection) {
+    doc.Notify(Notification::OfSelection(subject, selection));
 }
 
 }  // namespace document

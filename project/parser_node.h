@@ -13,6 +13,7 @@
 #include "base/kstring.h"
 #include "base/stream.h"
 #include "model/graph.h"
+#include "project/node_commands.h"
 
 namespace document {
 
@@ -24,21 +25,6 @@ using korvel::string;
 // The identity of an item: the address of its IParserItem (or IItem) part. Unique among live
 // items, used to name items across windows and notifications; never stored in files.
 using ItemId = std::uintptr_t;
-
-enum NodeCommand : int32_t {
-    kCmdStart = 0,
-    kCmdEnd = 1,
-    kCmdNone = 2,
-    kCmdClearText = 3,
-    kCmdPushTag = 4,
-    kCmdPopTag = 5,
-    kCmdSetAttr = 6,
-    kCmdSetAttrText = 7,
-    kCmdSetText = 8,
-    kCmdPushText = 9,
-    kCmdPopText = 10,
-    kCmdDesc = 11,
-};
 
 enum LinkCondition : int32_t { kCondNone = 0, kCondRegex = 1, kCondParser = 2 };
 enum TextAction : int32_t { kTextAdvance = 0, kTextAdvanceAppend = 1, kTextTestOnly = 2 };

@@ -43,6 +43,8 @@ class ClearTextParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0x67589E83, 0xDCDC43D8, 0x8A36241E, 0x95F289C6};
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "ClearText"; }
+    bool Argument(string&) override { return false; }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
@@ -62,6 +64,11 @@ public:
     PushTagParserCmd() = default;
     explicit PushTagParserCmd(string name) : tagName(std::move(name)) {}
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "PushTag"; }
+    bool Argument(string& out) override {
+        out = tagName;
+        return true;
+    }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
@@ -85,6 +92,8 @@ public:
     };
 
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "PopTag"; }
+    bool Argument(string&) override { return false; }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
@@ -115,6 +124,11 @@ public:
     SetAttrParserCmd(string name, string value)
         : attrName(std::move(name)), attrValue(std::move(value)) {}
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "SetAttr"; }
+    bool Argument(string& out) override {
+        out = attrName + u"=" + attrValue;
+        return true;
+    }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
@@ -138,6 +152,11 @@ public:
     SetAttrTextParserCmd() = default;
     explicit SetAttrTextParserCmd(string name) : attrName(std::move(name)) {}
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "SetAttrText"; }
+    bool Argument(string& out) override {
+        out = attrName;
+        return true;
+    }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
@@ -157,6 +176,8 @@ public:
     };
 
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "SetText"; }
+    bool Argument(string&) override { return false; }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
@@ -166,6 +187,8 @@ class PushTextParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0x685DDFF8, 0x51C04CBC, 0x9D003EEC, 0x62BCFBC4};
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "PushText"; }
+    bool Argument(string&) override { return false; }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
@@ -175,6 +198,8 @@ class PopTextParserCmd : public ParserCmd_bs {
 public:
     static constexpr iid kClassId{0x0BC87DE7, 0x98C54A0D, 0xA32FA619, 0x82AB1D70};
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "PopText"; }
+    bool Argument(string&) override { return false; }
     void Execute(IParserSurvice* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
@@ -186,6 +211,11 @@ public:
     DescParserCmd() = default;
     explicit DescParserCmd(string text) : descText(std::move(text)) {}
     void GetClassId(iid& out) override { out = kClassId; }
+    const char* Name() override { return "Desc"; }
+    bool Argument(string& out) override {
+        out = descText;
+        return true;
+    }
     void Execute(IParserSurvice*, object&) override {}
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;

@@ -51,6 +51,11 @@ public:
     virtual void Execute(IParserSurvice* service, object& record) = 0;
     virtual bool Save(IStreamWrite* stream) = 0;
     virtual bool Load(IStreamRead* stream) = 0;
+    // For explanations, never stored: the command's name ("PushTag"), and the argument a
+    // person reads it by ("item", "kind=1"); Argument answers false for a command that takes
+    // none.
+    virtual const char* Name() = 0;
+    virtual bool Argument(string& out) = 0;
 
 protected:
     ~IParserCmd() = default;

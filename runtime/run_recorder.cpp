@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
-#include <typeinfo>
 
 #include "base/kstring.h"
 #include "runtime/parser_cmd.h"
@@ -135,23 +134,10 @@ std::string DescribeNode(const ParserProcess& engine, int parser, int node) {
     const ParserNode* n = NodeAt(engine, parser, node);
     IParserCmd* c = n ? n->command.get() : nullptr;
     if (!c) return "node " + std::to_string(node);
-    const std::type_info& t = typeid(*c);
-    if (t == typeid(PushTagParserCmd))
-        return "PushTag " + OneLine(static_cast<PushTagParserCmd*>(c)->tagName);
-    if (t == typeid(PopTagParserCmd)) return "PopTag";
-    if (t == typeid(SetAttrParserCmd)) {
-        auto* a = static_cast<SetAttrParserCmd*>(c);
-        return "SetAttr " + OneLine(a->attrName) + "=" + OneLine(a->attrValue);
-    }
-    if (t == typeid(SetAttrTextParserCmd))
-        return "SetAttrText " + OneLine(static_cast<SetAttrTextParserCmd*>(c)->attrName);
-    if (t == typeid(SetTextParserCmd)) return "SetText";
-    if (t == typeid(ClearTextParserCmd)) return "ClearText";
-    if (t == typeid(PushTextParserCmd)) return "PushText";
-    if (t == typeid(PopTextParserCmd)) return "PopText";
-    if (t == typeid(DescParserCmd))
-        return "Desc " + OneLine(static_cast<DescParserCmd*>(c)->descText);
-    return "node " + std::to_string(node);
+    std::string text = c->Name();
+    string argument;
+    if (c->Argument(argument)) text += " " + OneLine(argument);
+    return text;
 }
 
 std::string DescribeLink(const ParserProcess& engine, int parser, int node, int link,

@@ -19,27 +19,29 @@ using document::ParserLinkRef;
 using document::ParserNodeRef;
 using korvel::GraphLinkRef;
 using korvel::GraphNodeRef;
+using Ev = CanvasEvent;
+using St = CanvasState;
 
 namespace {
 
 // The event a button-down posts for the kind of area under it.
-int EventOfArea(AreaKind kind) {
+CanvasEvent EventOfArea(AreaKind kind) {
     switch (kind) {
         case kAreaNode:
         case kAreaLink:
-            return kEvItem;
+            return Ev::kItem;
         case kAreaInput:
-            return kEvInput;
+            return Ev::kInput;
         case kAreaOutput:
-            return kEvOutput;
+            return Ev::kOutput;
         case kAreaLinkStart:
-            return kEvStartHandle;
+            return Ev::kStartHandle;
         case kAreaLinkEnd:
-            return kEvEndHandle;
+            return Ev::kEndHandle;
         case kAreaLabelWidth:
-            return kEvWidthHandle;
+            return Ev::kWidthHandle;
         default:
-            return kEvNothing;
+            return Ev::kNothing;
     }
 }
 
@@ -78,10 +80,10 @@ ParserItemRef Interaction::Find(ItemId id) const { return FindIn(ParserDoc(), id
 
 korvel::object Interaction::ParserItem() const { return doc_->FindItem(parser_); }
 
-void Interaction::Notify(int kind) { doc_->Notify(kind, ParserItem(), nullptr); }
+void Interaction::Notify(document::NotifyKind kind) { document::Post(*doc_, kind, ParserItem()); }
 
 void Interaction::NotifySelection() {
-    document::ICallback::SelectionParam param;
+    document::SelectionChange param;
     param.parser = parser_;
     param.item = selection_.empty() ? 0 : selection_.front();
     korvel::object subject;
@@ -117,25 +119,26 @@ void Interaction::RedrawAndPresent() {
     host_.Present();
 }
 
-void Interaction::OnNotify(int kind, const korvel::object& subject) {
-    switch (kind) {
-        case document::kNotifyNodesAdded:
-        case document::kNotifyItemsMoved:
-        case document::kNotifyLinkCreated:
-        case document::kNotifyLinkAttached:
-        case document::kNotifyLinkWidth:
-        case document::kNotifyProperty:
+void Interaction::OnNotify(const document::Notification& n) {
+    const korvel::object& subject = n.Subject();
+    switch (n.Kind()) {
+        case document::NotifyKind::kNodesAdded:
+        case document::NotifyKind::kItemsMoved:
+        case document::NotifyKind::kLinkCreated:
+        case document::NotifyKind::kLinkAttached:
+        case document::NotifyKind::kLinkWidth:
+        case document::NotifyKind::kProperty:
             if (document::ItemRef item = subject; item && item->Identity() == parser_) {
                 scene_.SetRunMarks({});  // an edited graph is no longer the one that ran
                 RedrawAndPresent();
             }
             break;
-        case document::kNotifyUndo:
-        case document::kNotifyRedo:
+        case document::NotifyKind::kUndo:
+        case document::NotifyKind::kRedo:
             AbandonGesture();
             scene_.SetRunMarks({});
             [[fallthrough]];
-        case document::kNotifyItemsDeleted:
+        case document::NotifyKind::kItemsDeleted:
             if (document::ItemRef item = subject; item && item->Identity() == parser_)
                 scene_.SetRunMarks({});
             DropVanished();
@@ -146,7 +149,9 @@ void Interaction::OnNotify(int kind, const korvel::object& subject) {
     }
 }
 
-bool Interaction::Busy() const noexcept { return State() != kStIdle && State() != kStComment; }
+bool Interaction::Busy() const noexcept {
+    return CurrentState() != St::kIdle && CurrentState() != St::kComment;
+}
 
 void Interaction::AbandonGesture() {
     if (!Busy()) return;
@@ -190,154 +195,154 @@ void Interaction::Clear() {
 
 // ---- the transition table
 
-int Interaction::Transition(int state, int event, const TransParam& p) {
+CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const CanvasInput& in) {
     switch (state) {
-        case kStIdle:
+        case St::kIdle:
             switch (event) {
-                case kEvPress:
-                    Press(p);
-                    return kStIdle;
-                case kEvMove:
-                    Hover(p);
-                    return kStIdle;
-                case kEvDoubleClick:
-                    DoubleClick(p);
-                    return kStIdle;
-                case kEvStartHandle:
+                case Ev::kPress:
+                    Press(in);
+                    return St::kIdle;
+                case Ev::kMove:
+                    Hover(in);
+                    return St::kIdle;
+                case Ev::kDoubleClick:
+                    DoubleClick(in);
+                    return St::kIdle;
+                case Ev::kStartHandle:
                     host_.SetCursor(CanvasCursor::kLinkEnd);
-                    return kStStartPressed;
-                case kEvEndHandle:
+                    return St::kStartPressed;
+                case Ev::kEndHandle:
                     host_.SetCursor(CanvasCursor::kLinkEnd);
-                    return kStEndPressed;
-                case kEvWidthHandle:
+                    return St::kEndPressed;
+                case Ev::kWidthHandle:
                     host_.SetCursor(CanvasCursor::kLabelWidth);
-                    return kStWidthPressed;
-                case kEvItem:
-                    return kStItemPressed;
-                case kEvInput:
-                    BeginLink(true, p);
-                    return kStLinkFromInput;
-                case kEvOutput:
-                    BeginLink(false, p);
-                    return kStLinkFromOutput;
-                case kEvNothing:
-                    return kStEmptyPressed;
-                case kEvBeginComment:
-                    return BeginComment() ? kStComment : kStIdle;
+                    return St::kWidthPressed;
+                case Ev::kItem:
+                    return St::kItemPressed;
+                case Ev::kInput:
+                    BeginLink(true, in);
+                    return St::kLinkFromInput;
+                case Ev::kOutput:
+                    BeginLink(false, in);
+                    return St::kLinkFromOutput;
+                case Ev::kNothing:
+                    return St::kEmptyPressed;
+                case Ev::kBeginComment:
+                    return BeginComment() ? St::kComment : St::kIdle;
             }
             return state;
 
-        case kStWidthPressed:
-        case kStItemPressed:
-        case kStEmptyPressed:
-        case kStStartPressed:
-        case kStEndPressed:
-            return Pressed(state, event, p);
+        case St::kWidthPressed:
+        case St::kItemPressed:
+        case St::kEmptyPressed:
+        case St::kStartPressed:
+        case St::kEndPressed:
+            return Pressed(state, event, in);
 
-        case kStWidthDrag:
+        case St::kWidthDrag:
             switch (event) {
-                case kEvMove:
-                    WidthStep(ViewPoint(p));
+                case Ev::kMove:
+                    WidthStep(in.point);
                     return state;
-                case kEvTick:
+                case Ev::kTick:
                     if (AutoScroll()) WidthStep(host_.MousePosition());
                     return state;
-                case kEvRelease:
-                    FinishWidthDrag(ViewPoint(p), true);
-                    return kStIdle;
-                case kEvCancel:
+                case Ev::kRelease:
+                    FinishWidthDrag(in.point, true);
+                    return St::kIdle;
+                case Ev::kCancel:
                     FinishWidthDrag(host_.MousePosition(), false);
-                    return kStIdle;
+                    return St::kIdle;
             }
             return state;
 
-        case kStMoving:
+        case St::kMoving:
             switch (event) {
-                case kEvMove:
-                    MoveStep(ViewPoint(p));
+                case Ev::kMove:
+                    MoveStep(in.point);
                     return state;
-                case kEvTick:
+                case Ev::kTick:
                     if (AutoScroll()) MoveStep(host_.MousePosition());
                     return state;
-                case kEvRelease:
-                    FinishMove(p);
-                    return kStIdle;
-                case kEvCancel:
+                case Ev::kRelease:
+                    FinishMove(in);
+                    return St::kIdle;
+                case Ev::kCancel:
                     host_.StopTimer();
                     RedrawAndPresent();
-                    return kStIdle;
+                    return St::kIdle;
             }
             return state;
 
-        case kStBand:
+        case St::kBand:
             switch (event) {
-                case kEvMove:
-                    BandStep(ViewPoint(p));
+                case Ev::kMove:
+                    BandStep(in.point);
                     return state;
-                case kEvTick:
+                case Ev::kTick:
                     if (AutoScroll()) BandStep(host_.MousePosition());
                     return state;
-                case kEvRelease:
+                case Ev::kRelease:
                     host_.ReleaseMouse();
                     [[fallthrough]];
-                case kEvCancel:
+                case Ev::kCancel:
                     host_.StopTimer();
                     RedrawAndPresent();
-                    return kStIdle;
+                    return St::kIdle;
             }
             return state;
 
-        case kStLinkFromInput:
-        case kStLinkFromOutput: {
-            const bool fromInput = state == kStLinkFromInput;
+        case St::kLinkFromInput:
+        case St::kLinkFromOutput: {
+            const bool fromInput = state == St::kLinkFromInput;
             switch (event) {
-                case kEvMove:
-                    LinkStep(fromInput, ViewPoint(p), true);
+                case Ev::kMove:
+                    LinkStep(fromInput, in.point, true);
                     return state;
-                case kEvTick:
+                case Ev::kTick:
                     if (AutoScroll()) LinkStep(fromInput, host_.MousePosition(), false);
                     return state;
-                case kEvRelease:
-                    FinishLink(fromInput, p);
-                    return kStIdle;
-                case kEvCancel:
+                case Ev::kRelease:
+                    FinishLink(fromInput, in);
+                    return St::kIdle;
+                case Ev::kCancel:
                     host_.StopTimer();
                     host_.SetCursor(CanvasCursor::kArrow);
                     RedrawAndPresent();  // takes the rubber link away
-                    return kStIdle;
+                    return St::kIdle;
             }
             return state;
         }
 
-        case kStStartDrag:
-        case kStEndDrag: {
-            const bool startEnd = state == kStStartDrag;
+        case St::kStartDrag:
+        case St::kEndDrag: {
+            const bool startEnd = state == St::kStartDrag;
             switch (event) {
-                case kEvMove:
-                    EndDragStep(startEnd, ViewPoint(p));
+                case Ev::kMove:
+                    EndDragStep(startEnd, in.point);
                     return state;
-                case kEvTick:
+                case Ev::kTick:
                     if (AutoScroll()) EndDragStep(startEnd, host_.MousePosition());
                     return state;
-                case kEvRelease:
-                    FinishEndDrag(startEnd, p);
-                    return kStIdle;
-                case kEvCancel:
+                case Ev::kRelease:
+                    FinishEndDrag(startEnd, in);
+                    return St::kIdle;
+                case Ev::kCancel:
                     host_.SetCursor(CanvasCursor::kArrow);
                     host_.StopTimer();
                     RedrawAndPresent();
-                    return kStIdle;
+                    return St::kIdle;
             }
             return state;
         }
 
-        case kStComment:
+        case St::kComment:
             switch (event) {
-                case kEvEndComment:
+                case Ev::kEndComment:
                     EndComment();
-                    return kStIdle;
-                case kEvCommentSize:
-                    ResizeComment(p);
+                    return St::kIdle;
+                case Ev::kCommentSize:
+                    ResizeComment(in);
                     return state;
             }
             return state;
@@ -345,61 +350,61 @@ int Interaction::Transition(int state, int event, const TransParam& p) {
     return state;
 }
 
-int Interaction::Pressed(int state, int event, const TransParam& p) {
-    if (event == kEvMove) {
-        if (state == kStWidthPressed) host_.SetCursor(CanvasCursor::kLabelWidth);
-        if (state == kStStartPressed || state == kStEndPressed)
+CanvasState Interaction::Pressed(CanvasState state, CanvasEvent event, const CanvasInput& in) {
+    if (event == Ev::kMove) {
+        if (state == St::kWidthPressed) host_.SetCursor(CanvasCursor::kLabelWidth);
+        if (state == St::kStartPressed || state == St::kEndPressed)
             host_.SetCursor(CanvasCursor::kLinkEnd);
-        Threshold(p);
+        Threshold(in);
         return state;
     }
-    if (event == kEvRelease) {
-        if (state == kStItemPressed)
+    if (event == Ev::kRelease) {
+        if (state == St::kItemPressed)
             ClickItem();
-        else if (state == kStEmptyPressed)
+        else if (state == St::kEmptyPressed)
             ClickEmpty();
         else
             RedrawAndPresent();
-        return kStIdle;
+        return St::kIdle;
     }
-    if (event == kEvCancel) {
+    if (event == Ev::kCancel) {
         // The button went up somewhere this window never heard of: forget the press, or the
         // next press would be taken for a release.
         host_.SetCursor(CanvasCursor::kArrow);
         RedrawAndPresent();
-        return kStIdle;
+        return St::kIdle;
     }
-    if (event != kEvDragged) return state;
+    if (event != Ev::kDragged) return state;
     switch (state) {
-        case kStWidthPressed:
-            BeginWidthDrag(p);
-            return kStWidthDrag;
-        case kStItemPressed:
-            BeginMove(p);
-            return kStMoving;
-        case kStEmptyPressed:
-            BeginBand(p);
-            return kStBand;
-        case kStStartPressed:
-            BeginEndDrag(true, p);
-            return kStStartDrag;
+        case St::kWidthPressed:
+            BeginWidthDrag(in);
+            return St::kWidthDrag;
+        case St::kItemPressed:
+            BeginMove(in);
+            return St::kMoving;
+        case St::kEmptyPressed:
+            BeginBand(in);
+            return St::kBand;
+        case St::kStartPressed:
+            BeginEndDrag(true, in);
+            return St::kStartDrag;
         default:
-            BeginEndDrag(false, p);
-            return kStEndDrag;
+            BeginEndDrag(false, in);
+            return St::kEndDrag;
     }
 }
 
 // ---- pressing and hovering
 
-void Interaction::Press(const TransParam& p) {
-    shift_ = (p.c & kShiftDown) != 0;
-    pressPoint_ = CanvasPoint(p);
-    const AreaKind kind = scene_.HitTest(p.a, p.b, &pressed_);
-    Post(EventOfArea(kind), p);
+void Interaction::Press(const CanvasInput& in) {
+    shift_ = in.shift;
+    pressPoint_ = CanvasPoint(in);
+    const AreaKind kind = scene_.HitTest(in.point.x, in.point.y, &pressed_);
+    Post(EventOfArea(kind), in);
 }
 
-void Interaction::Hover(const TransParam& p) {
-    switch (scene_.HitTest(p.a, p.b, nullptr)) {
+void Interaction::Hover(const CanvasInput& in) {
+    switch (scene_.HitTest(in.point.x, in.point.y, nullptr)) {
         case kAreaInput:
             return host_.SetCursor(CanvasCursor::kInput);
         case kAreaOutput:
@@ -414,10 +419,10 @@ void Interaction::Hover(const TransParam& p) {
     }
 }
 
-void Interaction::Threshold(const TransParam& p) {
-    const Point at = CanvasPoint(p);
+void Interaction::Threshold(const CanvasInput& in) {
+    const Point at = CanvasPoint(in);
     const int64_t dx = at.x - pressPoint_.x, dy = at.y - pressPoint_.y;
-    if (dx * dx + dy * dy >= 9) Post(kEvDragged, p);
+    if (dx * dx + dy * dy >= 9) Post(Ev::kDragged, in);
 }
 
 // ---- clicks and moves
@@ -435,14 +440,14 @@ void Interaction::ClickEmpty() {
     RedrawAndPresent();
 }
 
-void Interaction::BeginMove(const TransParam& p) {
+void Interaction::BeginMove(const CanvasInput& in) {
     host_.CaptureMouse();
     host_.StartTimer();
     if (shift_)
         Add(pressed_);
     else if (!Selected(pressed_))
         SelectOnly(pressed_);
-    MoveStep(ViewPoint(p));
+    MoveStep(in.point);
 }
 
 void Interaction::MoveStep(Point view) {
@@ -454,12 +459,12 @@ void Interaction::MoveStep(Point view) {
     host_.Present();
 }
 
-void Interaction::FinishMove(const TransParam& p) {
+void Interaction::FinishMove(const CanvasInput& in) {
     host_.ReleaseMouse();
     host_.StopTimer();
-    const Point at = CanvasPoint(p);
+    const Point at = CanvasPoint(in);
     if (CommitMove(pressed_, at.x - pressPoint_.x, at.y - pressPoint_.y))
-        Notify(document::kNotifyItemsMoved);
+        Notify(document::NotifyKind::kItemsMoved);
     else
         RedrawAndPresent();
 }
@@ -520,12 +525,12 @@ void Interaction::KeyMove(int dx, int dy, bool repeating) {
                              : dx > 0 ? Side::kRight
                              : dy < 0 ? Side::kTop
                                       : Side::kBottom);
-    Notify(document::kNotifyItemsMoved);
+    Notify(document::NotifyKind::kItemsMoved);
 }
 
 // ---- rubber band
 
-void Interaction::BeginBand(const TransParam& p) {
+void Interaction::BeginBand(const CanvasInput& in) {
     host_.CaptureMouse();
     host_.StartTimer();
     if (shift_)
@@ -533,7 +538,7 @@ void Interaction::BeginBand(const TransParam& p) {
     else
         Clear();
     Redraw();
-    scene_.DrawRubberBand(view_.ToView(pressPoint_), ViewPoint(p));
+    scene_.DrawRubberBand(view_.ToView(pressPoint_), in.point);
     host_.Present();
 }
 
@@ -578,11 +583,11 @@ ParserNodeRef Interaction::ConnectorAt(Point view, bool output) {
     return node;
 }
 
-void Interaction::BeginLink(bool fromInput, const TransParam& p) {
+void Interaction::BeginLink(bool fromInput, const CanvasInput& in) {
     host_.StartTimer();
     host_.CaptureMouse();
     host_.SetCursor(fromInput ? CanvasCursor::kInput : CanvasCursor::kOutput);
-    LinkStep(fromInput, ViewPoint(p), false);
+    LinkStep(fromInput, in.point, false);
 }
 
 void Interaction::LinkStep(bool fromInput, Point view, bool checkConnector) {
@@ -610,10 +615,10 @@ void Interaction::LinkStep(bool fromInput, Point view, bool checkConnector) {
     host_.Present();
 }
 
-void Interaction::FinishLink(bool fromInput, const TransParam& p) {
+void Interaction::FinishLink(bool fromInput, const CanvasInput& in) {
     host_.StopTimer();
     host_.ReleaseMouse();
-    ParserNodeRef other = ConnectorAt(ViewPoint(p), fromInput);
+    ParserNodeRef other = ConnectorAt(in.point, fromInput);
     ParserNodeRef pressed = Find(pressed_);
     if (!other || !pressed) {
         RedrawAndPresent();
@@ -640,16 +645,16 @@ void Interaction::Connect(ParserNodeRef& source, ParserNodeRef& target) {
         l.y = Saturate(Snap(s.y) - s.y);
         link->SetProperty(l, undo);
     }
-    Notify(document::kNotifyLinkCreated);
+    Notify(document::NotifyKind::kLinkCreated);
 }
 
 // ---- re-attaching a link's ends
 
-void Interaction::BeginEndDrag(bool startEnd, const TransParam& p) {
+void Interaction::BeginEndDrag(bool startEnd, const CanvasInput& in) {
     host_.SetCursor(CanvasCursor::kLinkEnd);
     host_.CaptureMouse();
     host_.StartTimer();
-    const Point at = CanvasPoint(p);
+    const Point at = CanvasPoint(in);
     Redraw();
     if (ParserDocRef parser = ParserDoc()) {
         const Point label = startEnd ? Point{at.x - pressPoint_.x, at.y - pressPoint_.y} : Point{};
@@ -675,11 +680,11 @@ void Interaction::EndDragStep(bool startEnd, Point view) {
     host_.Present();
 }
 
-void Interaction::FinishEndDrag(bool startEnd, const TransParam& p) {
+void Interaction::FinishEndDrag(bool startEnd, const CanvasInput& in) {
     host_.SetCursor(CanvasCursor::kArrow);
     host_.ReleaseMouse();
     host_.StopTimer();
-    ParserNodeRef over = ConnectorAt(ViewPoint(p), startEnd);
+    ParserNodeRef over = ConnectorAt(in.point, startEnd);
     GraphLinkRef link = Find(pressed_);
     GraphNodeRef node = over;
     if (!link || !node) {
@@ -691,19 +696,19 @@ void Interaction::FinishEndDrag(bool startEnd, const TransParam& p) {
         link->SetInput(node, node->GetOutputCount(), undo);
     else
         link->SetOutput(node, node->GetInputCount(), undo);
-    Notify(document::kNotifyLinkAttached);
+    Notify(document::NotifyKind::kLinkAttached);
 }
 
 // ---- label widths
 
-void Interaction::BeginWidthDrag(const TransParam& p) {
+void Interaction::BeginWidthDrag(const CanvasInput& in) {
     LinkRoute route;
     widthAtStart_ = scene_.RouteOf(ParserDoc(), pressed_, &route) ? route.label.width : 0;
-    widthChange_ = CanvasPoint(p).x - pressPoint_.x;
+    widthChange_ = CanvasPoint(in).x - pressPoint_.x;
     // One undo entry for the whole drag: the first and the last width go into it, the steps
     // between change the link without recording.
     widthUndo_ = doc_->BeginUndo();
-    if (ApplyWidth(widthUndo_)) Notify(document::kNotifyLinkWidth);
+    if (ApplyWidth(widthUndo_)) Notify(document::NotifyKind::kLinkWidth);
     host_.SetCursor(CanvasCursor::kLabelWidth);
     host_.CaptureMouse();
     host_.StartTimer();
@@ -714,7 +719,7 @@ void Interaction::WidthStep(Point view) {
     host_.SetCursor(CanvasCursor::kLabelWidth);
     widthChange_ = view_.ToCanvas(view).x - pressPoint_.x;
     if (ApplyWidth(nullptr))
-        Notify(document::kNotifyLinkWidth);
+        Notify(document::NotifyKind::kLinkWidth);
     else
         RedrawAndPresent();
 }
@@ -727,7 +732,7 @@ void Interaction::FinishWidthDrag(Point view, bool release) {
     korvel::IUndoList* undo = widthUndo_;
     widthUndo_ = nullptr;
     if (undo && ApplyWidth(undo))
-        Notify(document::kNotifyLinkWidth);
+        Notify(document::NotifyKind::kLinkWidth);
     else
         RedrawAndPresent();
 }
@@ -757,13 +762,13 @@ bool Interaction::ApplyWidth(korvel::IUndoList* undo) {
 
 // ---- comments
 
-void Interaction::DoubleClick(const TransParam& p) {
+void Interaction::DoubleClick(const CanvasInput& in) {
     ItemId id = 0;
-    if (scene_.HitTest(p.a, p.b, &id) != kAreaNode) return;
+    if (scene_.HitTest(in.point.x, in.point.y, &id) != kAreaNode) return;
     ParserNodeRef node = Find(id);
     if (!node || node->GetProperty().command != document::kCmdDesc) return;
     pressed_ = id;
-    Post(kEvBeginComment);
+    Post(Ev::kBeginComment);
 }
 
 bool Interaction::BeginComment() {
@@ -775,9 +780,9 @@ bool Interaction::BeginComment() {
     return true;
 }
 
-void Interaction::ResizeComment(const TransParam& p) {
-    editorSize_ = {std::max<int64_t>(kCommentMinContent, p.c),
-                   std::max<int64_t>(kCommentMinContent, p.d)};
+void Interaction::ResizeComment(const CanvasInput& in) {
+    editorSize_ = {std::max<int64_t>(kCommentMinContent, in.size.width),
+                   std::max<int64_t>(kCommentMinContent, in.size.height)};
     if (ParserNodeRef node = Find(pressed_)) {
         const NodeProperty n = node->GetProperty();
         const Point at =
@@ -798,11 +803,11 @@ void Interaction::EndComment() {
     NodeProperty n = node->GetProperty();
     n.descText = text;
     node->SetProperty(n, doc_->BeginUndo());
-    Notify(document::kNotifyProperty);
+    Notify(document::NotifyKind::kProperty);
 }
 
 void Interaction::EndCommentEdit() {
-    if (State() == kStComment) Post(kEvEndComment);
+    if (CurrentState() == St::kComment) Post(Ev::kEndComment);
 }
 
 // ---- scrolling
@@ -827,7 +832,7 @@ void Interaction::AddNode(int32_t command, bool atContextPoint) {
         n.command = command;
         node->SetProperty(n, undo);
     }
-    Notify(document::kNotifyNodesAdded);
+    Notify(document::NotifyKind::kNodesAdded);
 }
 
 bool Interaction::CanDelete() const {
@@ -852,7 +857,7 @@ void Interaction::Delete() {
             link->Disconnect(undo);
         }
     }
-    Notify(document::kNotifyItemsDeleted);
+    Notify(document::NotifyKind::kItemsDeleted);
 }
 
 bool Interaction::CanCopy() const {
@@ -876,7 +881,7 @@ bool Interaction::Copy() {
             done = host_.WriteClipboard(
                 std::vector<uint8_t>(record.data(), record.data() + record.size()));
     }
-    if (!done) host_.ShowError(kClipboardSaveFailed);
+    if (!done) host_.ShowError(CanvasError::kClipboardSaveFailed);
     return done;
 }
 
@@ -896,7 +901,7 @@ bool Interaction::Paste() {
         loaded = pasted->Load(&stream);
     }
     if (!loaded) {
-        host_.ShowError(kClipboardLoadFailed);
+        host_.ShowError(CanvasError::kClipboardLoadFailed);
         return false;
     }
     // The pasted graph lands centred in the visible area.
@@ -914,7 +919,7 @@ bool Interaction::Paste() {
     PasteCollector collector;
     parser->Paste(pasted, false, &collector, doc_->BeginUndo());
     selection_ = std::move(collector.items);
-    Notify(document::kNotifyNodesAdded);
+    Notify(document::NotifyKind::kNodesAdded);
     NotifySelection();
     return true;
 }

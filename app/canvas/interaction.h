@@ -3,14 +3,14 @@
 // label widths, comment texts and the commands of the editor (add, delete, copy, paste, select
 // all, keyboard moves).
 //
-// The window feeds it numbered events (`Post`) and lends it a few services through
+// The window feeds it events (`Post`) and lends it a few services through
 // `IInteractionHost`; everything else — the scene, the view, the selection and every change of
 // the document — happens here, without Qt, so that tests can drive it with plain events.
 //
 // Every gesture that changes the document is one undo entry: it takes a fresh list from the
 // document's `BeginUndo`, records all of its changes there and then announces them with the
 // document's `Notify`; the window redraws on that announcement. Invariants: the mouse is
-// captured and the auto-scroll timer runs only in the drag states (2, 4, 6, 7, 8, 10, 12), and
+// captured and the auto-scroll timer runs only in the drag states (IsDrag), and
 // every way out of them stops the timer; the selection names only items that existed when it
 // was last pruned (the window prunes it on deletions, undo and redo).
 #pragma once
@@ -26,65 +26,105 @@
 
 namespace gorva::canvas {
 
-// Mouse events carry the view point in a and b; a press carries kShiftDown in c when Shift is
-// held; the comment editor's size request carries the width and height in c and d.
-struct TransParam {
-    int32_t a = 0, b = 0, c = 0, d = 0;
-};
-inline constexpr int32_t kShiftDown = 1;
-
-// The string ids of the clipboard's error boxes.
-inline constexpr int kClipboardSaveFailed = 142;
-inline constexpr int kClipboardLoadFailed = 145;
-
-enum CanvasEvent : int {
-    kEvStartHandle = 0,  // button-down on the areas of these kinds …
-    kEvEndHandle = 1,
-    kEvWidthHandle = 2,
-    kEvItem = 3,
-    kEvInput = 4,
-    kEvOutput = 5,
-    kEvNothing = 6,
-    kEvDragged = 7,  // moved at least 3 px from the press with the button down
-    kEvPress = 8,    // the raw left button-down
-    kEvMove = 9,
-    kEvRelease = 10,
-    kEvCancel = 13,  // the window lost the mouse
-    kEvTick = 14,    // auto-scroll timer
-    kEvDoubleClick = 15,
-    kEvBeginComment = 16,
-    kEvEndComment = 17,
-    kEvCommentChanged = 18,
-    kEvCommentSize = 19,
+// What an event carries: mouse events the point in view coordinates, a press whether Shift was
+// held, the comment editor's size request the size it wants.
+struct CanvasInput {
+    Point point;
+    bool shift = false;
+    Size size;
 };
 
-enum CanvasState : int {
-    kStIdle = 0,
-    kStWidthPressed = 1,
-    kStWidthDrag = 2,
-    kStItemPressed = 3,
-    kStMoving = 4,
-    kStEmptyPressed = 5,
-    kStBand = 6,
-    kStLinkFromInput = 7,
-    kStLinkFromOutput = 8,
-    kStStartPressed = 9,
-    kStStartDrag = 10,
-    kStEndPressed = 11,
-    kStEndDrag = 12,
-    kStComment = 13,
+// What the window reports, and what a gesture's own steps post.
+enum class CanvasEvent {
+    kStartHandle,  // button-down on the areas of these kinds …
+    kEndHandle,
+    kWidthHandle,
+    kItem,
+    kInput,
+    kOutput,
+    kNothing,
+    kDragged,  // moved at least 3 px from the press with the button down
+    kPress,    // the raw left button-down
+    kMove,
+    kRelease,
+    kCancel,  // the window lost the mouse
+    kTick,    // auto-scroll timer
+    kDoubleClick,
+    kBeginComment,
+    kEndComment,
+    kCommentChanged,
+    kCommentSize,
 };
 
-// The cursors of the canvas, numbered as their images.
-enum class CanvasCursor : int {
-    kArrow = 0,
-    kOutput = 322,         // over an output, dragging from an output
-    kInput = 323,          // over an input, dragging from an input
-    kInputToOutput = 324,  // a link from an input over a valid output
-    kOutputToInput = 325,  // a link from an output over a valid input
-    kLinkEnd = 328,        // over and dragging a link end
-    kLinkEndOver = 329,    // a dragged link end over a valid connector
-    kLabelWidth = 330,     // over and dragging a label-width handle
+// The gestures. Each "pressed" state waits for the mouse to move 3 px (kDragged) before its
+// drag begins; a release before that is a click.
+//
+//   state                    event                  → state (what happens)
+//   kIdle                    kPress                 → kIdle (hit test; posts the area's event)
+//                            kMove                  → kIdle (hover cursor)
+//                            kDoubleClick           → kIdle (comment node: kBeginComment)
+//                            kStartHandle/kEndHandle→ kStartPressed/kEndPressed
+//                            kWidthHandle           → kWidthPressed
+//                            kItem                  → kItemPressed
+//                            kInput / kOutput       → kLinkFromInput / kLinkFromOutput
+//                            kNothing               → kEmptyPressed
+//                            kBeginComment          → kComment
+//   k…Pressed                kMove                  → same (posts kDragged past 3 px)
+//                            kDragged               → kWidthDrag, kMoving, kBand, kStartDrag,
+//                                                     kEndDrag
+//                            kRelease               → kIdle (click: select)
+//                            kCancel                → kIdle
+//   drags (IsDrag)           kMove / kTick          → same (preview; ticks auto-scroll)
+//                            kRelease               → kIdle (commit: one undo entry)
+//                            kCancel                → kIdle (nothing committed)
+//   kComment                 kCommentSize           → kComment (editor placed)
+//                            kEndComment            → kIdle (text committed)
+enum class CanvasState {
+    kIdle,
+    kWidthPressed,
+    kWidthDrag,
+    kItemPressed,
+    kMoving,
+    kEmptyPressed,
+    kBand,
+    kLinkFromInput,
+    kLinkFromOutput,
+    kStartPressed,
+    kStartDrag,
+    kEndPressed,
+    kEndDrag,
+    kComment,
+};
+
+// The states in which the mouse is captured and the auto-scroll timer runs.
+constexpr bool IsDrag(CanvasState s) noexcept {
+    switch (s) {
+        case CanvasState::kWidthDrag:
+        case CanvasState::kMoving:
+        case CanvasState::kBand:
+        case CanvasState::kLinkFromInput:
+        case CanvasState::kLinkFromOutput:
+        case CanvasState::kStartDrag:
+        case CanvasState::kEndDrag:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What can go wrong in a canvas command and is shown to the user.
+enum class CanvasError { kClipboardSaveFailed, kClipboardLoadFailed };
+
+// The cursors of the canvas.
+enum class CanvasCursor {
+    kArrow,
+    kOutput,         // over an output, dragging from an output
+    kInput,          // over an input, dragging from an input
+    kInputToOutput,  // a link from an input over a valid output
+    kOutputToInput,  // a link from an output over a valid input
+    kLinkEnd,        // over and dragging a link end
+    kLinkEndOver,    // a dragged link end over a valid connector
+    kLabelWidth,     // over and dragging a label-width handle
 };
 
 // What the state machine needs from its window.
@@ -92,7 +132,7 @@ class IInteractionHost {
 public:
     virtual void CaptureMouse() = 0;
     virtual void ReleaseMouse() = 0;
-    virtual void StartTimer() = 0;  // auto-scroll ticks (kEvTick) every 100 ms
+    virtual void StartTimer() = 0;  // auto-scroll ticks (kTick) every 100 ms
     virtual void StopTimer() = 0;
     virtual void SetCursor(CanvasCursor cursor) = 0;
     // Where the mouse is now, in view coordinates (auto-scroll ticks carry no point).
@@ -101,7 +141,7 @@ public:
     virtual void Present() = 0;
     // The comment editor: `OpenCommentEditor` puts the text in, shows it with the focus and
     // tells the main window that an in-place editor is open; the editor then reports the size
-    // it wants (kEvCommentSize). `CloseCommentEditor` tells the main window, hides the editor
+    // it wants (kCommentSize). `CloseCommentEditor` tells the main window, hides the editor
     // and answers its whole text.
     virtual void OpenCommentEditor(const std::u16string& text) = 0;
     virtual void PlaceCommentEditor(const Box& view) = 0;
@@ -110,14 +150,14 @@ public:
     virtual bool ClipboardHasParser() = 0;
     virtual bool WriteClipboard(const std::vector<uint8_t>& record) = 0;
     virtual bool ReadClipboard(std::vector<uint8_t>& record) = 0;
-    // An error box with the product's caption and the string `stringId`.
-    virtual void ShowError(int stringId) = 0;
+    // An error box with the product's caption.
+    virtual void ShowError(CanvasError error) = 0;
 
 protected:
     ~IInteractionHost() = default;
 };
 
-class Interaction : public korvel::StaticStateTrans<TransParam> {
+class Interaction : public korvel::QueuedStateMachine<CanvasState, CanvasEvent, CanvasInput> {
 public:
     // Edits the parser whose tree item has the identity `parser` in `doc`.
     Interaction(document::ItemId parser, IInteractionHost& host, document::DocumentRef doc);
@@ -141,9 +181,9 @@ public:
     // Follows the document: redraws after a change of this parser, drops vanished items from
     // the selection after deletions, undo and redo, and abandons a gesture the history moved
     // under.
-    void OnNotify(int kind, const korvel::object& subject);
+    void OnNotify(const document::Notification& n);
 
-    // A press or drag is in progress (states 1 to 12): editing commands wait for its end.
+    // A press or drag is in progress: editing commands wait for its end.
     bool Busy() const noexcept;
     // Ends a press or drag without committing it (the history moved under it: undo, redo).
     void AbandonGesture();
@@ -169,15 +209,14 @@ public:
     void KeyMove(int dx, int dy, bool repeating);
 
 protected:
-    int Transition(int state, int event, const TransParam& param) override;
+    CanvasState Transition(CanvasState state, CanvasEvent event, const CanvasInput& in) override;
 
 private:
     document::ParserItemRef Find(document::ItemId id) const;
     korvel::object ParserItem() const;
-    void Notify(int kind);
+    void Notify(document::NotifyKind kind);
     void NotifySelection();
-    Point ViewPoint(const TransParam& p) const noexcept { return {p.a, p.b}; }
-    Point CanvasPoint(const TransParam& p) const noexcept { return view_.ToCanvas(ViewPoint(p)); }
+    Point CanvasPoint(const CanvasInput& in) const noexcept { return view_.ToCanvas(in.point); }
 
     // Selection operations.
     bool Selected(document::ItemId id) const;
@@ -187,37 +226,37 @@ private:
     void Clear();
 
     // The gestures.
-    void Press(const TransParam& p);
-    void Hover(const TransParam& p);
-    void Threshold(const TransParam& p);
-    int Pressed(int state, int event, const TransParam& p);
+    void Press(const CanvasInput& in);
+    void Hover(const CanvasInput& in);
+    void Threshold(const CanvasInput& in);
+    CanvasState Pressed(CanvasState state, CanvasEvent event, const CanvasInput& in);
     void ClickItem();
-    void BeginMove(const TransParam& p);
+    void BeginMove(const CanvasInput& in);
     void MoveStep(Point view);
-    void FinishMove(const TransParam& p);
+    void FinishMove(const CanvasInput& in);
     // Commits a move of the selected items of the grabbed item's kind by the raw delta, snapped
     // by the grabbed item; false when nothing was committed.
     bool CommitMove(document::ItemId grabbed, int64_t dx, int64_t dy);
     void ClickEmpty();
-    void BeginBand(const TransParam& p);
+    void BeginBand(const CanvasInput& in);
     void BandStep(Point view);
-    void BeginLink(bool fromInput, const TransParam& p);
+    void BeginLink(bool fromInput, const CanvasInput& in);
     void LinkStep(bool fromInput, Point view, bool checkConnector);
-    void FinishLink(bool fromInput, const TransParam& p);
+    void FinishLink(bool fromInput, const CanvasInput& in);
     // The node under the view point when it is a connector links may use from there (an output
     // of a node that may have outputs, or an input of one that may have inputs).
     document::ParserNodeRef ConnectorAt(Point view, bool output);
     void Connect(document::ParserNodeRef& source, document::ParserNodeRef& target);
-    void BeginEndDrag(bool startEnd, const TransParam& p);
+    void BeginEndDrag(bool startEnd, const CanvasInput& in);
     void EndDragStep(bool startEnd, Point view);
-    void FinishEndDrag(bool startEnd, const TransParam& p);
-    void BeginWidthDrag(const TransParam& p);
+    void FinishEndDrag(bool startEnd, const CanvasInput& in);
+    void BeginWidthDrag(const CanvasInput& in);
     void WidthStep(Point view);
     void FinishWidthDrag(Point view, bool release);
     bool ApplyWidth(korvel::IUndoList* undo);
-    void DoubleClick(const TransParam& p);
+    void DoubleClick(const CanvasInput& in);
     bool BeginComment();
-    void ResizeComment(const TransParam& p);
+    void ResizeComment(const CanvasInput& in);
     void EndComment();
     // One auto-scroll tick; false when the view did not move.
     bool AutoScroll();

@@ -63,23 +63,21 @@ constexpr rgba kMarkStop{200, 255, 140, 0};
 // The face every canvas text asks for; fontconfig resolves it to the installed Japanese face.
 constexpr const char16_t* kFace = u"Meiryo";
 
-// The node icons, decoded once per process: index = command (Start … PopText); any other
-// command but Desc shows NODE_NONE.
-const std::array<object, 11>& Icons() {
-    static const std::array<object, 11> icons = [] {
-        static const char16_t* const names[11] = {
-            u"NODE_START",   u"NODE_END",      u"NODE_NONE",    u"NODE_CLEARTEXT",
-            u"NODE_PUSHTAG", u"NODE_POPTAG",   u"NODE_SETATTR", u"NODE_SETATTRTEXT",
-            u"NODE_SETTEXT", u"NODE_PUSHTEXT", u"NODE_POPTEXT"};
-        std::array<object, 11> out;
-        for (int i = 0; i < 11; ++i) out[size_t(i)] = LoadNodeIcon(names[i]);
+// The node icons, decoded once per process, by command; a command without an icon of its own
+// (the comment box, or a value no command has) shows None's.
+const std::array<object, document::kNodeCommandCount>& Icons() {
+    static const std::array<object, document::kNodeCommandCount> icons = [] {
+        std::array<object, document::kNodeCommandCount> out;
+        for (const document::NodeCommandInfo& c : document::kNodeCommands)
+            if (c.icon) out[size_t(c.command)] = LoadNodeIcon(c.icon);
         return out;
     }();
     return icons;
 }
 
 const object& IconOf(int command) {
-    return Icons()[size_t(command >= 0 && command <= 10 ? command : int(document::kCmdNone))];
+    const document::NodeCommandInfo* c = document::FindNodeCommand(command);
+    return Icons()[size_t(c && c->icon ? command : int(document::kCmdNone))];
 }
 
 Size IconSize(int command) {

@@ -21,14 +21,14 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
+void COutputList::OnNotify(const document::Notification& n) {
     // A new or a loaded project starts with an empty list.
-    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) {
+    if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
         clear();
         if (!positions_.empty()) positions_.set_count(0);
         return;
     }
-    const OutputMsgParam* param = document::ReadOutput(kind, data);
+    const document::OutputMessages* param = n.Output();
     if (!param) return;
     if (param->clear) {
         clear();
@@ -43,10 +43,10 @@ void COutputList::OnNotify(int kind, const korvel::object&, const void* data) {
         }
         item->setData(Qt::UserRole, tag);
         // Failures and overflows carry the style's own icons, so they read in every look.
-        item->setData(kSeverityRole, m.severity);
-        if (m.severity == 2)
+        item->setData(kSeverityRole, int(m.severity));
+        if (m.severity == document::Severity::kFailure)
             item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
-        else if (m.severity == 1)
+        else if (m.severity == document::Severity::kWarning)
             item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
     }
 }
@@ -80,9 +80,9 @@ COutputWnd::COutputWnd(QWidget* parent) : QDockWidget(Str(kStrOutputCaption), pa
     listener_ = document::ScopedListener(this);
 }
 
-void COutputWnd::OnNotify(int kind, const korvel::object&, const void* data) {
-    const OutputMsgParam* param = document::ReadOutput(kind, data);
-    if (param && param->show == 1) {
+void COutputWnd::OnNotify(const document::Notification& n) {
+    const document::OutputMessages* param = n.Output();
+    if (param && param->show) {
         show();
         raise();
     }

@@ -27,7 +27,7 @@ public:
 
     explicit COutputList(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     // Deletes every line; the position table stays, so later positions keep their indices.
     void Clear() { clear(); }
     // Opens the position of the selected line, when it has one.
@@ -51,7 +51,7 @@ class COutputWnd : public QDockWidget, public document::ICallback {
 public:
     explicit COutputWnd(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     COutputList* List() const { return list_; }
 
 protected:

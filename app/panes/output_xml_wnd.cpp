@@ -97,15 +97,14 @@ COutputXmlCtrlWnd::COutputXmlCtrlWnd(QWidget* parent) : QTreeWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void COutputXmlCtrlWnd::OnNotify(int kind, const korvel::object&, const void* data) {
-    DOMDocument* doc = nullptr;
-    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) {
+void COutputXmlCtrlWnd::OnNotify(const document::Notification& n) {
+    if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
         clear();
         return;
     }
-    if (!document::ReadXml(kind, data, doc)) return;
+    if (!n.Is(document::NotifyKind::kXml)) return;
     clear();
-    if (doc) Fill(doc);
+    if (DOMDocument* doc = n.Xml()) Fill(doc);
 }
 
 QTreeWidgetItem* COutputXmlCtrlWnd::AddItem(QTreeWidgetItem* parent, const QString& text,
@@ -270,11 +269,10 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCap
     listener_ = document::ScopedListener(this);
 }
 
-void COutputXmlWnd::OnNotify(int kind, const korvel::object&, const void* data) {
-    if (kind == document::kNotifyNew || kind == document::kNotifyLoaded) SetShowsXml(false);
-    DOMDocument* doc = nullptr;
-    if (!document::ReadXml(kind, data, doc)) return;
-    SetShowsXml(doc != nullptr);
+void COutputXmlWnd::OnNotify(const document::Notification& n) {
+    if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) SetShowsXml(false);
+    if (!n.Is(document::NotifyKind::kXml)) return;
+    SetShowsXml(n.Xml() != nullptr);
     show();
     raise();
 }

@@ -44,7 +44,7 @@ public:
 
     explicit COutputXmlCtrlWnd(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     // Shows a document, expanded level by level as far as kExpandedItems items allow (a small
     // document shows whole). The document must stay alive while the tree shows it.
     void Fill(xercesc_3_2::DOMNode* document);
@@ -74,7 +74,7 @@ class COutputXmlWnd : public QDockWidget, public document::ICallback {
 public:
     explicit COutputXmlWnd(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     COutputXmlCtrlWnd* Tree() const { return tree_; }
     // Copy and save are enabled exactly while the pane shows a document.
     QAction* CopyAction() const { return copy_; }

@@ -354,26 +354,26 @@ void CParserCtrlView::SelectAndEdit(ItemId id, bool edit) {
     if (edit) editItem(entry);
 }
 
-void CParserCtrlView::OnNotify(int kind, const korvel::object& subject, const void*) {
-    switch (kind) {
-        case document::kNotifyItemAdded:
-        case document::kNotifyItemMoved: {
+void CParserCtrlView::OnNotify(const document::Notification& n) {
+    switch (n.Kind()) {
+        case document::NotifyKind::kItemAdded:
+        case document::NotifyKind::kItemMoved: {
             Rebuild();
-            if (ItemRef item = subject)
-                SelectAndEdit(item->Identity(), kind == document::kNotifyItemAdded);
+            if (ItemRef item = n.Subject())
+                SelectAndEdit(item->Identity(), n.Is(document::NotifyKind::kItemAdded));
             break;
         }
-        case document::kNotifyLoaded:
-        case document::kNotifyNew:
+        case document::NotifyKind::kLoaded:
+        case document::NotifyKind::kNew:
             // Expanded states are not stored in files: a project opens showing its first level.
             if (ItemRef root = Doc().GetRoot()) root->expanded = 1;
             Rebuild();
             break;
-        case document::kNotifyItemRemoved:
-        case document::kNotifyItemRenamed:
-        case document::kNotifyStartChanged:
-        case document::kNotifyUndo:
-        case document::kNotifyRedo:
+        case document::NotifyKind::kItemRemoved:
+        case document::NotifyKind::kItemRenamed:
+        case document::NotifyKind::kStartChanged:
+        case document::NotifyKind::kUndo:
+        case document::NotifyKind::kRedo:
             Rebuild();
             break;
         default:
@@ -503,21 +503,21 @@ void CParserCtrlView::NewItem(bool group) {
     }
     ItemRef(container)->expanded = 1;
     container->InsertChild(item, container->GetChildCount(), undo);
-    document::Post(Doc(), document::kNotifyItemAdded, item);
+    document::Post(Doc(), document::NotifyKind::kItemAdded, item);
 }
 
 void CParserCtrlView::DeleteSelected() {
     TreeNodeRef item = SelectedItem();
     if (!item || item.same(Doc().GetRoot())) return;
     item->Detach(Doc().BeginUndo());
-    document::Post(Doc(), document::kNotifyItemRemoved, item);
+    document::Post(Doc(), document::NotifyKind::kItemRemoved, item);
 }
 
 void CParserCtrlView::SetStart() {
     ParserDocRef parser = SelectedItem();
     if (!parser) return;
     Doc().SetStartParser(parser, Doc().BeginUndo());
-    document::Post(Doc(), document::kNotifyStartChanged, parser);
+    document::Post(Doc(), document::NotifyKind::kStartChanged, parser);
 }
 
 bool CParserCtrlView::Copy() {
@@ -560,7 +560,7 @@ void CParserCtrlView::Paste() {
         return;
     }
     target->InsertChild(item, target->GetChildCount(), Doc().BeginUndo());
-    document::Post(Doc(), document::kNotifyItemAdded, item);
+    document::Post(Doc(), document::NotifyKind::kItemAdded, item);
 }
 
 void CParserCtrlView::Rename(const QModelIndex& index, const QString& text) {
@@ -581,7 +581,7 @@ void CParserCtrlView::Rename(const QModelIndex& index, const QString& text) {
         parser->SetName(name, Doc().BeginUndo());
     else if (FolderItemRef group = item)
         group->SetName(name, Doc().BeginUndo());
-    document::Post(Doc(), document::kNotifyItemRenamed, item);
+    document::Post(Doc(), document::NotifyKind::kItemRenamed, item);
 }
 
 void CParserCtrlView::OpenSelected() {
@@ -693,7 +693,7 @@ bool CParserCtrlView::DropAt(ItemId dragged, QPoint at) {
     if (!plan.accepted) return false;
     TreeNodeRef parent = plan.parent;
     parent->InsertChild(item, plan.index, Doc().BeginUndo());
-    document::Post(Doc(), document::kNotifyItemMoved, item);
+    document::Post(Doc(), document::NotifyKind::kItemMoved, item);
     return true;
 }
 

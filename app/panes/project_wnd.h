@@ -77,7 +77,7 @@ public:
     bool Execute(int id);
     bool CanExecute(int id) const;
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
 
     // Dragging (also driven by tests): the position a drop at `at` (viewport coordinates)
     // would use, and the drop itself.

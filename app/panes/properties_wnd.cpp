@@ -137,20 +137,20 @@ CItemPropertyGrid::CItemPropertyGrid(QWidget* parent) : PropertyGrid(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void CItemPropertyGrid::OnNotify(int kind, const korvel::object& subject, const void* data) {
-    if (const SelectionParam* sel = document::ReadSelection(kind, data)) {
+void CItemPropertyGrid::OnNotify(const document::Notification& n) {
+    if (const document::SelectionChange* sel = n.Selection()) {
         parser_ = sel->parser;
         item_ = sel->item;
         Refresh();
         return;
     }
-    switch (kind) {
-        case document::kNotifyUndo:
-        case document::kNotifyRedo:
+    switch (n.Kind()) {
+        case document::NotifyKind::kUndo:
+        case document::NotifyKind::kRedo:
             Refresh();
             return;
-        case document::kNotifyNew:
-        case document::kNotifyLoaded:
+        case document::NotifyKind::kNew:
+        case document::NotifyKind::kLoaded:
             // Identities are addresses: once the project is replaced, a remembered one could
             // name an unrelated new item, so it is forgotten.
             parser_ = item_ = 0;
@@ -159,8 +159,8 @@ void CItemPropertyGrid::OnNotify(int kind, const korvel::object& subject, const 
         default:
             break;
     }
-    if (!Follows(kind)) return;
-    const document::ItemRef parser = subject;
+    if (!Follows(n.Kind())) return;
+    const document::ItemRef parser = n.Subject();
     if (parser && parser->Identity() == parser_) Refresh();
 }
 
@@ -185,13 +185,46 @@ void CItemPropertyGrid::ShowGroups(bool shown) {
 // --- node grid ----------------------------------------------------------------------------
 
 const QStringList& CNodePropertyWnd::CommandNames() {
-    static const QStringList names = {
-        QStringLiteral("Start"),     QStringLiteral("End"),         QStringLiteral("None"),
-        QStringLiteral("ClearText"), QStringLiteral("PushTag"),     QStringLiteral("PopTag"),
-        QStringLiteral("SetAttr"),   QStringLiteral("SetAttrText"), QStringLiteral("SetText"),
-        QStringLiteral("PushText"),  QStringLiteral("PopText"),     QStringLiteral("Desc")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const document::NodeCommandInfo& c : document::kNodeCommands)
+            out << QString::fromStdU16String(c.name);
+        return out;
+    }();
     return names;
 }
+
+namespace {
+
+// What the command row offers: the commands a node can become, in menu order (Start and End
+// are never offered: no node can become one).
+QStringList OfferedCommands() {
+    QStringList out;
+    for (const document::NodeCommandInfo* c : document::MenuCommands())
+        out << QString::fromStdU16String(c->name);
+    return out;
+}
+
+// Each argument row, the argument it edits and its field.
+struct ArgumentRow {
+    int row;
+    document::NodeArgument argument;
+    korvel::string NodeProperty::*field;
+};
+constexpr ArgumentRow kArgumentRows[] = {
+    {CNodePropertyWnd::kRowTagName, document::kArgTagName, &NodeProperty::tagName},
+    {CNodePropertyWnd::kRowAttrName, document::kArgAttrName, &NodeProperty::attrName},
+    {CNodePropertyWnd::kRowAttrValue, document::kArgAttrValue, &NodeProperty::attrValue},
+    {CNodePropertyWnd::kRowTextAttrName, document::kArgTextAttrName, &NodeProperty::textAttrName},
+};
+
+const ArgumentRow* FindArgumentRow(int row) {
+    for (const ArgumentRow& a : kArgumentRows)
+        if (a.row == row) return &a;
+    return nullptr;
+}
+
+}  // namespace
 
 CNodePropertyWnd::CNodePropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) {
     setObjectName(QStringLiteral("nodePropertyGrid"));
@@ -200,9 +233,7 @@ CNodePropertyWnd::CNodePropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) 
     const int command = AddGroup(kCommandGroup);
     AddIntegerRow(node, kNodeX, kNodeXDesc, -kXLimit, kXLimit, d.x);
     AddIntegerRow(node, kNodeY, kNodeYDesc, -kYLimit, kYLimit, d.y);
-    // Start and End are never offered: no node can become one.
-    AddListRow(command, kCommand, kCommandDesc, CommandNames().mid(document::kCmdNone),
-               CommandNames()[d.command]);
+    AddListRow(command, kCommand, kCommandDesc, OfferedCommands(), CommandNames()[d.command]);
     AddTextRow(command, kTagName, kTagNameDesc);
     AddTextRow(command, kAttrName, kAttrNameDesc);
     AddTextRow(command, kAttrValue, kAttrValueDesc);
@@ -220,58 +251,40 @@ void CNodePropertyWnd::Refresh() {
     SetInteger(kRowX, p.x);
     SetInteger(kRowY, p.y);
     SetText(kRowCommand, OptionText(CommandNames(), p.command));
-    SetText(kRowTagName, QString::fromStdU16String(p.tagName));
-    SetText(kRowAttrName, QString::fromStdU16String(p.attrName));
-    SetText(kRowAttrValue, QString::fromStdU16String(p.attrValue));
-    SetText(kRowTextAttrName, QString::fromStdU16String(p.textAttrName));
+    for (const ArgumentRow& a : kArgumentRows)
+        SetText(a.row, QString::fromStdU16String(p.*a.field));
     SetRowEnabled(kRowCommand, p.command != document::kCmdStart && p.command != document::kCmdEnd);
     ShowRows(p);
 }
 
 void CNodePropertyWnd::ShowRows(const NodeProperty& p) {
-    SetRowVisible(kRowTagName, p.command == document::kCmdPushTag);
-    SetRowVisible(kRowAttrName, p.command == document::kCmdSetAttr);
-    SetRowVisible(kRowAttrValue, p.command == document::kCmdSetAttr);
-    SetRowVisible(kRowTextAttrName, p.command == document::kCmdSetAttrText);
+    const document::NodeCommandInfo* c = document::FindNodeCommand(p.command);
+    const uint32_t shown = c ? c->arguments : 0;
+    for (const ArgumentRow& a : kArgumentRows) SetRowVisible(a.row, (shown & a.argument) != 0);
     ShowGroups(true);
 }
 
 void CNodePropertyWnd::Commit(int row) {
-    const document::ParserNodeRef node = Resolve();
-    if (!node) return;
-    const NodeProperty before = node->GetProperty();
-    NodeProperty p = before;
-    switch (row) {
-        case kRowX:
-            p.x = Integer(row);
-            break;
-        case kRowY:
-            p.y = Integer(row);
-            break;
-        case kRowCommand:
-            TakeOption(CommandNames(), Text(row), p.command);
-            break;
-        case kRowTagName:
-            p.tagName = Text(row).toStdU16String();
-            break;
-        case kRowAttrName:
-            p.attrName = Text(row).toStdU16String();
-            break;
-        case kRowAttrValue:
-            p.attrValue = Text(row).toStdU16String();
-            break;
-        case kRowTextAttrName:
-            p.textAttrName = Text(row).toStdU16String();
-            break;
-        default:
-            return;
-    }
-    // An edit that leaves the record as it was would be an undo step that undoes nothing.
-    if (p != before) {
-        node->SetProperty(p, BeginEdit());
-        Announce(document::kNotifyProperty);
-    }
-    ShowRows(p);
+    const auto committed = CommitRow<document::ParserNodeRef>([&](NodeProperty& p) {
+        if (const ArgumentRow* a = FindArgumentRow(row)) {
+            p.*a->field = Text(row).toStdU16String();
+            return true;
+        }
+        switch (row) {
+            case kRowX:
+                p.x = Integer(row);
+                return true;
+            case kRowY:
+                p.y = Integer(row);
+                return true;
+            case kRowCommand:
+                TakeOption(CommandNames(), Text(row), p.command);
+                return true;
+            default:
+                return false;
+        }
+    });
+    if (committed) ShowRows(*committed);
 }
 
 // --- link grid ----------------------------------------------------------------------------
@@ -354,46 +367,40 @@ void CLinkPropertyWnd::Commit(int row) {
         CommitPriority(Text(row).toInt());
         return;
     }
-    const document::ParserLinkRef link = Resolve();
-    if (!link) return;
-    const LinkProperty before = link->GetProperty();
-    LinkProperty p = before;
-    switch (row) {
-        case kRowX:
-            p.x = Integer(row);
-            break;
-        case kRowY:
-            p.y = Integer(row);
-            break;
-        case kRowStyle:
-            TakeOption(kStyles, Text(row), p.style);
-            break;
-        case kRowWidth:
-            p.width = Integer(row);
-            break;
-        case kRowAlign:
-            TakeOption(kAligns, Text(row), p.align);
-            break;
-        case kRowCondition:
-            TakeOption(kConditions, Text(row), p.condition);
-            break;
-        case kRowRegex:
-            p.regex = Text(row).toStdU16String();
-            break;
-        case kRowTextAction:
-            TakeOption(kTextActions, Text(row), p.textAction);
-            break;
-        case kRowParserName:
-            p.parserName = Text(row).toStdU16String();
-            break;
-        default:
-            return;
-    }
-    if (p != before) {
-        link->SetProperty(p, BeginEdit());
-        Announce(document::kNotifyProperty);
-    }
-    ShowRows(p);
+    const auto committed = CommitRow<document::ParserLinkRef>([&](LinkProperty& p) {
+        switch (row) {
+            case kRowX:
+                p.x = Integer(row);
+                return true;
+            case kRowY:
+                p.y = Integer(row);
+                return true;
+            case kRowStyle:
+                TakeOption(kStyles, Text(row), p.style);
+                return true;
+            case kRowWidth:
+                p.width = Integer(row);
+                return true;
+            case kRowAlign:
+                TakeOption(kAligns, Text(row), p.align);
+                return true;
+            case kRowCondition:
+                TakeOption(kConditions, Text(row), p.condition);
+                return true;
+            case kRowRegex:
+                p.regex = Text(row).toStdU16String();
+                return true;
+            case kRowTextAction:
+                TakeOption(kTextActions, Text(row), p.textAction);
+                return true;
+            case kRowParserName:
+                p.parserName = Text(row).toStdU16String();
+                return true;
+            default:
+                return false;
+        }
+    });
+    if (committed) ShowRows(*committed);
 }
 
 bool CLinkPropertyWnd::CommitPriority(int n) {
@@ -406,7 +413,7 @@ bool CLinkPropertyWnd::CommitPriority(int n) {
     const int index = n - 1 < place.index ? n - 1 : n;
     korvel::GraphLinkRef asLink = link;
     asLink->SetInput(place.source, index, BeginEdit());
-    Announce(document::kNotifyLinkAttached);  // this grid reloads from it
+    Announce(document::NotifyKind::kLinkAttached);  // this grid reloads from it
     return true;
 }
 
@@ -439,9 +446,10 @@ CPropertiesWnd::CPropertiesWnd(QWidget* parent) : QWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void CPropertiesWnd::OnNotify(int kind, const korvel::object& subject, const void* data) {
-    const SelectionParam* sel = document::ReadSelection(kind, data);
+void CPropertiesWnd::OnNotify(const document::Notification& n) {
+    const document::SelectionChange* sel = n.Selection();
     if (!sel) return;
+    const korvel::object& subject = n.Subject();
     // An empty selection keeps the grid on show; that grid then resolves nothing and shows
     // no rows.
     if (document::ParserNodeRef node = subject) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "app/widgets/property_grid.h"
 #include "project/notify.h"
@@ -26,7 +27,7 @@ class CItemPropertyGrid : public PropertyGrid, public document::ICallback {
 public:
     explicit CItemPropertyGrid(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
     // Puts the shown item's record into the rows, or hides every row when it does not resolve.
     virtual void Refresh() = 0;
 
@@ -35,8 +36,28 @@ public:
 
 protected:
     // True for the kinds after which the grid reloads when they concern its parser.
-    virtual bool Follows(int kind) const = 0;
+    virtual bool Follows(document::NotifyKind kind) const = 0;
     virtual void Commit(int row) = 0;
+
+    // The commit of one row, the same for both grids: resolves the shown item (an item gone
+    // from the project takes nothing), lets `take` change a copy of its record from the row
+    // (false: not a row of this record), and when the copy differs, writes it back as one undo
+    // entry and announces the change. Answers the record as it now stands, or nothing when the
+    // item did not resolve or the row was not one of its rows.
+    template <class ItemRef, class Take>
+    auto CommitRow(Take&& take) -> std::optional<decltype(ItemRef()->GetProperty())> {
+        const ItemRef item = Resolve();
+        if (!item) return std::nullopt;
+        const auto before = item->GetProperty();
+        auto record = before;
+        if (!take(record)) return std::nullopt;
+        // An edit that leaves the record as it was would be an undo step that undoes nothing.
+        if (record != before) {
+            item->SetProperty(record, BeginEdit());
+            Announce(document::NotifyKind::kProperty);
+        }
+        return record;
+    }
 
     document::ParserItemRef Resolve() const;
     // The undo list of a new edit of the project.
@@ -68,11 +89,13 @@ public:
     explicit CNodePropertyWnd(QWidget* parent = nullptr);
     void Refresh() override;
 
-    // The names of the twelve commands, by command value.
+    // The names of every command, by command value.
     static const QStringList& CommandNames();
 
 protected:
-    bool Follows(int kind) const override { return kind == document::kNotifyItemsMoved; }
+    bool Follows(document::NotifyKind kind) const override {
+        return kind == document::NotifyKind::kItemsMoved;
+    }
     void Commit(int row) override;
 
 private:
@@ -106,9 +129,10 @@ public:
     bool CommitPriority(int n);
 
 protected:
-    bool Follows(int kind) const override {
-        return kind == document::kNotifyItemsMoved || kind == document::kNotifyLinkAttached ||
-               kind == document::kNotifyLinkWidth;
+    bool Follows(document::NotifyKind kind) const override {
+        return kind == document::NotifyKind::kItemsMoved ||
+               kind == document::NotifyKind::kLinkAttached ||
+               kind == document::NotifyKind::kLinkWidth;
     }
     void Commit(int row) override;
 
@@ -121,7 +145,7 @@ class CPropertiesWnd : public QWidget, public document::ICallback {
 public:
     explicit CPropertiesWnd(QWidget* parent = nullptr);
 
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override;
+    void OnNotify(const document::Notification& n) override;
 
     CNodePropertyWnd* NodeGrid() const { return nodeGrid_; }
     CLinkPropertyWnd* LinkGrid() const { return linkGrid_; }

@@ -366,7 +366,7 @@ public:
     bool ClipboardHasParser() override { return false; }
     bool WriteClipboard(const std::vector<uint8_t>&) override { return false; }
     bool ReadClipboard(std::vector<uint8_t>&) override { return false; }
-    void ShowError(int) override {}
+    void ShowError(CanvasError) override {}
 };
 
 // Dragging 50 selected nodes over the generated parser through the editing state machine: each
@@ -392,16 +392,17 @@ void BM_DragSelection(benchmark::State& state) {
     it.RedrawAndPresent();
     const NodeProperty grabbed = ParserNodeRef(graph->GetNode(2))->GetProperty();
     const Point press = it.View().ToView({grabbed.x + 30, grabbed.y - 12});
-    it.Post(kEvPress, {int32_t(press.x), int32_t(press.y), 0, 0});
-    it.Post(kEvMove, {int32_t(press.x + 10), int32_t(press.y + 10), 0, 0});
-    if (it.State() != kStMoving) state.SkipWithError("the press did not start a move");
+    it.Post(CanvasEvent::kPress, {.point = press});
+    it.Post(CanvasEvent::kMove, {.point = {press.x + 10, press.y + 10}});
+    if (it.CurrentState() != CanvasState::kMoving)
+        state.SkipWithError("the press did not start a move");
     int step = 0;
     for (auto _ : state) {
         ++step;
-        it.Post(kEvMove, {int32_t(press.x + 10 + step % 200), int32_t(press.y + step % 70), 0, 0});
+        it.Post(CanvasEvent::kMove, {.point = {press.x + 10 + step % 200, press.y + step % 70}});
         benchmark::DoNotOptimize(host.image.constBits());
     }
-    it.Post(kEvCancel);
+    it.Post(CanvasEvent::kCancel);
 }
 
 class RatioReporter : public gorva_bench::LeastTimeReporter {

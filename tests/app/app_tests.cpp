@@ -720,7 +720,7 @@ private slots:
 
         // Renaming retitles.
         loadedOther->SetName(u"Renamed", Doc()->BeginUndo());
-        document::Post(*Doc(), document::kNotifyItemRenamed, loadedOther);
+        document::Post(*Doc(), document::NotifyKind::kItemRenamed, loadedOther);
         QCOMPARE(second->windowTitle(), QStringLiteral("Renamed"));
 
         // A moved node redraws its parser's canvas (the drawn pixels change).
@@ -730,7 +730,7 @@ private slots:
         document::NodeProperty p = node->GetProperty();
         p.x += 40;
         node->SetProperty(p, Doc()->BeginUndo());
-        document::Post(*Doc(), document::kNotifyItemsMoved, loadedOther);
+        document::Post(*Doc(), document::NotifyKind::kItemsMoved, loadedOther);
         const QImage moved = second->Canvas()->viewport()->grab().toImage();
         QVERIFY(moved != before);
         // Undo and redo redraw it too.
@@ -742,7 +742,7 @@ private slots:
         // Deleting the parser closes its editor; undo brings the parser, not the window, back.
         treedata::TreeNodeRef asTree = loadedOther;
         asTree->Detach(Doc()->BeginUndo());
-        document::Post(*Doc(), document::kNotifyItemRemoved, loadedOther);
+        document::Post(*Doc(), document::NotifyKind::kItemRemoved, loadedOther);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(area->subWindowList().size(), 1);
 
@@ -919,7 +919,7 @@ private slots:
         ParserNodeRef push = AddNode(main, document::kCmdPushTag, 200, 200);
         FolderItemRef group = NewFolder(Doc()->GetRoot(), u"G");
         ParserDocRef inner = NewParser(group, u"Inner");
-        document::Post(*Doc(), document::kNotifyLoaded);  // the tree shows the new project
+        document::Post(*Doc(), document::NotifyKind::kLoaded);  // the tree shows the new project
         CParseEditFrame* mainEditor = frame->OpenParserEditor(document::ItemRef(main)->Identity());
         QVERIFY(frame->OpenParserEditor(document::ItemRef(inner)->Identity()));
         frame->EditorArea()->setActiveSubWindow(mainEditor);
@@ -1148,7 +1148,7 @@ private slots:
         document::NodeProperty p = node->GetProperty();
         p.x += 5;
         node->SetProperty(p, Doc()->BeginUndo());
-        document::Post(*Doc(), document::kNotifyItemsMoved, field);
+        document::Post(*Doc(), document::NotifyKind::kItemsMoved, field);
         QVERIFY(marksOf(editor).links.empty());
         QVERIFY(!marksOf(start).links.empty());
         QVERIFY(frame->Execute(ID_RUN_CLEAR_MARKS));
@@ -1297,7 +1297,7 @@ private slots:
         FreshProject();
         QVERIFY(!frame->Commands()->Action(ID_EDIT_UNDO)->isEnabled());
         ParserDocRef p = NewParser(Doc()->GetRoot(), u"P", Doc()->BeginUndo());
-        Doc()->Notify(document::kNotifyItemAdded, p, nullptr);
+        document::Post(*Doc(), document::NotifyKind::kItemAdded, p);
         QVERIFY(frame->Commands()->Action(ID_EDIT_UNDO)->isEnabled());
         frame->Execute(ID_EDIT_UNDO);
         QCOMPARE(Doc()->GetRoot()->GetChildCount(), 1);
@@ -1814,7 +1814,7 @@ private slots:
             inner->SetName(u"Inner", nullptr);
             treedata::TreeNodeRef asTree = inner;
             group->InsertChild(asTree, 1, Doc()->BeginUndo());
-            document::Post(*Doc(), document::kNotifyItemAdded, inner);
+            document::Post(*Doc(), document::NotifyKind::kItemAdded, inner);
         }
         QTest::keyClick(labelEditor(), Qt::Key_Escape);
         step();
@@ -1833,13 +1833,13 @@ private slots:
         // Every step undone gives back the bytes before it; redone, the bytes after it.
         for (int i = states.size() - 2; i >= 0; --i) {
             QVERIFY(Doc()->Undo());
-            document::Post(*Doc(), document::kNotifyUndo);
+            document::Post(*Doc(), document::NotifyKind::kUndo);
             QCOMPARE(Bytes(), states[i]);
         }
         QVERIFY(Shows(entry(main), kImageStartParser));
         for (int i = 1; i < states.size(); ++i) {
             QVERIFY(Doc()->Redo());
-            document::Post(*Doc(), document::kNotifyRedo);
+            document::Post(*Doc(), document::NotifyKind::kRedo);
             QCOMPARE(Bytes(), states[i]);
         }
         QVERIFY(Shows(entry(number), kImageStartParser));

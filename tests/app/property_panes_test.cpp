@@ -43,7 +43,7 @@ ItemId IdOf(const ParserDocRef& parser) { return document::ItemRef(parser)->Iden
 
 // Announces a selection as the canvas does: the parser and its first selected item.
 void Select(const ParserDocRef& parser, const ParserItemRef& item) {
-    ICallback::SelectionParam param;
+    document::SelectionChange param;
     param.parser = IdOf(parser);
     param.item = item ? item->Identity() : 0;
     korvel::object subject;
@@ -53,12 +53,12 @@ void Select(const ParserDocRef& parser, const ParserItemRef& item) {
 
 void UndoAndAnnounce() {
     QVERIFY(Doc()->Undo());
-    document::Post(*Doc(), document::kNotifyUndo);
+    document::Post(*Doc(), document::NotifyKind::kUndo);
 }
 
 void RedoAndAnnounce() {
     QVERIFY(Doc()->Redo());
-    document::Post(*Doc(), document::kNotifyRedo);
+    document::Post(*Doc(), document::NotifyKind::kRedo);
 }
 
 // Undoes everything; answers how many steps there were.
@@ -72,12 +72,12 @@ int UndoSteps() {
 class Recorder : public ICallback {
 public:
     Recorder() : listener_(this) {}
-    void OnNotify(int kind, const korvel::object& subject, const void*) override {
-        ++count[kind];
-        if (document::ItemRef item = subject) subjects[kind] = item->Identity();
+    void OnNotify(const document::Notification& n) override {
+        ++count[n.Kind()];
+        if (document::ItemRef item = n.Subject()) subjects[n.Kind()] = item->Identity();
     }
-    std::map<int, int> count;
-    std::map<int, ItemId> subjects;
+    std::map<document::NotifyKind, int> count;
+    std::map<document::NotifyKind, ItemId> subjects;
 
 private:
     document::ScopedListener listener_;
@@ -308,8 +308,8 @@ private slots:
         QVERIFY(grid->IsModified(row));
         const QByteArray after = Bytes();
         QVERIFY(after != before);
-        QCOMPARE(recorder.count[document::kNotifyProperty], 1);
-        QCOMPARE(recorder.subjects[document::kNotifyProperty], IdOf(parser_));
+        QCOMPARE(recorder.count[document::NotifyKind::kProperty], 1);
+        QCOMPARE(recorder.subjects[document::NotifyKind::kProperty], IdOf(parser_));
 
         UndoAndAnnounce();
         QVERIFY(!Doc()->CanUndo());
@@ -364,9 +364,9 @@ private slots:
         p.x = 500;
         p.y = -30;
         n->SetProperty(p, nullptr);
-        document::Post(*Doc(), document::kNotifyItemsMoved, other);
+        document::Post(*Doc(), document::NotifyKind::kItemsMoved, other);
         QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowX), 10);
-        document::Post(*Doc(), document::kNotifyItemsMoved, parser_);
+        document::Post(*Doc(), document::NotifyKind::kItemsMoved, parser_);
         QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowX), 500);
         QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowY), -30);
 
@@ -376,7 +376,7 @@ private slots:
         LinkProperty lp = l->GetProperty();
         lp.width = 120;
         l->SetProperty(lp, nullptr);
-        document::Post(*Doc(), document::kNotifyLinkWidth, parser_);
+        document::Post(*Doc(), document::NotifyKind::kLinkWidth, parser_);
         QCOMPARE(LinkGrid()->Integer(CLinkPropertyWnd::kRowWidth), 120);
     }
 
@@ -488,7 +488,7 @@ private slots:
             for (int k = 0; k < 3; ++k)
                 if (s->GetOutput(i).same(korvel::GraphLinkRef(links[k]))) now += QChar('0' + k);
         QCOMPARE(now, order);
-        QCOMPARE(recorder.count[document::kNotifyLinkAttached], moved ? 1 : 0);
+        QCOMPARE(recorder.count[document::NotifyKind::kLinkAttached], moved ? 1 : 0);
         if (!moved) {
             QVERIFY(!Doc()->CanUndo());
             return;

@@ -56,13 +56,13 @@ TEST(Check, ProducesExactlyTheMessageOfEachProblem) {
              NewParser(NewFolder(p.doc.GetRoot(), u"g"), u"B");
          },
          {u"\"B\" : 同じ名前のパーサーが存在します"}},
-        {"bad regex from a PushText node shows unknown",
+        {"bad regex from a PushText node names its command",
          [](Project& p) {
              ParserNodeRef pt = AddNode(p.main, kCmdPushText);
              Connect(NodeOf(p.main, 0), pt);
              Connect(pt, NodeOf(p.main, 1), Regex(u"("));
          },
-         {u"\"Main\" \"unknown\" \"(\" : 正規表現の文法が間違っています"}},
+         {u"\"Main\" \"PushText\" \"(\" : 正規表現の文法が間違っています"}},
         {"a called parser that never reaches its End",
          [](Project& p) {
              NewParser(p.doc.GetRoot(), u"C");

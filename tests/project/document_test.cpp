@@ -81,8 +81,8 @@ TEST(Project, FindItemSearchesTheWholeTreeAndFindParserItemNarrows) {
 
 class Recorder : public ICallback {
 public:
-    std::vector<int> kinds;
-    void OnNotify(int kind, const korvel::object&, const void*) override { kinds.push_back(kind); }
+    std::vector<NotifyKind> kinds;
+    void OnNotify(const Notification& n) override { kinds.push_back(n.Kind()); }
 };
 
 TEST(Notifications, ListenersAreCalledInOrderAndDeadOnesDropped) {
@@ -98,13 +98,14 @@ TEST(Notifications, ListenersAreCalledInOrderAndDeadOnesDropped) {
         static_cast<CallbackListener*>(l2.get())->SetTarget(&second);
         CallbackWeak w2 = l2;
         doc.AddCallback(w2);
-        doc.Notify(kNotifySaved, {}, nullptr);
+        Post(doc, NotifyKind::kSaved);
     }  // l2's window went without RemoveCallback
-    doc.Notify(kNotifyLoaded, {}, nullptr);
-    EXPECT_EQ(first.kinds, (std::vector<int>{16, 16, 17, 17}));
-    EXPECT_EQ(second.kinds, (std::vector<int>{16}));
+    Post(doc, NotifyKind::kLoaded);
+    EXPECT_EQ(first.kinds, (std::vector<NotifyKind>{NotifyKind::kSaved, NotifyKind::kSaved,
+                                                    NotifyKind::kLoaded, NotifyKind::kLoaded}));
+    EXPECT_EQ(second.kinds, (std::vector<NotifyKind>{NotifyKind::kSaved}));
     doc.RemoveCallback(w1);  // removes both entries
-    doc.Notify(kNotifyNew, {}, nullptr);
+    Post(doc, NotifyKind::kNew);
     EXPECT_EQ(first.kinds.size(), 4u);
 }
 
@@ -116,7 +117,7 @@ TEST(Notifications, AListenerMayRegisterAnotherDuringTheCall) {
     struct Adder : ICallback {
         Document* doc;
         CallbackRef toAdd;
-        void OnNotify(int, const korvel::object&, const void*) override {
+        void OnNotify(const Notification&) override {
             CallbackWeak w = toAdd;
             doc->AddCallback(w);
         }
@@ -127,8 +128,9 @@ TEST(Notifications, AListenerMayRegisterAnotherDuringTheCall) {
     static_cast<CallbackListener*>(l.get())->SetTarget(&adder);
     CallbackWeak w = l;
     doc.AddCallback(w);
-    doc.Notify(kNotifyUndo, {}, nullptr);
-    EXPECT_EQ(late.kinds, (std::vector<int>{19}));  // reached in the same walk
+    Post(doc, NotifyKind::kUndo);
+    EXPECT_EQ(late.kinds,
+              (std::vector<NotifyKind>{NotifyKind::kUndo}));  // reached in the same walk
 }
 
 // Windows own ScopedListeners; a window may close another one (or itself) from inside OnNotify,
@@ -138,9 +140,9 @@ TEST(Notifications, ScopedListenerStopsAtOnceAndNoOtherListenerIsSkipped) {
     Recorder first, third;
     struct Closer : ICallback {
         std::unique_ptr<ScopedListener> victim;
-        std::vector<int> kinds;
-        void OnNotify(int kind, const korvel::object&, const void*) override {
-            kinds.push_back(kind);
+        std::vector<NotifyKind> kinds;
+        void OnNotify(const Notification& n) override {
+            kinds.push_back(n.Kind());
             victim.reset();
         }
     } closer;
@@ -152,35 +154,41 @@ TEST(Notifications, ScopedListenerStopsAtOnceAndNoOtherListenerIsSkipped) {
     l3 = ScopedListener(&third, doc);  // a moved registration keeps listening
     EXPECT_TRUE(l3.Registered());
 
-    Post(*doc, kNotifySaved);
-    Post(*doc, kNotifyLoaded);
-    EXPECT_EQ(first.kinds, (std::vector<int>{16, 17}));
-    EXPECT_EQ(closer.kinds, (std::vector<int>{16, 17}));
+    Post(*doc, NotifyKind::kSaved);
+    Post(*doc, NotifyKind::kLoaded);
+    const std::vector<NotifyKind> savedLoaded{NotifyKind::kSaved, NotifyKind::kLoaded};
+    EXPECT_EQ(first.kinds, savedLoaded);
+    EXPECT_EQ(closer.kinds, savedLoaded);
     EXPECT_TRUE(closed.kinds.empty());  // closed before the walk reached it
-    EXPECT_EQ(third.kinds, (std::vector<int>{16, 17}));
+    EXPECT_EQ(third.kinds, savedLoaded);
 
     l1 = ScopedListener();  // replacing a registration ends it
-    Post(*doc, kNotifyNew);
+    Post(*doc, NotifyKind::kNew);
     EXPECT_EQ(first.kinds.size(), 2u);
     EXPECT_EQ(third.kinds.size(), 3u);
 }
 
-TEST(Notifications, TypedReadersAnswerOnlyTheirOwnKind) {
+TEST(Notifications, PayloadsAnswerOnlyForTheirOwnKind) {
     DocumentRef doc = DocumentRef::create<Document>();
     struct Reader : ICallback {
         int outputs = 0, xmls = 0, selections = 0;
         xercesc_3_2::DOMDocument* lastDom = reinterpret_cast<xercesc_3_2::DOMDocument*>(1);
-        void OnNotify(int kind, const korvel::object&, const void* data) override {
-            if (const auto* p = ReadOutput(kind, data)) outputs += p->messages.count();
-            if (ReadXml(kind, data, lastDom)) ++xmls;
-            if (const auto* s = ReadSelection(kind, data)) selections += int(s->item);
+        void OnNotify(const Notification& n) override {
+            if (const auto* p = n.Output()) outputs += p->messages.count();
+            if (n.Is(NotifyKind::kXml)) {
+                lastDom = n.Xml();
+                ++xmls;
+            } else {
+                EXPECT_EQ(n.Xml(), nullptr);
+            }
+            if (const auto* s = n.Selection()) selections += int(s->item);
         }
     } reader;
     ScopedListener l(&reader, doc);
-    ICallback::OutputMsgParam out;
+    OutputMessages out;
     out.messages.set_count(2);
     PostOutput(*doc, out);
-    ICallback::SelectionParam sel;
+    SelectionChange sel;
     sel.item = 7;
     PostSelection(*doc, {}, sel);
     auto* fakeDom = reinterpret_cast<xercesc_3_2::DOMDocument*>(0x1000);
@@ -188,7 +196,7 @@ TEST(Notifications, TypedReadersAnswerOnlyTheirOwnKind) {
     EXPECT_EQ(reader.lastDom, fakeDom);
     PostXml(*doc, nullptr);
     EXPECT_EQ(reader.lastDom, nullptr);
-    Post(*doc, kNotifyUndo);
+    Post(*doc, NotifyKind::kUndo);
     EXPECT_EQ(reader.outputs, 2);
     EXPECT_EQ(reader.xmls, 2);
     EXPECT_EQ(reader.selections, 7);

@@ -104,7 +104,10 @@ inline void FillRichProject(IDocument& doc) {
     main->SetStart(true, nullptr);
     ParserNodeRef start = NodeOf(main, 0), end = NodeOf(main, 1);
     ParserNodeRef prev = start;
-    for (int32_t cmd = kCmdNone; cmd <= kCmdDesc; ++cmd) {
+    // One node of every command a node can be made with (Start and End come with the parser).
+    for (const NodeCommandInfo& info : kNodeCommands) {
+        if (info.menuOrder < 0) continue;
+        const int32_t cmd = info.command;
         ParserNodeRef n = AddNode(main, cmd, 40 * cmd, 10 * cmd);
         NodeProperty p = n->GetProperty();
         p.tagName = u"item";

@@ -88,20 +88,7 @@ TEST(ParserFile, MinimalConverterHasTheDocumentedLayout) {
 }
 
 TEST(ParserFile, EveryCommandAndTheConditionWriteTheirFields) {
-    // One node per command class, chained in order, the links carrying regex conditions with
-    // each text action, a sub-parser call and the second parser.
-    const ParserDef main{0,
-                         9,
-                         {{Cmd<korvel::ClearTextParserCmd>(), {Match(u"a+", 1, 0)}},
-                          {PushTag(u""), {Match(u"\\d", 2, 1)}},
-                          {PopTag(), {Match(u"", 3, 2)}},
-                          {SetAttr(u"id", u"1"), {Call(1, 4)}},
-                          {SetAttrText(u"n"), {To(5)}},
-                          {SetText(), {To(6)}},
-                          {PushText(), {To(7)}},
-                          {PopText(), {To(8)}},
-                          {Cmd<korvel::DescParserCmd>(u"note"), {To(9), To(0)}},
-                          {{}, {}}}};
+    const ParserDef main = EveryCommandParser(u"");
     const ParserDef sub{0, 1, {{PushTag(u"x"), {To(1)}}, {{}, {}}}};
     Engine g = Build({main, sub});
     const DocumentSettings st{u"root", u"UTF-8", u"doc", u"-//P", u"s.dtd"};

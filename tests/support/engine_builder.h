@@ -95,6 +95,24 @@ inline ParserCmdHolder ClearText() { return Cmd<korvel::ClearTextParserCmd>(); }
 inline ParserCmdHolder PushText() { return Cmd<korvel::PushTextParserCmd>(); }
 inline ParserCmdHolder PopText() { return Cmd<korvel::PopTextParserCmd>(); }
 
+// A parser with one node of every command class, chained in class order, its links carrying
+// regex conditions with each text action and a call of parser 1; the second parser of a
+// two-parser engine. The compiled-file fixtures and the fuzz seeds are built on it.
+inline ParserDef EveryCommandParser(const string& tagName) {
+    return ParserDef{0,
+                     9,
+                     {{ClearText(), {Match(u"a+", 1, 0)}},
+                      {PushTag(tagName), {Match(u"\\d", 2, 1)}},
+                      {PopTag(), {Match(u"", 3, 2)}},
+                      {SetAttr(u"id", u"1"), {Call(1, 4)}},
+                      {SetAttrText(u"n"), {To(5)}},
+                      {SetText(), {To(6)}},
+                      {PushText(), {To(7)}},
+                      {PopText(), {To(8)}},
+                      {Cmd<korvel::DescParserCmd>(u"note"), {To(9), To(0)}},
+                      {{}, {}}}};
+}
+
 // The live records of the last run, one short line each: "push:x", "pop", "attr:n=v",
 // "text:t".
 std::vector<std::string> RecordLines(korvel::XmlParserProcess& e);

@@ -31,7 +31,7 @@ public:
     void OpenCommentEditor(const std::u16string& text) override {
         editorOpen = true;
         editorText = text;
-        owner->Post(kEvCommentSize, {0, 0, 60, 14});
+        owner->Post(CanvasEvent::kCommentSize, {.size = {60, 14}});
     }
     void PlaceCommentEditor(const Box& view) override { editorBox = view; }
     std::u16string CloseCommentEditor() override {
@@ -49,7 +49,7 @@ public:
         record = clipboard;
         return hasClipboard;
     }
-    void ShowError(int id) override { errors.push_back(id); }
+    void ShowError(CanvasError e) override { errors.push_back(e); }
 
     Interaction* owner = nullptr;
     bool captured = false, timer = false;
@@ -61,7 +61,7 @@ public:
     Box editorBox;
     std::vector<uint8_t> clipboard;
     bool hasClipboard = false, clipboardBroken = false;
-    std::vector<int> errors;
+    std::vector<CanvasError> errors;
 };
 
 // A project with one parser (Start at (20, 100), End at (300, 100)) on an 800 × 600 canvas that
@@ -72,30 +72,29 @@ struct Canvas : ICallback {
     FakeHost host;
     Interaction it{ItemRef(parser)->Identity(), host, doc};
     ScopedListener listener{this, doc};
-    std::vector<int> kinds;        // notifications seen
-    std::vector<ItemId> reported;  // kind 11's first items
+    std::vector<NotifyKind> kinds;  // notifications seen
+    std::vector<ItemId> reported;   // the first items of selection changes
 
     Canvas() { host.owner = &it; }
     void Open() {
         it.Resize(800, 600);
         it.RedrawAndPresent();
     }
-    void OnNotify(int kind, const korvel::object& subject, const void* data) override {
-        kinds.push_back(kind);
-        if (auto* sel = ReadSelection(kind, data)) reported.push_back(sel->item);
-        it.OnNotify(kind, subject);
+    void OnNotify(const Notification& n) override {
+        kinds.push_back(n.Kind());
+        if (auto* sel = n.Selection()) reported.push_back(sel->item);
+        it.OnNotify(n);
     }
 
-    TransParam At(Point canvas, int32_t extra = 0) const {
-        const Point v = const_cast<Interaction&>(it).View().ToView(canvas);
-        return {int32_t(v.x), int32_t(v.y), extra, 0};
+    CanvasInput At(Point canvas, bool shift = false) const {
+        return {.point = const_cast<Interaction&>(it).View().ToView(canvas), .shift = shift};
     }
-    void Press(Point p, bool shift = false) { it.Post(kEvPress, At(p, shift ? kShiftDown : 0)); }
+    void Press(Point p, bool shift = false) { it.Post(CanvasEvent::kPress, At(p, shift)); }
     void Move(Point p) {
         host.mouse = it.View().ToView(p);
-        it.Post(kEvMove, At(p));
+        it.Post(CanvasEvent::kMove, At(p));
     }
-    void Release(Point p) { it.Post(kEvRelease, At(p)); }
+    void Release(Point p) { it.Post(CanvasEvent::kRelease, At(p)); }
     void Click(Point p, bool shift = false) {
         Press(p, shift);
         Release(p);
@@ -148,7 +147,7 @@ TEST(CanvasInteraction, ClicksSelectToggleAndClear) {
     for (const Case& k : cases) {
         c.Click(k.node ? Body(k.node) : Point{500, 400}, k.shift);
         EXPECT_EQ(c.it.GetSelection(), k.expected) << k.what;
-        EXPECT_EQ(c.it.State(), kStIdle) << k.what;
+        EXPECT_EQ(c.it.CurrentState(), CanvasState::kIdle) << k.what;
     }
     // Selecting alone reports the item; clearing reports none; toggling reports nothing.
     EXPECT_EQ(c.reported, (std::vector<ItemId>{Id(a), Id(a), 0}));
@@ -215,8 +214,8 @@ TEST(CanvasInteraction, RubberBandsSelectWhatTheyTouch) {
     c.Press({95, 250}, true);
     c.Move({140, 290});
     c.host.mouse = {-30, 100};  // left of the window
-    c.it.Post(kEvTick);
-    c.it.Post(kEvTick);
+    c.it.Post(CanvasEvent::kTick);
+    c.it.Post(CanvasEvent::kTick);
     EXPECT_EQ(c.it.View().Origin().x, origin.x - 40);
     c.Move({140, 290});
     EXPECT_EQ(c.it.GetSelection(), (Selection{Id(b), Id(a)}));
@@ -237,7 +236,7 @@ TEST(CanvasInteraction, LinksAreDrawnFromEitherConnector) {
     c.Drag(Input(b), Output(a));
     ASSERT_EQ(OutputCount(a), 1);
     EXPECT_TRUE(korvel::GraphLinkRef(OutputOf(a, 0))->GetOutput().same(korvel::GraphNodeRef(b)));
-    EXPECT_EQ(c.kinds.back(), kNotifyLinkCreated);
+    EXPECT_EQ(c.kinds.back(), NotifyKind::kLinkCreated);
 
     // From A's output to A's own input: a loop on A. Its label sits 5 px right of A, on the grid.
     c.Drag(Output(a), Input(a));
@@ -277,7 +276,7 @@ TEST(CanvasInteraction, LinkEndsReattachAndKeepTheirLabelOffset) {
     korvel::GraphLinkRef link = ab;
     EXPECT_TRUE(link->GetInput().same(korvel::GraphNodeRef(d)));
     EXPECT_EQ(ab->GetProperty(), label);
-    EXPECT_EQ(c.kinds.back(), kNotifyLinkAttached);
+    EXPECT_EQ(c.kinds.back(), NotifyKind::kLinkAttached);
 
     // The end handle sits on B's input point: drag it onto D's own input.
     c.it.RedrawAndPresent();
@@ -395,7 +394,7 @@ TEST(CanvasInteraction, ClipboardFailuresChangeNothingAndSayWhy) {
 
     c.host.clipboardBroken = true;
     c.it.Cut();  // the copy fails, so nothing is deleted
-    EXPECT_EQ(c.host.errors, std::vector<int>{kClipboardSaveFailed});
+    EXPECT_EQ(c.host.errors, std::vector<CanvasError>{CanvasError::kClipboardSaveFailed});
     c.host.clipboardBroken = false;
 
     for (std::vector<uint8_t> damaged : {std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{}}) {
@@ -403,8 +402,9 @@ TEST(CanvasInteraction, ClipboardFailuresChangeNothingAndSayWhy) {
         c.host.hasClipboard = true;
         EXPECT_FALSE(c.it.Paste());
     }
-    EXPECT_EQ(c.host.errors,
-              (std::vector<int>{kClipboardSaveFailed, kClipboardLoadFailed, kClipboardLoadFailed}));
+    EXPECT_EQ(c.host.errors, (std::vector<CanvasError>{CanvasError::kClipboardSaveFailed,
+                                                       CanvasError::kClipboardLoadFailed,
+                                                       CanvasError::kClipboardLoadFailed}));
     EXPECT_EQ(c.Bytes(), before);
     EXPECT_FALSE(c.doc->CanUndo());
 }
@@ -451,12 +451,12 @@ TEST(CanvasInteraction, DoubleClickEditsOnlyComments) {
         desc->SetProperty(p, nullptr);
     }
     c.Open();
-    c.it.Post(kEvDoubleClick, c.At(Body(push)));
-    EXPECT_EQ(c.it.State(), kStIdle);
+    c.it.Post(CanvasEvent::kDoubleClick, c.At(Body(push)));
+    EXPECT_EQ(c.it.CurrentState(), CanvasState::kIdle);
     EXPECT_FALSE(c.host.editorOpen);
 
-    c.it.Post(kEvDoubleClick, c.At({112, 340}));  // the body, clear of its connectors
-    ASSERT_EQ(c.it.State(), kStComment);
+    c.it.Post(CanvasEvent::kDoubleClick, c.At({112, 340}));  // the body, clear of its connectors
+    ASSERT_EQ(c.it.CurrentState(), CanvasState::kComment);
     EXPECT_TRUE(c.host.editorOpen);
     EXPECT_EQ(c.host.editorText, u"note");
     // The editor asked for 60 × 14 and got at least 20 × 20, 5 px inside the node's left edge
@@ -468,13 +468,13 @@ TEST(CanvasInteraction, DoubleClickEditsOnlyComments) {
     EXPECT_EQ(box, (Box{100, 335, 170, 365}));
 
     c.host.editorText = u"a longer note";
-    c.it.Post(kEvCommentChanged);
+    c.it.Post(CanvasEvent::kCommentChanged);
     EXPECT_EQ(desc->GetProperty().descText, u"note");  // nothing until the edit ends
     c.it.EndCommentEdit();
-    EXPECT_EQ(c.it.State(), kStIdle);
+    EXPECT_EQ(c.it.CurrentState(), CanvasState::kIdle);
     EXPECT_FALSE(c.host.editorOpen);
     EXPECT_EQ(desc->GetProperty().descText, u"a longer note");
-    EXPECT_EQ(c.kinds.back(), kNotifyProperty);
+    EXPECT_EQ(c.kinds.back(), NotifyKind::kProperty);
     EXPECT_EQ(c.UndoDepth(), 1);
 }
 
@@ -513,23 +513,25 @@ TEST(CanvasInteraction, LosingTheMouseEndsEveryDrag) {
     ASSERT_TRUE(c.it.GetScene().RouteOf(c.parser, Id(ab), &route));
     struct Case {
         Point press;
-        int dragState;
-    } cases[] = {{Body(a), kStMoving},           {{600, 500}, kStBand},
-                 {Input(b), kStLinkFromInput},   {Output(a), kStLinkFromOutput},
-                 {{180, 200}, kStStartDrag},     {{400, 200}, kStEndDrag},
-                 {route.label.end, kStWidthDrag}};
+        CanvasState dragState;
+    } cases[] = {
+        {Body(a), CanvasState::kMoving},           {{600, 500}, CanvasState::kBand},
+        {Input(b), CanvasState::kLinkFromInput},   {Output(a), CanvasState::kLinkFromOutput},
+        {{180, 200}, CanvasState::kStartDrag},     {{400, 200}, CanvasState::kEndDrag},
+        {route.label.end, CanvasState::kWidthDrag}};
     const std::vector<uint8_t> before = c.Bytes();
     for (const Case& k : cases) {
         c.it.SetSelection({Id(ab)});
         c.it.RedrawAndPresent();
         c.Press(k.press);
         c.Move({k.press.x + 6, k.press.y + 6});
-        ASSERT_EQ(c.it.State(), k.dragState);
+        ASSERT_EQ(c.it.CurrentState(), k.dragState);
+        EXPECT_TRUE(IsDrag(k.dragState));
         EXPECT_TRUE(c.host.captured && c.host.timer);
         c.host.captured = false;  // the window lost it
-        c.it.Post(kEvCancel);
-        EXPECT_EQ(c.it.State(), kStIdle) << k.dragState;
-        EXPECT_FALSE(c.host.timer) << k.dragState;
+        c.it.Post(CanvasEvent::kCancel);
+        EXPECT_EQ(c.it.CurrentState(), CanvasState::kIdle) << int(k.dragState);
+        EXPECT_FALSE(c.host.timer) << int(k.dragState);
     }
     // Only the label-width drag had committed its start; undoing it restores the bytes.
     EXPECT_EQ(c.UndoDepth(), 1);
@@ -586,19 +588,20 @@ TEST(CanvasInteraction, RandomGesturesKeepTheInvariantsAndUndoToTheStart) {
                 for (int m = pick(5); m > 0; --m) {
                     if (pick(4) == 0) {
                         c.host.mouse = {pick(1000) - 100, pick(800) - 100};
-                        c.it.Post(kEvTick);
+                        c.it.Post(CanvasEvent::kTick);
                     } else {
                         c.Move(somewhere());
                     }
                 }
-                if (pick(20) == 0 && c.doc->Undo()) c.doc->Notify(kNotifyUndo, {}, nullptr);
+                if (pick(20) == 0 && c.doc->Undo()) Post(*c.doc, NotifyKind::kUndo);
                 if (pick(10) == 0) {
                     c.host.captured = false;
-                    c.it.Post(kEvCancel);
+                    c.it.Post(CanvasEvent::kCancel);
                 } else {
                     c.Release(somewhere());
                 }
-                ASSERT_EQ(c.it.State(), kStIdle) << "step " << step << " seed " << seed;
+                ASSERT_EQ(c.it.CurrentState(), CanvasState::kIdle)
+                    << "step " << step << " seed " << seed;
                 ASSERT_FALSE(c.host.captured || c.host.timer) << "step " << step;
                 break;
             }
@@ -622,19 +625,18 @@ TEST(CanvasInteraction, RandomGesturesKeepTheInvariantsAndUndoToTheStart) {
                 c.it.SelectAll();
                 break;
             case 10:
-                c.it.Post(kEvDoubleClick, c.At(somewhere()));
-                if (c.it.State() == kStComment) {
+                c.it.Post(CanvasEvent::kDoubleClick, c.At(somewhere()));
+                if (c.it.CurrentState() == CanvasState::kComment) {
                     c.host.editorText = u"step " + std::u16string(1, char16_t(u'a' + pick(26)));
                     c.it.EndCommentEdit();
                 }
                 break;
             case 11:
-                if (pick(2) ? c.doc->Undo() : c.doc->Redo())
-                    c.doc->Notify(kNotifyUndo, {}, nullptr);
+                if (pick(2) ? c.doc->Undo() : c.doc->Redo()) Post(*c.doc, NotifyKind::kUndo);
                 break;
         }
         check(step);
-        ASSERT_EQ(c.it.State(), kStIdle);
+        ASSERT_EQ(c.it.CurrentState(), CanvasState::kIdle);
     }
     EXPECT_TRUE(c.host.errors.empty());
     while (c.doc->Undo()) {
