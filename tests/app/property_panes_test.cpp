@@ -24,6 +24,7 @@
 #include "app/prompt.h"
 #include "base/mem_stream.h"
 #include "project/notify.h"
+#include "tests/app/qt_test_main.h"
 
 using namespace gorva;
 using namespace gorva_test;
@@ -563,16 +564,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // Settings and data go to temporary folders, never to the user's.
-    QTemporaryDir config, data;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-    PropertyPanesTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+GORVA_QT_TEST_MAIN(PropertyPanesTest)
 
 #include "property_panes_test.moc"
