@@ -2,18 +2,18 @@
 
 namespace korvel {
 
-UndoList_bs::UndoList_bs() {
+UndoListBase::UndoListBase() {
     forward_.set_growth(1, 20);
     inverse_.set_growth(1, 20);
 }
 
-void UndoList_bs::AddForward(UndoCmdHolder& cmd) { forward_.push(new UndoCmdHolder(cmd)); }
+void UndoListBase::AddForward(UndoCmdHolder& cmd) { forward_.push(new UndoCmdHolder(cmd)); }
 
-void UndoList_bs::AddInverse(UndoCmdHolder& cmd) { inverse_.push(new UndoCmdHolder(cmd)); }
+void UndoListBase::AddInverse(UndoCmdHolder& cmd) { inverse_.push(new UndoCmdHolder(cmd)); }
 
-bool Undo_bs::Undo() {
+bool UndoBase::Undo() {
     if (!CanUndo()) return false;
-    UndoList_bs* list = current_;
+    UndoListBase* list = current_;
     for (int i = list->inverse_.count() - 1; i >= 0; --i) {
         UndoCmdHolder* h = list->inverse_[i];
         if (*h) (*h)->Apply();
@@ -22,9 +22,9 @@ bool Undo_bs::Undo() {
     return true;
 }
 
-bool Undo_bs::Redo() {
+bool UndoBase::Redo() {
     if (!CanRedo()) return false;
-    UndoList_bs* list = current_ ? current_->next_ : first_;
+    UndoListBase* list = current_ ? current_->next_ : first_;
     for (int i = 0; i < list->forward_.count(); ++i) {
         UndoCmdHolder* h = list->forward_[i];
         if (*h) (*h)->Apply();
@@ -33,8 +33,8 @@ bool Undo_bs::Redo() {
     return true;
 }
 
-UndoList_bs* Undo_bs::NewList() {
-    UndoList_bs* discard = current_ ? current_->next_ : first_;
+UndoListBase* UndoBase::NewList() {
+    UndoListBase* discard = current_ ? current_->next_ : first_;
     if (discard) {
         if (discard->previous_)
             discard->previous_->next_ = nullptr;
@@ -42,7 +42,7 @@ UndoList_bs* Undo_bs::NewList() {
             first_ = nullptr;
         DeleteChain(discard);
     }
-    auto* list = new UndoList_bs;
+    auto* list = new UndoListBase;
     if (!current_) {
         first_ = list;
     } else {
@@ -53,21 +53,21 @@ UndoList_bs* Undo_bs::NewList() {
     return list;
 }
 
-void Undo_bs::Clear() noexcept {
+void UndoBase::Clear() noexcept {
     DeleteChain(first_);
     first_ = nullptr;
     current_ = nullptr;
 }
 
-int Undo_bs::size() const noexcept {
+int UndoBase::size() const noexcept {
     int n = 0;
-    for (UndoList_bs* l = first_; l; l = l->next_) ++n;
+    for (UndoListBase* l = first_; l; l = l->next_) ++n;
     return n;
 }
 
-void Undo_bs::DeleteChain(UndoList_bs* from) noexcept {
+void UndoBase::DeleteChain(UndoListBase* from) noexcept {
     while (from) {
-        UndoList_bs* next = from->next_;
+        UndoListBase* next = from->next_;
         delete from;
         from = next;
     }

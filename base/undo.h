@@ -73,25 +73,25 @@ inline void RecordUndo(IUndoList* undo, UndoCmdHolder forward, UndoCmdHolder inv
 }
 
 // One user action. Not reference-counted: the history owns its lists.
-class UndoList_bs : public IUndoList {
+class UndoListBase : public IUndoList {
 public:
-    UndoList_bs();
-    virtual ~UndoList_bs() = default;
+    UndoListBase();
+    virtual ~UndoListBase() = default;
 
     void AddForward(UndoCmdHolder& cmd) override;
     void AddInverse(UndoCmdHolder& cmd) override;
 
     const Array<UndoCmdHolder*>& forward() const noexcept { return forward_; }
     const Array<UndoCmdHolder*>& inverse() const noexcept { return inverse_; }
-    UndoList_bs* previous() const noexcept { return previous_; }
-    UndoList_bs* next() const noexcept { return next_; }
+    UndoListBase* previous() const noexcept { return previous_; }
+    UndoListBase* next() const noexcept { return next_; }
 
 private:
-    friend class Undo_bs;
+    friend class UndoBase;
     Array<UndoCmdHolder*> forward_;
     Array<UndoCmdHolder*> inverse_;
-    UndoList_bs* previous_ = nullptr;
-    UndoList_bs* next_ = nullptr;
+    UndoListBase* previous_ = nullptr;
+    UndoListBase* next_ = nullptr;
 };
 
 class IUndo {
@@ -106,12 +106,12 @@ protected:
 };
 
 // The history: embedded by value in its owner. No length limit.
-class Undo_bs : public IUndo {
+class UndoBase : public IUndo {
 public:
-    Undo_bs() = default;
-    Undo_bs(const Undo_bs&) = delete;
-    Undo_bs& operator=(const Undo_bs&) = delete;
-    virtual ~Undo_bs() { Clear(); }
+    UndoBase() = default;
+    UndoBase(const UndoBase&) = delete;
+    UndoBase& operator=(const UndoBase&) = delete;
+    virtual ~UndoBase() { Clear(); }
 
     bool CanUndo() override { return current_ != nullptr; }
     bool CanRedo() override { return current_ ? current_->next_ != nullptr : first_ != nullptr; }
@@ -120,20 +120,20 @@ public:
 
     // Starts a new action: discards every list after current (the redo branch), appends a
     // new empty list after current and makes it current.
-    UndoList_bs* NewList();
+    UndoListBase* NewList();
     // Deletes every list and releases their commands.
     void Clear() noexcept;
 
-    UndoList_bs* first() const noexcept { return first_; }
-    UndoList_bs* current() const noexcept { return current_; }
+    UndoListBase* first() const noexcept { return first_; }
+    UndoListBase* current() const noexcept { return current_; }
     // Number of lists in the history (walks the chain).
     int size() const noexcept;
 
 private:
-    static void DeleteChain(UndoList_bs* from) noexcept;
+    static void DeleteChain(UndoListBase* from) noexcept;
 
-    UndoList_bs* first_ = nullptr;
-    UndoList_bs* current_ = nullptr;
+    UndoListBase* first_ = nullptr;
+    UndoListBase* current_ = nullptr;
 };
 
 }  // namespace korvel

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RoundTrip([&](korvel::IStreamWrite& w) { return temp->Save(&w, 0, nullptr); },
                   [&](korvel::IStreamRead& r) { return again->Load(&r); });
         // Pasting a clipboard record into an open parser, with undo, then undoing it.
-        korvel::Undo_bs history;
+        korvel::UndoBase history;
         ParserDocRef target = ParserDocRef::create<ParserDoc>();
         target->Paste(temp, false, nullptr, history.NewList());
         history.Undo();

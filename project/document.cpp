@@ -108,8 +108,8 @@ void Document::SetStartParser(ParserDocRef& parser, IUndoList* undo) {
 IUndoList* Document::BeginUndo() {
     // The new list replaces the redo branch; a save made inside that branch can no longer be
     // reached by undo or redo.
-    const korvel::UndoList_bs* current = history_.current();
-    for (const korvel::UndoList_bs* l = current ? current->next() : history_.first(); l;
+    const korvel::UndoListBase* current = history_.current();
+    for (const korvel::UndoListBase* l = current ? current->next() : history_.first(); l;
          l = l->next())
         if (l == savedAt_) savedReachable_ = false;
     return history_.NewList();

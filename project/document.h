@@ -95,13 +95,13 @@ private:
     void MarkSaved() noexcept;
 
     FolderItemRef root_;
-    korvel::Undo_bs history_;
+    korvel::UndoBase history_;
     std::vector<CallbackWeak> listeners_;
     string path_;
     // Where the history stood at the last save, load or new (null: before the first list).
     // Only compared, never dereferenced; once that list is discarded the place is gone and
     // `savedReachable_` stays false until the next save.
-    const korvel::UndoList_bs* savedAt_ = nullptr;
+    const korvel::UndoListBase* savedAt_ = nullptr;
     bool savedReachable_ = true;
     bool settingsChanged_ = false;
     DocumentSettings settings_;

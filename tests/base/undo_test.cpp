@@ -19,8 +19,8 @@ private:
 };
 
 // Records one action: forward commands F<tag>… and inverse commands I<tag>….
-void Record(Undo_bs& u, std::string* log, const std::string& tag, int pairs = 1) {
-    UndoList_bs* l = u.NewList();
+void Record(UndoBase& u, std::string* log, const std::string& tag, int pairs = 1) {
+    UndoListBase* l = u.NewList();
     for (int i = 1; i <= pairs; ++i) {
         const std::string n = pairs > 1 ? std::to_string(i) : "";
         RecordUndo(l, UndoCmdHolder::create<LogCmd>(log, "f" + tag + n + " "),
@@ -30,7 +30,7 @@ void Record(Undo_bs& u, std::string* log, const std::string& tag, int pairs = 1)
 
 TEST(UndoHistory, UndoRunsInverseBackwardsAndRedoRunsForwardInOrder) {
     std::string log;
-    Undo_bs u;
+    UndoBase u;
     Record(u, &log, "", 2);
     EXPECT_TRUE(u.Undo());
     EXPECT_EQ(log, "i2 i1 ");
@@ -41,7 +41,7 @@ TEST(UndoHistory, UndoRunsInverseBackwardsAndRedoRunsForwardInOrder) {
 
 TEST(UndoHistory, NewActionAfterUndoCutsTheRedoBranch) {
     std::string log;
-    Undo_bs u;
+    UndoBase u;
     Record(u, &log, "A");
     Record(u, &log, "B");
     u.Undo();
@@ -58,7 +58,7 @@ TEST(UndoHistory, NewActionAfterUndoCutsTheRedoBranch) {
 
 TEST(UndoHistory, CursorBeforeTheFirstListRedoesTheFirst) {
     std::string log;
-    Undo_bs u;
+    UndoBase u;
     EXPECT_FALSE(u.CanUndo());
     EXPECT_FALSE(u.CanRedo());
     Record(u, &log, "A");
@@ -80,7 +80,7 @@ TEST(UndoHistory, CursorBeforeTheFirstListRedoesTheFirst) {
 
 TEST(UndoHistory, EmptyListsTakeAPlaceAndClearEmptiesEverything) {
     std::string log;
-    Undo_bs u;
+    UndoBase u;
     Record(u, &log, "A");
     u.NewList();  // an action that recorded nothing
     EXPECT_TRUE(u.Undo());

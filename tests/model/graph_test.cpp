@@ -18,7 +18,7 @@ public:
 class GraphEdit : public ::testing::Test {
 protected:
     GraphRef g = GraphRef::create<PlainGraph>();
-    Undo_bs history;
+    UndoBase history;
     std::map<const iobject*, int> linkIds;
 
     GraphNodeRef Node(int i) { return g->GetNode(i); }
@@ -71,7 +71,7 @@ TEST_F(GraphEdit, LinkToAnotherGraphIsRefusedAndRecordsNothing) {
     g->NewNode(nullptr);
     GraphRef other = GraphRef::create<PlainGraph>();
     GraphNodeRef foreign = other->NewNode(nullptr);
-    UndoList_bs* list = history.NewList();
+    UndoListBase* list = history.NewList();
     GraphNodeRef mine = Node(0);
     EXPECT_FALSE(mine->NewLink(0, foreign, 0, list));
     GraphNodeRef empty;

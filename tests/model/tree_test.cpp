@@ -7,7 +7,7 @@
 namespace treedata {
 namespace {
 
-using korvel::Undo_bs;
+using korvel::UndoBase;
 
 class Named : public TreeNode {
 public:
@@ -33,7 +33,7 @@ class Tree : public ::testing::Test {
 protected:
     TreeNodeRef root = Make("r");
     TreeNodeRef a = Make("a"), b = Make("b"), c = Make("c"), d = Make("d");
-    Undo_bs history;
+    UndoBase history;
     void SetUp() override {
         root->InsertChild(a, 0, nullptr);
         root->InsertChild(b, 1, nullptr);
@@ -54,7 +54,7 @@ TEST_F(Tree, IndicesAreClampedAndSameParentMovesCorrected) {
         {"a", -5, "r(a b(d) c)"}, {"d", 1, "r(a d b c)"},  // from another parent
     };
     for (const Case& cs : cases) {
-        Undo_bs h;
+        UndoBase h;
         TreeNodeRef child = std::string(cs.child) == "a" ? a : std::string(cs.child) == "c" ? c : d;
         ASSERT_TRUE(root->InsertChild(child, cs.index, h.NewList()));
         EXPECT_EQ(Dump(root), cs.expect) << cs.child << " " << cs.index;

@@ -83,7 +83,7 @@ TEST(ParserDocument, PasteReusesStartAndEndAndAddsTheRest) {
 
     ParserDocRef target = ParserDocRef::create<ParserDoc>();
     target->SetName(u"T", nullptr);
-    korvel::Undo_bs history;
+    korvel::UndoBase history;
     Collected sink;
     ASSERT_TRUE(target->Paste(source, false, &sink, history.NewList()));
     korvel::GraphRef g = target;
