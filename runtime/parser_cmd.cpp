@@ -8,12 +8,12 @@ namespace korvel {
 
 using namespace xercesc_3_2;
 
-void* ParserCmd_bs::query_interface(const iid& id) noexcept {
+void* ParserCmdBase::query_interface(const iid& id) noexcept {
     if (id == IParserCmd_IID::get()) return static_cast<IParserCmd*>(this);
     return object_base::query_interface(id);
 }
 
-void* ParserGen_bs::query_interface(const iid& id) noexcept {
+void* ParserGenBase::query_interface(const iid& id) noexcept {
     if (id == IXmlParserProcessGen_IID::get()) return static_cast<IXmlParserProcessGen*>(this);
     if (id == IXmlRecord_IID::get()) return static_cast<IXmlRecord*>(this);
     return object_base::query_interface(id);
@@ -21,13 +21,13 @@ void* ParserGen_bs::query_interface(const iid& id) noexcept {
 
 // ---- text commands
 
-void ClearTextParserCmd::Execute(IParserSurvice* service, object&) { service->ClearText(); }
-void PushTextParserCmd::Execute(IParserSurvice* service, object&) { service->PushText(); }
-void PopTextParserCmd::Execute(IParserSurvice* service, object&) { service->PopText(); }
+void ClearTextParserCmd::Execute(IParserService* service, object&) { service->ClearText(); }
+void PushTextParserCmd::Execute(IParserService* service, object&) { service->PushText(); }
+void PopTextParserCmd::Execute(IParserService* service, object&) { service->PopText(); }
 
 // ---- record commands
 
-void PushTagParserCmd::Execute(IParserSurvice*, object& record) {
+void PushTagParserCmd::Execute(IParserService*, object& record) {
     if (!cachedGen_ || cachedGen_->tagName != tagName) {
         cachedGen_ = new Gen(tagName);
         cached_ = object(static_cast<iobject*>(static_cast<object_base*>(cachedGen_)), adopt);
@@ -37,12 +37,12 @@ void PushTagParserCmd::Execute(IParserSurvice*, object& record) {
 bool PushTagParserCmd::Save(IStreamWrite* s) { return WriteString(*s, tagName); }
 bool PushTagParserCmd::Load(IStreamRead* s) { return ReadString(*s, tagName); }
 
-void PopTagParserCmd::Execute(IParserSurvice*, object& record) {
+void PopTagParserCmd::Execute(IParserService*, object& record) {
     if (!cached_) cached_ = make_object<Gen>();
     record = cached_;
 }
 
-void SetAttrParserCmd::Execute(IParserSurvice*, object& record) {
+void SetAttrParserCmd::Execute(IParserService*, object& record) {
     if (!cachedGen_ || cachedGen_->attrName != attrName || cachedGen_->attrValue != attrValue) {
         cachedGen_ = new Gen(attrName, attrValue);
         cached_ = object(static_cast<iobject*>(static_cast<object_base*>(cachedGen_)), adopt);
@@ -60,13 +60,13 @@ bool SetAttrParserCmd::Load(IStreamRead* s) {
     return true;
 }
 
-void SetAttrTextParserCmd::Execute(IParserSurvice* service, object& record) {
+void SetAttrTextParserCmd::Execute(IParserService* service, object& record) {
     record = make_object<Gen>(attrName, service->GetText());
 }
 bool SetAttrTextParserCmd::Save(IStreamWrite* s) { return WriteString(*s, attrName); }
 bool SetAttrTextParserCmd::Load(IStreamRead* s) { return ReadString(*s, attrName); }
 
-void SetTextParserCmd::Execute(IParserSurvice* service, object& record) {
+void SetTextParserCmd::Execute(IParserService* service, object& record) {
     record = make_object<Gen>(service->GetText());
 }
 
@@ -163,7 +163,7 @@ bool PushTagParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
 bool PopTagParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
     return GenerateRecord(kPopView, document, current);
 }
-bool AttrGen_bs::Generate(DOMDocument* document, DOMNode** current) {
+bool AttrGenBase::Generate(DOMDocument* document, DOMNode** current) {
     return GenerateRecord(AttrView(attrName, attrValue), document, current);
 }
 bool SetTextParserCmd::Gen::Generate(DOMDocument* document, DOMNode** current) {
@@ -174,7 +174,7 @@ bool PushTagParserCmd::Gen::Emit(IXmlRecordSink& sink) {
     return EmitRecord(TagView(tagName), sink);
 }
 bool PopTagParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(kPopView, sink); }
-bool AttrGen_bs::Emit(IXmlRecordSink& sink) {
+bool AttrGenBase::Emit(IXmlRecordSink& sink) {
     return EmitRecord(AttrView(attrName, attrValue), sink);
 }
 bool SetTextParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(TextView(text), sink); }

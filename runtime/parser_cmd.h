@@ -20,7 +20,7 @@
 namespace korvel {
 
 // Implementation base of the commands: identity and the object-model plumbing.
-class ParserCmd_bs : public IParserCmd, public virtual object_base {
+class ParserCmdBase : public IParserCmd, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 };
@@ -34,26 +34,26 @@ bool GenerateRecord(const RecordView& record, xercesc_3_2::DOMDocument* document
                     xercesc_3_2::DOMNode** current);
 
 // Implementation base of the records: both replay interfaces.
-class ParserGen_bs : public IXmlParserProcessGen, public IXmlRecord, public virtual object_base {
+class ParserGenBase : public IXmlParserProcessGen, public IXmlRecord, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 };
 
-class ClearTextParserCmd : public ParserCmd_bs {
+class ClearTextParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0x67589E83, 0xDCDC43D8, 0x8A36241E, 0x95F289C6};
     void GetClassId(iid& out) override { out = kClassId; }
     const char* Name() override { return "ClearText"; }
     bool Argument(string&) override { return false; }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 };
 
-class PushTagParserCmd : public ParserCmd_bs {
+class PushTagParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0x6CA3FF36, 0x6D0C4369, 0xB346D393, 0x6707D558};
-    class Gen : public ParserGen_bs {
+    class Gen : public ParserGenBase {
     public:
         explicit Gen(const string& name) : tagName(name) {}
         bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
@@ -69,7 +69,7 @@ public:
         out = tagName;
         return true;
     }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -82,10 +82,10 @@ private:
     Gen* cachedGen_ = nullptr;
 };
 
-class PopTagParserCmd : public ParserCmd_bs {
+class PopTagParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0xD6E7C098, 0x54A14723, 0x9C96C7F1, 0x0650D5DD};
-    class Gen : public ParserGen_bs {
+    class Gen : public ParserGenBase {
     public:
         bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
         bool Emit(IXmlRecordSink& sink) override;
@@ -94,7 +94,7 @@ public:
     void GetClassId(iid& out) override { out = kClassId; }
     const char* Name() override { return "PopTag"; }
     bool Argument(string&) override { return false; }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 
@@ -103,21 +103,21 @@ private:
 };
 
 // Record shared by SetAttr and SetAttrText: both set one attribute of the current element.
-class AttrGen_bs : public ParserGen_bs {
+class AttrGenBase : public ParserGenBase {
 public:
-    AttrGen_bs(const string& name, string value) : attrName(name), attrValue(std::move(value)) {}
+    AttrGenBase(const string& name, string value) : attrName(name), attrValue(std::move(value)) {}
     bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
     bool Emit(IXmlRecordSink& sink) override;
     string attrName;
     string attrValue;
 };
 
-class SetAttrParserCmd : public ParserCmd_bs {
+class SetAttrParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0xE1DA0A91, 0xC85449C4, 0x823A482E, 0xCE036ADD};
-    class Gen : public AttrGen_bs {
+    class Gen : public AttrGenBase {
     public:
-        using AttrGen_bs::AttrGen_bs;
+        using AttrGenBase::AttrGenBase;
     };
 
     SetAttrParserCmd() = default;
@@ -129,7 +129,7 @@ public:
         out = attrName + u"=" + attrValue;
         return true;
     }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -141,12 +141,12 @@ private:
     Gen* cachedGen_ = nullptr;
 };
 
-class SetAttrTextParserCmd : public ParserCmd_bs {
+class SetAttrTextParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0xAA31CAD0, 0x96F04B5A, 0x8AE09576, 0x083A73B8};
-    class Gen : public AttrGen_bs {
+    class Gen : public AttrGenBase {
     public:
-        using AttrGen_bs::AttrGen_bs;
+        using AttrGenBase::AttrGenBase;
     };
 
     SetAttrTextParserCmd() = default;
@@ -157,17 +157,17 @@ public:
         out = attrName;
         return true;
     }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
     string attrName;
 };
 
-class SetTextParserCmd : public ParserCmd_bs {
+class SetTextParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0x813C722E, 0x6D19471E, 0xB254FA1B, 0x62333D69};
-    class Gen : public ParserGen_bs {
+    class Gen : public ParserGenBase {
     public:
         explicit Gen(string t) : text(std::move(t)) {}
         bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode** current) override;
@@ -178,34 +178,34 @@ public:
     void GetClassId(iid& out) override { out = kClassId; }
     const char* Name() override { return "SetText"; }
     bool Argument(string&) override { return false; }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 };
 
-class PushTextParserCmd : public ParserCmd_bs {
+class PushTextParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0x685DDFF8, 0x51C04CBC, 0x9D003EEC, 0x62BCFBC4};
     void GetClassId(iid& out) override { out = kClassId; }
     const char* Name() override { return "PushText"; }
     bool Argument(string&) override { return false; }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 };
 
-class PopTextParserCmd : public ParserCmd_bs {
+class PopTextParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0x0BC87DE7, 0x98C54A0D, 0xA32FA619, 0x82AB1D70};
     void GetClassId(iid& out) override { out = kClassId; }
     const char* Name() override { return "PopText"; }
     bool Argument(string&) override { return false; }
-    void Execute(IParserSurvice* service, object& record) override;
+    void Execute(IParserService* service, object& record) override;
     bool Save(IStreamWrite*) override { return true; }
     bool Load(IStreamRead*) override { return true; }
 };
 
-class DescParserCmd : public ParserCmd_bs {
+class DescParserCmd : public ParserCmdBase {
 public:
     static constexpr iid kClassId{0xAEB0C430, 0x7B834372, 0xB0C5FD8E, 0xAA58540B};
     DescParserCmd() = default;
@@ -216,7 +216,7 @@ public:
         out = descText;
         return true;
     }
-    void Execute(IParserSurvice*, object&) override {}
+    void Execute(IParserService*, object&) override {}
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 

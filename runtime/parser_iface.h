@@ -3,7 +3,7 @@
 // The engine (`ParserProcess`) knows its nodes and links only through `IParserCmd` (what
 // happens when a run passes a node) and `IParserCond` (may the run pass a link here, and how far
 // does it move). Commands and conditions act on the text of the running invocation through
-// `IParserSurvice`. Output records implement `IXmlParserProcessGen` (replay into a DOM) and
+// `IParserService`. Output records implement `IXmlParserProcessGen` (replay into a DOM) and
 // `IXmlRecord` (replay into any `IXmlRecordSink`, used by the streaming writer).
 //
 // Positions are indices in UTF-16 code units from 0. Conditions see the text from the position
@@ -24,7 +24,7 @@ class DOMNode;
 
 namespace korvel {
 
-class IParserSurvice {
+class IParserService {
 public:
     // All of these act on the top entry of the running invocation's text stack.
     virtual void ClearText() = 0;
@@ -41,14 +41,14 @@ public:
     virtual void AddTextRange(const string* text, size_t from, size_t count) = 0;
 
 protected:
-    ~IParserSurvice() = default;
+    ~IParserService() = default;
 };
 
 class IParserCmd {
 public:
     virtual void GetClassId(iid& out) = 0;
     // Does its text work; leaves `record` empty or sets it to a new output record.
-    virtual void Execute(IParserSurvice* service, object& record) = 0;
+    virtual void Execute(IParserService* service, object& record) = 0;
     virtual bool Save(IStreamWrite* stream) = 0;
     virtual bool Load(IStreamRead* stream) = 0;
     // For explanations, never stored: the command's name ("PushTag"), and the argument a
@@ -65,7 +65,7 @@ class IParserCond {
 public:
     virtual void GetClassId(iid& out) = 0;
     // True when the link passes at *position; may then advance *position.
-    virtual bool Test(IParserSurvice* service, const string* text, int* position) = 0;
+    virtual bool Test(IParserService* service, const string* text, int* position) = 0;
     virtual bool Save(IStreamWrite* stream) = 0;
     virtual bool Load(IStreamRead* stream) = 0;
 

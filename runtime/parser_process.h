@@ -123,7 +123,7 @@ protected:
     ~IRunObserver() = default;
 };
 
-class ParserProcess : public IParserProcess, public IParserSurvice, public virtual object_base {
+class ParserProcess : public IParserProcess, public IParserService, public virtual object_base {
 public:
     // The text buffers of one invocation. The top entry is the current text; there is always at
     // least one entry. Strings above the top keep their capacity for the next push.
@@ -188,7 +188,7 @@ public:
     bool Save(IStreamWrite* stream) override;
     bool Load(IStreamRead* stream) override;
 
-    // IParserSurvice
+    // IParserService
     void ClearText() override;
     string GetText() override;
     void SetText(const string& text) override;

@@ -250,7 +250,7 @@ bool RegularParserCond::ClassRun::AcceptsHigh(char16_t c) const noexcept {
     return negated;
 }
 
-bool RegularParserCond::Test(IParserSurvice* service, const string* text, int* position) {
+bool RegularParserCond::Test(IParserService* service, const string* text, int* position) {
     if (pattern_.empty()) return true;
     if (!code_ || !text || !position || *position < 0) return false;
     const size_t pos = static_cast<size_t>(*position);

@@ -45,7 +45,7 @@ public:
     ~RegularParserCond() override;
 
     void GetClassId(iid& out) override { out = kClassId; }
-    bool Test(IParserSurvice* service, const string* text, int* position) override;
+    bool Test(IParserService* service, const string* text, int* position) override;
     // The match alone, with the visible length of `text` already known (the engine computes
     // it once per run): true when the link passes at `pos`, with the matched units at
     // [pos + *start, pos + *end); no text is added. Test acts on it by `textAction`.

@@ -324,7 +324,7 @@ public:
     std::vector<uintptr_t>* seen;
     explicit StackProbe(std::vector<uintptr_t>* s) : seen(s) {}
     void GetClassId(korvel::iid& out) override { out = {1, 2, 3, 4}; }
-    bool Test(korvel::IParserSurvice*, const string*, int*) override {
+    bool Test(korvel::IParserService*, const string*, int*) override {
         seen->push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
         return false;
     }

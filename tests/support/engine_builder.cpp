@@ -53,7 +53,7 @@ std::vector<std::string> RecordLines(korvel::XmlParserProcess& e) {
                     sink.PushTag(p->tagName);
                 else if (dynamic_cast<korvel::PopTagParserCmd::Gen*>(gen))
                     sink.PopTag();
-                else if (auto* a = dynamic_cast<korvel::AttrGen_bs*>(gen))
+                else if (auto* a = dynamic_cast<korvel::AttrGenBase*>(gen))
                     sink.SetAttr(a->attrName, a->attrValue);
                 else if (auto* t = dynamic_cast<korvel::SetTextParserCmd::Gen*>(gen))
                     sink.SetText(t->text);
