@@ -28,7 +28,7 @@ bool SizeOk(const vec2f* s) {
 
 }  // namespace
 
-Font_bs::Font_bs() {
+FontBase::FontBase() {
     path_obj_ = make_object<Path>();
     outline_obj_ = make_object<Outline>();
     fill_gen_ = make_object<OutlineGenPaint>();
@@ -51,9 +51,9 @@ Font_bs::Font_bs() {
     over_ = blender_object(over_obj_).get();
 }
 
-Font_bs::~Font_bs() { drop(); }
+FontBase::~FontBase() { drop(); }
 
-void Font_bs::drop() {
+void FontBase::drop() {
     for (auto& page : pages_) {
         if (!page) continue;
         for (int i = 0; i < 256; ++i) delete page[i];
@@ -67,7 +67,7 @@ void Font_bs::drop() {
     std::fill(std::begin(advances_), std::end(advances_), 0.0f);
 }
 
-bool Font_bs::open(const platform::FontDescription& d) {
+bool FontBase::open(const platform::FontDescription& d) {
     drop();
     source_ = platform::FontSource::Create(d);
     if (!source_) return false;
@@ -80,8 +80,8 @@ bool Font_bs::open(const platform::FontDescription& d) {
     return true;
 }
 
-bool Font_bs::Create(const vec2f* size, const std::u16string* face, int charsetKey, int weight,
-                     int italic, int quality) {
+bool FontBase::Create(const vec2f* size, const std::u16string* face, int charsetKey, int weight,
+                      int italic, int quality) {
     if (!SizeOk(size)) {
         drop();
         return false;
@@ -102,7 +102,7 @@ bool Font_bs::Create(const vec2f* size, const std::u16string* face, int charsetK
     return open(d);
 }
 
-bool Font_bs::CreateFromDescription(const platform::FontDescription* d) {
+bool FontBase::CreateFromDescription(const platform::FontDescription* d) {
     quality_ = d->quality == 4   ? kQualityAntialiased
                : d->quality == 5 ? kQualityClearType
                : d->quality == 3 ? kQualityAliased
@@ -110,7 +110,7 @@ bool Font_bs::CreateFromDescription(const platform::FontDescription* d) {
     return open(*d);
 }
 
-bool Font_bs::SetSize(const vec2f* size) {
+bool FontBase::SetSize(const vec2f* size) {
     if (!SizeOk(size)) {
         drop();
         return false;
@@ -124,7 +124,7 @@ bool Font_bs::SetSize(const vec2f* size) {
     return open(d);
 }
 
-float Font_bs::GetAverageWidthAt(float height) {
+float FontBase::GetAverageWidthAt(float height) {
     if (!source_ || !std::isfinite(height) || std::fabs(height) > 32767.0f) return 0;
     platform::FontDescription d = desc_;
     d.height = std::max(1, RoundSize(height));
@@ -133,7 +133,7 @@ float Font_bs::GetAverageWidthAt(float height) {
     return tmp ? tmp->Metrics().average_width : 0;
 }
 
-float Font_bs::advance(char16_t c) {
+float FontBase::advance(char16_t c) {
     if (c < 256) return advances_[c];
     if (!source_) return 0;
     // Wide characters are asked from the platform once each and remembered for this size.
@@ -144,22 +144,22 @@ float Font_bs::advance(char16_t c) {
     return a;
 }
 
-void Font_bs::GetAdvances(const char16_t* text, int count, float* out) {
+void FontBase::GetAdvances(const char16_t* text, int count, float* out) {
     for (int i = 0; i < count; ++i) out[i] = advance(text[i]);
 }
 
-void Font_bs::GetKerning(const char16_t* text, int count, float* out) {
+void FontBase::GetKerning(const char16_t* text, int count, float* out) {
     for (int i = 0; i + 1 < count; ++i)
         out[i] = source_ ? source_->Kerning(text[i], text[i + 1]) : 0.0f;
 }
 
-bool Font_bs::GetGlyphPath(IPathTo* sink, char16_t c, const t_matrix3* m) {
+bool FontBase::GetGlyphPath(IPathTo* sink, char16_t c, const t_matrix3* m) {
     if (!source_ || !sink) return false;
     const t_matrix3 id = t_matrix3::identity();
     return source_->GlyphOutline(c, sink, m ? m : &id);
 }
 
-void Font_bs::GetTextPath(IPathTo* sink, const char16_t* text, int count, const t_matrix3* m) {
+void FontBase::GetTextPath(IPathTo* sink, const char16_t* text, int count, const t_matrix3* m) {
     const t_matrix3 base = m ? *m : t_matrix3::identity();
     float x = 0;
     for (int i = 0; i < count; ++i) {
@@ -169,7 +169,7 @@ void Font_bs::GetTextPath(IPathTo* sink, const char16_t* text, int count, const 
     }
 }
 
-vec2f* Font_bs::MeasureText(vec2f* out, const object&, const char16_t* text, int count) {
+vec2f* FontBase::MeasureText(vec2f* out, const object&, const char16_t* text, int count) {
     float w = 0;
     for (int i = 0; i < count; ++i) w += std::floor(advance(text[i]) + 0.5f);
     out->x = w;
@@ -177,32 +177,32 @@ vec2f* Font_bs::MeasureText(vec2f* out, const object&, const char16_t* text, int
     return out;
 }
 
-bool Font_bs::IsCached(char16_t c) const {
+bool FontBase::IsCached(char16_t c) const {
     const auto& page = pages_[c >> 8];
     return page && page[c & 255];
 }
 
-void Font_bs::unlink(Glyph* g) {
+void FontBase::unlink(Glyph* g) {
     (g->prev ? g->prev->next : lru_) = g->next;
     (g->next ? g->next->prev : mru_) = g->prev;
     g->prev = g->next = nullptr;
 }
 
-void Font_bs::push_mru(Glyph* g) {
+void FontBase::push_mru(Glyph* g) {
     g->prev = mru_;
     g->next = nullptr;
     (mru_ ? mru_->next : lru_) = g;
     mru_ = g;
 }
 
-void Font_bs::evict(Glyph* g) {
+void FontBase::evict(Glyph* g) {
     unlink(g);
     pages_[g->c >> 8][g->c & 255] = nullptr;
     cache_bytes_ -= size_t(g->w) * size_t(g->h);
     delete g;
 }
 
-void Font_bs::build_mask(Glyph* g) {
+void FontBase::build_mask(Glyph* g) {
     path_->Clear();
     const t_matrix3 id = t_matrix3::identity();
     if (!GetGlyphPath(path_, g->c, &id)) return;
@@ -241,7 +241,7 @@ void Font_bs::build_mask(Glyph* g) {
     ++masks_built_;
 }
 
-Font_bs::Glyph* Font_bs::glyph(char16_t c) {
+FontBase::Glyph* FontBase::glyph(char16_t c) {
     auto& page = pages_[c >> 8];
     if (!page) {
         page.reset(new Glyph*[256]);
@@ -263,8 +263,8 @@ Font_bs::Glyph* Font_bs::glyph(char16_t c) {
     return g;
 }
 
-void Font_bs::DrawText(const object& surface, const char16_t* text, int count, const vec2f* pos,
-                       const rgba* colour, const float clip[4]) {
+void FontBase::DrawText(const object& surface, const char16_t* text, int count, const vec2f* pos,
+                        const rgba* colour, const float clip[4]) {
     surface_object surf(surface);
     if (!surf || !source_ || count <= 0 || !text || !pos || !colour) return;
     if (!std::isfinite(pos->x) || !std::isfinite(pos->y)) return;
@@ -331,7 +331,7 @@ void* Font::query_interface(const iid& id) noexcept {
     return object_base::query_interface(id);
 }
 
-void FontManager_bs::enumerate() {
+void FontManagerBase::enumerate() {
     if (enumerated_) return;
     enumerated_ = true;
     for (const platform::FamilyInfo& f : platform::EnumerateFamilies()) {
@@ -349,7 +349,7 @@ void FontManager_bs::enumerate() {
     }
 }
 
-bool FontManager_bs::GetDefault(FontsetInfo* out) {
+bool FontManagerBase::GetDefault(FontsetInfo* out) {
     enumerate();
     if (default_ < 0) {
         const std::u16string face = platform::DefaultFace();
@@ -368,19 +368,19 @@ bool FontManager_bs::GetDefault(FontsetInfo* out) {
     return true;
 }
 
-int FontManager_bs::GetCount() {
+int FontManagerBase::GetCount() {
     enumerate();
     return int(list_.size());
 }
 
-bool FontManager_bs::Get(FontsetInfo* out, int index) {
+bool FontManagerBase::Get(FontsetInfo* out, int index) {
     enumerate();
     if (index < 0 || size_t(index) >= list_.size()) return false;
     *out = list_[size_t(index)].info;
     return true;
 }
 
-bool FontManager_bs::GetDescription(platform::FontDescription* out, int index) {
+bool FontManagerBase::GetDescription(platform::FontDescription* out, int index) {
     enumerate();
     if (index < 0 || size_t(index) >= list_.size()) return false;
     *out = list_[size_t(index)].desc;
@@ -399,7 +399,7 @@ font_object MakeFont(const char16_t* face, const vec2f* size, int italic) {
     } else {
         // The default face is a process-wide fact; one enumeration answers it for good.
         static const std::u16string def = [] {
-            FontManager_bs mgr;
+            FontManagerBase mgr;
             FontsetInfo info;
             mgr.GetDefault(&info);
             return info.face;

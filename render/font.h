@@ -81,12 +81,12 @@ KORVEL_DECLARE_IID(IFontPlatform_IID, 0x52454e44, 0x464f4e54, 0, 2);
 
 using font_object = iface_object<IFont, IFont_IID>;
 
-class Font_bs : public IFontPlatform {
+class FontBase : public IFontPlatform {
 public:
     static constexpr size_t kCacheBudget = 524288;  // bytes of glyph masks
 
-    Font_bs();
-    ~Font_bs();
+    FontBase();
+    ~FontBase();
 
     bool Create(const vec2f* size, const std::u16string* face, int charsetKey, int weight,
                 int italic, int quality) override;
@@ -161,7 +161,7 @@ private:
     IBlender* over_;
 };
 
-class Font final : public Font_bs, public virtual object_base {
+class Font final : public FontBase, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 };
@@ -188,7 +188,7 @@ protected:
 KORVEL_DECLARE_IID(IFontManager_IID, 0x52454e44, 0x464f4e54, 0, 3);
 
 // Lists the families the system offers; enumerates once, on first use.
-class FontManager_bs : public IFontManager {
+class FontManagerBase : public IFontManager {
 public:
     bool GetDefault(FontsetInfo* out) override;
     int GetCount() override;
@@ -206,7 +206,7 @@ private:
     int default_ = -1;
 };
 
-class FontManager final : public FontManager_bs, public virtual object_base {
+class FontManager final : public FontManagerBase, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 };

@@ -1,4 +1,4 @@
-// Graphics_gp: the drawing context's state stack, fills and strokes (images are drawn in
+// Graphics: the drawing context's state stack, fills and strokes (images are drawn in
 // graphics_image.cpp, text in graphics_text.cpp).
 //
 // Every drawing call ends in one of three places:
@@ -29,7 +29,7 @@ bool Whole(float v) { return std::isfinite(v) && v == std::floor(v) && std::fabs
 
 }  // namespace
 
-Graphics_bs::Graphics_bs() {
+GraphicsBase::GraphicsBase() {
     viewport_obj_ = make_object<SurfaceViewport>();
     viewport_ = static_cast<SurfaceViewport*>(
         InterfaceOf<ISurfaceViewport, ISurfaceViewport_IID>(viewport_obj_));
@@ -54,14 +54,14 @@ Graphics_bs::Graphics_bs() {
     reset_stack();
 }
 
-void Graphics_bs::reset_stack() {
+void GraphicsBase::reset_stack() {
     stack_.clear();
     stack_.emplace_back();
 }
 
 // ---- target and sampling -------------------------------------------------------------------
 
-void Graphics_bs::SetSurface(const object& surface) {
+void GraphicsBase::SetSurface(const object& surface) {
     target_ = surface;
     viewport_->SetTarget(target_);
     viewport_->ResetViewport();
@@ -69,7 +69,7 @@ void Graphics_bs::SetSurface(const object& surface) {
     reset_stack();
 }
 
-void Graphics_bs::ResetSurface() {
+void GraphicsBase::ResetSurface() {
     target_.reset();
     viewport_->ResetTarget();
     viewport_->ResetViewport();
@@ -77,9 +77,9 @@ void Graphics_bs::ResetSurface() {
     reset_stack();
 }
 
-void Graphics_bs::GetSize(int out[2]) { viewport_->GetSize(out); }
+void GraphicsBase::GetSize(int out[2]) { viewport_->GetSize(out); }
 
-void Graphics_bs::viewport_rect(int out[4]) {
+void GraphicsBase::viewport_rect(int out[4]) {
     int s[2];
     GetSize(s);
     out[0] = out[1] = 0;
@@ -87,22 +87,22 @@ void Graphics_bs::viewport_rect(int out[4]) {
     out[3] = s[1];
 }
 
-PixelFormat Graphics_bs::GetFormat() { return target_ ? target_->Format() : PixelFormat::kColor; }
+PixelFormat GraphicsBase::GetFormat() { return target_ ? target_->Format() : PixelFormat::kColor; }
 
-bool Graphics_bs::BeginSpan() {
+bool GraphicsBase::BeginSpan() {
     if (!target_) return false;
     int s[2];
     target_->Size(s);
     return s[0] > 0 && s[1] > 0;
 }
 
-void Graphics_bs::sample(void* buffer, int count, vec2f from, vec2f to) {
+void GraphicsBase::sample(void* buffer, int count, vec2f from, vec2f to) {
     if (count < 1 || !BeginSpan()) return;
     SampleImageSpan(static_cast<ISurfaceSource&>(*target_), quality_, wrap_, buffer, count, from,
                     to);
 }
 
-void Graphics_bs::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
+void GraphicsBase::GetSpan(void* buffer, int count, const vec2f* from, const vec2f* to) {
     if (!BeginSpan()) return;
     int size[2];
     target_->Size(size);
@@ -110,37 +110,37 @@ void Graphics_bs::GetSpan(void* buffer, int count, const vec2f* from, const vec2
     sample(buffer, count, {from->x / w, from->y / h}, {to->x / w, to->y / h});
 }
 
-void Graphics_bs::TextureFace::GetSize(int out[2]) {
+void GraphicsBase::TextureFace::GetSize(int out[2]) {
     out[0] = out[1] = 0;
     if (g_->target_) g_->target_->Size(out);
 }
 
-void Graphics_bs::TextureFace::GetResolution(float out[2]) { g_->viewport_->GetResolution(out); }
+void GraphicsBase::TextureFace::GetResolution(float out[2]) { g_->viewport_->GetResolution(out); }
 
 // ---- state ----------------------------------------------------------------------------------
 
-int Graphics_bs::PushState() {
+int GraphicsBase::PushState() {
     const int depth = int(stack_.size());
     GraphicsState copy = stack_.back();
     stack_.push_back(std::move(copy));
     return depth;
 }
 
-bool Graphics_bs::RestoreState(int depth) {
+bool GraphicsBase::RestoreState(int depth) {
     if (depth < 1 || depth > int(stack_.size())) return false;
     stack_.resize(size_t(depth));
     apply_viewport();
     return true;
 }
 
-bool Graphics_bs::PopState() {
+bool GraphicsBase::PopState() {
     if (stack_.size() <= 1) return false;
     stack_.pop_back();
     apply_viewport();
     return true;
 }
 
-void Graphics_bs::apply_viewport() {
+void GraphicsBase::apply_viewport() {
     const GraphicsState& s = top();
     if (s.viewport_on)
         viewport_->SetViewport({s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]});
@@ -148,7 +148,7 @@ void Graphics_bs::apply_viewport() {
         viewport_->ResetViewport();
 }
 
-void Graphics_bs::SetViewport(const int r[4]) {
+void GraphicsBase::SetViewport(const int r[4]) {
     GraphicsState& s = top();
     if (s.viewport_on && std::equal(r, r + 4, s.viewport)) return;
     s.viewport_on = true;
@@ -157,9 +157,9 @@ void Graphics_bs::SetViewport(const int r[4]) {
     drop_clip_map();
 }
 
-void Graphics_bs::GetViewport(int out[4]) { std::copy(top().viewport, top().viewport + 4, out); }
+void GraphicsBase::GetViewport(int out[4]) { std::copy(top().viewport, top().viewport + 4, out); }
 
-void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
+void GraphicsBase::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
     if (!path) return;
     // A new object every time: lower states may share the current one.
     object np = make_object<PathLogic>();
@@ -181,50 +181,50 @@ void Graphics_bs::ClipPath(IPathLogicInfo* path, const t_matrix3* m) {
     drop_clip_map();
 }
 
-void Graphics_bs::ResetClipPath() {
+void GraphicsBase::ResetClipPath() {
     top().clip_path.reset();
     top().clip_map.reset();
 }
 
-void Graphics_bs::SetBlender(const object& b) {
+void GraphicsBase::SetBlender(const object& b) {
     if (blender_object(b)) top().blender = b;
 }
-void Graphics_bs::SetPaint(const object& p) {
+void GraphicsBase::SetPaint(const object& p) {
     if (paint_object(p)) top().paint = p;
 }
-void Graphics_bs::SetPen(const object& p) {
+void GraphicsBase::SetPen(const object& p) {
     if (outline_gen_stroke_object(p)) top().pen = p;
 }
-void Graphics_bs::SetPenPaint(const object& p) {
+void GraphicsBase::SetPenPaint(const object& p) {
     if (paint_object(p)) top().pen_paint = p;
 }
 
-void Graphics_bs::SetAntialias(Antialias aa) {
+void GraphicsBase::SetAntialias(Antialias aa) {
     if (aa == top().antialias) return;
     top().antialias = aa;
     drop_clip_map();
 }
 
-object Graphics_bs::fill_paint() {
+object GraphicsBase::fill_paint() {
     if (top().paint) return top().paint;
     if (!default_paint_) default_paint_ = make_object<PaintSolidColor>(rgba{255, 255, 255, 255});
     return default_paint_;
 }
 
-object Graphics_bs::pen_paint() {
+object GraphicsBase::pen_paint() {
     if (top().pen_paint) return top().pen_paint;
     if (!default_pen_paint_)
         default_pen_paint_ = make_object<PaintSolidColor>(rgba{255, 255, 255, 255});
     return default_pen_paint_;
 }
 
-object Graphics_bs::blender() {
+object GraphicsBase::blender() {
     if (top().blender) return top().blender;
     if (!default_blender_) default_blender_ = make_object<BlenderOverlap>();
     return default_blender_;
 }
 
-object Graphics_bs::pen_for(const t_matrix3* om) {
+object GraphicsBase::pen_for(const t_matrix3* om) {
     object pen = top().pen;
     if (!pen) {
         if (!default_pen_) {
@@ -246,7 +246,7 @@ object Graphics_bs::pen_for(const t_matrix3* om) {
 
 // ---- rendering ------------------------------------------------------------------------------
 
-EdgemapOutline* Graphics_bs::clip_map() {
+EdgemapOutline* GraphicsBase::clip_map() {
     GraphicsState& s = top();
     if (!s.clip_path) return nullptr;
     if (!s.clip_map) {
@@ -265,7 +265,7 @@ EdgemapOutline* Graphics_bs::clip_map() {
 }
 
 template <class F>
-void Graphics_bs::fill(const vec2f* start, const t_matrix3* m, F&& body) {
+void GraphicsBase::fill(const vec2f* start, const t_matrix3* m, F&& body) {
     if (!BeginSpan()) return;
     outline_gen_object(fill_gen_)->SetPrecision(1.0f);
     build(fill_gen_, start, m, true, body);
@@ -273,15 +273,15 @@ void Graphics_bs::fill(const vec2f* start, const t_matrix3* m, F&& body) {
 }
 
 template <class F>
-void Graphics_bs::stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed,
-                         F&& body) {
+void GraphicsBase::stroke(const vec2f* start, const t_matrix3* m, const t_matrix3* om, bool closed,
+                          F&& body) {
     if (!BeginSpan()) return;
     const object pen = pen_for(om);
     build(pen, start, m, closed, body);
     render_outline(pen_paint(), FillRule::kNonZero, om);
 }
 
-void Graphics_bs::render_outline(const object& paint, FillRule rule, const t_matrix3* om) {
+void GraphicsBase::render_outline(const object& paint, FillRule rule, const t_matrix3* om) {
     int r[4];
     viewport_rect(r);
     map_->Reset(subsample(), r);
@@ -291,7 +291,7 @@ void Graphics_bs::render_outline(const object& paint, FillRule rule, const t_mat
     render_map(paint);
 }
 
-void Graphics_bs::render_map(const object& paint) {
+void GraphicsBase::render_map(const object& paint) {
     if (top().clip_path) {
         EdgemapOutline* clip = clip_map();
         if (clip) map_->Combine(LogicAnd, clip);
@@ -304,7 +304,7 @@ void Graphics_bs::render_map(const object& paint) {
     renderer_outline_->Render(viewport_obj_, edgemap_, rects, 1, top().alpha);
 }
 
-bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out) {
+bool GraphicsBase::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rect& out) {
     if (count != 4 || top().clip_path) return false;
     vec2f q[4];
     for (int i = 0; i < 4; ++i) {
@@ -329,7 +329,7 @@ bool Graphics_bs::fast_rect(int count, const vec2f* pts, const t_matrix3* m, rec
     return true;
 }
 
-void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
+void GraphicsBase::fill_rect_rows(const rect& r, const object& paintObj) {
     paint_object paint(paintObj);
     if (paint->GetKind() == 0) {
         rgba c;
@@ -348,25 +348,25 @@ void Graphics_bs::fill_rect_rows(const rect& r, const object& paintObj) {
 
 // ---- fills ----------------------------------------------------------------------------------
 
-void Graphics_bs::FillPolygon(int count, const vec2f* pts, const t_matrix3* m) {
+void GraphicsBase::FillPolygon(int count, const vec2f* pts, const t_matrix3* m) {
     if (count < 2 || !pts || !BeginSpan()) return;
     rect r;
     if (fast_rect(count, pts, m, r)) return fill_rect_rows(r, fill_paint());
     fill(&pts[0], m, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
 }
 
-void Graphics_bs::FillBezierQ(int count, const vec2f* pts, const t_matrix3* m) {
+void GraphicsBase::FillBezierQ(int count, const vec2f* pts, const t_matrix3* m) {
     if (count < 3 || count % 2 == 0 || !pts) return;
     fill(&pts[0], m, [&](IPathTo* p) { p->BezierQs(count - 1, pts + 1); });
 }
 
-void Graphics_bs::FillBezierC(int count, const vec2f* pts, const t_matrix3* m) {
+void GraphicsBase::FillBezierC(int count, const vec2f* pts, const t_matrix3* m) {
     if (count < 4 || (count - 1) % 3 != 0 || !pts) return;
     fill(&pts[0], m, [&](IPathTo* p) { p->BezierCs(count - 1, pts + 1); });
 }
 
-void Graphics_bs::FillArcSweep(const vec2f* start, float rx, float ry, float rotation,
-                               bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m) {
+void GraphicsBase::FillArcSweep(const vec2f* start, float rx, float ry, float rotation,
+                                bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m) {
     fill(start, m, [&](IPathTo* p) { p->ArcSweep(rx, ry, rotation, largeArc, sweep, end); });
 }
 
@@ -381,19 +381,19 @@ vec2f ArcEnd(vec2f start, vec2f centre, float ratio, float sweep) {
 }
 }  // namespace
 
-void Graphics_bs::FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
-                               float sweep, const t_matrix3* m) {
+void GraphicsBase::FillArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
+                                float sweep, const t_matrix3* m) {
     if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
     fill(start, m, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
 }
 
-void Graphics_bs::FillEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m) {
+void GraphicsBase::FillEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m) {
     if (rx == 0) return;
     const vec2f start{c->x - rx, c->y};
     FillArcAngle(nullptr, &start, c, ry / rx, kTwoPi, m);
 }
 
-void Graphics_bs::FillRect(const float r[4], const t_matrix3* m) {
+void GraphicsBase::FillRect(const float r[4], const t_matrix3* m) {
     if (!BeginSpan()) return;
     if (!r) {
         int v[4];
@@ -407,7 +407,7 @@ void Graphics_bs::FillRect(const float r[4], const t_matrix3* m) {
     FillPolygon(4, pts, m);
 }
 
-void Graphics_bs::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
+void GraphicsBase::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
     if (!path || !BeginSpan()) return;
     int r[4];
     viewport_rect(r);
@@ -420,39 +420,39 @@ void Graphics_bs::FillPath(IPathLogicInfo* path, const t_matrix3* m) {
 
 // ---- strokes --------------------------------------------------------------------------------
 
-void Graphics_bs::DrawPolyline(int count, const vec2f* pts, const t_matrix3* m,
-                               const t_matrix3* om) {
+void GraphicsBase::DrawPolyline(int count, const vec2f* pts, const t_matrix3* m,
+                                const t_matrix3* om) {
     if (count < 2 || !pts) return;
     stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->Lines(count - 1, pts + 1); });
 }
 
-void Graphics_bs::DrawBezierQ(int count, const vec2f* pts, const t_matrix3* m,
-                              const t_matrix3* om) {
+void GraphicsBase::DrawBezierQ(int count, const vec2f* pts, const t_matrix3* m,
+                               const t_matrix3* om) {
     if (count < 3 || count % 2 == 0 || !pts) return;
     stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->BezierQs(count - 1, pts + 1); });
 }
 
-void Graphics_bs::DrawBezierC(int count, const vec2f* pts, const t_matrix3* m,
-                              const t_matrix3* om) {
+void GraphicsBase::DrawBezierC(int count, const vec2f* pts, const t_matrix3* m,
+                               const t_matrix3* om) {
     if (count < 4 || (count - 1) % 3 != 0 || !pts) return;
     stroke(&pts[0], m, om, top().pen_close, [&](IPathTo* p) { p->BezierCs(count - 1, pts + 1); });
 }
 
-void Graphics_bs::DrawArcSweep(const vec2f* start, float rx, float ry, float rotation,
-                               bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m,
-                               const t_matrix3* om) {
+void GraphicsBase::DrawArcSweep(const vec2f* start, float rx, float ry, float rotation,
+                                bool largeArc, bool sweep, const vec2f* end, const t_matrix3* m,
+                                const t_matrix3* om) {
     stroke(start, m, om, top().pen_close,
            [&](IPathTo* p) { p->ArcSweep(rx, ry, rotation, largeArc, sweep, end); });
 }
 
-void Graphics_bs::DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
-                               float sweep, const t_matrix3* m, const t_matrix3* om) {
+void GraphicsBase::DrawArcAngle(vec2f* endOut, const vec2f* start, const vec2f* centre, float ratio,
+                                float sweep, const t_matrix3* m, const t_matrix3* om) {
     if (endOut) *endOut = ArcEnd(*start, *centre, ratio, sweep);
     stroke(start, m, om, top().pen_close, [&](IPathTo* p) { p->ArcAngle(centre, ratio, sweep); });
 }
 
-void Graphics_bs::DrawEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m,
-                              const t_matrix3* om) {
+void GraphicsBase::DrawEllipse(const vec2f* c, float rx, float ry, const t_matrix3* m,
+                               const t_matrix3* om) {
     if (rx == 0) return;
     const bool saved = top().pen_close;
     top().pen_close = true;
@@ -461,14 +461,14 @@ void Graphics_bs::DrawEllipse(const vec2f* c, float rx, float ry, const t_matrix
     top().pen_close = saved;
 }
 
-void Graphics_bs::DrawRect(const float r[4], const t_matrix3* m, const t_matrix3* om) {
+void GraphicsBase::DrawRect(const float r[4], const t_matrix3* m, const t_matrix3* om) {
     if (!r) return;
     const vec2f pts[3] = {{r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}};
     const vec2f start{r[0], r[1]};
     stroke(&start, m, om, true, [&](IPathTo* p) { p->Lines(3, pts); });
 }
 
-void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_matrix3* om) {
+void GraphicsBase::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_matrix3* om) {
     if (!path || !BeginSpan()) return;
     int r[4];
     viewport_rect(r);
@@ -477,8 +477,8 @@ void Graphics_bs::DrawPath(IPathLogicInfo* path, const t_matrix3* m, const t_mat
     render_map(pen_paint());
 }
 
-void* Graphics_gp::query_interface(const iid& id) noexcept {
-    if (id == IGraphics_gp_IID::get()) return static_cast<IGraphics_gp*>(this);
+void* Graphics::query_interface(const iid& id) noexcept {
+    if (id == IGraphics_IID::get()) return static_cast<IGraphics*>(this);
     if (id == IPaint_IID::get()) return static_cast<IPaint*>(this);
     if (id == ITexture_IID::get()) return texture_face();
     return object_base::query_interface(id);

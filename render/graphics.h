@@ -1,4 +1,4 @@
-// Graphics_gp: the drawing context. One object through which application code fills and
+// Graphics: the drawing context. One object through which application code fills and
 // strokes shapes, draws images and text and sets up clipping, paints and pens on a target
 // surface. It owns one instance of every pipeline stage and reconfigures it per call; all
 // drawing state lives in a stack of state records.
@@ -7,7 +7,7 @@
 // come with a matrix that maps them to device space; strokes take a second "outline matrix"
 // that transforms the finished stroke (and with it the width).
 //
-// The context is also a paint (IPaint, through IGraphics_gp) and a texture (ITexture, a second
+// The context is also a paint (IPaint, through IGraphics) and a texture (ITexture, a second
 // face): what was drawn into one context can be sampled when drawing into another, at the image
 // quality and wrap mode set here.
 #pragma once
@@ -37,7 +37,7 @@ enum class FillRule : int { kNonZero = 0, kEvenOdd = 1 };
 enum class Antialias : int { kNone = 0, kRows2 = 1, kRows4 = 2, kRows8 = 3, kRows16 = 4 };
 static_assert(static_cast<int>(Antialias::kRows16) == kMaxSubsample);
 
-class IGraphics_gp : public IPaint {
+class IGraphics : public IPaint {
 public:
     // Target and sampling.
     virtual void SetSurface(const object& surface) = 0;
@@ -118,12 +118,12 @@ public:
                                const object& texture) = 0;
 
 protected:
-    ~IGraphics_gp() = default;
+    ~IGraphics() = default;
 };
 
-KORVEL_DECLARE_IID(IGraphics_gp_IID, 0x52454e44, 0x47524150, 0, 1);
+KORVEL_DECLARE_IID(IGraphics_IID, 0x52454e44, 0x47524150, 0, 1);
 
-using graphics_object = iface_object<IGraphics_gp, IGraphics_gp_IID>;
+using graphics_object = iface_object<IGraphics, IGraphics_IID>;
 
 // One record of the state stack. Pushing copies the record; referenced objects are shared and
 // never changed in place (a new clip path is a new object), so popping restores them exactly.
@@ -148,10 +148,10 @@ struct TextLine {
     float width, height;
 };
 
-class Graphics_bs : public IGraphics_gp {
+class GraphicsBase : public IGraphics {
 public:
-    Graphics_bs();
-    virtual ~Graphics_bs() = default;
+    GraphicsBase();
+    virtual ~GraphicsBase() = default;
 
     // IPaint face.
     int GetKind() override { return 1; }
@@ -239,7 +239,7 @@ protected:
     // The ITexture face: samples the target with from/to already in whole-image units.
     class TextureFace final : public ITexture {
     public:
-        explicit TextureFace(Graphics_bs* g) : g_(g) {}
+        explicit TextureFace(GraphicsBase* g) : g_(g) {}
         void GetSize(int out[2]) override;
         void GetResolution(float out[2]) override;
         int GetKind() override { return 1; }
@@ -252,7 +252,7 @@ protected:
         void EndSpan() override {}
 
     private:
-        Graphics_bs* g_;
+        GraphicsBase* g_;
     };
     ITexture* texture_face() { return &texture_face_; }
 
@@ -308,7 +308,7 @@ private:
     RendererPolygon* renderer_polygon_;
     PathSegmentToOutline* seg_;
     Outline* outline_;
-    PathToEdgemap_bs path_to_edgemap_;
+    PathToEdgemapBase path_to_edgemap_;
     std::vector<TextLine> lines_;
     std::vector<uint8_t> span_buffer_;
     // Defaults, created on first use.
@@ -316,7 +316,7 @@ private:
     TextureFace texture_face_{this};
 };
 
-class Graphics_gp final : public Graphics_bs, public virtual object_base {
+class Graphics final : public GraphicsBase, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 };

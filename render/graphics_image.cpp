@@ -1,4 +1,4 @@
-// Graphics_gp: textured polygons and images. An axis-aligned rectangle with whole-pixel
+// Graphics: textured polygons and images. An axis-aligned rectangle with whole-pixel
 // corners and no clip path is sampled row by row; any other polygon goes to the polygon map
 // and its renderer, or, with coordinates beyond what that map holds, to the general filler
 // with the texture as a span paint. Meshes are cut to the image in texture space first.
@@ -54,7 +54,7 @@ bool AffineFrom3(const vec2f d[3], const vec2f t[3], t_matrix3& out) {
 
 }  // namespace
 
-void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
+void GraphicsBase::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
     // q and uv: top-left, top-right, bottom-right, bottom-left.
     const rect r{int(q[0].x), int(q[0].y), int(q[2].x), int(q[2].y)};
     if (tex->GetKind() == 0) {
@@ -79,7 +79,7 @@ void Graphics_bs::texture_rect(const vec2f* q, const vec2f* uv, ITexture* tex) {
     tex->EndSpan();
 }
 
-bool Graphics_bs::image_rect(const vec2f* q, const vec2f* uv, const object& texture) {
+bool GraphicsBase::image_rect(const vec2f* q, const vec2f* uv, const object& texture) {
     ITextureImage* image = InterfaceOf<ITextureImage, ITextureImage_IID>(texture);
     if (!image) return false;
     t_matrix3 m;
@@ -106,8 +106,8 @@ bool Graphics_bs::image_rect(const vec2f* q, const vec2f* uv, const object& text
     return true;
 }
 
-void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* tc,
-                                     const t_matrix3* m, const object& texture) {
+void GraphicsBase::FillPolygonTexture(int count, const vec2f* pts, const vec2f* tc,
+                                      const t_matrix3* m, const object& texture) {
     texture_object tex(texture);
     if (count < 3 || !pts || !tc || !tex || !BeginSpan()) return;
     rect r;
@@ -174,7 +174,7 @@ void Graphics_bs::FillPolygonTexture(int count, const vec2f* pts, const vec2f* t
     render_outline(paint, FillRule::kNonZero, nullptr);
 }
 
-void Graphics_bs::DrawImage(const vec2f* pos, const object& texture, const vec2f* hotspot) {
+void GraphicsBase::DrawImage(const vec2f* pos, const object& texture, const vec2f* hotspot) {
     texture_object tex(texture);
     if (!tex || !pos) return;
     int size[2];
@@ -188,9 +188,9 @@ void Graphics_bs::DrawImage(const vec2f* pos, const object& texture, const vec2f
     FillPolygonTexture(4, pts, uv, &id, texture);
 }
 
-void Graphics_bs::DrawImageMesh(int count, const vec2f* pts, const vec2f* imagePts,
-                                const t_matrix3* m, const t_matrix3* imageMatrix,
-                                const object& texture) {
+void GraphicsBase::DrawImageMesh(int count, const vec2f* pts, const vec2f* imagePts,
+                                 const t_matrix3* m, const t_matrix3* imageMatrix,
+                                 const object& texture) {
     texture_object tex(texture);
     if (count < 3 || !pts || !imagePts || !tex) return;
     int size[2];

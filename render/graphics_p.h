@@ -1,4 +1,4 @@
-// Graphics_bs internals shared by its three source files (graphics.cpp: state, fills and
+// GraphicsBase internals shared by its three source files (graphics.cpp: state, fills and
 // strokes; graphics_image.cpp: textured polygons and images; graphics_text.cpp: text): the
 // two templates both the fills and the image paths stream through.
 #pragma once
@@ -8,8 +8,8 @@
 namespace korvel {
 
 template <class F>
-void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* m, bool closed,
-                        F&& body) {
+void GraphicsBase::build(const object& gen, const vec2f* start, const t_matrix3* m, bool closed,
+                         F&& body) {
     outline_->Clear();
     seg_->Begin(outline_obj_, gen);
     seg_->Move(start, m, closed);
@@ -22,8 +22,8 @@ void Graphics_bs::build(const object& gen, const vec2f* start, const t_matrix3* 
 // is given, otherwise spans that span(y, x0, buffer, n) writes in spanFormat. The one row loop
 // both axis-aligned fast paths share.
 template <class Span>
-void Graphics_bs::blend_rows(const rect& r, const rgba* solid, PixelFormat spanFormat,
-                             Span&& span) {
+void GraphicsBase::blend_rows(const rect& r, const rgba* solid, PixelFormat spanFormat,
+                              Span&& span) {
     rect dest;
     viewport_->GetDestRect(dest);
     const rect v = Intersect(r, dest);

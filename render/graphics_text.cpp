@@ -1,4 +1,4 @@
-// Graphics_gp: text. Text is laid out in lines at line feeds, each line measured by the
+// Graphics: text. Text is laid out in lines at line feeds, each line measured by the
 // current font; the block is aligned as a whole vertically and line by line horizontally.
 // Without a clip path the font draws into the viewport directly; with one, the text is drawn
 // into a scratch surface that is then drawn through the clip as an image.
@@ -10,21 +10,21 @@
 
 namespace korvel {
 
-void Graphics_bs::SetFont(const object& f) {
+void GraphicsBase::SetFont(const object& f) {
     if (font_object(f)) top().font = f;
 }
 
-void Graphics_bs::SetTextAlign(int h, int v) {
+void GraphicsBase::SetTextAlign(int h, int v) {
     top().halign = h;
     top().valign = v;
 }
 
-void Graphics_bs::GetTextAlign(int* h, int* v) {
+void GraphicsBase::GetTextAlign(int* h, int* v) {
     if (h) *h = top().halign;
     if (v) *v = top().valign;
 }
 
-IFont* Graphics_bs::CurrentFont() {
+IFont* GraphicsBase::CurrentFont() {
     if (top().font) return font_object(top().font).get();
     if (!default_font_) {
         const vec2f size{0, 10};
@@ -33,7 +33,7 @@ IFont* Graphics_bs::CurrentFont() {
     return default_font_ ? font_object(default_font_).get() : nullptr;
 }
 
-void Graphics_bs::layout(const char16_t* text, int count, float& width, float& height) {
+void GraphicsBase::layout(const char16_t* text, int count, float& width, float& height) {
     lines_.clear();
     width = height = 0;
     IFont* font = CurrentFont();
@@ -51,7 +51,7 @@ void Graphics_bs::layout(const char16_t* text, int count, float& width, float& h
     }
 }
 
-void Graphics_bs::MeasureText(float out[4], const char16_t* text, int count, const vec2f* pos) {
+void GraphicsBase::MeasureText(float out[4], const char16_t* text, int count, const vec2f* pos) {
     float w, h;
     layout(text, count, w, h);
     const int ha = top().halign, va = top().valign;
@@ -60,8 +60,8 @@ void Graphics_bs::MeasureText(float out[4], const char16_t* text, int count, con
     out[0] = x, out[1] = y, out[2] = x + w, out[3] = y + h;
 }
 
-void Graphics_bs::DrawText(const char16_t* text, int count, const vec2f* pos, const rgba* colour,
-                           const float clip[4]) {
+void GraphicsBase::DrawText(const char16_t* text, int count, const vec2f* pos, const rgba* colour,
+                            const float clip[4]) {
     if (count <= 0 || !text || !pos || !colour || !BeginSpan()) return;
     if (!std::isfinite(pos->x) || !std::isfinite(pos->y)) return;
     IFont* font = CurrentFont();

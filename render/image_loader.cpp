@@ -15,29 +15,29 @@ void SetScreenResolution(float dpi) noexcept {
 
 // ---- shared loader state and the output rule
 
-void* LoaderImagefile_bs::query_interface(const iid& id) noexcept {
+void* LoaderImagefileBase::query_interface(const iid& id) noexcept {
     if (id == ILoaderImagefile_IID::get()) return static_cast<ILoaderImagefile*>(this);
     return object_base::query_interface(id);
 }
 
-void LoaderImagefile_bs::Reset() noexcept {
+void LoaderImagefileBase::Reset() noexcept {
     open_ = false;
     width_ = height_ = 0;
     dpi_[0] = dpi_[1] = ScreenResolution();
 }
 
-void LoaderImagefile_bs::GetResolution(float out[2], int) {
+void LoaderImagefileBase::GetResolution(float out[2], int) {
     out[0] = dpi_[0];
     out[1] = dpi_[1];
 }
 
-void LoaderImagefile_bs::GetSize(int out[2], int image) {
+void LoaderImagefileBase::GetSize(int out[2], int image) {
     const bool have = open_ && image == 0;
     out[0] = have ? width_ : 0;
     out[1] = have ? height_ : 0;
 }
 
-bool LoaderImagefile_bs::ReadImage(int image, PixelFormat format, void* bits, int stride) {
+bool LoaderImagefileBase::ReadImage(int image, PixelFormat format, void* bits, int stride) {
     if (!open_ || image != 0 || !bits || BytesPerPixel(format) == 0) return false;
     std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
     for (int y = 0; y < height_; ++y) {

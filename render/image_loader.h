@@ -44,7 +44,7 @@ float ScreenResolution() noexcept;
 void SetScreenResolution(float dpi) noexcept;
 
 // Shared state and the output rule of all three loaders.
-class LoaderImagefile_bs : public ILoaderImagefile, public virtual object_base {
+class LoaderImagefileBase : public ILoaderImagefile, public virtual object_base {
 public:
     bool IsOpen() override { return open_; }
     void GetResolution(float out[2], int image) override;
@@ -62,7 +62,7 @@ protected:
     float dpi_[2] = {ScreenResolution(), ScreenResolution()};
 };
 
-class LoaderImagefile_bmp final : public LoaderImagefile_bs {
+class LoaderImagefile_bmp final : public LoaderImagefileBase {
 public:
     bool CheckSignature(stream_read_object& stream) override;
     bool Open(stream_read_object& stream) override;
@@ -76,7 +76,7 @@ private:
     std::vector<uint8_t> pixels_;  // top row first; see Decode for the per-pixel form
 };
 
-class LoaderImagefile_png final : public LoaderImagefile_bs {
+class LoaderImagefile_png final : public LoaderImagefileBase {
 public:
     bool CheckSignature(stream_read_object& stream) override;
     bool Open(stream_read_object& stream) override;
@@ -92,7 +92,7 @@ private:
     std::vector<uint8_t> rows_;  // rowBytes_ per row, as libpng delivers them
 };
 
-class LoaderImagefile_psd final : public LoaderImagefile_bs {
+class LoaderImagefile_psd final : public LoaderImagefileBase {
 public:
     bool CheckSignature(stream_read_object& stream) override;
     bool Open(stream_read_object& stream) override;

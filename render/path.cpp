@@ -6,7 +6,7 @@
 namespace korvel {
 
 template <class T>
-T* Path_bs::alloc_record(int32_t kind) {
+T* PathBase::alloc_record(int32_t kind) {
     static_assert(alignof(T) <= 16);
     const size_t size = (sizeof(T) + 15) & ~size_t(15);  // keep the lump 16-byte aligned
     T* r = ::new (alloc_.alloc(size)) T();
@@ -14,14 +14,14 @@ T* Path_bs::alloc_record(int32_t kind) {
     return r;
 }
 
-PathNodeFactor* Path_bs::NewFactor(const t_matrix3& m) {
+PathNodeFactor* PathBase::NewFactor(const t_matrix3& m) {
     auto* f = alloc_record<PathNodeFactor>(kNodeFactor);
     f->info.matrix = m;
     f->info.first = f->info.last = nullptr;
     return f;
 }
 
-PathNodeExpr* Path_bs::NewExpr(int op, PathNode* left, PathNode* right) {
+PathNodeExpr* PathBase::NewExpr(int op, PathNode* left, PathNode* right) {
     auto* e = alloc_record<PathNodeExpr>(kNodeExpr);
     e->matrix = t_matrix3::identity();
     e->op = op;
@@ -30,7 +30,7 @@ PathNodeExpr* Path_bs::NewExpr(int op, PathNode* left, PathNode* right) {
     return e;
 }
 
-PathNodeFactor* Path_bs::RootFactor() {
+PathNodeFactor* PathBase::RootFactor() {
     if (info_.root && info_.root->kind == kNodeFactor)
         return static_cast<PathNodeFactor*>(info_.root);
     ClearStorage();
@@ -39,7 +39,7 @@ PathNodeFactor* Path_bs::RootFactor() {
     return f;
 }
 
-void Path_bs::link(PathSeg* s) {
+void PathBase::link(PathSeg* s) {
     PathNodeFactor* f = RootFactor();
     s->next = nullptr;
     if (f->info.last)
@@ -49,7 +49,7 @@ void Path_bs::link(PathSeg* s) {
     f->info.last = s;
 }
 
-void Path_bs::StoreMove(const vec2f* p, const t_matrix3* m, bool closed) {
+void PathBase::StoreMove(const vec2f* p, const t_matrix3* m, bool closed) {
     RootFactor();  // may clear: allocate the record afterwards
     auto* r = alloc_record<PathSegMove>(kSegMove);
     r->point = p ? *p : vec2f{0, 0};
@@ -58,14 +58,14 @@ void Path_bs::StoreMove(const vec2f* p, const t_matrix3* m, bool closed) {
     link(r);
 }
 
-void Path_bs::StoreLine(vec2f end) {
+void PathBase::StoreLine(vec2f end) {
     RootFactor();
     auto* r = alloc_record<PathSegLine>(kSegLine);
     r->end = end;
     link(r);
 }
 
-void Path_bs::StoreBezierQ(vec2f c, vec2f end) {
+void PathBase::StoreBezierQ(vec2f c, vec2f end) {
     RootFactor();
     auto* r = alloc_record<PathSegBezierQ>(kSegBezierQ);
     r->control = c;
@@ -73,7 +73,7 @@ void Path_bs::StoreBezierQ(vec2f c, vec2f end) {
     link(r);
 }
 
-void Path_bs::StoreBezierC(vec2f c1, vec2f c2, vec2f end) {
+void PathBase::StoreBezierC(vec2f c1, vec2f c2, vec2f end) {
     RootFactor();
     auto* r = alloc_record<PathSegBezierC>(kSegBezierC);
     r->control1 = c1;
@@ -82,7 +82,7 @@ void Path_bs::StoreBezierC(vec2f c1, vec2f c2, vec2f end) {
     link(r);
 }
 
-void Path_bs::StoreArcSweep(float rx, float ry, float rot, bool large, bool sweep, vec2f end) {
+void PathBase::StoreArcSweep(float rx, float ry, float rot, bool large, bool sweep, vec2f end) {
     RootFactor();
     auto* r = alloc_record<PathSegArcSweep>(kSegArcSweep);
     r->rx = rx;
@@ -94,7 +94,7 @@ void Path_bs::StoreArcSweep(float rx, float ry, float rot, bool large, bool swee
     link(r);
 }
 
-void Path_bs::StoreArcAngle(vec2f centre, float ratio, float sweep) {
+void PathBase::StoreArcAngle(vec2f centre, float ratio, float sweep) {
     RootFactor();
     auto* r = alloc_record<PathSegArcAngle>(kSegArcAngle);
     r->centre = centre;
@@ -103,7 +103,7 @@ void Path_bs::StoreArcAngle(vec2f centre, float ratio, float sweep) {
     link(r);
 }
 
-PathSeg* Path_bs::copy_record(const PathSeg* s) {
+PathSeg* PathBase::copy_record(const PathSeg* s) {
     PathSeg* r = nullptr;
     switch (s->kind) {
         case kSegMove: {
@@ -149,7 +149,7 @@ PathSeg* Path_bs::copy_record(const PathSeg* s) {
     return r;
 }
 
-void Path_bs::CopySegments(PathNodeFactor* to, const PathSeg* first) {
+void PathBase::CopySegments(PathNodeFactor* to, const PathSeg* first) {
     for (const PathSeg* s = first; s; s = s->next) {
         PathSeg* c = copy_record(s);
         if (!c) continue;
@@ -161,7 +161,7 @@ void Path_bs::CopySegments(PathNodeFactor* to, const PathSeg* first) {
     }
 }
 
-PathNode* Path_bs::CopyTree(const PathNode* n, int depth) {
+PathNode* PathBase::CopyTree(const PathNode* n, int depth) {
     if (!n) return nullptr;
     if (n->kind == kNodeExpr && depth < kMaxCopyDepth) {
         auto* e = static_cast<const PathNodeExpr*>(n);
@@ -180,7 +180,7 @@ PathNode* Path_bs::CopyTree(const PathNode* n, int depth) {
     return NewFactor(t_matrix3::identity());
 }
 
-void Path_bs::TransformRoot(const t_matrix3* m) {
+void PathBase::TransformRoot(const t_matrix3* m) {
     const t_matrix3 mm = m ? *m : t_matrix3::identity();
     if (!info_.root) {
         info_.root = NewFactor(mm);

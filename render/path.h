@@ -146,14 +146,14 @@ KORVEL_DECLARE_IID(IPath_IID, 0x52454e44, 0x50415448, 0, 4);
 KORVEL_DECLARE_IID(IPathLogic_IID, 0x52454e44, 0x50415448, 0, 5);
 
 // Storage shared by Path and PathLogic.
-class Path_bs {
+class PathBase {
 public:
-    Path_bs() : alloc_(4096) {
+    PathBase() : alloc_(4096) {
         info_.matrix = t_matrix3::identity();
         info_.root = nullptr;
     }
-    Path_bs(const Path_bs&) = delete;
-    Path_bs& operator=(const Path_bs&) = delete;
+    PathBase(const PathBase&) = delete;
+    PathBase& operator=(const PathBase&) = delete;
 
     void ClearStorage() noexcept {
         info_.root = nullptr;
@@ -189,9 +189,9 @@ protected:
     PathLogicInfo info_;
 };
 
-// The IPathTo forms on top of Path_bs, shared by both classes.
+// The IPathTo forms on top of PathBase, shared by both classes.
 template <class Base>
-class PathTo_impl : public Base, public Path_bs {
+class PathToBase : public Base, public PathBase {
 public:
     void Move(int, const vec2f* p, const t_matrix3* m, bool closed) override {
         StoreMove(p, m, closed);
@@ -229,7 +229,7 @@ public:
     }
 };
 
-class Path final : public PathTo_impl<IPath>, public IPathInfo, public virtual object_base {
+class Path final : public PathToBase<IPath>, public IPathInfo, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
 
@@ -240,7 +240,7 @@ public:
     PathInfo* GetInfo() override { return &RootFactor()->info; }
 };
 
-class PathLogic final : public PathTo_impl<IPathLogic>,
+class PathLogic final : public PathToBase<IPathLogic>,
                         public IPathLogicInfo,
                         public virtual object_base {
 public:

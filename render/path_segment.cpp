@@ -20,12 +20,12 @@ namespace {
 float length(vec2f v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 }  // namespace
 
-void PathLine_bs::Set(vec2f a, vec2f b, const t_matrix3& m) noexcept {
+void PathLineBase::Set(vec2f a, vec2f b, const t_matrix3& m) noexcept {
     d = m.apply_linear({b.x - a.x, b.y - a.y});
     p0 = m.apply(a);
 }
 
-void PathQuadratic_bs::Set(vec2f p0, vec2f p1, vec2f p2, const t_matrix3& m) noexcept {
+void PathQuadraticBase::Set(vec2f p0, vec2f p1, vec2f p2, const t_matrix3& m) noexcept {
     a = m.apply_linear({p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y});
     b = m.apply_linear({2 * (p1.x - p0.x), 2 * (p1.y - p0.y)});
     c = m.apply(p0);
@@ -35,7 +35,7 @@ void PathQuadratic_bs::Set(vec2f p0, vec2f p1, vec2f p2, const t_matrix3& m) noe
         k = 0;
 }
 
-void PathCubic_bs::Set(vec2f p0, vec2f p1, vec2f p2, vec2f p3, const t_matrix3& m) noexcept {
+void PathCubicBase::Set(vec2f p0, vec2f p1, vec2f p2, vec2f p3, const t_matrix3& m) noexcept {
     a = m.apply_linear({3 * p1.x - p0.x - 3 * p2.x + p3.x, 3 * p1.y - p0.y - 3 * p2.y + p3.y});
     b = m.apply_linear({3 * (p0.x - 2 * p1.x + p2.x), 3 * (p0.y - 2 * p1.y + p2.y)});
     c = m.apply_linear({3 * (p1.x - p0.x), 3 * (p1.y - p0.y)});
@@ -53,8 +53,8 @@ void PathCubic_bs::Set(vec2f p0, vec2f p1, vec2f p2, vec2f p3, const t_matrix3& 
     }
 }
 
-void PathArc_bs::SetCentre(float theta0, float sw, float rx, float ry, vec2f cen,
-                           const t_matrix3& m) noexcept {
+void PathArcBase::SetCentre(float theta0, float sw, float rx, float ry, vec2f cen,
+                            const t_matrix3& m) noexcept {
     const float q = sw / kTwoPi;
     const float nf = sw >= 0 ? std::floor(q) : std::ceil(q);
     // Only the sign of n matters past one turn; clamp before the int conversion so a huge or
@@ -80,7 +80,7 @@ void PathArc_bs::SetCentre(float theta0, float sw, float rx, float ry, vec2f cen
     k = 1.0f / std::sqrt(float(1.6 / (std::sqrt(amp.x * amp.x + amp.y * amp.y) * sweep * sweep)));
 }
 
-void PathArc_bs::SetAngle(vec2f p0, vec2f c, float r, float sw, const t_matrix3& m) noexcept {
+void PathArcBase::SetAngle(vec2f p0, vec2f c, float r, float sw, const t_matrix3& m) noexcept {
     if (!(r > 1e-6f)) r = 1e-6f;
     const float dx = p0.x - c.x, dy = p0.y - c.y;
     const float rx = std::sqrt(r * r * dx * dx + dy * dy) / r;
@@ -90,8 +90,8 @@ void PathArc_bs::SetAngle(vec2f p0, vec2f c, float r, float sw, const t_matrix3&
     SetCentre(th, sw, rx, ry, c, m);
 }
 
-bool PathArc_bs::SetSweep(vec2f p0, float rx, float ry, float rot, bool largeArc, bool sweepFlag,
-                          vec2f end, const t_matrix3& m) noexcept {
+bool PathArcBase::SetSweep(vec2f p0, float rx, float ry, float rot, bool largeArc, bool sweepFlag,
+                           vec2f end, const t_matrix3& m) noexcept {
     rx = std::fabs(rx);
     ry = std::fabs(ry);
     if (rx == 0 || ry == 0 || (end.x == p0.x && end.y == p0.y)) return false;
@@ -133,20 +133,20 @@ bool PathArc_bs::SetSweep(vec2f p0, float rx, float ry, float rot, bool largeArc
     return true;
 }
 
-int PathArc_bs::GetMinDivision() const {
+int PathArcBase::GetMinDivision() const {
     const float turns = std::ceil(std::fabs(sweep) / kTwoPi);
     return std::max(2, int(8 * std::min(turns, 2.0f)));
 }
 
-void PathArc_bs::GetPoint(vec2f* o, float t) const {
+void PathArcBase::GetPoint(vec2f* o, float t) const {
     *o = {amp.x * std::sin(sweep * t + phase.x) + centre.x,
           amp.y * std::sin(sweep * t + phase.y) + centre.y};
 }
-void PathArc_bs::GetDerivative(vec2f* o, float t) const {
+void PathArcBase::GetDerivative(vec2f* o, float t) const {
     *o = {amp.x * sweep * std::cos(sweep * t + phase.x),
           amp.y * sweep * std::cos(sweep * t + phase.y)};
 }
-void PathArc_bs::GetPointAndDerivative(vec2f* p, vec2f* d, float t) const {
+void PathArcBase::GetPointAndDerivative(vec2f* p, vec2f* d, float t) const {
     // The arguments and the products are those of GetPoint and GetDerivative.
     const float ax = sweep * t + phase.x, ay = sweep * t + phase.y;
     const float sx = std::sin(ax), cx = std::cos(ax);
@@ -154,7 +154,7 @@ void PathArc_bs::GetPointAndDerivative(vec2f* p, vec2f* d, float t) const {
     *p = {amp.x * sx + centre.x, amp.y * sy + centre.y};
     *d = {amp.x * sweep * cx, amp.y * sweep * cy};
 }
-void PathArc_bs::GetDerivative2(vec2f* o, float t) const {
+void PathArcBase::GetDerivative2(vec2f* o, float t) const {
     *o = {-amp.x * sweep * sweep * std::sin(sweep * t + phase.x),
           -amp.y * sweep * sweep * std::sin(sweep * t + phase.y)};
 }

@@ -40,7 +40,7 @@ protected:
 // max(2, trunc(k·precision)), guarded against NaN, infinities and overflow.
 int SegmentDivision(float k, float precision) noexcept;
 
-class PathLine_bs : public IPathSegment {
+class PathLineBase : public IPathSegment {
 public:
     vec2f d{0, 0}, p0{0, 0};
 
@@ -55,13 +55,13 @@ public:
     void GetDerivative2(vec2f* o, float) const override { *o = {0, 0}; }
 
 protected:
-    ~PathLine_bs() = default;
+    ~PathLineBase() = default;
 };
 
 // A line segment that can be handed out as an object.
-class PathLine final : public PathLine_bs, public virtual object_base {};
+class PathLine final : public PathLineBase, public virtual object_base {};
 
-class PathQuadratic_bs : public IPathSegment {
+class PathQuadraticBase : public IPathSegment {
 public:
     float k = 0;
     vec2f a{0, 0}, b{0, 0}, c{0, 0};
@@ -80,10 +80,10 @@ public:
     void GetDerivative2(vec2f* o, float) const override { *o = {2 * a.x, 2 * a.y}; }
 
 protected:
-    ~PathQuadratic_bs() = default;
+    ~PathQuadraticBase() = default;
 };
 
-class PathCubic_bs : public IPathSegment {
+class PathCubicBase : public IPathSegment {
 public:
     float k = 0;
     vec2f a{0, 0}, b{0, 0}, c{0, 0}, d{0, 0};
@@ -106,12 +106,12 @@ public:
     }
 
 protected:
-    ~PathCubic_bs() = default;
+    ~PathCubicBase() = default;
 };
 
 // x = Ax·sin(sweep·t + φx) + cx, y = Ay·sin(sweep·t + φy) + cy: any affine image of an
 // axis-aligned ellipse arc.
-class PathArc_bs : public IPathSegment {
+class PathArcBase : public IPathSegment {
 public:
     float k = 0, sweep = 0;
     vec2f amp{0, 0}, phase{0, 0}, centre{0, 0};
@@ -138,14 +138,14 @@ public:
     void GetPointAndDerivative(vec2f* point, vec2f* derivative, float t) const override;
 
 protected:
-    ~PathArc_bs() = default;
+    ~PathArcBase() = default;
 };
 
 // Stack-usable forms of the segment bases (their destructors are protected so nobody deletes
 // a segment through IPathSegment).
-struct SegLine final : PathLine_bs {};
-struct SegQuadratic final : PathQuadratic_bs {};
-struct SegCubic final : PathCubic_bs {};
-struct SegArc final : PathArc_bs {};
+struct SegLine final : PathLineBase {};
+struct SegQuadratic final : PathQuadraticBase {};
+struct SegCubic final : PathCubicBase {};
+struct SegArc final : PathArcBase {};
 
 }  // namespace korvel

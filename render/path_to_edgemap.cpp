@@ -4,20 +4,20 @@
 
 namespace korvel {
 
-PathToEdgemap_bs::PathToEdgemap_bs() {
+PathToEdgemapBase::PathToEdgemapBase() {
     to_outline_ = make_object<PathToOutline>();
     outline_ = make_object<Outline>();
 }
 
-EdgemapOutline* PathToEdgemap_bs::temp_map(int depth) {
+EdgemapOutline* PathToEdgemapBase::temp_map(int depth) {
     while (int(temps_.size()) <= depth) temps_.push_back(make_object<EdgemapOutline>());
     return static_cast<EdgemapOutline*>(
         InterfaceOf<IEdgemapOutline, IEdgemapOutline_IID>(temps_[size_t(depth)]));
 }
 
-void PathToEdgemap_bs::build_node(IEdgemapOutline* map, const PathNode* node, const t_matrix3& m,
-                                  const object& gen, int evenOdd, const t_matrix3* outlineMatrix,
-                                  const int rect[4], int s, float* bounds, int depth) {
+void PathToEdgemapBase::build_node(IEdgemapOutline* map, const PathNode* node, const t_matrix3& m,
+                                   const object& gen, int evenOdd, const t_matrix3* outlineMatrix,
+                                   const int rect[4], int s, float* bounds, int depth) {
     if (!node || depth > kMaxDepth) return;
     if (node->kind == kNodeFactor) {
         outline_object out(outline_);
@@ -46,10 +46,10 @@ void PathToEdgemap_bs::build_node(IEdgemapOutline* map, const PathNode* node, co
     map->Combine(e->op, tmp);
 }
 
-void PathToEdgemap_bs::Build(IEdgemapOutline* map, IPathLogicInfo* path,
-                             const t_matrix3* pathMatrix, const object& generator, int evenOdd,
-                             const t_matrix3* outlineMatrix, const int rect[4], int s,
-                             float bounds[4]) {
+void PathToEdgemapBase::Build(IEdgemapOutline* map, IPathLogicInfo* path,
+                              const t_matrix3* pathMatrix, const object& generator, int evenOdd,
+                              const t_matrix3* outlineMatrix, const int rect[4], int s,
+                              float bounds[4]) {
     if (!map) return;
     map->Reset(s, rect);
     if (bounds) bounds[0] = bounds[1] = 1e30f, bounds[2] = bounds[3] = -1e30f;
@@ -59,12 +59,12 @@ void PathToEdgemap_bs::Build(IEdgemapOutline* map, IPathLogicInfo* path,
     build_node(map, info->root, m, generator, evenOdd, outlineMatrix, rect, s, bounds, 0);
 }
 
-void PathToEdgemap_bs::BuildClipped(IEdgemapOutline* map, IPathLogicInfo* path,
-                                    const t_matrix3* pathMatrix, const object& generator,
-                                    int evenOdd, IPathLogicInfo* clipPath,
-                                    const t_matrix3* clipMatrix, const object& clipGenerator,
-                                    int clipEvenOdd, const t_matrix3* outlineMatrix,
-                                    const int rect[4], int s, float bounds[4]) {
+void PathToEdgemapBase::BuildClipped(IEdgemapOutline* map, IPathLogicInfo* path,
+                                     const t_matrix3* pathMatrix, const object& generator,
+                                     int evenOdd, IPathLogicInfo* clipPath,
+                                     const t_matrix3* clipMatrix, const object& clipGenerator,
+                                     int clipEvenOdd, const t_matrix3* outlineMatrix,
+                                     const int rect[4], int s, float bounds[4]) {
     Build(map, path, pathMatrix, generator, evenOdd, outlineMatrix, rect, s, bounds);
     if (!map || !clipPath) return;
     EdgemapOutline* clip = temp_map(kMaxDepth + 1);  // beyond the depths Build uses

@@ -30,9 +30,9 @@ protected:
     ~IPathToEdgemap() = default;
 };
 
-class PathToEdgemap_bs : public IPathToEdgemap {
+class PathToEdgemapBase : public IPathToEdgemap {
 public:
-    PathToEdgemap_bs();
+    PathToEdgemapBase();
     void BuildClipped(IEdgemapOutline* map, IPathLogicInfo* path, const t_matrix3* pathMatrix,
                       const object& generator, int evenOdd, IPathLogicInfo* clipPath,
                       const t_matrix3* clipMatrix, const object& clipGenerator, int clipEvenOdd,
@@ -56,6 +56,6 @@ private:
     std::vector<object> temps_;
 };
 
-class PathToEdgemap final : public PathToEdgemap_bs, public virtual object_base {};
+class PathToEdgemap final : public PathToEdgemapBase, public virtual object_base {};
 
 }  // namespace korvel

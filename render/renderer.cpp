@@ -31,11 +31,11 @@ const uint16_t* IdentityCoverageTable() {
     return table;
 }
 
-Renderer_bs::Renderer_bs() { blender_ = blender_object::create<BlenderOverlap>(); }
+RendererBase::RendererBase() { blender_ = blender_object::create<BlenderOverlap>(); }
 
-const uint16_t* Renderer_bs::table() { return IdentityCoverageTable(); }
+const uint16_t* RendererBase::table() { return IdentityCoverageTable(); }
 
-bool Renderer_bs::begin_paint(PixelFormat dstFormat) {
+bool RendererBase::begin_paint(PixelFormat dstFormat) {
     if (!paint_ || !blender_) return false;
     dst_format_ = dstFormat;
     dst_bpp_ = BytesPerPixel(dstFormat);
@@ -53,12 +53,12 @@ bool Renderer_bs::begin_paint(PixelFormat dstFormat) {
     return false;
 }
 
-void Renderer_bs::end_paint() {
+void RendererBase::end_paint() {
     if (kind_ == 1) paint_->EndSpan();
     kind_ = -1;
 }
 
-void Renderer_bs::paint_run(uint8_t* row, int y, int x0, int x1, int cov) {
+void RendererBase::paint_run(uint8_t* row, int y, int x0, int x1, int cov) {
     if (cov <= 0 || x1 <= x0) return;
     uint8_t* dst = row + intptr_t(x0) * dst_bpp_;
     const int n = x1 - x0;

@@ -59,9 +59,9 @@ KORVEL_DECLARE_IID(IRendererOutline_IID, 0x52454e44, 0x524e4452, 0, 1);
 KORVEL_DECLARE_IID(IRendererCell_IID, 0x52454e44, 0x524e4452, 0, 2);
 
 // State shared by the renderers: paint, blender, the fetched-pixel buffer.
-class Renderer_bs {
+class RendererBase {
 public:
-    Renderer_bs();
+    RendererBase();
     void SetPaint(const object& p) { paint_ = p; }
     void SetBlender(const object& b) { blender_ = b; }
 
@@ -86,7 +86,7 @@ protected:
 };
 
 class RendererOutline final : public IRendererOutline,
-                              public Renderer_bs,
+                              public RendererBase,
                               public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
@@ -111,7 +111,7 @@ private:
     int rows_built_ = 0;
 };
 
-class RendererCell final : public IRendererCell, public Renderer_bs, public virtual object_base {
+class RendererCell final : public IRendererCell, public RendererBase, public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;
     // Answers the number of rows painted.
@@ -136,7 +136,7 @@ private:
 // ends of the row's middle sub-scanline, and composited with the pixel's coverage. Polygons of
 // one map are drawn one after the other.
 class RendererPolygon final : public IRendererPolygon,
-                              public Renderer_bs,
+                              public RendererBase,
                               public virtual object_base {
 public:
     void* query_interface(const iid& id) noexcept override;

@@ -157,7 +157,7 @@ bool ObjectArea::Contains(int64_t x, int64_t y) const noexcept {
 }
 
 Scene::Scene()
-    : g_(korvel::graphics_object::create<korvel::Graphics_gp>()),
+    : g_(korvel::graphics_object::create<korvel::Graphics>()),
       solid_(korvel::make_object<korvel::PaintSolidColor>()),
       path_(korvel::path_object::create<korvel::Path>()),
       outline_(korvel::outline_object::create<korvel::Outline>()),

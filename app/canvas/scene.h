@@ -5,7 +5,7 @@
 // in graph order, then the selection highlights. Each node and link appends its hit areas while
 // it is drawn, so `HitTest`, which scans them from the last to the first, finds what is on top
 // and can never disagree with the pixels. Fills, images and text go through the drawing context
-// (`Graphics_gp`); link lines go straight through the stroke pipeline (`Path` → stroker →
+// (`Graphics`); link lines go straight through the stroke pipeline (`Path` → stroker →
 // `PathToOutline` → `EdgemapCell` → `RendererCell` with the overlap blender). Every stage, the
 // paints and the fonts are created once per scene and reused; the node icons are decoded once
 // per process.

@@ -79,7 +79,7 @@ void BM_Gorva(benchmark::State& state) {
     auto surface = surface_object::create<Surface>();
     const int size[2] = {kW, kH};
     static_cast<Surface*>(surface.get())->CreateBuffer(size, PixelFormat::kColorAlpha);
-    auto g = graphics_object::create<Graphics_gp>();
+    auto g = graphics_object::create<Graphics>();
     g->SetSurface(surface);
     const vec2f fs{0, kPx};
     g->SetFont(MakeFont(u"Meiryo", &fs, 0));

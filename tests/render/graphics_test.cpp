@@ -475,7 +475,7 @@ TEST(Graphics, StateAlphaScalesTextLikeColourAlpha) {
 
 // Without a target every operation is refused quietly.
 TEST(Graphics, NothingIsDrawnWithoutATarget) {
-    auto g = graphics_object::create<Graphics_gp>();
+    auto g = graphics_object::create<Graphics>();
     int size[2] = {7, 7};
     g->GetSize(size);
     EXPECT_EQ(size[0], 0);

@@ -73,8 +73,8 @@ font_object Jp(float px, int quality = kQualityEngine) {
     return f;
 }
 
-Font_bs* Impl(const font_object& f) {
-    return static_cast<Font_bs*>(InterfaceOf<IFontPlatform, IFontPlatform_IID>(f));
+FontBase* Impl(const font_object& f) {
+    return static_cast<FontBase*>(InterfaceOf<IFontPlatform, IFontPlatform_IID>(f));
 }
 
 // Box of the pixels that differ from the background (x0, y0, x1, y1 exclusive); x0 > x1 when
@@ -298,7 +298,7 @@ TEST(Font, ASpaceDrawsNothingButMovesThePen) {
 
 TEST(Font, SetSizeKeepsTheCacheUnlessTheRoundedSizeChanges) {
     auto f = Jp(12);
-    Font_bs* impl = Impl(f);
+    FontBase* impl = Impl(f);
     auto s = NewSurface(100, 30, PixelFormat::kColorAlpha, kWhite);
     const rgba black{255, 0, 0, 0};
     const vec2f p{2, 20};
@@ -321,7 +321,7 @@ TEST(Font, SetSizeKeepsTheCacheUnlessTheRoundedSizeChanges) {
 // mask.
 TEST(Font, TheGlyphCacheEvictsLeastRecentlyDrawnGlyphsUnderItsBudget) {
     auto f = Jp(120);
-    Font_bs* impl = Impl(f);
+    FontBase* impl = Impl(f);
     auto s = NewSurface(160, 160, PixelFormat::kColorAlpha, kWhite);
     const rgba black{255, 0, 0, 0};
     const vec2f p{10, 130};
@@ -330,7 +330,7 @@ TEST(Font, TheGlyphCacheEvictsLeastRecentlyDrawnGlyphsUnderItsBudget) {
     f->DrawText(first, u"文", 1, &p, &black, nullptr);
     for (char16_t c = u'一'; c < u'一' + 120; ++c) {
         f->DrawText(s, &c, 1, &p, &black, nullptr);
-        EXPECT_LE(impl->CacheBytes(), Font_bs::kCacheBudget);
+        EXPECT_LE(impl->CacheBytes(), FontBase::kCacheBudget);
     }
     EXPECT_FALSE(impl->IsCached(u'文'));
     EXPECT_TRUE(impl->IsCached(char16_t(u'一' + 119)));

@@ -64,7 +64,7 @@ inline ImageDiff Compare(const surface_object& a, const surface_object& b) {
 }
 
 inline graphics_object NewGraphics(const surface_object& target) {
-    auto g = graphics_object::create<Graphics_gp>();
+    auto g = graphics_object::create<Graphics>();
     g->SetSurface(target);
     return g;
 }
