@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTranslator>
 
-#include "app/main_frame.h"
+#include "app/main_window.h"
 #include "app/prompt.h"
 #include "gorva_version.h"
 #include "render/image_loader.h"
@@ -46,7 +46,7 @@ bool InstallQtTranslations(QCoreApplication& app) {
     return QCoreApplication::installTranslator(qt);
 }
 
-CGorvaApp::CGorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
+GorvaApp::GorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
     InstallQtTranslations(*this);
     ApplyScreenResolution();
     setOrganizationName(QStringLiteral("Merod"));
@@ -55,10 +55,10 @@ CGorvaApp::CGorvaApp(int& argc, char** argv) : QApplication(argc, argv) {
     prompt_ = std::make_unique<DialogPrompt>();
 }
 
-CGorvaApp::~CGorvaApp() = default;
+GorvaApp::~GorvaApp() = default;
 
-CMainFrame* CGorvaApp::InitInstance() {
-    frame_ = std::make_unique<CMainFrame>(prompt_.get(), ProgramDir(applicationDirPath()));
+MainWindow* GorvaApp::InitInstance() {
+    frame_ = std::make_unique<MainWindow>(prompt_.get(), ProgramDir(applicationDirPath()));
     frame_->show();
     frame_->StartUp();
     return frame_.get();

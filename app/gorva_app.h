@@ -6,7 +6,7 @@
 
 namespace gorva {
 
-class CMainFrame;
+class MainWindow;
 class IPrompt;
 
 // Installs Qt's own Japanese texts (standard buttons, file dialogs), so that they match the
@@ -18,18 +18,18 @@ bool InstallQtTranslations(QCoreApplication& app);
 // start from it); 96 dpi when there is no screen. Answers the value set.
 float ApplyScreenResolution();
 
-class CGorvaApp : public QApplication {
+class GorvaApp : public QApplication {
     Q_OBJECT
 public:
-    CGorvaApp(int& argc, char** argv);
-    ~CGorvaApp() override;
+    GorvaApp(int& argc, char** argv);
+    ~GorvaApp() override;
 
     // Creates and shows the main frame and reopens the last project.
-    CMainFrame* InitInstance();
+    MainWindow* InitInstance();
 
 private:
     std::unique_ptr<IPrompt> prompt_;
-    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<MainWindow> frame_;
 };
 
 }  // namespace gorva

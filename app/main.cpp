@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "app/gorva_app.h"
-#include "app/main_frame.h"
+#include "app/main_window.h"
 #include "app/run_pipeline.h"
 #include "app/strings.h"
 
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 1;
     }
-    gorva::CGorvaApp app(argc, argv);
+    gorva::GorvaApp app(argc, argv);
     const QStringList args = app.arguments();
-    gorva::CMainFrame* frame = app.InitInstance();
+    gorva::MainWindow* frame = app.InitInstance();
 
     if (args.size() >= 2 && !args[1].startsWith(QLatin1String("--"))) frame->OpenProject(args[1]);
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (smoke >= 0 && smoke + 1 < args.size()) {
         const QString out = args[smoke + 1];
         int status = 1;
-        QObject::connect(frame, &gorva::CMainFrame::runFinished, &app, [&](int outcome) {
+        QObject::connect(frame, &gorva::MainWindow::runFinished, &app, [&](int outcome) {
             QTimer::singleShot(200, &app, [&, outcome] {
                 const bool saved = frame->grab().save(out);
                 const bool glyphs = JapaneseGlyphsPresent(*frame);

@@ -22,7 +22,7 @@
 
 #include "app/canvas/interaction.h"
 #include "app/canvas/scene.h"
-#include "app/parse_edit_view.h"
+#include "app/parser_editor.h"
 #include "bench/least_time.h"
 
 #if GORVA_BENCH_CAIRO

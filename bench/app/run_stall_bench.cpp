@@ -18,7 +18,7 @@
 #include <string>
 
 #include "../../tests/project/project_fixture.h"
-#include "app/main_frame.h"
+#include "app/main_window.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
@@ -78,7 +78,7 @@ void BM_RunMillionRecordsLongestStall(benchmark::State& state) {
         const QByteArray line = QByteArray(100, 'x') + '\n';
         text.write(line.repeated(static_cast<int>(state.range(0) / 100)));
     }
-    gorva::CMainFrame frame(&prompt, program.path());
+    gorva::MainWindow frame(&prompt, program.path());
     frame.show();
     gorva::EditorSettings editor;
     editor.editorEncode = gorva::kEncodingUtf8;
@@ -92,7 +92,7 @@ void BM_RunMillionRecordsLongestStall(benchmark::State& state) {
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout,
                          [&] { stall = std::max(stall, sinceTick.restart()); });
-        QSignalSpy finished(&frame, &gorva::CMainFrame::runFinished);
+        QSignalSpy finished(&frame, &gorva::MainWindow::runFinished);
         clock.start();
         sinceTick.start();
         ticker.start();

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/dialogs/about_dlg.h"
+#include "app/dialogs/about_dialog.h"
 #include "app/gorva_app.h"
 #include "gorva_version.h"
 
@@ -14,7 +14,7 @@ class AboutTest : public QObject {
 private slots:
     void aboutBoxAndApplicationCarryTheBuildVersion() {
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(GORVA_VERSION));
-        gorva::CAboutDlg dlg;
+        gorva::AboutDialog dlg;
         auto* label = dlg.findChild<QLabel*>(QStringLiteral("version"));
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("Gorva, Version " GORVA_VERSION));
@@ -25,7 +25,7 @@ private slots:
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    gorva::CGorvaApp app(argc, argv);
+    gorva::GorvaApp app(argc, argv);
     AboutTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -33,16 +33,16 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "../project/project_fixture.h"
-#include "app/dialogs/setting_dlg.h"
+#include "app/dialogs/settings_dialogs.h"
 #include "app/external_editor.h"
 #include "app/gorva_app.h"
 #include "app/looks.h"
-#include "app/main_frame.h"
-#include "app/panes/output_wnd.h"
-#include "app/panes/output_xml_wnd.h"
-#include "app/panes/project_wnd.h"
-#include "app/panes/properties_wnd.h"
-#include "app/parse_edit_view.h"
+#include "app/main_window.h"
+#include "app/panes/output_dock.h"
+#include "app/panes/project_tree.h"
+#include "app/panes/properties_pane.h"
+#include "app/panes/xml_dock.h"
+#include "app/parser_editor.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
@@ -170,7 +170,7 @@ inline void SetEncoding(const std::u16string& encoding, const std::u16string& ta
     Doc()->SetSettings(settings);
 }
 
-inline QStringList Lines(COutputList* list) {
+inline QStringList Lines(OutputList* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;

@@ -54,7 +54,7 @@ private slots:
 
     void projectSheetRefusesAnEmptyTagAndStaysOpen() {
         document::DocumentSettings s = document::DefaultSettings();
-        CProjectDlg dlg(&prompt_, s);
+        ProjectSettingsDialog dlg(&prompt_, s);
         auto* tag = dlg.Page()->findChild<QLineEdit*>(QStringLiteral("ctl1007"));
         tag->setText(QString());
         dlg.accept();
@@ -72,18 +72,18 @@ private slots:
     void projectSheetMatchesTheEncodingCaseInsensitively() {
         document::DocumentSettings s = document::DefaultSettings();
         s.encoding = u"utf-16";
-        CProjectDlg lower(&prompt_, s);
+        ProjectSettingsDialog lower(&prompt_, s);
         QCOMPARE(Combo(lower.Page()), QStringLiteral("UTF-16"));
         QVERIFY(lower.Values().encoding == std::u16string(u"UTF-16"));
         s.encoding = u"EUC-JP";
-        CProjectDlg other(&prompt_, s);
+        ProjectSettingsDialog other(&prompt_, s);
         QCOMPARE(Combo(other.Page()), QStringLiteral("EUC-JP"));
         QVERIFY(other.Values().encoding == std::u16string(u"EUC-JP"));
     }
 
     void okAndCancelOnTheFrameSheets() {
         QTemporaryDir dir;
-        CMainFrame frame(&prompt_, dir.path());
+        MainWindow frame(&prompt_, dir.path());
         FreshProject();
         QVERIFY(!Doc()->IsModified());
         auto answer = [](bool ok) {
@@ -115,7 +115,7 @@ private slots:
     void browseReplacesThePathOnlyWhenConfirmed() {
         EditorSettings e;
         e.editorPath = QStringLiteral("old");
-        CSettingDlg dlg(&prompt_, e);
+        SettingsDialog dlg(&prompt_, e);
         dlg.Page()->Browse();  // cancelled
         QCOMPARE(dlg.Values().editorPath, QStringLiteral("old"));
         prompt_.openPaths = {QStringLiteral("/usr/bin/editor")};

@@ -5,13 +5,13 @@
 using namespace gorva;
 using namespace gorva_test;
 
-class FrameTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     ScriptedPrompt prompt_;
 
-    std::unique_ptr<CMainFrame> NewFrame() {
-        return std::make_unique<CMainFrame>(&prompt_, dir_.path());
+    std::unique_ptr<MainWindow> NewFrame() {
+        return std::make_unique<MainWindow>(&prompt_, dir_.path());
     }
     QString Path(const char* name) { return dir_.filePath(QString::fromLatin1(name)); }
     void MakeModified() {
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(frame->OpenProject(Path("editors.gvr")));
         QMdiArea* area = frame->EditorArea();
         QCOMPARE(area->subWindowList().size(), 1);
-        auto* editor = qobject_cast<CParseEditFrame*>(area->subWindowList().value(0));
+        auto* editor = qobject_cast<ParserEditorWindow*>(area->subWindowList().value(0));
         QVERIFY(editor);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Main"));
         ParserDocRef loadedMain = Doc()->GetStartParser();
@@ -215,7 +215,7 @@ private slots:
         // Opening again activates the open editor; another parser gets its own.
         const document::ItemId otherId = document::ItemRef(loadedOther)->Identity();
         QCOMPARE(frame->OpenParserEditor(editor->Parser()), editor);
-        CParseEditFrame* second = frame->OpenParserEditor(otherId);
+        ParserEditorWindow* second = frame->OpenParserEditor(otherId);
         QVERIFY(second && second != editor);
         QCOMPARE(area->subWindowList().size(), 2);
 
@@ -250,7 +250,7 @@ private slots:
         // The active editor takes the close command; a closed editor leaves no target behind.
         const document::ItemId mainId = editor->Parser();
         frame->show();
-        CParseEditFrame* third = frame->OpenParserEditor(mainId);
+        ParserEditorWindow* third = frame->OpenParserEditor(mainId);
         QVERIFY(third);
         QCOMPARE(area->activeSubWindow(), third);
         frame->Commands()->UpdateAll();
@@ -282,10 +282,10 @@ private slots:
         frame->resize(900, 700);
         frame->show();
         FreshProject();
-        CParseEditFrame* editor =
+        ParserEditorWindow* editor =
             frame->OpenParserEditor(document::ItemRef(Doc()->GetStartParser())->Identity());
         QVERIFY(editor);
-        CParseEditCtrlView* canvas = editor->Canvas();
+        CanvasWidget* canvas = editor->Canvas();
         const canvas::Point before = canvas->View().Origin();
         canvas->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         QCOMPARE(canvas->View().Origin().y, before.y + 20);
@@ -309,9 +309,9 @@ private slots:
         frame->show();
         QVERIFY(QTest::qWaitForWindowActive(frame.get()));
         ParserDocRef parser = FreshProject();
-        CParseEditFrame* editor = frame->OpenParserEditor(document::ItemRef(parser)->Identity());
+        ParserEditorWindow* editor = frame->OpenParserEditor(document::ItemRef(parser)->Identity());
         QVERIFY(editor);
-        CParseEditView* canvas = editor->Canvas();
+        CanvasWidget* canvas = editor->Canvas();
         QWidget* vp = canvas->viewport();
         canvas->setFocus();
         auto view = [&](canvas::Point c) {
@@ -421,7 +421,8 @@ private slots:
         FolderItemRef group = NewFolder(Doc()->GetRoot(), u"G");
         ParserDocRef inner = NewParser(group, u"Inner");
         document::Post(*Doc(), document::NotifyKind::kLoaded);  // the tree shows the new project
-        CParseEditFrame* mainEditor = frame->OpenParserEditor(document::ItemRef(main)->Identity());
+        ParserEditorWindow* mainEditor =
+            frame->OpenParserEditor(document::ItemRef(main)->Identity());
         QVERIFY(frame->OpenParserEditor(document::ItemRef(inner)->Identity()));
         frame->EditorArea()->setActiveSubWindow(mainEditor);
         auto record = [](ParserDocRef p, std::vector<ParserItemRef> items) {
@@ -435,14 +436,14 @@ private slots:
                         : QByteArray();
         };
 
-        CParseEditView* canvas = mainEditor->Canvas();
+        CanvasWidget* canvas = mainEditor->Canvas();
         canvas->SetSelection({push->Identity()});
         canvas->setFocus();
         QCoreApplication::processEvents();  // the command states follow the new selection
         QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clipboard(), record(main, {ParserItemRef(push)}));
 
-        CParserCtrlView* tree = frame->ProjectPane()->Tree();
+        ProjectTree* tree = frame->ProjectPane()->Tree();
         tree->setCurrentItem(FindEntry(*tree, document::ItemRef(inner)->Identity()));
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
@@ -482,8 +483,8 @@ private slots:
         };
 
         // The tree: select the project, "new parser" on the pane's toolbar, type its name.
-        CParserView* pane = frame->ProjectPane();
-        CParserCtrlView* tree = pane->Tree();
+        ProjectTreePane* pane = frame->ProjectPane();
+        ProjectTree* tree = pane->Tree();
         auto click = [](QWidget* w, QPoint at) { QTest::mouseClick(w, Qt::LeftButton, {}, at); };
         auto button = [&](int id) {
             for (QAction* a : pane->ToolBar()->actions())
@@ -506,12 +507,12 @@ private slots:
         QVERIFY(Doc()->GetStartParser().same(parser));
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
                            tree->visualItemRect(FindEntry(*tree, Id(parser))).center());
-        auto* editor = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        auto* editor = qobject_cast<ParserEditorWindow*>(frame->EditorArea()->activeSubWindow());
         QVERIFY(editor && editor->Parser() == Id(parser));
 
         // The canvas: PushTag and PopTag from the context menu, then Start → PushTag → PopTag →
         // End by dragging from outputs to inputs.
-        CParseEditView* canvas = editor->Canvas();
+        CanvasWidget* canvas = editor->Canvas();
         QWidget* vp = canvas->viewport();
         auto view = [&](int64_t x, int64_t y) {
             const canvas::Point v = canvas->View().ToView({x, y});
@@ -537,7 +538,7 @@ private slots:
         for (int i : {0, 2, 3}) QCOMPARE(korvel::GraphNodeRef(node(i))->GetOutputCount(), 1);
 
         // The property grid: the PushTag node's tag name, the first link's pattern.
-        auto* properties = frame->findChild<CPropertiesWnd*>();
+        auto* properties = frame->findChild<PropertiesPane*>();
         QVERIFY(properties);
         auto typeInto = [&](PropertyGrid* grid, int row, const QString& text) {
             click(grid->Tree()->viewport(), grid->ValueRect(row).center());
@@ -550,7 +551,7 @@ private slots:
         };
         click(vp, view(node(2)->GetProperty().x + 40, node(2)->GetProperty().y - 10));
         QTRY_VERIFY(properties->NodeGrid()->isVisible());
-        typeInto(properties->NodeGrid(), CNodePropertyWnd::kRowTagName, QStringLiteral("word"));
+        typeInto(properties->NodeGrid(), NodePropertyGrid::kRowTagName, QStringLiteral("word"));
         QCOMPARE(node(2)->GetProperty().tagName, std::u16string(u"word"));
 
         ParserLinkRef first = korvel::GraphNodeRef(node(0))->GetOutput(0);
@@ -561,16 +562,16 @@ private slots:
         QTRY_VERIFY(properties->LinkGrid()->isVisible());
         PropertyGrid* links = properties->LinkGrid();
         click(links->Tree()->viewport(),
-              links->ValueRect(CLinkPropertyWnd::kRowCondition).center());
+              links->ValueRect(LinkPropertyGrid::kRowCondition).center());
         auto* condition =
-            qobject_cast<QComboBox*>(links->OpenEditor(CLinkPropertyWnd::kRowCondition));
+            qobject_cast<QComboBox*>(links->OpenEditor(LinkPropertyGrid::kRowCondition));
         QVERIFY(condition);
         QTest::keyClick(condition, Qt::Key_F4);
         QTest::keyClick(condition->view(), Qt::Key_Down);
         QTest::keyClick(condition->view(), Qt::Key_Return);
         QTest::keyClick(condition, Qt::Key_Return);
         QTRY_COMPARE(first->GetProperty().condition, int32_t(document::kCondRegex));
-        typeInto(links, CLinkPropertyWnd::kRowRegex, QStringLiteral("[a-z]+"));
+        typeInto(links, LinkPropertyGrid::kRowRegex, QStringLiteral("[a-z]+"));
         QCOMPARE(first->GetProperty().regex, std::u16string(u"[a-z]+"));
 
         // Run it on a test text with Ctrl+F5: the XML pane shows the word element.
@@ -601,7 +602,7 @@ private slots:
             frame->Execute(ID_RUN);
             QVERIFY(!finished.isEmpty() || finished.wait(20000));
         };
-        auto marksOf = [&](CParseEditFrame* e) -> const canvas::RunMarks& {
+        auto marksOf = [&](ParserEditorWindow* e) -> const canvas::RunMarks& {
             return e->Canvas()->Scene().Marks();
         };
 
@@ -617,7 +618,7 @@ private slots:
 
         // The editor of Field, where the run stopped, is in front with the node and its three
         // tried links marked.
-        auto* editor = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        auto* editor = qobject_cast<ParserEditorWindow*>(frame->EditorArea()->activeSubWindow());
         QVERIFY(editor);
         QCOMPARE(editor->windowTitle(), QStringLiteral("Field"));
         QCOMPARE(marksOf(editor).nodes.size(), size_t(1));
@@ -635,7 +636,7 @@ private slots:
         frame->Commands()->UpdateAll();
         QVERIFY(frame->Commands()->Action(ID_RUN_SHOW_PATH)->isEnabled());
         QVERIFY(frame->Execute(ID_RUN_SHOW_PATH));
-        auto* start = qobject_cast<CParseEditFrame*>(frame->EditorArea()->activeSubWindow());
+        auto* start = qobject_cast<ParserEditorWindow*>(frame->EditorArea()->activeSubWindow());
         QCOMPARE(start->windowTitle(), QStringLiteral("CSV"));
         QVERIFY(!marksOf(start).stopped && !marksOf(start).links.empty());
         int passes = 0;
@@ -765,7 +766,7 @@ private slots:
     void testTextMovesToTheDataFolderWhenTheProgramFolderIsNotWritable() {
         auto beside = NewFrame();
         QCOMPARE(beside->TestCodePath(), Path("testcode.txt"));
-        CMainFrame installed(&prompt_, QStringLiteral("/nonexistent-gorva-program-folder"));
+        MainWindow installed(&prompt_, QStringLiteral("/nonexistent-gorva-program-folder"));
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QCOMPARE(installed.TestCodePath(), QDir(data).filePath(QStringLiteral("testcode.txt")));
     }
@@ -826,6 +827,6 @@ private slots:
     }
 };
 
-GORVA_QT_TEST_MAIN(FrameTest)
+GORVA_QT_TEST_MAIN(MainWindowTest)
 
 #include "main_window_test.moc"

@@ -46,7 +46,7 @@ private slots:
         root->appendChild(child);
         root->setAttribute(u"id", u"7");
         child->appendChild(doc->createTextNode(u"text"));
-        COutputXmlCtrlWnd tree;
+        XmlTree tree;
         tree.Fill(doc);
         QTreeWidgetItem* top = tree.topLevelItem(0);
         QCOMPARE(top->childCount(), 2);
@@ -71,7 +71,7 @@ private slots:
     // batch at a time, and a "more" item adds the next batch in its place.
     void xmlTreeCreatesItemsOnlyAsTheyAreShown() {
         using namespace xercesc_3_2;
-        constexpr int kBatch = COutputXmlCtrlWnd::kBatch;
+        constexpr int kBatch = XmlTree::kBatch;
         korvel::XmlPlatform platform;
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(u"");
         DOMDocument* doc = impl->createDocument(nullptr, u"root", nullptr);
@@ -82,12 +82,12 @@ private slots:
             row->appendChild(doc->createTextNode(number.c_str()));
             doc->getDocumentElement()->appendChild(row);
         }
-        COutputXmlCtrlWnd tree;
+        XmlTree tree;
         tree.Fill(doc);
         QTreeWidgetItem* root = tree.topLevelItem(0)->child(0);
         QVERIFY(root->isExpanded());
         QCOMPARE(root->childCount(), kBatch + 1);
-        QVERIFY(COutputXmlCtrlWnd::IsMoreItem(root->child(kBatch)));
+        QVERIFY(XmlTree::IsMoreItem(root->child(kBatch)));
         QVERIFY(root->child(0)->isExpanded());  // the first rows fit in what Fill expands
         QTreeWidgetItem* late = root->child(kBatch - 1);
         QCOMPARE(late->childCount(), 0);
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(root->child(kBatch)->text(0), QStringLiteral("row"));
         tree.ShowMore(root->child(2 * kBatch));
         QCOMPARE(root->childCount(), rows);
-        QVERIFY(!COutputXmlCtrlWnd::IsMoreItem(root->child(rows - 1)));
+        QVERIFY(!XmlTree::IsMoreItem(root->child(rows - 1)));
         root->child(rows - 1)->setExpanded(true);
         QCOMPARE(root->child(rows - 1)->child(0)->text(0), QString::number(rows - 1));
         tree.clear();

@@ -61,12 +61,12 @@ private slots:
 
     void treeActionsWithMouseAndKeysUndoToTheBytes() {
         ParserDocRef main = FreshProject();
-        CParserView pane(&prompt_);
+        ProjectTreePane pane(&prompt_);
         pane.resize(300, 500);
         pane.show();
         pane.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&pane));
-        CParserCtrlView* tree = pane.Tree();
+        ProjectTree* tree = pane.Tree();
         tree->setFocus();
         QList<QByteArray> states{Bytes()};
         auto step = [&] {
@@ -198,7 +198,7 @@ private slots:
 
     void damagedClipboardDataChangesNothing() {
         FreshProject();
-        CParserView pane(&prompt_);
+        ProjectTreePane pane(&prompt_);
         auto* data = new QMimeData;
         data->setData(QLatin1String(document::kFolderClipboardFormat), QByteArray("\x05\0\0", 3));
         QApplication::clipboard()->setMimeData(data);

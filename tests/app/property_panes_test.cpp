@@ -19,8 +19,8 @@
 
 #include "../project/project_fixture.h"
 #include "app/commands.h"
-#include "app/main_frame.h"
-#include "app/panes/properties_wnd.h"
+#include "app/main_window.h"
+#include "app/panes/properties_pane.h"
 #include "app/prompt.h"
 #include "base/mem_stream.h"
 #include "project/notify.h"
@@ -99,11 +99,11 @@ bool AnyEntryShown(QTreeWidget* tree) {
 
 class PropertyPanesTest : public QObject {
     Q_OBJECT
-    std::unique_ptr<CPropertiesWnd> pane_;
+    std::unique_ptr<PropertiesPane> pane_;
     ParserDocRef parser_;
 
-    CNodePropertyWnd* NodeGrid() { return pane_->NodeGrid(); }
-    CLinkPropertyWnd* LinkGrid() { return pane_->LinkGrid(); }
+    NodePropertyGrid* NodeGrid() { return pane_->NodeGrid(); }
+    LinkPropertyGrid* LinkGrid() { return pane_->LinkGrid(); }
 
     // Clicks the value cell of a row; answers the editor that opened.
     QWidget* OpenValue(PropertyGrid* grid, int row) {
@@ -172,7 +172,7 @@ private slots:
     void init() {
         Doc()->New();
         parser_ = NewParser(Doc()->GetRoot(), u"Main");
-        pane_ = std::make_unique<CPropertiesWnd>();
+        pane_ = std::make_unique<PropertiesPane>();
         pane_->resize(360, 560);
         pane_->show();
         pane_->activateWindow();
@@ -207,7 +207,7 @@ private slots:
         QTest::addColumn<bool>("attr");
         QTest::addColumn<bool>("textAttr");
         for (int c = kCmdStart; c <= kCmdDesc; ++c)
-            QTest::addRow("%s", qPrintable(CNodePropertyWnd::CommandNames()[c]))
+            QTest::addRow("%s", qPrintable(NodePropertyGrid::CommandNames()[c]))
                 << c << (c == kCmdPushTag) << (c == kCmdSetAttr) << (c == kCmdSetAttrText);
     }
     void argumentRowsFollowTheCommand() {
@@ -216,31 +216,31 @@ private slots:
         QFETCH(bool, attr);
         QFETCH(bool, textAttr);
         SelectNode(command, 0, 7);
-        CNodePropertyWnd* g = NodeGrid();
-        QCOMPARE(g->Text(CNodePropertyWnd::kRowCommand), CNodePropertyWnd::CommandNames()[command]);
-        QCOMPARE(g->IsRowEnabled(CNodePropertyWnd::kRowCommand), command > kCmdEnd);
-        QVERIFY(g->IsRowShown(CNodePropertyWnd::kRowX) && g->IsRowShown(CNodePropertyWnd::kRowY));
-        QCOMPARE(g->IsRowShown(CNodePropertyWnd::kRowTagName), tag);
-        QCOMPARE(g->IsRowShown(CNodePropertyWnd::kRowAttrName), attr);
-        QCOMPARE(g->IsRowShown(CNodePropertyWnd::kRowAttrValue), attr);
-        QCOMPARE(g->IsRowShown(CNodePropertyWnd::kRowTextAttrName), textAttr);
+        NodePropertyGrid* g = NodeGrid();
+        QCOMPARE(g->Text(NodePropertyGrid::kRowCommand), NodePropertyGrid::CommandNames()[command]);
+        QCOMPARE(g->IsRowEnabled(NodePropertyGrid::kRowCommand), command > kCmdEnd);
+        QVERIFY(g->IsRowShown(NodePropertyGrid::kRowX) && g->IsRowShown(NodePropertyGrid::kRowY));
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTagName), tag);
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrName), attr);
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrValue), attr);
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTextAttrName), textAttr);
         // Bold marks a value that differs from a new record's: X is 0, Y is not.
-        QVERIFY(!g->RowItem(CNodePropertyWnd::kRowX)->font(1).bold());
-        QVERIFY(g->RowItem(CNodePropertyWnd::kRowY)->font(1).bold());
-        QCOMPARE(g->Text(CNodePropertyWnd::kRowY), QStringLiteral("7"));
+        QVERIFY(!g->RowItem(NodePropertyGrid::kRowX)->font(1).bold());
+        QVERIFY(g->RowItem(NodePropertyGrid::kRowY)->font(1).bold());
+        QCOMPARE(g->Text(NodePropertyGrid::kRowY), QStringLiteral("7"));
     }
 
     // A Start node: "Start" in a command row that no click or key opens; X and Y stay editable.
     void startNodeLocksItsCommandButNotItsPosition() {
         ParserNodeRef start = NodeOf(parser_, 0);
         Select(parser_, start);
-        CNodePropertyWnd* g = NodeGrid();
-        QCOMPARE(g->Text(CNodePropertyWnd::kRowCommand), QStringLiteral("Start"));
-        QVERIFY(!OpenValue(g, CNodePropertyWnd::kRowCommand));
+        NodePropertyGrid* g = NodeGrid();
+        QCOMPARE(g->Text(NodePropertyGrid::kRowCommand), QStringLiteral("Start"));
+        QVERIFY(!OpenValue(g, NodePropertyGrid::kRowCommand));
         QVERIFY(!Doc()->CanUndo());
 
-        QVERIFY(Type(g, CNodePropertyWnd::kRowX, QStringLiteral("35")));
-        QVERIFY(Type(g, CNodePropertyWnd::kRowY, QStringLiteral("-4")));
+        QVERIFY(Type(g, NodePropertyGrid::kRowX, QStringLiteral("35")));
+        QVERIFY(Type(g, NodePropertyGrid::kRowY, QStringLiteral("-4")));
         const NodeProperty p = start->GetProperty();
         QCOMPARE(p.x, 35);
         QCOMPARE(p.y, -4);
@@ -261,8 +261,8 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("choose");
         QTest::addColumn<QString>("input");
-        using N = CNodePropertyWnd;
-        using L = CLinkPropertyWnd;
+        using N = NodePropertyGrid;
+        using L = LinkPropertyGrid;
         QTest::newRow("node X") << false << int(kCmdNone) << int(N::kRowX) << false << "-250";
         QTest::newRow("node Y") << false << int(kCmdNone) << int(N::kRowY) << false << "77";
         QTest::newRow("command") << false << int(kCmdPushTag) << int(N::kRowCommand) << true
@@ -325,36 +325,36 @@ private slots:
     // stays in the record; one undo brings the PushTag rows back.
     void changingTheCommandSwapsTheArgumentRows() {
         ParserNodeRef n = SelectNode(kCmdPushTag);
-        CNodePropertyWnd* g = NodeGrid();
-        QVERIFY(Choose(g, CNodePropertyWnd::kRowCommand, QStringLiteral("SetAttr")));
+        NodePropertyGrid* g = NodeGrid();
+        QVERIFY(Choose(g, NodePropertyGrid::kRowCommand, QStringLiteral("SetAttr")));
         QCOMPARE(n->GetProperty().command, int32_t(kCmdSetAttr));
         QCOMPARE(n->GetProperty().tagName, u"t0");
-        QVERIFY(!g->IsRowShown(CNodePropertyWnd::kRowTagName));
-        QVERIFY(g->IsRowShown(CNodePropertyWnd::kRowAttrName));
-        QVERIFY(g->IsRowShown(CNodePropertyWnd::kRowAttrValue));
-        QCOMPARE(g->Text(CNodePropertyWnd::kRowAttrValue), QStringLiteral("v0"));
+        QVERIFY(!g->IsRowShown(NodePropertyGrid::kRowTagName));
+        QVERIFY(g->IsRowShown(NodePropertyGrid::kRowAttrName));
+        QVERIFY(g->IsRowShown(NodePropertyGrid::kRowAttrValue));
+        QCOMPARE(g->Text(NodePropertyGrid::kRowAttrValue), QStringLiteral("v0"));
 
         UndoAndAnnounce();
         QVERIFY(!Doc()->CanUndo());
-        QCOMPARE(g->Text(CNodePropertyWnd::kRowCommand), QStringLiteral("PushTag"));
-        QVERIFY(g->IsRowShown(CNodePropertyWnd::kRowTagName));
-        QVERIFY(!g->IsRowShown(CNodePropertyWnd::kRowAttrName));
+        QCOMPARE(g->Text(NodePropertyGrid::kRowCommand), QStringLiteral("PushTag"));
+        QVERIFY(g->IsRowShown(NodePropertyGrid::kRowTagName));
+        QVERIFY(!g->IsRowShown(NodePropertyGrid::kRowAttrName));
     }
 
     // "関数" shows the parser row and hides the regular-expression rows, keeping the regex.
     void choosingFunctionShowsTheParserRow() {
         ParserLinkRef l = SelectLink(kCondRegex);
-        CLinkPropertyWnd* g = LinkGrid();
-        QVERIFY(g->IsRowShown(CLinkPropertyWnd::kRowRegex));
-        QVERIFY(g->IsRowShown(CLinkPropertyWnd::kRowTextAction));
-        QVERIFY(!g->IsRowShown(CLinkPropertyWnd::kRowParserName));
-        QVERIFY(Choose(g, CLinkPropertyWnd::kRowCondition, QStringLiteral("関数")));
+        LinkPropertyGrid* g = LinkGrid();
+        QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowRegex));
+        QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowTextAction));
+        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowParserName));
+        QVERIFY(Choose(g, LinkPropertyGrid::kRowCondition, QStringLiteral("関数")));
         QCOMPARE(l->GetProperty().condition, int32_t(kCondParser));
         QCOMPARE(l->GetProperty().regex, u"r0");
-        QVERIFY(g->IsRowShown(CLinkPropertyWnd::kRowParserName));
-        QVERIFY(!g->IsRowShown(CLinkPropertyWnd::kRowRegex));
-        QVERIFY(!g->IsRowShown(CLinkPropertyWnd::kRowTextAction));
-        QVERIFY(!g->IsRowShown(CLinkPropertyWnd::kRowPriority));  // never shown
+        QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowParserName));
+        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowRegex));
+        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowTextAction));
+        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowPriority));  // never shown
     }
 
     // Moves and width drags on the canvas reach the grid when they concern its parser.
@@ -366,10 +366,10 @@ private slots:
         p.y = -30;
         n->SetProperty(p, nullptr);
         document::Post(*Doc(), document::NotifyKind::kItemsMoved, other);
-        QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowX), 10);
+        QCOMPARE(NodeGrid()->Integer(NodePropertyGrid::kRowX), 10);
         document::Post(*Doc(), document::NotifyKind::kItemsMoved, parser_);
-        QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowX), 500);
-        QCOMPARE(NodeGrid()->Integer(CNodePropertyWnd::kRowY), -30);
+        QCOMPARE(NodeGrid()->Integer(NodePropertyGrid::kRowX), 500);
+        QCOMPARE(NodeGrid()->Integer(NodePropertyGrid::kRowY), -30);
 
         ParserLinkRef l = SelectLink(kCondNone, 5);
         QVERIFY(LinkGrid()->isVisible());
@@ -378,7 +378,7 @@ private slots:
         lp.width = 120;
         l->SetProperty(lp, nullptr);
         document::Post(*Doc(), document::NotifyKind::kLinkWidth, parser_);
-        QCOMPARE(LinkGrid()->Integer(CLinkPropertyWnd::kRowWidth), 120);
+        QCOMPARE(LinkGrid()->Integer(LinkPropertyGrid::kRowWidth), 120);
     }
 
     // An empty selection keeps the grid on show, with no rows.
@@ -402,7 +402,7 @@ private slots:
         ParserNodeRef n = SelectNode(kCmdNone);
         korvel::GraphNodeRef(n)->Remove(nullptr);
         const QByteArray before = Bytes();
-        QVERIFY(Type(NodeGrid(), CNodePropertyWnd::kRowX, QStringLiteral("99")));
+        QVERIFY(Type(NodeGrid(), NodePropertyGrid::kRowX, QStringLiteral("99")));
         QVERIFY(!Doc()->CanUndo());
         QCOMPARE(Bytes(), before);
     }
@@ -415,7 +415,7 @@ private slots:
         QTest::addColumn<QString>("keys");  // "up", "enter" or text to type
         QTest::addColumn<int>("expected");
         QTest::addColumn<int>("steps");
-        using N = CNodePropertyWnd;
+        using N = NodePropertyGrid;
         QTest::newRow("step up") << int(N::kRowX) << 5 << "up" << 6 << 1;
         QTest::newRow("step at max") << int(N::kRowX) << 10000000 << "up" << 10000000 << 0;
         QTest::newRow("typed past max") << int(N::kRowX) << 0 << "99999999" << 9999999 << 1;
@@ -431,8 +431,8 @@ private slots:
         QFETCH(QString, keys);
         QFETCH(int, expected);
         QFETCH(int, steps);
-        ParserNodeRef n = SelectNode(kCmdNone, row == CNodePropertyWnd::kRowX ? start : 0,
-                                     row == CNodePropertyWnd::kRowY ? start : 0);
+        ParserNodeRef n = SelectNode(kCmdNone, row == NodePropertyGrid::kRowX ? start : 0,
+                                     row == NodePropertyGrid::kRowY ? start : 0);
         QWidget* editor = OpenValue(NodeGrid(), row);
         QVERIFY(qobject_cast<QSpinBox*>(editor));
         if (keys == QLatin1String("up")) {
@@ -447,7 +447,7 @@ private slots:
         }
         QCoreApplication::processEvents();
         const NodeProperty p = n->GetProperty();
-        QCOMPARE(row == CNodePropertyWnd::kRowX ? p.x : p.y, expected);
+        QCOMPARE(row == NodePropertyGrid::kRowX ? p.x : p.y, expected);
         QCOMPARE(NodeGrid()->Integer(row), expected);
         QCOMPARE(UndoSteps(), steps);
     }
@@ -474,10 +474,10 @@ private slots:
         std::vector<ParserLinkRef> links;
         for (int i = 0; i < 3; ++i) links.push_back(Connect(source, AddNode(parser_, kCmdNone)));
         Select(parser_, links[from]);
-        CLinkPropertyWnd* g = LinkGrid();
-        QVERIFY(!g->IsRowShown(CLinkPropertyWnd::kRowPriority));
-        QCOMPARE(g->Options(CLinkPropertyWnd::kRowPriority), QStringList({"1", "2", "3"}));
-        QCOMPARE(g->Text(CLinkPropertyWnd::kRowPriority), QString::number(from + 1));
+        LinkPropertyGrid* g = LinkGrid();
+        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowPriority));
+        QCOMPARE(g->Options(LinkPropertyGrid::kRowPriority), QStringList({"1", "2", "3"}));
+        QCOMPARE(g->Text(LinkPropertyGrid::kRowPriority), QString::number(from + 1));
         const QByteArray before = Bytes();
         Recorder recorder;
 
@@ -494,12 +494,12 @@ private slots:
             QVERIFY(!Doc()->CanUndo());
             return;
         }
-        QCOMPARE(g->Text(CLinkPropertyWnd::kRowPriority), QString::number(n));
+        QCOMPARE(g->Text(LinkPropertyGrid::kRowPriority), QString::number(n));
         const QByteArray after = Bytes();
         UndoAndAnnounce();
         QVERIFY(!Doc()->CanUndo());
         QCOMPARE(Bytes(), before);
-        QCOMPARE(g->Text(CLinkPropertyWnd::kRowPriority), QString::number(from + 1));
+        QCOMPARE(g->Text(LinkPropertyGrid::kRowPriority), QString::number(from + 1));
         RedoAndAnnounce();
         QCOMPARE(Bytes(), after);
     }
@@ -509,14 +509,14 @@ private slots:
     void toolbarExpandsAndReordersBothGrids() {
         SelectNode(kCmdSetAttr);
         QTreeWidget* tree = NodeGrid()->Tree();
-        NodeGrid()->GroupItem(CNodePropertyWnd::kGroupCommand)->setExpanded(false);
-        LinkGrid()->GroupItem(CLinkPropertyWnd::kGroupLink)->setExpanded(false);
+        NodeGrid()->GroupItem(NodePropertyGrid::kGroupCommand)->setExpanded(false);
+        LinkGrid()->GroupItem(LinkPropertyGrid::kGroupLink)->setExpanded(false);
         QToolButton* expand =
             qobject_cast<QToolButton*>(pane_->ToolBar()->widgetForAction(pane_->ExpandAllAction()));
         QVERIFY(expand);
         QTest::mouseClick(expand, Qt::LeftButton);
-        QVERIFY(NodeGrid()->GroupItem(CNodePropertyWnd::kGroupCommand)->isExpanded());
-        QVERIFY(LinkGrid()->GroupItem(CLinkPropertyWnd::kGroupLink)->isExpanded());
+        QVERIFY(NodeGrid()->GroupItem(NodePropertyGrid::kGroupCommand)->isExpanded());
+        QVERIFY(LinkGrid()->GroupItem(LinkPropertyGrid::kGroupLink)->isExpanded());
 
         QToolButton* order =
             qobject_cast<QToolButton*>(pane_->ToolBar()->widgetForAction(pane_->OrderAction()));
@@ -529,18 +529,18 @@ private slots:
         QStringList sorted = labels;
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(labels, sorted);
-        QVERIFY(NodeGrid()->RowItem(CNodePropertyWnd::kRowTagName)->isHidden());
-        QVERIFY(!NodeGrid()->RowItem(CNodePropertyWnd::kRowAttrValue)->isHidden());
+        QVERIFY(NodeGrid()->RowItem(NodePropertyGrid::kRowTagName)->isHidden());
+        QVERIFY(!NodeGrid()->RowItem(NodePropertyGrid::kRowAttrValue)->isHidden());
         // Still editable in this order.
-        QVERIFY(Type(NodeGrid(), CNodePropertyWnd::kRowAttrValue, QStringLiteral("w")));
-        QCOMPARE(NodeGrid()->Text(CNodePropertyWnd::kRowAttrValue), QStringLiteral("w"));
+        QVERIFY(Type(NodeGrid(), NodePropertyGrid::kRowAttrValue, QStringLiteral("w")));
+        QCOMPARE(NodeGrid()->Text(NodePropertyGrid::kRowAttrValue), QStringLiteral("w"));
 
         QTest::mouseClick(order, Qt::LeftButton);
         QVERIFY(!NodeGrid()->IsAlphabetical());
         QCOMPARE(tree->topLevelItemCount(), NodeGrid()->GroupCount());
-        QCOMPARE(NodeGrid()->RowItem(CNodePropertyWnd::kRowX)->parent(),
-                 NodeGrid()->GroupItem(CNodePropertyWnd::kGroupNode));
-        QVERIFY(NodeGrid()->RowItem(CNodePropertyWnd::kRowTagName)->isHidden());
+        QCOMPARE(NodeGrid()->RowItem(NodePropertyGrid::kRowX)->parent(),
+                 NodeGrid()->GroupItem(NodePropertyGrid::kGroupNode));
+        QVERIFY(NodeGrid()->RowItem(NodePropertyGrid::kRowTagName)->isHidden());
     }
 
     // In the main window the properties dock holds the pane, and a selection made in a parser
@@ -549,18 +549,18 @@ private slots:
         pane_.reset();
         DialogPrompt prompt;
         QTemporaryDir dir;
-        CMainFrame frame(&prompt, dir.path());
+        MainWindow frame(&prompt, dir.path());
         frame.resize(1000, 700);
         frame.show();
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         auto* dock = frame.findChild<QDockWidget*>(QStringLiteral("propertiesPane"));
         QVERIFY(dock);
-        auto* pane = qobject_cast<CPropertiesWnd*>(dock->widget());
+        auto* pane = qobject_cast<PropertiesPane*>(dock->widget());
         QVERIFY(pane);
         QVERIFY(frame.OpenParserEditor(IdOf(parser_)));
         QVERIFY(frame.Execute(ID_EDIT_SELECT_ALL));
         QCOMPARE(pane->ShownItem(), NodeOf(parser_, 0)->Identity());
-        QCOMPARE(pane->NodeGrid()->Text(CNodePropertyWnd::kRowCommand), QStringLiteral("Start"));
+        QCOMPARE(pane->NodeGrid()->Text(NodePropertyGrid::kRowCommand), QStringLiteral("Start"));
     }
 };
 

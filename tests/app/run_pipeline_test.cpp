@@ -9,7 +9,7 @@ class PipelineTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
     ScriptedPrompt prompt_;
-    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<MainWindow> frame_;
 
     QString TestCode() const { return dir_.filePath(QStringLiteral("testcode.txt")); }
 
@@ -24,7 +24,7 @@ class PipelineTest : public QObject {
 
 private slots:
     void init() {
-        frame_ = std::make_unique<CMainFrame>(&prompt_, dir_.path());
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
         EditorSettings e;
         e.editorEncode = kEncodingUtf8;
         frame_->SetEditor(e);
@@ -112,10 +112,10 @@ private slots:
         QCOMPARE(positions[0].row, row);
         QCOMPARE(positions[0].column, column);
         // The outcome's line, and only it, carries the mark of its severity.
-        COutputList* list = frame_->OutputPane()->List();
+        OutputList* list = frame_->OutputPane()->List();
         for (int i = 0; i < list->count(); ++i) {
             const bool outcome = list->item(i)->text() == expected;
-            QCOMPARE(list->item(i)->data(COutputList::kSeverityRole).toInt(),
+            QCOMPARE(list->item(i)->data(OutputList::kSeverityRole).toInt(),
                      outcome ? severity : 0);
             QCOMPARE(list->item(i)->icon().isNull(), !outcome);
         }
@@ -151,7 +151,7 @@ private slots:
     void xmlCommandsFollowWhatThePaneShows() {
         ParserDocRef main = FreshProject();
         Connect(NodeOf(main, 0), NodeOf(main, 1));
-        COutputXmlWnd* pane = frame_->XmlPane();
+        XmlDock* pane = frame_->XmlPane();
         auto offers = [&] {
             return pane->CopyAction()->isEnabled() && pane->SaveAction()->isEnabled();
         };
@@ -269,10 +269,10 @@ private slots:
         const int outcome = Run();
         QString shown;
         if (outcome == RunPipeline::kXmlFailed) {  // the DOM refused: the pane says why
-            COutputList* list = frame_->OutputPane()->List();
+            OutputList* list = frame_->OutputPane()->List();
             QCOMPARE(list->item(list->count() - 2)->text(), S(gorva::kStrXmlFailed));
             shown = Output().last();
-            QCOMPARE(list->item(list->count() - 1)->data(COutputList::kSeverityRole).toInt(), 2);
+            QCOMPARE(list->item(list->count() - 1)->data(OutputList::kSeverityRole).toInt(), 2);
         } else {  // the serialiser refused: copy and save say why
             QCOMPARE(outcome, int(RunPipeline::kSucceeded));
             prompt_.shown.clear();
@@ -307,7 +307,7 @@ private slots:
     }
 
     void doubleClickOpensTheEditorAtThePosition() {
-        COutputList* list = frame_->OutputPane()->List();
+        OutputList* list = frame_->OutputPane()->List();
         std::vector<std::pair<int, int>> opened;
         list->openPosition = [&](int r, int c) { opened.emplace_back(r, c); };
         SendOutput(*Doc(), {{u"a"}, {u"b", 2, 4}, {u"c", 3, -1}, {u"d", 0, 7}}, true);

@@ -1,4 +1,4 @@
-#include "app/panes/output_xml_wnd.h"
+#include "app/panes/xml_dock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +11,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "app/commands.h"
-#include "app/panes/output_wnd.h"
+#include "app/panes/output_dock.h"
 #include "app/strings.h"
 #include "base/file_stream.h"
 
@@ -84,7 +84,7 @@ bool HasLazyChildren(DOMNode* node) {
 
 }  // namespace
 
-COutputXmlCtrlWnd::COutputXmlCtrlWnd(QWidget* parent) : QTreeWidget(parent) {
+XmlTree::XmlTree(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("xmlTree"));
     setHeaderHidden(true);
     setRootIsDecorated(true);
@@ -97,7 +97,7 @@ COutputXmlCtrlWnd::COutputXmlCtrlWnd(QWidget* parent) : QTreeWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void COutputXmlCtrlWnd::OnNotify(const document::Notification& n) {
+void XmlTree::OnNotify(const document::Notification& n) {
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
         clear();
         return;
@@ -107,8 +107,7 @@ void COutputXmlCtrlWnd::OnNotify(const document::Notification& n) {
     if (DOMDocument* doc = n.Xml()) Fill(doc);
 }
 
-QTreeWidgetItem* COutputXmlCtrlWnd::AddItem(QTreeWidgetItem* parent, const QString& text,
-                                            Image image) {
+QTreeWidgetItem* XmlTree::AddItem(QTreeWidgetItem* parent, const QString& text, Image image) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     // Drawn once: a large document creates thousands of items.
     static const std::vector<QIcon> icons = [] {
@@ -122,7 +121,7 @@ QTreeWidgetItem* COutputXmlCtrlWnd::AddItem(QTreeWidgetItem* parent, const QStri
     return item;
 }
 
-void COutputXmlCtrlWnd::Fill(DOMNode* document) {
+void XmlTree::Fill(DOMNode* document) {
     setUpdatesEnabled(false);
     QTreeWidgetItem* top = AddNodeItem(document, nullptr);
     // Breadth first, so that a large document shows its upper levels.
@@ -139,7 +138,7 @@ void COutputXmlCtrlWnd::Fill(DOMNode* document) {
     setUpdatesEnabled(true);
 }
 
-QTreeWidgetItem* COutputXmlCtrlWnd::AddNodeItem(DOMNode* node, QTreeWidgetItem* parent) {
+QTreeWidgetItem* XmlTree::AddNodeItem(DOMNode* node, QTreeWidgetItem* parent) {
     QTreeWidgetItem* item = nullptr;
     switch (node->getNodeType()) {
         case DOMNode::DOCUMENT_NODE:
@@ -170,7 +169,7 @@ QTreeWidgetItem* COutputXmlCtrlWnd::AddNodeItem(DOMNode* node, QTreeWidgetItem* 
     return item;
 }
 
-void COutputXmlCtrlWnd::Populate(QTreeWidgetItem* item) {
+void XmlTree::Populate(QTreeWidgetItem* item) {
     DOMNode* node = NodeOf(item);
     if (!node || IsMoreItem(item) || item->data(0, kPopulatedRole).toBool()) return;
     item->setData(0, kPopulatedRole, true);
@@ -178,8 +177,7 @@ void COutputXmlCtrlWnd::Populate(QTreeWidgetItem* item) {
     AddChildren(item, node, 0, node->getFirstChild());
 }
 
-void COutputXmlCtrlWnd::AddChildren(QTreeWidgetItem* parent, DOMNode* node, int attribute,
-                                    DOMNode* child) {
+void XmlTree::AddChildren(QTreeWidgetItem* parent, DOMNode* node, int attribute, DOMNode* child) {
     DOMNamedNodeMap* attrs = node->getAttributes();
     const int attrCount = attrs ? static_cast<int>(attrs->getLength()) : 0;
     int made = 0;
@@ -198,11 +196,11 @@ void COutputXmlCtrlWnd::AddChildren(QTreeWidgetItem* parent, DOMNode* node, int 
     }
 }
 
-bool COutputXmlCtrlWnd::IsMoreItem(const QTreeWidgetItem* item) {
+bool XmlTree::IsMoreItem(const QTreeWidgetItem* item) {
     return item && item->data(0, Qt::UserRole).toInt() == kMoreImage;
 }
 
-void COutputXmlCtrlWnd::ShowMore(QTreeWidgetItem* more) {
+void XmlTree::ShowMore(QTreeWidgetItem* more) {
     QTreeWidgetItem* parent = more->parent();
     if (!IsMoreItem(more) || !parent) return;
     DOMNode* node = NodeOf(more);
@@ -214,7 +212,7 @@ void COutputXmlCtrlWnd::ShowMore(QTreeWidgetItem* more) {
     setUpdatesEnabled(true);
 }
 
-void COutputXmlCtrlWnd::SetExpandedAll(bool expanded) {
+void XmlTree::SetExpandedAll(bool expanded) {
     if (!expanded) {
         collapseAll();
         return;
@@ -234,7 +232,7 @@ void COutputXmlCtrlWnd::SetExpandedAll(bool expanded) {
 
 // ---- pane
 
-COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCaption), parent) {
+XmlDock::XmlDock(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCaption), parent) {
     setObjectName(QStringLiteral("xmlPane"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
@@ -244,7 +242,7 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCap
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
-    tree_ = new COutputXmlCtrlWnd(body);
+    tree_ = new XmlTree(body);
     auto add = [this](int id, const QString& tip, QStyle::StandardPixmap icon, auto fn) {
         QAction* a = toolbar_->addAction(style()->standardIcon(icon), tip);
         a->setData(id);
@@ -269,7 +267,7 @@ COutputXmlWnd::COutputXmlWnd(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCap
     listener_ = document::ScopedListener(this);
 }
 
-void COutputXmlWnd::OnNotify(const document::Notification& n) {
+void XmlDock::OnNotify(const document::Notification& n) {
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) SetShowsXml(false);
     if (!n.Is(document::NotifyKind::kXml)) return;
     SetShowsXml(n.Xml() != nullptr);
@@ -277,28 +275,28 @@ void COutputXmlWnd::OnNotify(const document::Notification& n) {
     raise();
 }
 
-void COutputXmlWnd::SetShowsXml(bool shows) {
+void XmlDock::SetShowsXml(bool shows) {
     shows_ = shows;
     copy_->setEnabled(shows);
     save_->setEnabled(shows);
 }
 
-void COutputXmlWnd::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
+void XmlDock::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
 
-bool COutputXmlWnd::Serialised() {
+bool XmlDock::Serialised() {
     if (!shows_ || !xmlBytes) return false;
     if (!xmlBytes().empty()) return true;
     if (reportError) reportError(kStrXmlFailed, refusal ? refusal() : QString());
     return false;
 }
 
-bool COutputXmlWnd::CopyXml() {
+bool XmlDock::CopyXml() {
     if (!Serialised() || !xmlText) return false;
     QApplication::clipboard()->setText(xmlText());
     return true;
 }
 
-bool COutputXmlWnd::SaveXml() {
+bool XmlDock::SaveXml() {
     if (!Serialised() || !askSavePath) return false;
     const QString path = askSavePath();
     if (path.isEmpty()) return false;

@@ -1,5 +1,5 @@
-// The parser editor windows: `CParseEditFrame`, one tabbed MDI child per parser, and its only
-// child, the canvas `CParseEditCtrlView` with the commands of the derived `CParseEditView`.
+// The parser editor windows: `ParserEditorWindow`, one tabbed MDI child per parser, and its only
+// child, the canvas `CanvasWidget`.
 //
 // The canvas is a thin Qt skin over the editing state machine of app/canvas/ (which owns the
 // scene, the view and the selection): it turns mouse, wheel, scroll-bar, resize, focus and
@@ -44,13 +44,17 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 };
 
-class CParseEditCtrlView : public QAbstractScrollArea,
-                           public document::ICallback,
-                           public canvas::IInteractionHost {
+// The canvas: a thin Qt skin over the editing state machine, with the editing commands (add,
+// delete, cut, copy, paste, select all), its context menu and its keys (arrows move the
+// selection, Delete deletes it).
+class CanvasWidget : public QAbstractScrollArea,
+                     public document::ICallback,
+                     public canvas::IInteractionHost,
+                     public ICommandTarget {
     Q_OBJECT
 public:
     // Attaches the canvas to the parser item `parser` (its tree identity) of the project.
-    CParseEditCtrlView(document::ItemId parser, QWidget* parent = nullptr);
+    CanvasWidget(document::ItemId parser, QWidget* parent = nullptr);
 
     document::ItemId Parser() const noexcept { return interaction_.Parser(); }
     // The parser's document, or empty when the item is gone or not a parser.
@@ -91,6 +95,9 @@ public:
     bool ReadClipboard(std::vector<uint8_t>& record) override;
     void ShowError(canvas::CanvasError error) override;
 
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, bool* enabled) override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -101,8 +108,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void scrollContentsBy(int, int) override {}  // the scroll bars are driven by the view
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // The canvas (or its comment editor) holds the keyboard focus of its window.
+    bool Focused() const;
     void UpdateScrollBars();
     void OnBarAction(bool horizontal, int action);
     // Posts a mouse event with its point and whether Shift is held.
@@ -118,32 +129,13 @@ private:
     document::ScopedListener listener_;
 };
 
-// The canvas with its commands (add, delete, cut, copy, paste, select all), its context menu and
-// its keys (arrows move the selection, Delete deletes it).
-class CParseEditView : public CParseEditCtrlView, public ICommandTarget {
+class ParserEditorWindow : public QMdiSubWindow, public document::ICallback, public ICommandTarget {
     Q_OBJECT
 public:
-    using CParseEditCtrlView::CParseEditCtrlView;
-
-    bool OnCommand(int id) override;
-    bool OnUpdateCommand(int id, bool* enabled) override;
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-
-private:
-    // The canvas (or its comment editor) holds the keyboard focus of its window.
-    bool Focused() const;
-};
-
-class CParseEditFrame : public QMdiSubWindow, public document::ICallback, public ICommandTarget {
-    Q_OBJECT
-public:
-    explicit CParseEditFrame(document::ItemId parser, QWidget* parent = nullptr);
+    explicit ParserEditorWindow(document::ItemId parser, QWidget* parent = nullptr);
 
     document::ItemId Parser() const noexcept { return canvas_->Parser(); }
-    CParseEditView* Canvas() const noexcept { return canvas_; }
+    CanvasWidget* Canvas() const noexcept { return canvas_; }
     // The parser's name, or "---" when the item is not a parser (any more).
     QString Title() const;
 
@@ -157,7 +149,7 @@ private:
     bool ParserExists() const;
     void ReportSelection();
 
-    CParseEditView* canvas_;
+    CanvasWidget* canvas_;
     document::ScopedListener listener_;
 };
 

@@ -13,7 +13,7 @@ class QTabWidget;
 
 namespace gorva {
 
-class COutputList : public QListWidget, public document::ICallback {
+class OutputList : public QListWidget, public document::ICallback {
     Q_OBJECT
 public:
     struct ListData {
@@ -25,7 +25,7 @@ public:
     // (0 plain, 1 warning, 2 failure).
     static constexpr int kSeverityRole = Qt::UserRole + 1;
 
-    explicit COutputList(QWidget* parent = nullptr);
+    explicit OutputList(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
     // Deletes every line; the position table stays, so later positions keep their indices.
@@ -46,20 +46,20 @@ private:
     document::ScopedListener listener_;
 };
 
-class COutputWnd : public QDockWidget, public document::ICallback {
+class OutputDock : public QDockWidget, public document::ICallback {
     Q_OBJECT
 public:
-    explicit COutputWnd(QWidget* parent = nullptr);
+    explicit OutputDock(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
-    COutputList* List() const { return list_; }
+    OutputList* List() const { return list_; }
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
 
 private:
     QTabWidget* tabs_;
-    COutputList* list_;
+    OutputList* list_;
     document::ScopedListener listener_;
 };
 

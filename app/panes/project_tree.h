@@ -1,6 +1,6 @@
-// The project pane: the tree of groups and parsers (`CParserCtrlView`) under its toolbar
-// (`CParserView`). It is where groups and parsers are created, renamed, deleted, copied, pasted,
-// moved and opened, and where the start parser is chosen.
+// The project pane: the tree of groups and parsers (`ProjectTree`) under its toolbar
+// (`ProjectTreePane`). It is where groups and parsers are created, renamed, deleted, copied,
+// pasted, moved and opened, and where the start parser is chosen.
 //
 // The tree never edits itself: every action changes the document (one undo entry each) and
 // announces the change, and the tree then rebuilds from the document, reusing the entries that
@@ -56,10 +56,10 @@ void RebuildTree(QTreeWidget& tree, document::IDocument& doc);
 // The entry showing the item `id`, or null.
 QTreeWidgetItem* FindEntry(QTreeWidget& tree, document::ItemId id);
 
-class CParserCtrlView : public QTreeWidget, public document::ICallback, public ICommandTarget {
+class ProjectTree : public QTreeWidget, public document::ICallback, public ICommandTarget {
     Q_OBJECT
 public:
-    CParserCtrlView(IPrompt* prompt, QWidget* parent = nullptr);
+    ProjectTree(IPrompt* prompt, QWidget* parent = nullptr);
 
     // Opens a parser's editor (set by the main window).
     std::function<void(document::ItemId)> openParser;
@@ -130,17 +130,17 @@ private:
     document::ScopedListener listener_;
 };
 
-class CParserView : public QWidget {
+class ProjectTreePane : public QWidget {
     Q_OBJECT
 public:
-    CParserView(IPrompt* prompt, QWidget* parent = nullptr);
-    CParserCtrlView* Tree() const { return tree_; }
+    ProjectTreePane(IPrompt* prompt, QWidget* parent = nullptr);
+    ProjectTree* Tree() const { return tree_; }
     QToolBar* ToolBar() const { return toolbar_; }
     // Refreshes the toolbar buttons' enabled states.
     void UpdateButtons();
 
 private:
-    CParserCtrlView* tree_;
+    ProjectTree* tree_;
     QToolBar* toolbar_;
 };
 

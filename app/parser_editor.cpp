@@ -1,4 +1,4 @@
-#include "app/parse_edit_view.h"
+#include "app/parser_editor.h"
 
 #include <QHash>
 #include <QMenu>
@@ -155,7 +155,7 @@ void CommentEditor::focusOutEvent(QFocusEvent* e) {
 
 // ---- the canvas
 
-CParseEditCtrlView::CParseEditCtrlView(ItemId parser, QWidget* parent)
+CanvasWidget::CanvasWidget(ItemId parser, QWidget* parent)
     : QAbstractScrollArea(parent), interaction_(parser, *this, document::GetDocument()) {
     setObjectName(QStringLiteral("parserCanvas"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -187,32 +187,32 @@ CParseEditCtrlView::CParseEditCtrlView(ItemId parser, QWidget* parent)
     RedrawAndPresent();
 }
 
-void CParseEditCtrlView::SetSelection(canvas::Selection selection) {
+void CanvasWidget::SetSelection(canvas::Selection selection) {
     interaction_.SetSelection(std::move(selection));
     RedrawAndPresent();
 }
 
-void CParseEditCtrlView::RedrawAndPresent() { interaction_.RedrawAndPresent(); }
+void CanvasWidget::RedrawAndPresent() { interaction_.RedrawAndPresent(); }
 
-void CParseEditCtrlView::SetRunMarks(canvas::RunMarks marks) {
+void CanvasWidget::SetRunMarks(canvas::RunMarks marks) {
     Scene().SetRunMarks(std::move(marks));
     RedrawAndPresent();
 }
 
-void CParseEditCtrlView::StartTimer() { timer_->start(); }
+void CanvasWidget::StartTimer() { timer_->start(); }
 
-void CParseEditCtrlView::StopTimer() { timer_->stop(); }
+void CanvasWidget::StopTimer() { timer_->stop(); }
 
-void CParseEditCtrlView::SetCursor(canvas::CanvasCursor cursor) {
+void CanvasWidget::SetCursor(canvas::CanvasCursor cursor) {
     viewport()->setCursor(CursorFor(cursor));
 }
 
-canvas::Point CParseEditCtrlView::MousePosition() {
+canvas::Point CanvasWidget::MousePosition() {
     const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
     return {at.x(), at.y()};
 }
 
-void CParseEditCtrlView::OpenCommentEditor(const std::u16string& text) {
+void CanvasWidget::OpenCommentEditor(const std::u16string& text) {
     comment_->setPlainText(QString::fromStdU16String(text));
     comment_->moveCursor(QTextCursor::End);
     ReportCommentSize();
@@ -220,18 +220,18 @@ void CParseEditCtrlView::OpenCommentEditor(const std::u16string& text) {
     comment_->setFocus(Qt::OtherFocusReason);
 }
 
-void CParseEditCtrlView::ReportCommentSize() {
+void CanvasWidget::ReportCommentSize() {
     const QSize size = comment_->RequiredSize();
     interaction_.Post(canvas::CanvasEvent::kCommentSize, {.size = {size.width(), size.height()}});
 }
 
-void CParseEditCtrlView::PlaceCommentEditor(const canvas::Box& view) {
+void CanvasWidget::PlaceCommentEditor(const canvas::Box& view) {
     comment_->setGeometry(int(view.left), int(view.top), int(view.Width()), int(view.Height()));
     comment_->ensureCursorVisible();
     comment_->repaint();
 }
 
-std::u16string CParseEditCtrlView::CloseCommentEditor() {
+std::u16string CanvasWidget::CloseCommentEditor() {
     const std::u16string text = comment_->toPlainText().toStdU16String();
     const bool hadFocus = comment_->hasFocus();
     comment_->hide();
@@ -239,22 +239,20 @@ std::u16string CParseEditCtrlView::CloseCommentEditor() {
     return text;
 }
 
-bool CParseEditCtrlView::ClipboardHasParser() {
-    return ClipboardHolds(document::kParserClipboardFormat);
-}
+bool CanvasWidget::ClipboardHasParser() { return ClipboardHolds(document::kParserClipboardFormat); }
 
-bool CParseEditCtrlView::WriteClipboard(const std::vector<uint8_t>& record) {
+bool CanvasWidget::WriteClipboard(const std::vector<uint8_t>& record) {
     return PutOnClipboard(document::kParserClipboardFormat, record.data(),
                           qsizetype(record.size()));
 }
 
-bool CParseEditCtrlView::ReadClipboard(std::vector<uint8_t>& record) {
+bool CanvasWidget::ReadClipboard(std::vector<uint8_t>& record) {
     const QByteArray bytes = ClipboardRecord(document::kParserClipboardFormat);
     record.assign(bytes.begin(), bytes.end());
     return true;
 }
 
-void CParseEditCtrlView::ShowError(canvas::CanvasError error) {
+void CanvasWidget::ShowError(canvas::CanvasError error) {
     const int stringId = error == canvas::CanvasError::kClipboardSaveFailed
                              ? kStrClipboardSaveFailed
                              : kStrClipboardLoadFailed;
@@ -262,34 +260,32 @@ void CParseEditCtrlView::ShowError(canvas::CanvasError error) {
     QMessageBox::critical(this, Str(kStrProductName), Str(stringId));
 }
 
-void CParseEditCtrlView::PostMouse(canvas::CanvasEvent event, QMouseEvent* e) {
+void CanvasWidget::PostMouse(canvas::CanvasEvent event, QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     interaction_.Post(
         event, {.point = {at.x(), at.y()}, .shift = e->modifiers().testFlag(Qt::ShiftModifier)});
 }
 
-void CParseEditCtrlView::mousePressEvent(QMouseEvent* e) {
+void CanvasWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
     interaction_.EndCommentEdit();
     PostMouse(canvas::CanvasEvent::kPress, e);
 }
 
-void CParseEditCtrlView::mouseDoubleClickEvent(QMouseEvent* e) {
+void CanvasWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(e);
     PostMouse(canvas::CanvasEvent::kDoubleClick, e);
 }
 
-void CParseEditCtrlView::mouseMoveEvent(QMouseEvent* e) {
-    PostMouse(canvas::CanvasEvent::kMove, e);
-}
+void CanvasWidget::mouseMoveEvent(QMouseEvent* e) { PostMouse(canvas::CanvasEvent::kMove, e); }
 
-void CParseEditCtrlView::mouseReleaseEvent(QMouseEvent* e) {
+void CanvasWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(e);
     PostMouse(canvas::CanvasEvent::kRelease, e);
 }
 
-void CParseEditCtrlView::focusOutEvent(QFocusEvent* e) {
+void CanvasWidget::focusOutEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusOutEvent(e);
     // Another window took the mouse in the middle of a drag (the comment editor taking the
     // focus is not that: no drag is running then).
@@ -309,27 +305,27 @@ void PresentSurface(const korvel::surface_object& surface, QImage& image) {
     if (!image.isNull()) korvel::CopySurfaceSwapped(*surface, image.bits(), image.bytesPerLine());
 }
 
-void CParseEditCtrlView::Present() {
+void CanvasWidget::Present() {
     UpdateScrollBars();
     PresentSurface(Scene().Surface(), image_);
     viewport()->update();
     if (shownChanged) shownChanged();
 }
 
-void CParseEditCtrlView::paintEvent(QPaintEvent* e) {
+void CanvasWidget::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(e->rect(), image_, e->rect());
 }
 
-void CParseEditCtrlView::resizeEvent(QResizeEvent* e) {
+void CanvasWidget::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     const QSize size = viewport()->size();
     interaction_.Resize(size.width(), size.height());
     RedrawAndPresent();
 }
 
-void CParseEditCtrlView::wheelEvent(QWheelEvent* e) {
+void CanvasWidget::wheelEvent(QWheelEvent* e) {
     interaction_.EndCommentEdit();  // the editor would stay behind at its old place
     const QPoint d = e->angleDelta();
     if (d.y() != 0) interaction_.View().Wheel(d.y(), false);
@@ -339,7 +335,7 @@ void CParseEditCtrlView::wheelEvent(QWheelEvent* e) {
     e->accept();
 }
 
-void CParseEditCtrlView::UpdateScrollBars() {
+void CanvasWidget::UpdateScrollBars() {
     // Range (min … max − page) as Qt counts it: the position is the viewport's left (top) edge.
     updatingBars_ = true;
     const canvas::ViewState& view = interaction_.View();
@@ -359,7 +355,7 @@ void CParseEditCtrlView::UpdateScrollBars() {
     updatingBars_ = false;
 }
 
-void CParseEditCtrlView::OnBarAction(bool horizontal, int action) {
+void CanvasWidget::OnBarAction(bool horizontal, int action) {
     if (updatingBars_ || action == QAbstractSlider::SliderNoAction) return;
     interaction_.EndCommentEdit();
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
@@ -375,16 +371,16 @@ void CParseEditCtrlView::OnBarAction(bool horizontal, int action) {
     bar->setSliderPosition(int(horizontal ? view.Origin().x : view.Origin().y));
 }
 
-void CParseEditCtrlView::OnNotify(const document::Notification& n) { interaction_.OnNotify(n); }
+void CanvasWidget::OnNotify(const document::Notification& n) { interaction_.OnNotify(n); }
 
 // ---- the commands, the context menu and the keys
 
-bool CParseEditView::Focused() const {
+bool CanvasWidget::Focused() const {
     const QWidget* f = window()->focusWidget();
     return f && (f == this || f == viewport() || f == Comment());
 }
 
-bool CParseEditView::OnCommand(int id) {
+bool CanvasWidget::OnCommand(int id) {
     canvas::Interaction& it = Editing();
     bool here = false;
     if (const int command = NodeCommandOfAddId(id, &here); command >= 0) {
@@ -412,7 +408,7 @@ bool CParseEditView::OnCommand(int id) {
     }
 }
 
-bool CParseEditView::OnUpdateCommand(int id, bool* enabled) {
+bool CanvasWidget::OnUpdateCommand(int id, bool* enabled) {
     canvas::Interaction& it = Editing();
     if (NodeCommandOfAddId(id) >= 0) {
         *enabled = true;
@@ -437,7 +433,7 @@ bool CParseEditView::OnUpdateCommand(int id, bool* enabled) {
     }
 }
 
-void CParseEditView::contextMenuEvent(QContextMenuEvent* e) {
+void CanvasWidget::contextMenuEvent(QContextMenuEvent* e) {
     setFocus(Qt::MouseFocusReason);
     Editing().EndCommentEdit();
     // A mouse request arrives through the viewport, in its coordinates; a keyboard one (the
@@ -471,7 +467,7 @@ void CParseEditView::contextMenuEvent(QContextMenuEvent* e) {
     menu.exec(e->globalPos());
 }
 
-void CParseEditView::keyPressEvent(QKeyEvent* e) {
+void CanvasWidget::keyPressEvent(QKeyEvent* e) {
     canvas::Interaction& it = Editing();
     const bool repeat = e->isAutoRepeat();
     switch (e->key()) {
@@ -489,15 +485,15 @@ void CParseEditView::keyPressEvent(QKeyEvent* e) {
         default:
             break;
     }
-    CParseEditCtrlView::keyPressEvent(e);
+    QAbstractScrollArea::keyPressEvent(e);
 }
 
 // ---- the frame
 
-CParseEditFrame::CParseEditFrame(ItemId parser, QWidget* parent) : QMdiSubWindow(parent) {
+ParserEditorWindow::ParserEditorWindow(ItemId parser, QWidget* parent) : QMdiSubWindow(parent) {
     setObjectName(QStringLiteral("parserEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
-    canvas_ = new CParseEditView(parser, this);
+    canvas_ = new CanvasWidget(parser, this);
     setWidget(canvas_);
     setFocusProxy(canvas_);
     setWindowTitle(Title());
@@ -505,14 +501,14 @@ CParseEditFrame::CParseEditFrame(ItemId parser, QWidget* parent) : QMdiSubWindow
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { ReportSelection(); });
 }
 
-QString CParseEditFrame::Title() const {
+QString ParserEditorWindow::Title() const {
     document::ParserDocRef doc = canvas_->ParserDoc();
     return doc ? QString::fromStdU16String(doc->GetName()) : QStringLiteral("---");
 }
 
-bool CParseEditFrame::ParserExists() const { return bool(canvas_->ParserDoc()); }
+bool ParserEditorWindow::ParserExists() const { return bool(canvas_->ParserDoc()); }
 
-void CParseEditFrame::ReportSelection() {
+void ParserEditorWindow::ReportSelection() {
     document::SelectionChange param;
     param.parser = canvas_->Parser();
     const canvas::Selection& sel = canvas_->Selection();
@@ -523,19 +519,19 @@ void CParseEditFrame::ReportSelection() {
     document::PostSelection(*document::GetDocument(), subject, param);
 }
 
-bool CParseEditFrame::OnCommand(int id) {
+bool ParserEditorWindow::OnCommand(int id) {
     if (id != ID_FILE_CLOSE) return canvas_->OnCommand(id);
     close();
     return true;
 }
 
-bool CParseEditFrame::OnUpdateCommand(int id, bool* enabled) {
+bool ParserEditorWindow::OnUpdateCommand(int id, bool* enabled) {
     if (id != ID_FILE_CLOSE) return canvas_->OnUpdateCommand(id, enabled);
     *enabled = true;
     return true;
 }
 
-void CParseEditFrame::OnNotify(const document::Notification& n) {
+void ParserEditorWindow::OnNotify(const document::Notification& n) {
     switch (n.Kind()) {
         case document::NotifyKind::kItemRenamed:
             setWindowTitle(Title());

@@ -1,4 +1,4 @@
-#include "app/main_frame.h"
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,16 +22,16 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "app/dialogs/about_dlg.h"
-#include "app/dialogs/setting_dlg.h"
-#include "app/dialogs/window_list_dlg.h"
+#include "app/dialogs/about_dialog.h"
+#include "app/dialogs/settings_dialogs.h"
+#include "app/dialogs/window_list_dialog.h"
 #include "app/external_editor.h"
 #include "app/looks.h"
-#include "app/panes/output_wnd.h"
-#include "app/panes/output_xml_wnd.h"
-#include "app/panes/project_wnd.h"
-#include "app/panes/properties_wnd.h"
-#include "app/parse_edit_view.h"
+#include "app/panes/output_dock.h"
+#include "app/panes/project_tree.h"
+#include "app/panes/properties_pane.h"
+#include "app/panes/xml_dock.h"
+#include "app/parser_editor.h"
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/strings.h"
@@ -55,7 +55,7 @@ constexpr int kLayoutVersion = 1;
 
 }  // namespace
 
-CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent)
+MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* parent)
     : QMainWindow(parent), prompt_(prompt), programDir_(programDir) {
     setObjectName(QStringLiteral("mainFrame"));
     doc_ = document::GetDocument();
@@ -72,7 +72,7 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     // The active editor is offered every command before the frame.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (activeEditor_) commands_.RemoveTarget(activeEditor_);
-        activeEditor_ = qobject_cast<CParseEditFrame*>(w);
+        activeEditor_ = qobject_cast<ParserEditorWindow*>(w);
         if (activeEditor_) commands_.AddTarget(activeEditor_);
         commands_.UpdateAll();
     });
@@ -129,20 +129,20 @@ CMainFrame::CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* pare
     commands_.UpdateAll();
 }
 
-CMainFrame::~CMainFrame() {
+MainWindow::~MainWindow() {
     // Hiding the window on its way out moves the focus; the command table is gone by then.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     // The editors go first, while the command table they unregister from still exists (the
     // window layer would delete them only after the frame's members).
     // Closed ones awaiting deletion are no longer listed by the area, hence findChildren.
-    const QList<CParseEditFrame*> editors = findChildren<CParseEditFrame*>();
-    for (CParseEditFrame* w : editors) delete w;
+    const QList<ParserEditorWindow*> editors = findChildren<ParserEditorWindow*>();
+    for (ParserEditorWindow* w : editors) delete w;
 }
 
 // ---- commands, menus, bars, docks
 
-void CMainFrame::CreateCommands() {
+void MainWindow::CreateCommands() {
     CommandTable& c = commands_;
     c.handler = [this](int id) { return HandleCommand(id); };
     c.updater = [this](int id, bool* enabled) { return UpdateCommand(id, enabled); };
@@ -194,7 +194,7 @@ void CMainFrame::CreateCommands() {
     for (int id : c.Ids()) addAction(c.Action(id));  // shortcuts work without the menus
 }
 
-void CMainFrame::CreateMenus() {
+void MainWindow::CreateMenus() {
     auto add = [this](QMenu* m, std::initializer_list<int> ids) {
         for (int id : ids) {
             if (id == 0)
@@ -227,7 +227,7 @@ void CMainFrame::CreateMenus() {
     add(menuBar()->addMenu(QStringLiteral("ヘルプ(&H)")), {ID_HELP, 0, ID_APP_ABOUT});
 }
 
-void CMainFrame::CreateToolBars() {
+void MainWindow::CreateToolBars() {
     standardBar_ = new CustomToolBar(
         Str(kStrStandardToolbar), QStringLiteral("standardBar"), &commands_,
         {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
@@ -254,7 +254,7 @@ void CMainFrame::CreateToolBars() {
     }
 }
 
-void CMainFrame::CreateDocks() {
+void MainWindow::CreateDocks() {
     auto dock = [this](QDockWidget* d, Qt::DockWidgetArea area) {
         addDockWidget(area, d);
         viewMenu_->addAction(d->toggleViewAction());
@@ -262,7 +262,7 @@ void CMainFrame::CreateDocks() {
     projectPane_ = new QDockWidget(Str(kStrProjectPaneCaption), this);
     projectPane_->setObjectName(QStringLiteral("projectPane"));
     projectPane_->setMinimumWidth(200);
-    projectView_ = new CParserView(prompt_, projectPane_);
+    projectView_ = new ProjectTreePane(prompt_, projectPane_);
     projectPane_->setWidget(projectView_);
     projectView_->Tree()->openParser = [this](document::ItemId id) { OpenParserEditor(id); };
     // Asked before the active editor: cut, copy, paste and delete go to the tree while it has
@@ -272,15 +272,15 @@ void CMainFrame::CreateDocks() {
     connect(projectView_->Tree(), &QTreeWidget::currentItemChanged, this,
             [this] { UpdateCommandsSoon(); });
     dock(projectPane_, Qt::LeftDockWidgetArea);
-    output_ = new COutputWnd(this);
+    output_ = new OutputDock(this);
     output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
     dock(output_, Qt::BottomDockWidgetArea);
     propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);
-    propertiesPane_->setWidget(new CPropertiesWnd(propertiesPane_));
+    propertiesPane_->setWidget(new PropertiesPane(propertiesPane_));
     dock(propertiesPane_, Qt::RightDockWidgetArea);
-    xml_ = new COutputXmlWnd(this);
+    xml_ = new XmlDock(this);
     xml_->xmlBytes = [this]() -> const std::string& { return pipeline_->LastXml(); };
     xml_->xmlText = [this] { return pipeline_->LastXmlText(); };
     xml_->refusal = [this] { return pipeline_->LastXmlRefusal(); };
@@ -298,7 +298,7 @@ void CMainFrame::CreateDocks() {
     xml_->hide();
 }
 
-bool CMainFrame::HandleCommand(int id) {
+bool MainWindow::HandleCommand(int id) {
     if (id >= ID_LOOK_FIRST && id <= ID_LOOK_LAST) {
         SetLook(id);
         return true;
@@ -358,7 +358,7 @@ bool CMainFrame::HandleCommand(int id) {
             ShowHelp();
             return true;
         case ID_APP_ABOUT: {
-            CAboutDlg about(this);
+            AboutDialog about(this);
             about.exec();
             return true;
         }
@@ -368,7 +368,7 @@ bool CMainFrame::HandleCommand(int id) {
             return true;
         }
         case ID_WINDOW_MANAGER: {
-            CWindowListDlg dlg(mdi_, this);
+            WindowListDialog dlg(mdi_, this);
             dlg.exec();
             if (QMdiSubWindow* chosen = dlg.Chosen()) mdi_->setActiveSubWindow(chosen);
             return true;
@@ -396,7 +396,7 @@ bool CMainFrame::HandleCommand(int id) {
     }
 }
 
-bool CMainFrame::UpdateCommand(int id, bool* enabled) {
+bool MainWindow::UpdateCommand(int id, bool* enabled) {
     const bool running = pipeline_->IsRunning();
     switch (id) {
         case ID_FILE_SAVE:
@@ -458,7 +458,7 @@ bool CMainFrame::UpdateCommand(int id, bool* enabled) {
 
 // ---- notifications and title
 
-void CMainFrame::OnNotify(const document::Notification& n) {
+void MainWindow::OnNotify(const document::Notification& n) {
     using document::NotifyKind;
     if (n.Is(NotifyKind::kSaved) || n.Is(NotifyKind::kLoaded) || n.Is(NotifyKind::kNew))
         UpdateTitle();
@@ -466,21 +466,21 @@ void CMainFrame::OnNotify(const document::Notification& n) {
     if (!n.Is(NotifyKind::kOutput) && !n.Is(NotifyKind::kXml)) commands_.UpdateAll();
 }
 
-void CMainFrame::Notify(document::NotifyKind kind) { document::Post(*doc_, kind); }
+void MainWindow::Notify(document::NotifyKind kind) { document::Post(*doc_, kind); }
 
-void CMainFrame::UpdateTitle() {
+void MainWindow::UpdateTitle() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
     setWindowTitle(Str(kStrProductName) + QStringLiteral(" - ") +
                    (path.isEmpty() ? Str(kStrNewTitle) : path));
 }
 
-void CMainFrame::ShowError(const QString& text, const QString& caption, const QString& detail) {
+void MainWindow::ShowError(const QString& text, const QString& caption, const QString& detail) {
     prompt_->Message(this, text, caption, IPrompt::kOk, IPrompt::kError, detail);
 }
 
 // ---- files
 
-bool CMainFrame::ConfirmDiscard() {
+bool MainWindow::ConfirmDiscard() {
     if (!doc_->IsModified()) return true;
     switch (prompt_->Message(this, Str(kStrConfirmSave), Str(kStrProductName),
                              IPrompt::kYesNoCancel, IPrompt::kQuestion)) {
@@ -493,13 +493,13 @@ bool CMainFrame::ConfirmDiscard() {
     }
 }
 
-void CMainFrame::FileNew() {
+void MainWindow::FileNew() {
     if (pipeline_->IsRunning() || !ConfirmDiscard()) return;
     doc_->New();
     Notify(document::NotifyKind::kNew);
 }
 
-void CMainFrame::FileOpen() {
+void MainWindow::FileOpen() {
     if (pipeline_->IsRunning() || !ConfirmDiscard()) return;
     const QString path = prompt_->OpenFileName(this, kProjectFilter);
     if (path.isEmpty()) return;
@@ -541,7 +541,7 @@ QString LoadFailureDetail(const QString& path, document::ProjectFileError error)
 
 }  // namespace
 
-bool CMainFrame::LoadProjectFile(const QString& path, QString* reason) {
+bool MainWindow::LoadProjectFile(const QString& path, QString* reason) {
     korvel::FileReader r;
     const std::u16string p = U16(path);
     document::ProjectFileError error = document::ProjectFileError::kNone;
@@ -556,15 +556,15 @@ bool CMainFrame::LoadProjectFile(const QString& path, QString* reason) {
     return true;
 }
 
-CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
+ParserEditorWindow* MainWindow::OpenParserEditor(document::ItemId parser) {
     for (QMdiSubWindow* w : mdi_->subWindowList())
-        if (auto* editor = qobject_cast<CParseEditFrame*>(w);
+        if (auto* editor = qobject_cast<ParserEditorWindow*>(w);
             editor && editor->Parser() == parser) {
             mdi_->setActiveSubWindow(editor);
             return editor;
         }
     if (!document::ParserDocRef(doc_->FindItem(parser))) return nullptr;
-    auto* editor = new CParseEditFrame(parser);
+    auto* editor = new ParserEditorWindow(parser);
     // A selection can change without any announcement (a Shift-click).
     editor->Canvas()->shownChanged = [this] { UpdateCommandsSoon(); };
     editor->Canvas()->reportError = [this](int id) {
@@ -582,7 +582,7 @@ CParseEditFrame* CMainFrame::OpenParserEditor(document::ItemId parser) {
     return editor;
 }
 
-void CMainFrame::UpdateCommandsSoon() {
+void MainWindow::UpdateCommandsSoon() {
     // Once the event at hand is handled, and once for a burst (every frame of a drag asks).
     if (commandsPending_) return;
     commandsPending_ = true;
@@ -592,14 +592,14 @@ void CMainFrame::UpdateCommandsSoon() {
     });
 }
 
-void CMainFrame::ShowRunMarks() {
+void MainWindow::ShowRunMarks() {
     const std::vector<canvas::RunMarks>& marks = pipeline_->LastMarks();
     if (marks.empty()) return;
     // The parser where a failed run stopped (or the start parser of a path) comes to the
     // front; every open editor of a marked parser shows its marks.
     OpenParserEditor(marks.front().parser);
     for (QMdiSubWindow* w : mdi_->subWindowList())
-        if (auto* editor = qobject_cast<CParseEditFrame*>(w))
+        if (auto* editor = qobject_cast<ParserEditorWindow*>(w))
             for (const canvas::RunMarks& m : marks)
                 if (m.parser == editor->Parser()) {
                     editor->Canvas()->SetRunMarks(m);
@@ -608,22 +608,22 @@ void CMainFrame::ShowRunMarks() {
     commands_.UpdateAll();
 }
 
-void CMainFrame::ClearRunMarks() {
+void MainWindow::ClearRunMarks() {
     for (QMdiSubWindow* w : mdi_->subWindowList())
-        if (auto* editor = qobject_cast<CParseEditFrame*>(w)) editor->Canvas()->SetRunMarks({});
+        if (auto* editor = qobject_cast<ParserEditorWindow*>(w)) editor->Canvas()->SetRunMarks({});
     commands_.UpdateAll();
 }
 
-bool CMainFrame::AnyRunMarks() const {
+bool MainWindow::AnyRunMarks() const {
     for (QMdiSubWindow* w : mdi_->subWindowList())
-        if (auto* editor = qobject_cast<CParseEditFrame*>(w)) {
+        if (auto* editor = qobject_cast<ParserEditorWindow*>(w)) {
             const canvas::RunMarks& m = editor->Canvas()->Scene().Marks();
             if (!m.nodes.empty() || !m.links.empty()) return true;
         }
     return false;
 }
 
-void CMainFrame::FillWindowMenu(QMenu* menu) {
+void MainWindow::FillWindowMenu(QMenu* menu) {
     for (QAction* a : menu->actions())
         if (a->property("parserEntry").toBool()) {
             menu->removeAction(a);
@@ -647,7 +647,7 @@ void CMainFrame::FillWindowMenu(QMenu* menu) {
     });
 }
 
-bool CMainFrame::OpenProject(const QString& path, bool dropped) {
+bool MainWindow::OpenProject(const QString& path, bool dropped) {
     if (pipeline_->IsRunning() || !ConfirmDiscard()) return false;
     QString reason;
     if (!LoadProjectFile(path, &reason)) {
@@ -659,7 +659,7 @@ bool CMainFrame::OpenProject(const QString& path, bool dropped) {
 
 // Writes through a temporary file renamed over the old one, so a failed save never loses the
 // previous file; the project counts as saved only once the file is complete.
-bool CMainFrame::WriteProject(korvel::AtomicFileWriter& w, const QString& path) {
+bool MainWindow::WriteProject(korvel::AtomicFileWriter& w, const QString& path) {
     const std::u16string p = U16(path);
     document::FolderItemRef root = doc_->GetRoot();
     if (!root || !document::WriteProject(w, doc_->GetSettings(), *root) || !w.Commit())
@@ -671,7 +671,7 @@ bool CMainFrame::WriteProject(korvel::AtomicFileWriter& w, const QString& path) 
     return doc_->Save(p, &discard);
 }
 
-bool CMainFrame::Save() {
+bool MainWindow::Save() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
     if (path.isEmpty()) return SaveAs();
     // A file that cannot be written any more (made read-only, folder locked) is saved elsewhere.
@@ -685,7 +685,7 @@ bool CMainFrame::Save() {
     return true;
 }
 
-bool CMainFrame::SaveAs() {
+bool MainWindow::SaveAs() {
     const QString path = prompt_->SaveFileName(this, kProjectFilter, QStringLiteral("gvr"));
     if (path.isEmpty()) return false;
     korvel::AtomicFileWriter w;
@@ -701,7 +701,7 @@ bool CMainFrame::SaveAs() {
     return true;
 }
 
-void CMainFrame::ExportParser() {
+void MainWindow::ExportParser() {
     if (pipeline_->IsRunning()) return;
     const QString path = prompt_->SaveFileName(this, kParserFilter, QStringLiteral("gvp"));
     if (path.isEmpty()) return;
@@ -719,7 +719,7 @@ void CMainFrame::ExportParser() {
 
 // ---- help
 
-void CMainFrame::ShowHelp() {
+void MainWindow::ShowHelp() {
     const QString page =
         QFileInfo(QDir(programDir_).filePath(QStringLiteral("Help/index.htm"))).absoluteFilePath();
     if (!QFileInfo::exists(page)) {
@@ -738,7 +738,7 @@ void CMainFrame::ShowHelp() {
 
 // ---- run and test code
 
-QString CMainFrame::TestCodePath() const {
+QString MainWindow::TestCodePath() const {
     // Beside the program, as the workbench has always kept it; an installed program's folder
     // is not the user's to write, so there the test text lives in the user's data folder.
     const QString beside = QDir(programDir_).filePath(QStringLiteral("testcode.txt"));
@@ -750,9 +750,9 @@ QString CMainFrame::TestCodePath() const {
     return data.filePath(QStringLiteral("testcode.txt"));
 }
 
-void CMainFrame::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorEncode); }
+void MainWindow::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorEncode); }
 
-void CMainFrame::EditTestCode(int row, int column) {
+void MainWindow::EditTestCode(int row, int column) {
     const QString path = TestCodePath();
     EnsureFileExists(path);
     const QString file = QFileInfo(path).absoluteFilePath();
@@ -770,18 +770,18 @@ void CMainFrame::EditTestCode(int row, int column) {
 
 // ---- settings
 
-void CMainFrame::EnvironmentSettings() {
-    CSettingDlg dlg(prompt_, editor_, this);
+void MainWindow::EnvironmentSettings() {
+    SettingsDialog dlg(prompt_, editor_, this);
     if (dlg.exec() == QDialog::Accepted) editor_ = dlg.Values();
 }
 
-void CMainFrame::ProjectSettings() {
-    CProjectDlg dlg(prompt_, doc_->GetSettings(), this);
+void MainWindow::ProjectSettings() {
+    ProjectSettingsDialog dlg(prompt_, doc_->GetSettings(), this);
     if (dlg.exec() == QDialog::Accepted) doc_->SetSettings(dlg.Values());
     commands_.UpdateAll();
 }
 
-void CMainFrame::SetLook(int id) {
+void MainWindow::SetLook(int id) {
     look_ = id;
     ApplyLook(id);
     WriteLook(id);
@@ -790,7 +790,7 @@ void CMainFrame::SetLook(int id) {
 
 // ---- start-up and shut-down
 
-void CMainFrame::StartUp() {
+void MainWindow::StartUp() {
     const QString last = ReadLastFile();
     if (!last.isEmpty()) {
         LoadProjectFile(last);  // one that no longer loads leaves a new project, without a word
@@ -818,7 +818,7 @@ QString UserExampleCopy(const QString& bundled) {
     return copy;
 }
 
-void CMainFrame::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     if (!ConfirmDiscard()) {
         e->ignore();
         return;
@@ -830,12 +830,12 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
-void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
     // A dropped project would replace the one a run is working for: refused while running.
     if (e->mimeData()->hasUrls() && !pipeline_->IsRunning()) e->acceptProposedAction();
 }
 
-void CMainFrame::dropEvent(QDropEvent* e) {
+void MainWindow::dropEvent(QDropEvent* e) {
     const QList<QUrl> urls = e->mimeData()->urls();
     if (pipeline_->IsRunning() || urls.isEmpty() || !urls.first().isLocalFile()) return;
     e->acceptProposedAction();

@@ -20,19 +20,19 @@ class QPushButton;
 namespace gorva {
 
 class IPrompt;
-class COutputWnd;
-class COutputXmlWnd;
+class OutputDock;
+class XmlDock;
 class CustomToolBar;
-class CParseEditFrame;
-class CParserView;
+class ParserEditorWindow;
+class ProjectTreePane;
 class RunPipeline;
 
-class CMainFrame : public QMainWindow, public document::ICallback {
+class MainWindow : public QMainWindow, public document::ICallback {
     Q_OBJECT
 public:
     // programDir holds testcode.txt, Help/index.htm and the bundled examples.
-    CMainFrame(IPrompt* prompt, const QString& programDir, QWidget* parent = nullptr);
-    ~CMainFrame() override;
+    MainWindow(IPrompt* prompt, const QString& programDir, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // Reopens the last project, or, on a first start, the user's copy of the bundled CSV
     // example (see UserExampleCopy) with its input as the test code.
@@ -59,7 +59,7 @@ public:
     bool ConfirmDiscard();
     // Activates the editor of a parser item (its tree identity), creating it when none is
     // open; null when the item is not a parser of the project.
-    CParseEditFrame* OpenParserEditor(document::ItemId parser);
+    ParserEditorWindow* OpenParserEditor(document::ItemId parser);
     // The last run's marks on the graphs: shown (opening the parser they start in), cleared.
     void ShowRunMarks();
     void ClearRunMarks();
@@ -70,9 +70,9 @@ public:
     const EditorSettings& Editor() const { return editor_; }
     void SetEditor(const EditorSettings& e) { editor_ = e; }
     RunPipeline* Pipeline() const { return pipeline_; }
-    COutputWnd* OutputPane() const { return output_; }
-    CParserView* ProjectPane() const { return projectView_; }
-    COutputXmlWnd* XmlPane() const { return xml_; }
+    OutputDock* OutputPane() const { return output_; }
+    ProjectTreePane* ProjectPane() const { return projectView_; }
+    XmlDock* XmlPane() const { return xml_; }
 
 signals:
     void runFinished(int outcome);
@@ -113,12 +113,12 @@ private:
     QMdiArea* mdi_ = nullptr;
     ICommandTarget* activeEditor_ = nullptr;  // the active parser editor, a command target
     QMenu* viewMenu_ = nullptr;
-    CParserView* projectView_ = nullptr;
+    ProjectTreePane* projectView_ = nullptr;
     bool commandsPending_ = false;  // a refresh of the command states is queued (below)
     QDockWidget* projectPane_ = nullptr;
     QDockWidget* propertiesPane_ = nullptr;
-    COutputWnd* output_ = nullptr;
-    COutputXmlWnd* xml_ = nullptr;
+    OutputDock* output_ = nullptr;
+    XmlDock* xml_ = nullptr;
     CustomToolBar* standardBar_ = nullptr;
     CustomToolBar* editBar_ = nullptr;
     QLabel* runStatus_ = nullptr;

@@ -11,10 +11,10 @@ class QMdiSubWindow;
 
 namespace gorva {
 
-class CWindowListDlg : public QDialog {
+class WindowListDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CWindowListDlg(QMdiArea* area, QWidget* parent = nullptr);
+    explicit WindowListDialog(QMdiArea* area, QWidget* parent = nullptr);
     // The chosen window, or null (none open, or none chosen).
     QMdiSubWindow* Chosen() const;
 

@@ -1,4 +1,4 @@
-#include "app/dialogs/about_dlg.h"
+#include "app/dialogs/about_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 namespace gorva {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(Str(kStrAboutCaption));
     auto* layout = new QVBoxLayout(this);
     auto* icon = new QLabel(this);

@@ -1,4 +1,4 @@
-#include "app/dialogs/setting_dlg.h"
+#include "app/dialogs/settings_dialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -63,7 +63,7 @@ QDialogButtonBox* MakeSheet(QDialog* dlg, QWidget* page, const QString& caption)
 
 // ---- environment
 
-CExternalEditorPage::CExternalEditorPage(IPrompt* prompt, QWidget* parent)
+ExternalEditorPage::ExternalEditorPage(IPrompt* prompt, QWidget* parent)
     : QWidget(parent), prompt_(prompt) {
     auto* g = new QGridLayout(this);
     path_ = Edit(1001, this);
@@ -104,17 +104,17 @@ CExternalEditorPage::CExternalEditorPage(IPrompt* prompt, QWidget* parent)
     setTabOrder(browse, args_);
     setTabOrder(args_, argsRow_);
     setTabOrder(argsRow_, encoding_);
-    connect(browse, &QPushButton::clicked, this, &CExternalEditorPage::Browse);
+    connect(browse, &QPushButton::clicked, this, &ExternalEditorPage::Browse);
 }
 
-void CExternalEditorPage::SetValues(const EditorSettings& s) {
+void ExternalEditorPage::SetValues(const EditorSettings& s) {
     path_->setText(s.editorPath);
     args_->setText(s.editorArgs);
     argsRow_->setText(s.editorArgsRow);
     encoding_->setCurrentIndex(s.editorEncode >= 0 && s.editorEncode < 2 ? s.editorEncode : -1);
 }
 
-EditorSettings CExternalEditorPage::Values() const {
+EditorSettings ExternalEditorPage::Values() const {
     EditorSettings s;
     s.editorPath = path_->text();
     s.editorArgs = args_->text();
@@ -123,23 +123,23 @@ EditorSettings CExternalEditorPage::Values() const {
     return s;
 }
 
-void CExternalEditorPage::Browse() {
+void ExternalEditorPage::Browse() {
     const QString file =
         prompt_->OpenFileName(this, QStringLiteral("Executable File (*)|*|All Files (*.*)|*.*||"));
     if (!file.isEmpty()) path_->setText(file);
 }
 
-CSettingDlg::CSettingDlg(IPrompt* prompt, const EditorSettings& settings, QWidget* parent)
+SettingsDialog::SettingsDialog(IPrompt* prompt, const EditorSettings& settings, QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(Str(kStrEnvironmentTitle));
-    page_ = new CExternalEditorPage(prompt, this);
+    page_ = new ExternalEditorPage(prompt, this);
     page_->SetValues(settings);
     MakeSheet(this, page_, QStringLiteral("外部エディタの設定"));
 }
 
 // ---- project
 
-CDocumentPage::CDocumentPage(QWidget* parent) : QWidget(parent) {
+DocumentSettingsPage::DocumentSettingsPage(QWidget* parent) : QWidget(parent) {
     auto* g = new QGridLayout(this);
     encoding_ = new QComboBox(this);
     encoding_->setObjectName(QStringLiteral("ctl1004"));
@@ -178,7 +178,7 @@ CDocumentPage::CDocumentPage(QWidget* parent) : QWidget(parent) {
     setTabOrder(publicId_, systemId_);
 }
 
-void CDocumentPage::SetValues(const document::DocumentSettings& s) {
+void DocumentSettingsPage::SetValues(const document::DocumentSettings& s) {
     tag_->setText(QString::fromStdU16String(s.documentTag));
     doctype_->setText(QString::fromStdU16String(s.doctypeName));
     publicId_->setText(QString::fromStdU16String(s.publicId));
@@ -195,7 +195,7 @@ void CDocumentPage::SetValues(const document::DocumentSettings& s) {
         encoding_->setEditText(enc);
 }
 
-document::DocumentSettings CDocumentPage::Values() const {
+document::DocumentSettings DocumentSettingsPage::Values() const {
     document::DocumentSettings s;
     s.documentTag = tag_->text().toStdU16String();
     s.encoding = encoding_->currentText().toStdU16String();
@@ -205,16 +205,17 @@ document::DocumentSettings CDocumentPage::Values() const {
     return s;
 }
 
-CProjectDlg::CProjectDlg(IPrompt* prompt, const document::DocumentSettings& settings,
-                         QWidget* parent)
+ProjectSettingsDialog::ProjectSettingsDialog(IPrompt* prompt,
+                                             const document::DocumentSettings& settings,
+                                             QWidget* parent)
     : QDialog(parent), prompt_(prompt) {
     setWindowTitle(Str(kStrProjectTitle));
-    page_ = new CDocumentPage(this);
+    page_ = new DocumentSettingsPage(this);
     page_->SetValues(settings);
     MakeSheet(this, page_, QStringLiteral("ドキュメントの設定"));
 }
 
-void CProjectDlg::accept() {
+void ProjectSettingsDialog::accept() {
     if (page_->Values().documentTag.empty()) {
         prompt_->Message(this, Str(kStrDocumentTagEmpty), Str(kStrProductName), IPrompt::kOk,
                          IPrompt::kError);

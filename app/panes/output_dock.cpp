@@ -1,4 +1,4 @@
-#include "app/panes/output_wnd.h"
+#include "app/panes/output_dock.h"
 
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -11,7 +11,7 @@
 
 namespace gorva {
 
-COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
+OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
     setObjectName(QStringLiteral("outputList"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -21,7 +21,7 @@ COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void COutputList::OnNotify(const document::Notification& n) {
+void OutputList::OnNotify(const document::Notification& n) {
     // A new or a loaded project starts with an empty list.
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
         clear();
@@ -51,7 +51,7 @@ void COutputList::OnNotify(const document::Notification& n) {
     }
 }
 
-void COutputList::OpenSelected() {
+void OutputList::OpenSelected() {
     QListWidgetItem* item = currentItem();
     if (!item) return;
     const int tag = item->data(Qt::UserRole).toInt();
@@ -59,7 +59,7 @@ void COutputList::OpenSelected() {
     openPosition(positions_[tag].row, positions_[tag].column);
 }
 
-void COutputList::contextMenuEvent(QContextMenuEvent* e) {
+void OutputList::contextMenuEvent(QContextMenuEvent* e) {
     QMenu menu(this);
     QAction* clearAction = menu.addAction(QStringLiteral("クリア(&C)"));
     clearAction->setData(ID_OUTPUT_CLEAR);
@@ -68,19 +68,19 @@ void COutputList::contextMenuEvent(QContextMenuEvent* e) {
     setFocus();
 }
 
-COutputWnd::COutputWnd(QWidget* parent) : QDockWidget(Str(kStrOutputCaption), parent) {
+OutputDock::OutputDock(QWidget* parent) : QDockWidget(Str(kStrOutputCaption), parent) {
     setObjectName(QStringLiteral("outputPane"));
     tabs_ = new QTabWidget(this);
     tabs_->setTabPosition(QTabWidget::South);
     tabs_->setDocumentMode(true);
-    list_ = new COutputList(tabs_);
+    list_ = new OutputList(tabs_);
     tabs_->addTab(list_, Str(kStrOutputTab));
     setWidget(tabs_);
     setFocusProxy(list_);
     listener_ = document::ScopedListener(this);
 }
 
-void COutputWnd::OnNotify(const document::Notification& n) {
+void OutputDock::OnNotify(const document::Notification& n) {
     const document::OutputMessages* param = n.Output();
     if (param && param->show) {
         show();
@@ -88,6 +88,6 @@ void COutputWnd::OnNotify(const document::Notification& n) {
     }
 }
 
-void COutputWnd::focusInEvent(QFocusEvent*) { list_->setFocus(); }
+void OutputDock::focusInEvent(QFocusEvent*) { list_->setFocus(); }
 
 }  // namespace gorva

@@ -15,10 +15,10 @@ namespace gorva {
 
 class IPrompt;
 
-class CExternalEditorPage : public QWidget {
+class ExternalEditorPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CExternalEditorPage(IPrompt* prompt, QWidget* parent = nullptr);
+    explicit ExternalEditorPage(IPrompt* prompt, QWidget* parent = nullptr);
     void SetValues(const EditorSettings& s);
     EditorSettings Values() const;
     void Browse();
@@ -31,21 +31,21 @@ private:
     QComboBox* encoding_;
 };
 
-class CSettingDlg : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    CSettingDlg(IPrompt* prompt, const EditorSettings& settings, QWidget* parent = nullptr);
+    SettingsDialog(IPrompt* prompt, const EditorSettings& settings, QWidget* parent = nullptr);
     EditorSettings Values() const { return page_->Values(); }
-    CExternalEditorPage* Page() const { return page_; }
+    ExternalEditorPage* Page() const { return page_; }
 
 private:
-    CExternalEditorPage* page_;
+    ExternalEditorPage* page_;
 };
 
-class CDocumentPage : public QWidget {
+class DocumentSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    explicit CDocumentPage(QWidget* parent = nullptr);
+    explicit DocumentSettingsPage(QWidget* parent = nullptr);
     void SetValues(const document::DocumentSettings& s);
     document::DocumentSettings Values() const;
 
@@ -57,19 +57,19 @@ private:
     QLineEdit* systemId_;
 };
 
-class CProjectDlg : public QDialog {
+class ProjectSettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    CProjectDlg(IPrompt* prompt, const document::DocumentSettings& settings,
-                QWidget* parent = nullptr);
+    ProjectSettingsDialog(IPrompt* prompt, const document::DocumentSettings& settings,
+                          QWidget* parent = nullptr);
     document::DocumentSettings Values() const { return page_->Values(); }
-    CDocumentPage* Page() const { return page_; }
+    DocumentSettingsPage* Page() const { return page_; }
     // OK refuses an empty document tag name with a message and stays open.
     void accept() override;
 
 private:
     IPrompt* prompt_;
-    CDocumentPage* page_;
+    DocumentSettingsPage* page_;
 };
 
 }  // namespace gorva

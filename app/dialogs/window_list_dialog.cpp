@@ -1,4 +1,4 @@
-#include "app/dialogs/window_list_dlg.h"
+#include "app/dialogs/window_list_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QListWidget>
@@ -8,7 +8,7 @@
 
 namespace gorva {
 
-CWindowListDlg::CWindowListDlg(QMdiArea* area, QWidget* parent)
+WindowListDialog::WindowListDialog(QMdiArea* area, QWidget* parent)
     : QDialog(parent), windows_(area->subWindowList()), list_(new QListWidget(this)) {
     setWindowTitle(QStringLiteral("ウィンドウ"));
     auto* layout = new QVBoxLayout(this);
@@ -22,7 +22,7 @@ CWindowListDlg::CWindowListDlg(QMdiArea* area, QWidget* parent)
     layout->addWidget(buttons);
 }
 
-QMdiSubWindow* CWindowListDlg::Chosen() const {
+QMdiSubWindow* WindowListDialog::Chosen() const {
     return result() == QDialog::Accepted ? windows_.value(list_->currentRow()) : nullptr;
 }
 

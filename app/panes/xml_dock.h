@@ -24,7 +24,7 @@ class DOMNode;
 
 namespace gorva {
 
-class COutputXmlCtrlWnd : public QTreeWidget, public document::ICallback {
+class XmlTree : public QTreeWidget, public document::ICallback {
     Q_OBJECT
 public:
     enum Image {
@@ -42,7 +42,7 @@ public:
     static constexpr int kBatch = 1000;
     static constexpr int kExpandedItems = 2000;
 
-    explicit COutputXmlCtrlWnd(QWidget* parent = nullptr);
+    explicit XmlTree(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
     // Shows a document, expanded level by level as far as kExpandedItems items allow (a small
@@ -69,13 +69,13 @@ private:
     document::ScopedListener listener_;
 };
 
-class COutputXmlWnd : public QDockWidget, public document::ICallback {
+class XmlDock : public QDockWidget, public document::ICallback {
     Q_OBJECT
 public:
-    explicit COutputXmlWnd(QWidget* parent = nullptr);
+    explicit XmlDock(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
-    COutputXmlCtrlWnd* Tree() const { return tree_; }
+    XmlTree* Tree() const { return tree_; }
     // Copy and save are enabled exactly while the pane shows a document.
     QAction* CopyAction() const { return copy_; }
     QAction* SaveAction() const { return save_; }
@@ -105,7 +105,7 @@ private:
     bool Serialised();
 
     QToolBar* toolbar_;
-    COutputXmlCtrlWnd* tree_;
+    XmlTree* tree_;
     QAction* copy_ = nullptr;
     QAction* save_ = nullptr;
     bool shows_ = false;

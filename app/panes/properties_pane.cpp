@@ -1,4 +1,4 @@
-#include "app/panes/properties_wnd.h"
+#include "app/panes/properties_pane.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,12 +132,12 @@ QIcon OrderIcon() {
 
 // --- shared grid --------------------------------------------------------------------------
 
-CItemPropertyGrid::CItemPropertyGrid(QWidget* parent) : PropertyGrid(parent) {
+ItemPropertyGrid::ItemPropertyGrid(QWidget* parent) : PropertyGrid(parent) {
     connect(this, &PropertyGrid::rowCommitted, this, [this](int row) { Commit(row); });
     listener_ = document::ScopedListener(this);
 }
 
-void CItemPropertyGrid::OnNotify(const document::Notification& n) {
+void ItemPropertyGrid::OnNotify(const document::Notification& n) {
     if (const document::SelectionChange* sel = n.Selection()) {
         parser_ = sel->parser;
         item_ = sel->item;
@@ -164,27 +164,27 @@ void CItemPropertyGrid::OnNotify(const document::Notification& n) {
     if (parser && parser->Identity() == parser_) Refresh();
 }
 
-document::ParserItemRef CItemPropertyGrid::Resolve() const {
+document::ParserItemRef ItemPropertyGrid::Resolve() const {
     if (!parser_ || !item_) return {};
     return document::GetDocument()->FindParserItem(parser_, item_);
 }
 
-korvel::IUndoList* CItemPropertyGrid::BeginEdit() const {
+korvel::IUndoList* ItemPropertyGrid::BeginEdit() const {
     return document::GetDocument()->BeginUndo();
 }
 
-void CItemPropertyGrid::Announce(document::NotifyKind kind) const {
+void ItemPropertyGrid::Announce(document::NotifyKind kind) const {
     document::DocumentRef doc = document::GetDocument();
     document::Post(*doc, kind, doc->FindItem(parser_));
 }
 
-void CItemPropertyGrid::ShowGroups(bool shown) {
+void ItemPropertyGrid::ShowGroups(bool shown) {
     for (int g = 0; g < GroupCount(); ++g) SetGroupVisible(g, shown);
 }
 
 // --- node grid ----------------------------------------------------------------------------
 
-const QStringList& CNodePropertyWnd::CommandNames() {
+const QStringList& NodePropertyGrid::CommandNames() {
     static const QStringList names = [] {
         QStringList out;
         for (const document::NodeCommandInfo& c : document::kNodeCommands)
@@ -212,10 +212,10 @@ struct ArgumentRow {
     korvel::string NodeProperty::*field;
 };
 constexpr ArgumentRow kArgumentRows[] = {
-    {CNodePropertyWnd::kRowTagName, document::kArgTagName, &NodeProperty::tagName},
-    {CNodePropertyWnd::kRowAttrName, document::kArgAttrName, &NodeProperty::attrName},
-    {CNodePropertyWnd::kRowAttrValue, document::kArgAttrValue, &NodeProperty::attrValue},
-    {CNodePropertyWnd::kRowTextAttrName, document::kArgTextAttrName, &NodeProperty::textAttrName},
+    {NodePropertyGrid::kRowTagName, document::kArgTagName, &NodeProperty::tagName},
+    {NodePropertyGrid::kRowAttrName, document::kArgAttrName, &NodeProperty::attrName},
+    {NodePropertyGrid::kRowAttrValue, document::kArgAttrValue, &NodeProperty::attrValue},
+    {NodePropertyGrid::kRowTextAttrName, document::kArgTextAttrName, &NodeProperty::textAttrName},
 };
 
 const ArgumentRow* FindArgumentRow(int row) {
@@ -226,7 +226,7 @@ const ArgumentRow* FindArgumentRow(int row) {
 
 }  // namespace
 
-CNodePropertyWnd::CNodePropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) {
+NodePropertyGrid::NodePropertyGrid(QWidget* parent) : ItemPropertyGrid(parent) {
     setObjectName(QStringLiteral("nodePropertyGrid"));
     const NodeProperty d;
     const int node = AddGroup(kNodeGroup);
@@ -241,7 +241,7 @@ CNodePropertyWnd::CNodePropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) 
     ShowGroups(false);
 }
 
-void CNodePropertyWnd::Refresh() {
+void NodePropertyGrid::Refresh() {
     const document::ParserNodeRef node = Resolve();
     if (!node) {
         ShowGroups(false);
@@ -257,14 +257,14 @@ void CNodePropertyWnd::Refresh() {
     ShowRows(p);
 }
 
-void CNodePropertyWnd::ShowRows(const NodeProperty& p) {
+void NodePropertyGrid::ShowRows(const NodeProperty& p) {
     const document::NodeCommandInfo* c = document::FindNodeCommand(p.command);
     const uint32_t shown = c ? c->arguments : 0;
     for (const ArgumentRow& a : kArgumentRows) SetRowVisible(a.row, (shown & a.argument) != 0);
     ShowGroups(true);
 }
 
-void CNodePropertyWnd::Commit(int row) {
+void NodePropertyGrid::Commit(int row) {
     const auto committed = CommitRow<document::ParserNodeRef>([&](NodeProperty& p) {
         if (const ArgumentRow* a = FindArgumentRow(row)) {
             p.*a->field = Text(row).toStdU16String();
@@ -289,7 +289,7 @@ void CNodePropertyWnd::Commit(int row) {
 
 // --- link grid ----------------------------------------------------------------------------
 
-CLinkPropertyWnd::CLinkPropertyWnd(QWidget* parent) : CItemPropertyGrid(parent) {
+LinkPropertyGrid::LinkPropertyGrid(QWidget* parent) : ItemPropertyGrid(parent) {
     setObjectName(QStringLiteral("linkPropertyGrid"));
     const LinkProperty d;
     const int link = AddGroup(kLinkGroup);
@@ -331,7 +331,7 @@ Place PlaceOf(const document::ParserLinkRef& link) {
 
 }  // namespace
 
-void CLinkPropertyWnd::Refresh() {
+void LinkPropertyGrid::Refresh() {
     const document::ParserLinkRef link = Resolve();
     if (!link) {
         ShowGroups(false);
@@ -355,14 +355,14 @@ void CLinkPropertyWnd::Refresh() {
     ShowRows(p);
 }
 
-void CLinkPropertyWnd::ShowRows(const LinkProperty& p) {
+void LinkPropertyGrid::ShowRows(const LinkProperty& p) {
     SetRowVisible(kRowRegex, p.condition == document::kCondRegex);
     SetRowVisible(kRowTextAction, p.condition == document::kCondRegex);
     SetRowVisible(kRowParserName, p.condition == document::kCondParser);
     ShowGroups(true);
 }
 
-void CLinkPropertyWnd::Commit(int row) {
+void LinkPropertyGrid::Commit(int row) {
     if (row == kRowPriority) {
         CommitPriority(Text(row).toInt());
         return;
@@ -403,7 +403,7 @@ void CLinkPropertyWnd::Commit(int row) {
     if (committed) ShowRows(*committed);
 }
 
-bool CLinkPropertyWnd::CommitPriority(int n) {
+bool LinkPropertyGrid::CommitPriority(int n) {
     const document::ParserLinkRef link = Resolve();
     if (!link) return false;
     Place place = PlaceOf(link);
@@ -419,7 +419,7 @@ bool CLinkPropertyWnd::CommitPriority(int n) {
 
 // --- pane ---------------------------------------------------------------------------------
 
-CPropertiesWnd::CPropertiesWnd(QWidget* parent) : QWidget(parent) {
+PropertiesPane::PropertiesPane(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("propertiesWnd"));
     toolBar_ = new QToolBar(this);
     toolBar_->setObjectName(QStringLiteral("propertiesToolBar"));
@@ -434,8 +434,8 @@ CPropertiesWnd::CPropertiesWnd(QWidget* parent) : QWidget(parent) {
     connect(expandAll_, &QAction::triggered, this, [this] { ExpandAll(); });
     connect(order_, &QAction::triggered, this, [this] { ToggleOrder(); });
 
-    nodeGrid_ = new CNodePropertyWnd(this);
-    linkGrid_ = new CLinkPropertyWnd(this);
+    nodeGrid_ = new NodePropertyGrid(this);
+    linkGrid_ = new LinkPropertyGrid(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -446,7 +446,7 @@ CPropertiesWnd::CPropertiesWnd(QWidget* parent) : QWidget(parent) {
     listener_ = document::ScopedListener(this);
 }
 
-void CPropertiesWnd::OnNotify(const document::Notification& n) {
+void PropertiesPane::OnNotify(const document::Notification& n) {
     const document::SelectionChange* sel = n.Selection();
     if (!sel) return;
     const korvel::object& subject = n.Subject();
@@ -463,7 +463,7 @@ void CPropertiesWnd::OnNotify(const document::Notification& n) {
     }
 }
 
-void CPropertiesWnd::ShowGrid(PropertyGrid* shown, PropertyGrid* hidden) {
+void PropertiesPane::ShowGrid(PropertyGrid* shown, PropertyGrid* hidden) {
     const bool hadFocus = hidden->isAncestorOf(QApplication::focusWidget());
     hidden->hide();
     shown->show();
@@ -471,12 +471,12 @@ void CPropertiesWnd::ShowGrid(PropertyGrid* shown, PropertyGrid* hidden) {
     if (hadFocus) shown->setFocus();
 }
 
-void CPropertiesWnd::ExpandAll() {
+void PropertiesPane::ExpandAll() {
     nodeGrid_->ExpandAll();
     linkGrid_->ExpandAll();
 }
 
-void CPropertiesWnd::ToggleOrder() {
+void PropertiesPane::ToggleOrder() {
     nodeGrid_->ToggleOrder();
     linkGrid_->ToggleOrder();
 }

@@ -1,4 +1,4 @@
-#include "app/panes/project_wnd.h"
+#include "app/panes/project_tree.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -272,7 +272,7 @@ QTreeWidgetItem* FindEntry(QTreeWidget& tree, ItemId id) {
 // the item in the document (the rebuild then shows it).
 class NameDelegate : public QStyledItemDelegate {
 public:
-    explicit NameDelegate(CParserCtrlView* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    explicit NameDelegate(ProjectTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
@@ -285,13 +285,12 @@ public:
     }
 
 private:
-    CParserCtrlView* tree_;
+    ProjectTree* tree_;
 };
 
 // ---- the tree
 
-CParserCtrlView::CParserCtrlView(IPrompt* prompt, QWidget* parent)
-    : QTreeWidget(parent), prompt_(prompt) {
+ProjectTree::ProjectTree(IPrompt* prompt, QWidget* parent) : QTreeWidget(parent), prompt_(prompt) {
     setObjectName(QStringLiteral("projectTree"));
     setHeaderHidden(true);
     setColumnCount(1);
@@ -317,24 +316,24 @@ CParserCtrlView::CParserCtrlView(IPrompt* prompt, QWidget* parent)
     setCurrentItem(topLevelItem(0));
 }
 
-document::IDocument& CParserCtrlView::Doc() const { return *document::GetDocument(); }
+document::IDocument& ProjectTree::Doc() const { return *document::GetDocument(); }
 
-TreeNodeRef CParserCtrlView::ItemOf(const QTreeWidgetItem* entry) const {
+TreeNodeRef ProjectTree::ItemOf(const QTreeWidgetItem* entry) const {
     const ItemId id = IdOf(entry);
     return id ? Doc().FindItem(id) : TreeNodeRef();
 }
 
-TreeNodeRef CParserCtrlView::SelectedItem() const { return ItemOf(currentItem()); }
+TreeNodeRef ProjectTree::SelectedItem() const { return ItemOf(currentItem()); }
 
-bool CParserCtrlView::EditingLabel() const { return state() == QAbstractItemView::EditingState; }
+bool ProjectTree::EditingLabel() const { return state() == QAbstractItemView::EditingState; }
 
-bool CParserCtrlView::Focused() const {
+bool ProjectTree::Focused() const {
     if (hasFocus() || EditingLabel()) return true;
     const QWidget* f = window()->focusWidget();
     return f && (f == this || isAncestorOf(f));
 }
 
-void CParserCtrlView::Rebuild() {
+void ProjectTree::Rebuild() {
     rebuilding_ = true;
     const ItemId selected = IdOf(currentItem());
     RebuildTree(*this, Doc());
@@ -346,7 +345,7 @@ void CParserCtrlView::Rebuild() {
     emit Rebuilt();
 }
 
-void CParserCtrlView::SelectAndEdit(ItemId id, bool edit) {
+void ProjectTree::SelectAndEdit(ItemId id, bool edit) {
     QTreeWidgetItem* entry = FindEntry(*this, id);
     if (!entry) return;
     setCurrentItem(entry);
@@ -354,7 +353,7 @@ void CParserCtrlView::SelectAndEdit(ItemId id, bool edit) {
     if (edit) editItem(entry);
 }
 
-void CParserCtrlView::OnNotify(const document::Notification& n) {
+void ProjectTree::OnNotify(const document::Notification& n) {
     switch (n.Kind()) {
         case document::NotifyKind::kItemAdded:
         case document::NotifyKind::kItemMoved: {
@@ -381,13 +380,13 @@ void CParserCtrlView::OnNotify(const document::Notification& n) {
     }
 }
 
-void CParserCtrlView::Message(int stringId) {
+void ProjectTree::Message(int stringId) {
     prompt_->Message(this, Str(stringId), Str(kStrProductName), IPrompt::kOk, IPrompt::kError);
 }
 
 // ---- commands
 
-bool CParserCtrlView::CanExecute(int id) const {
+bool ProjectTree::CanExecute(int id) const {
     const TreeNodeRef item = SelectedItem();
     const bool root = item && item.same(Doc().GetRoot());
     const bool group = bool(FolderItemRef(item));
@@ -413,7 +412,7 @@ bool CParserCtrlView::CanExecute(int id) const {
     }
 }
 
-bool CParserCtrlView::Execute(int id) {
+bool ProjectTree::Execute(int id) {
     if (!CanExecute(id)) return false;
     switch (id) {
         case ID_NEW_GROUP:
@@ -444,7 +443,7 @@ bool CParserCtrlView::Execute(int id) {
     }
 }
 
-bool CParserCtrlView::OnCommand(int id) {
+bool ProjectTree::OnCommand(int id) {
     switch (id) {
         case ID_EDIT_CUT:
         case ID_EDIT_COPY:
@@ -465,7 +464,7 @@ bool CParserCtrlView::OnCommand(int id) {
     }
 }
 
-bool CParserCtrlView::OnUpdateCommand(int id, bool* enabled) {
+bool ProjectTree::OnUpdateCommand(int id, bool* enabled) {
     switch (id) {
         case ID_EDIT_CUT:
         case ID_EDIT_COPY:
@@ -487,7 +486,7 @@ bool CParserCtrlView::OnUpdateCommand(int id, bool* enabled) {
 
 // ---- the actions
 
-void CParserCtrlView::NewItem(bool group) {
+void ProjectTree::NewItem(bool group) {
     TreeNodeRef container = SelectedItem();
     if (!FolderItemRef(container)) return;
     korvel::IUndoList* undo = Doc().BeginUndo();
@@ -506,21 +505,21 @@ void CParserCtrlView::NewItem(bool group) {
     document::Post(Doc(), document::NotifyKind::kItemAdded, item);
 }
 
-void CParserCtrlView::DeleteSelected() {
+void ProjectTree::DeleteSelected() {
     TreeNodeRef item = SelectedItem();
     if (!item || item.same(Doc().GetRoot())) return;
     item->Detach(Doc().BeginUndo());
     document::Post(Doc(), document::NotifyKind::kItemRemoved, item);
 }
 
-void CParserCtrlView::SetStart() {
+void ProjectTree::SetStart() {
     ParserDocRef parser = SelectedItem();
     if (!parser) return;
     Doc().SetStartParser(parser, Doc().BeginUndo());
     document::Post(Doc(), document::NotifyKind::kStartChanged, parser);
 }
 
-bool CParserCtrlView::Copy() {
+bool ProjectTree::Copy() {
     TreeNodeRef item = SelectedItem();
     if (!item || item.same(Doc().GetRoot())) return false;
     korvel::MemStreamWrite record;
@@ -537,7 +536,7 @@ bool CParserCtrlView::Copy() {
     return done;
 }
 
-void CParserCtrlView::Paste() {
+void ProjectTree::Paste() {
     TreeNodeRef target = SelectedItem();
     if (!FolderItemRef(target)) return;
     TreeNodeRef item;
@@ -563,7 +562,7 @@ void CParserCtrlView::Paste() {
     document::Post(Doc(), document::NotifyKind::kItemAdded, item);
 }
 
-void CParserCtrlView::Rename(const QModelIndex& index, const QString& text) {
+void ProjectTree::Rename(const QModelIndex& index, const QString& text) {
     QTreeWidgetItem* entry = itemFromIndex(index);
     TreeNodeRef item = ItemOf(entry);
     if (!item || item.same(Doc().GetRoot())) return;
@@ -584,20 +583,20 @@ void CParserCtrlView::Rename(const QModelIndex& index, const QString& text) {
     document::Post(Doc(), document::NotifyKind::kItemRenamed, item);
 }
 
-void CParserCtrlView::OpenSelected() {
+void ProjectTree::OpenSelected() {
     TreeNodeRef item = SelectedItem();
     if (ParserDocRef(item) && openParser) openParser(ItemRef(item)->Identity());
 }
 
 // ---- mouse and keys
 
-void CParserCtrlView::mousePressEvent(QMouseEvent* e) {
+void ProjectTree::mousePressEvent(QMouseEvent* e) {
     QTreeWidget::mousePressEvent(e);
     pressed_ = e->button() == Qt::LeftButton ? itemAt(e->position().toPoint()) : nullptr;
     pressAt_ = e->position().toPoint();
 }
 
-void CParserCtrlView::mouseMoveEvent(QMouseEvent* e) {
+void ProjectTree::mouseMoveEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     if (dragged_) return DragTo(at);
     if (pressed_ && (e->buttons() & Qt::LeftButton) &&
@@ -608,7 +607,7 @@ void CParserCtrlView::mouseMoveEvent(QMouseEvent* e) {
     QTreeWidget::mouseMoveEvent(e);
 }
 
-void CParserCtrlView::mouseReleaseEvent(QMouseEvent* e) {
+void ProjectTree::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = nullptr;
     if (dragged_ && e->button() == Qt::LeftButton) {
         const ItemId dragged = dragged_;
@@ -619,12 +618,12 @@ void CParserCtrlView::mouseReleaseEvent(QMouseEvent* e) {
     QTreeWidget::mouseReleaseEvent(e);
 }
 
-void CParserCtrlView::mouseDoubleClickEvent(QMouseEvent* e) {
+void ProjectTree::mouseDoubleClickEvent(QMouseEvent* e) {
     QTreeWidget::mouseDoubleClickEvent(e);
     if (e->button() == Qt::LeftButton && itemAt(e->position().toPoint())) OpenSelected();
 }
 
-void CParserCtrlView::keyPressEvent(QKeyEvent* e) {
+void ProjectTree::keyPressEvent(QKeyEvent* e) {
     if (!EditingLabel()) {
         switch (e->key()) {
             case Qt::Key_Return:
@@ -641,12 +640,12 @@ void CParserCtrlView::keyPressEvent(QKeyEvent* e) {
     QTreeWidget::keyPressEvent(e);
 }
 
-void CParserCtrlView::focusOutEvent(QFocusEvent* e) {
+void ProjectTree::focusOutEvent(QFocusEvent* e) {
     QTreeWidget::focusOutEvent(e);
     if (dragged_ && e->reason() != Qt::PopupFocusReason) EndDrag();  // the mouse went elsewhere
 }
 
-void CParserCtrlView::contextMenuEvent(QContextMenuEvent* e) {
+void ProjectTree::contextMenuEvent(QContextMenuEvent* e) {
     if (dragged_) return;
     if (e->reason() == QContextMenuEvent::Mouse)
         if (QTreeWidgetItem* entry = itemAt(e->pos())) setCurrentItem(entry);
@@ -675,7 +674,7 @@ void CParserCtrlView::contextMenuEvent(QContextMenuEvent* e) {
 
 // ---- dragging
 
-DropPosition CParserCtrlView::PositionAt(QPoint at, QTreeWidgetItem** entry) const {
+DropPosition ProjectTree::PositionAt(QPoint at, QTreeWidgetItem** entry) const {
     QTreeWidgetItem* under = itemAt(at);
     if (entry) *entry = under;
     if (!under) return DropPosition::kNone;
@@ -685,7 +684,7 @@ DropPosition CParserCtrlView::PositionAt(QPoint at, QTreeWidgetItem** entry) con
     return DropPosition::kInto;
 }
 
-bool CParserCtrlView::DropAt(ItemId dragged, QPoint at) {
+bool ProjectTree::DropAt(ItemId dragged, QPoint at) {
     QTreeWidgetItem* entry = nullptr;
     const DropPosition position = PositionAt(at, &entry);
     TreeNodeRef item = Doc().FindItem(dragged);
@@ -697,7 +696,7 @@ bool CParserCtrlView::DropAt(ItemId dragged, QPoint at) {
     return true;
 }
 
-void CParserCtrlView::BeginDrag(QTreeWidgetItem* entry, QPoint at) {
+void ProjectTree::BeginDrag(QTreeWidgetItem* entry, QPoint at) {
     dragged_ = IdOf(entry);
     dropPosition_ = DropPosition::kNone;
     // The drag image: the entry's picture and name, half transparent, beside the mouse.
@@ -717,7 +716,7 @@ void CParserCtrlView::BeginDrag(QTreeWidgetItem* entry, QPoint at) {
     DragTo(at);
 }
 
-void CParserCtrlView::DragTo(QPoint at) {
+void ProjectTree::DragTo(QPoint at) {
     QTreeWidgetItem* entry = nullptr;
     dropPosition_ = PositionAt(at, &entry);
     const bool allowed =
@@ -728,7 +727,7 @@ void CParserCtrlView::DragTo(QPoint at) {
     viewport()->update();
 }
 
-void CParserCtrlView::EndDrag() {
+void ProjectTree::EndDrag() {
     dragged_ = 0;
     dropPosition_ = DropPosition::kNone;
     dropRect_ = QRect();
@@ -739,7 +738,7 @@ void CParserCtrlView::EndDrag() {
     viewport()->update();
 }
 
-void CParserCtrlView::paintEvent(QPaintEvent* e) {
+void ProjectTree::paintEvent(QPaintEvent* e) {
     QTreeWidget::paintEvent(e);
     if (!dragged_ || dropRect_.isNull()) return;
     QPainter p(viewport());
@@ -762,7 +761,7 @@ void CParserCtrlView::paintEvent(QPaintEvent* e) {
 
 // ---- the pane
 
-CParserView::CParserView(IPrompt* prompt, QWidget* parent) : QWidget(parent) {
+ProjectTreePane::ProjectTreePane(IPrompt* prompt, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("projectView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -773,7 +772,7 @@ CParserView::CParserView(IPrompt* prompt, QWidget* parent) : QWidget(parent) {
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setStyleSheet(QStringLiteral("QToolBar { border: 0px; }"));
-    tree_ = new CParserCtrlView(prompt, this);
+    tree_ = new ProjectTree(prompt, this);
     tree_->setFrameShape(QFrame::Box);
     tree_->setFrameShadow(QFrame::Plain);
     QPalette pal = tree_->palette();
@@ -801,11 +800,11 @@ CParserView::CParserView(IPrompt* prompt, QWidget* parent) : QWidget(parent) {
     layout->addWidget(tree_);
     setFocusProxy(tree_);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
-    connect(tree_, &CParserCtrlView::Rebuilt, this, [this] { UpdateButtons(); });
+    connect(tree_, &ProjectTree::Rebuilt, this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
 
-void CParserView::UpdateButtons() {
+void ProjectTreePane::UpdateButtons() {
     for (QAction* a : toolbar_->actions())
         if (const int id = a->data().toInt()) a->setEnabled(tree_->CanExecute(id));
 }

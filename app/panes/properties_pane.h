@@ -22,10 +22,10 @@ namespace gorva {
 
 // What both grids share: the remembered pair, the announcements they follow and the commit
 // pattern. A derived grid reads and writes its own record type.
-class CItemPropertyGrid : public PropertyGrid, public document::ICallback {
+class ItemPropertyGrid : public PropertyGrid, public document::ICallback {
     Q_OBJECT
 public:
-    explicit CItemPropertyGrid(QWidget* parent = nullptr);
+    explicit ItemPropertyGrid(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
     // Puts the shown item's record into the rows, or hides every row when it does not resolve.
@@ -72,7 +72,7 @@ private:
     document::ScopedListener listener_;
 };
 
-class CNodePropertyWnd : public CItemPropertyGrid {
+class NodePropertyGrid : public ItemPropertyGrid {
     Q_OBJECT
 public:
     enum Group { kGroupNode, kGroupCommand };
@@ -86,7 +86,7 @@ public:
         kRowTextAttrName
     };
 
-    explicit CNodePropertyWnd(QWidget* parent = nullptr);
+    explicit NodePropertyGrid(QWidget* parent = nullptr);
     void Refresh() override;
 
     // The names of every command, by command value.
@@ -102,7 +102,7 @@ private:
     void ShowRows(const document::NodeProperty& p);
 };
 
-class CLinkPropertyWnd : public CItemPropertyGrid {
+class LinkPropertyGrid : public ItemPropertyGrid {
     Q_OBJECT
 public:
     enum Group { kGroupLink, kGroupCondition };
@@ -121,7 +121,7 @@ public:
         kRowParserName
     };
 
-    explicit CLinkPropertyWnd(QWidget* parent = nullptr);
+    explicit LinkPropertyGrid(QWidget* parent = nullptr);
     void Refresh() override;
 
     // Moves the shown link to position n - 1 (n from 1) of its source node's outputs, which is
@@ -140,15 +140,15 @@ private:
     void ShowRows(const document::LinkProperty& p);
 };
 
-class CPropertiesWnd : public QWidget, public document::ICallback {
+class PropertiesPane : public QWidget, public document::ICallback {
     Q_OBJECT
 public:
-    explicit CPropertiesWnd(QWidget* parent = nullptr);
+    explicit PropertiesPane(QWidget* parent = nullptr);
 
     void OnNotify(const document::Notification& n) override;
 
-    CNodePropertyWnd* NodeGrid() const { return nodeGrid_; }
-    CLinkPropertyWnd* LinkGrid() const { return linkGrid_; }
+    NodePropertyGrid* NodeGrid() const { return nodeGrid_; }
+    LinkPropertyGrid* LinkGrid() const { return linkGrid_; }
     QToolBar* ToolBar() const { return toolBar_; }
     QAction* ExpandAllAction() const { return expandAll_; }
     QAction* OrderAction() const { return order_; }
@@ -164,8 +164,8 @@ private:
     QToolBar* toolBar_;
     QAction* expandAll_;
     QAction* order_;
-    CNodePropertyWnd* nodeGrid_;
-    CLinkPropertyWnd* linkGrid_;
+    NodePropertyGrid* nodeGrid_;
+    LinkPropertyGrid* linkGrid_;
     document::ItemId item_ = 0;
     document::ScopedListener listener_;
 };
