@@ -75,8 +75,10 @@ enum CommandId : int {
     ID_XML_SAVE = 33001,
     ID_RUN_CANCEL = 33002,
     ID_NODE_ADD_MENU = 33003,
-    ID_RUN_SHOW_PATH = 33004,    // draws the last successful run's path on the graphs
-    ID_RUN_CLEAR_MARKS = 33005,  // takes the run marks off every graph
+    ID_RUN_SHOW_PATH = 33004,     // draws the last successful run's path on the graphs
+    ID_RUN_CLEAR_MARKS = 33005,   // takes the run marks off every graph
+    ID_LINK_PRIORITY_UP = 33006,  // the selected link is tried one place earlier
+    ID_LINK_PRIORITY_DOWN = 33007,
     // The project tree's own commands (its toolbar and context menu).
     ID_NEW_GROUP = 143,
     ID_NEW_PARSER = 144,

@@ -44,14 +44,17 @@ namespace gorva {
 
 namespace {
 
-const QString kProjectFilter = QStringLiteral("Gorva Files (*.gvr)|*.gvr|All Files (*.*)|*.*||");
+const QString kProjectFilter =
+    QStringLiteral("Gorva プロジェクト (*.gvr)|*.gvr|すべてのファイル (*.*)|*.*||");
 const QString kParserFilter =
-    QStringLiteral("Gorva Parser Files (*.gvp)|*.gvp|All Files (*.*)|*.*||");
+    QStringLiteral("Gorva パーサーファイル (*.gvp)|*.gvp|すべてのファイル (*.*)|*.*||");
 
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
-// Bumped when docks or toolbars change, so that an older stored layout is ignored.
-constexpr int kLayoutVersion = 1;
+// Bumped when docks or toolbars change. Version 1 kept the properties pane in a tab behind
+// the XML pane, which every run raised; such a layout is restored and then mended.
+constexpr int kLayoutVersion = 2;
+constexpr int kLayoutPropertiesBehindXml = 1;
 
 }  // namespace
 
@@ -124,7 +127,10 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
     // Where the user left the window, its docks and its toolbars (all carry object names).
     const WindowLayout layout = ReadWindowLayout();
     if (!layout.geometry.isEmpty()) restoreGeometry(layout.geometry);
-    if (!layout.state.isEmpty()) restoreState(layout.state, kLayoutVersion);
+    if (!layout.state.isEmpty() && !restoreState(layout.state, kLayoutVersion) &&
+        restoreState(layout.state, kLayoutPropertiesBehindXml) &&
+        tabifiedDockWidgets(propertiesPane_).contains(xml_))
+        PlacePropertiesUnderTree();
     UpdateTitle();
     commands_.UpdateAll();
 }
@@ -161,6 +167,8 @@ void MainWindow::CreateCommands() {
     c.Add(ID_EDIT_PASTE, QStringLiteral("貼り付け(&P)"), QStringLiteral("Ctrl+V"));
     c.Add(ID_EDIT_SELECT_ALL, QStringLiteral("全て選択"), QStringLiteral("Ctrl+A"));
     c.Add(ID_EDIT_DELETE, QStringLiteral("削除(&D)"), QStringLiteral("Ctrl+Delete"));
+    c.Add(ID_LINK_PRIORITY_UP, QStringLiteral("優先度を上げる"), QStringLiteral("Ctrl+Up"));
+    c.Add(ID_LINK_PRIORITY_DOWN, QStringLiteral("優先度を下げる"), QStringLiteral("Ctrl+Down"));
     auto* nodeMenu = new QMenu(this);
     int section = -1;
     for (const document::NodeCommandInfo* n : document::MenuCommands()) {
@@ -209,7 +217,7 @@ void MainWindow::CreateMenus() {
          ID_FILE_EXPORT_PARSER, 0, ID_SETTINGS, 0, ID_APP_EXIT});
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
     add(edit, {ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE,
-               ID_EDIT_SELECT_ALL, ID_EDIT_DELETE});
+               ID_EDIT_SELECT_ALL, ID_EDIT_DELETE, 0, ID_LINK_PRIORITY_UP, ID_LINK_PRIORITY_DOWN});
     QMenu* view = menuBar()->addMenu(QStringLiteral("表示(&V)"));
     viewMenu_ = view->addMenu(QStringLiteral("ツールバーとドッキング ウィンドウ(&T)"));
     add(view, {ID_VIEW_STATUS_BAR});
@@ -274,28 +282,38 @@ void MainWindow::CreateDocks() {
     dock(projectPane_, Qt::LeftDockWidgetArea);
     output_ = new OutputDock(this);
     output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
+    output_->List()->openPlace = [this](document::ItemId parser, document::ItemId item) {
+        ShowPlace(parser, item);
+    };
     dock(output_, Qt::BottomDockWidgetArea);
     propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);
     propertiesPane_->setWidget(new PropertiesPane(propertiesPane_));
-    dock(propertiesPane_, Qt::RightDockWidgetArea);
+    // Under the project tree, where no run covers it.
+    dock(propertiesPane_, Qt::LeftDockWidgetArea);
+    splitDockWidget(projectPane_, propertiesPane_, Qt::Vertical);
     xml_ = new XmlDock(this);
     xml_->xmlBytes = [this]() -> const std::string& { return pipeline_->LastXml(); };
     xml_->xmlText = [this] { return pipeline_->LastXmlText(); };
     xml_->refusal = [this] { return pipeline_->LastXmlRefusal(); };
     xml_->askSavePath = [this] {
         return prompt_->SaveFileName(
-            this, QStringLiteral("XML Files (*.xml)|*.xml|All Files (*.*)|*.*||"),
+            this, QStringLiteral("XML ファイル (*.xml)|*.xml|すべてのファイル (*.*)|*.*||"),
             QStringLiteral("xml"));
     };
     xml_->reportError = [this](int message, const QString& detail) {
         ShowError(Str(message), Str(kStrErrorCaption), detail);
     };
     dock(xml_, Qt::RightDockWidgetArea);
-    tabifyDockWidget(propertiesPane_, xml_);
-    propertiesPane_->raise();
     xml_->hide();
+}
+
+void MainWindow::PlacePropertiesUnderTree() {
+    removeDockWidget(propertiesPane_);
+    addDockWidget(Qt::LeftDockWidgetArea, propertiesPane_);
+    splitDockWidget(projectPane_, propertiesPane_, Qt::Vertical);
+    propertiesPane_->show();  // it had a tab of its own: keep it within reach
 }
 
 bool MainWindow::HandleCommand(int id) {
@@ -375,19 +393,23 @@ bool MainWindow::HandleCommand(int id) {
         }
         case ID_NEXT_PANE:
         case ID_PREV_PANE: {
-            QList<QWidget*> panes = {mdi_, output_, xml_};
-            int at = 0;
+            // Every pane, left to right and top to bottom as they stand by default; a pane that
+            // is hidden (or in a tab behind another) is passed over.
+            const QList<QWidget*> panes = {projectPane_, propertiesPane_, mdi_, xml_, output_};
+            int at = -1;
             for (int i = 0; i < panes.size(); ++i)
                 if (panes[i]->isAncestorOf(QApplication::focusWidget()) ||
                     panes[i] == QApplication::focusWidget())
                     at = i;
-            const int step = id == ID_NEXT_PANE ? 1 : panes.size() - 1;
+            if (at < 0) at = id == ID_NEXT_PANE ? int(panes.size()) - 1 : 0;
+            const int step = id == ID_NEXT_PANE ? 1 : int(panes.size()) - 1;
             for (int k = 1; k <= panes.size(); ++k) {
                 QWidget* w = panes[(at + k * step) % panes.size()];
-                if (w->isVisible()) {
-                    w->setFocus();
-                    break;
-                }
+                if (!w->isVisible()) continue;
+                // A dock's content takes the focus (through its focus proxy), not its frame.
+                auto* dock = qobject_cast<QDockWidget*>(w);
+                (dock && dock->widget() ? dock->widget() : w)->setFocus(Qt::TabFocusReason);
+                break;
             }
             return true;
         }
@@ -460,18 +482,21 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
 
 void MainWindow::OnNotify(const document::Notification& n) {
     using document::NotifyKind;
-    if (n.Is(NotifyKind::kSaved) || n.Is(NotifyKind::kLoaded) || n.Is(NotifyKind::kNew))
-        UpdateTitle();
-    // Messages and generated documents change no command's state.
-    if (!n.Is(NotifyKind::kOutput) && !n.Is(NotifyKind::kXml)) commands_.UpdateAll();
+    // Messages and generated documents change neither the project nor a command's state;
+    // every other announcement may have changed whether the project is modified.
+    if (n.Is(NotifyKind::kOutput) || n.Is(NotifyKind::kXml)) return;
+    UpdateTitle();
+    commands_.UpdateAll();
 }
 
 void MainWindow::Notify(document::NotifyKind kind) { document::Post(*doc_, kind); }
 
 void MainWindow::UpdateTitle() {
     const QString path = QString::fromStdU16String(doc_->GetPath());
+    // "[*]" is where Qt shows the modified mark ("*") while the project has unsaved changes.
     setWindowTitle(Str(kStrProductName) + QStringLiteral(" - ") +
-                   (path.isEmpty() ? Str(kStrNewTitle) : path));
+                   (path.isEmpty() ? Str(kStrNewTitle) : path) + QStringLiteral("[*]"));
+    setWindowModified(doc_->IsModified());
 }
 
 void MainWindow::ShowError(const QString& text, const QString& caption, const QString& detail) {
@@ -605,6 +630,30 @@ void MainWindow::ShowRunMarks() {
                     editor->Canvas()->SetRunMarks(m);
                     break;
                 }
+    commands_.UpdateAll();
+}
+
+void MainWindow::ShowPlace(document::ItemId parser, document::ItemId item) {
+    ParserEditorWindow* editor = OpenParserEditor(parser);
+    if (!editor) return;  // the parser has gone since the check
+    CanvasWidget* canvas = editor->Canvas();
+    document::ParserDocRef doc = canvas->ParserDoc();
+    const document::ParserItemRef found =
+        item && doc ? doc->FindItem(item) : document::ParserItemRef();
+    if (!found) return;
+    // Selected (so the properties pane shows it) and marked as a run failure marks it.
+    canvas::RunMarks marks;
+    marks.parser = parser;
+    marks.stopped = true;
+    if (document::ParserNodeRef(found))
+        marks.nodes.push_back(item);
+    else
+        marks.links.push_back({item, canvas::RunMarks::kNoMatch, 0});
+    canvas->SetSelection({item});
+    canvas->SetRunMarks(std::move(marks));
+    canvas->RevealItem(item);
+    editor->ReportSelection();
+    canvas->setFocus();
     commands_.UpdateAll();
 }
 

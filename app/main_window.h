@@ -63,6 +63,9 @@ public:
     // The last run's marks on the graphs: shown (opening the parser they start in), cleared.
     void ShowRunMarks();
     void ClearRunMarks();
+    // The place a check message points at: the parser's editor in front, the node or link
+    // selected, marked and scrolled into view.
+    void ShowPlace(document::ItemId parser, document::ItemId item);
     bool AnyRunMarks() const;
     QMdiArea* EditorArea() const { return mdi_; }
 
@@ -89,6 +92,9 @@ private:
     void CreateMenus();
     void CreateToolBars();
     void CreateDocks();
+    // Moves the properties pane out of a tab behind the XML pane (where an older layout kept
+    // it) to under the project tree.
+    void PlacePropertiesUnderTree();
     bool HandleCommand(int id);
     bool UpdateCommand(int id, bool* enabled);
     void UpdateTitle();

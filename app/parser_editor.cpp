@@ -1,5 +1,6 @@
 #include "app/parser_editor.h"
 
+#include <QCloseEvent>
 #include <QHash>
 #include <QMenu>
 #include <QMessageBox>
@@ -327,7 +328,9 @@ void CanvasWidget::resizeEvent(QResizeEvent* e) {
 
 void CanvasWidget::wheelEvent(QWheelEvent* e) {
     interaction_.EndCommentEdit();  // the editor would stay behind at its old place
-    const QPoint d = e->angleDelta();
+    QPoint d = e->angleDelta();
+    // Shift turns a vertical wheel horizontal (the X server may have done so already).
+    if (e->modifiers().testFlag(Qt::ShiftModifier) && d.x() == 0) d = {d.y(), 0};
     if (d.y() != 0) interaction_.View().Wheel(d.y(), false);
     // Qt's horizontal delta is positive leftwards.
     if (d.x() != 0) interaction_.View().Wheel(-d.x(), true);
@@ -345,7 +348,9 @@ void CanvasWidget::UpdateScrollBars() {
         auto clamp = [](int64_t v) {
             return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2));
         };
-        bar->setRange(clamp(lo), clamp(std::max(lo, hi - page)));
+        // Never an empty range: Qt ignores a bar's arrows when minimum equals maximum, and the
+        // arrows must scroll (and grow the range) even while the graph fits the window.
+        bar->setRange(clamp(lo), clamp(std::max(lo + 1, hi - page)));
         bar->setPageStep(clamp(std::max<int64_t>(1, page)));
         bar->setSingleStep(canvas::kScrollStep);
         bar->setValue(clamp(at));
@@ -403,6 +408,10 @@ bool CanvasWidget::OnCommand(int id) {
         case ID_EDIT_SELECT_ALL:
             it.SelectAll();
             return true;
+        case ID_LINK_PRIORITY_UP:
+        case ID_LINK_PRIORITY_DOWN:
+            it.MovePriority(id == ID_LINK_PRIORITY_UP ? -1 : 1);
+            return true;
         default:
             return false;
     }
@@ -428,6 +437,10 @@ bool CanvasWidget::OnUpdateCommand(int id, bool* enabled) {
         case ID_EDIT_SELECT_ALL:
             *enabled = true;
             return true;
+        case ID_LINK_PRIORITY_UP:
+        case ID_LINK_PRIORITY_DOWN:
+            *enabled = it.CanMovePriority(id == ID_LINK_PRIORITY_UP ? -1 : 1);
+            return true;
         default:
             return false;
     }
@@ -441,6 +454,8 @@ void CanvasWidget::contextMenuEvent(QContextMenuEvent* e) {
     const QPoint at =
         e->reason() == QContextMenuEvent::Keyboard ? viewport()->mapFrom(this, e->pos()) : e->pos();
     Editing().SetContextPoint({at.x(), at.y()});
+    // A right-click on an item outside the selection acts on that item, as a click would.
+    if (e->reason() != QContextMenuEvent::Keyboard) Editing().SelectForMenu({at.x(), at.y()});
     QMenu menu(this);
     auto add = [&](QMenu* to, int id, const QString& text) {
         QAction* a = to->addAction(text);
@@ -464,6 +479,12 @@ void CanvasWidget::contextMenuEvent(QContextMenuEvent* e) {
     add(&menu, ID_EDIT_DELETE, QStringLiteral("削除"));
     menu.addSeparator();
     add(&menu, ID_EDIT_SELECT_ALL, QStringLiteral("全て選択"));
+    if (Editing().CanMovePriority(-1) || Editing().CanMovePriority(1)) {
+        // The link's own commands, with the keys that do the same.
+        menu.addSeparator();
+        add(&menu, ID_LINK_PRIORITY_UP, QStringLiteral("優先度を上げる\tCtrl+Up"));
+        add(&menu, ID_LINK_PRIORITY_DOWN, QStringLiteral("優先度を下げる\tCtrl+Down"));
+    }
     menu.exec(e->globalPos());
 }
 
@@ -507,6 +528,16 @@ QString ParserEditorWindow::Title() const {
 }
 
 bool ParserEditorWindow::ParserExists() const { return bool(canvas_->ParserDoc()); }
+
+void ParserEditorWindow::closeEvent(QCloseEvent* e) {
+    QMdiSubWindow::closeEvent(e);
+    if (!e->isAccepted()) return;
+    // The property grids show nothing of a parser whose editor has gone; the editor that
+    // becomes active next reports its own selection.
+    document::SelectionChange none;
+    none.parser = canvas_->Parser();
+    document::PostSelection(*document::GetDocument(), {}, none);
+}
 
 void ParserEditorWindow::ReportSelection() {
     document::SelectionChange param;

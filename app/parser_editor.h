@@ -70,6 +70,8 @@ public:
     void RedrawAndPresent();
     // Draws a run's marks over the graph until the next edit, run or clearing.
     void SetRunMarks(canvas::RunMarks marks);
+    // Scrolls a node or link that is out of view to the middle of the view.
+    void RevealItem(document::ItemId id) { interaction_.RevealItem(id); }
 
     // Shows an error (a string id) to the user; a plain message box when unset.
     std::function<void(int)> reportError;
@@ -143,11 +145,15 @@ public:
     // Closing the editor; every other command goes to the canvas.
     bool OnCommand(int id) override;
     bool OnUpdateCommand(int id, bool* enabled) override;
+    // Announces the canvas's selection (the properties pane follows it).
+    void ReportSelection();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     // True when the item still exists in the project.
     bool ParserExists() const;
-    void ReportSelection();
 
     CanvasWidget* canvas_;
     document::ScopedListener listener_;

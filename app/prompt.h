@@ -35,7 +35,8 @@ public:
     QString OpenFileName(QWidget* parent, const QString& filter) override;
 };
 
-// "Gorva Files (*.gvr)|*.gvr|All Files (*.*)|*.*||" -> "Gorva Files (*.gvr);;All Files (*)".
+// "Gorva プロジェクト (*.gvr)|*.gvr|すべてのファイル (*.*)|*.*||" ->
+// "Gorva プロジェクト (*.gvr);;すべてのファイル (*)".
 QString ToQtFilter(const QString& filter);
 
 }  // namespace gorva

@@ -49,6 +49,8 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
         m.row = messages[i].row;
         m.column = messages[i].column;
         m.severity = messages[i].severity;
+        m.parser = messages[i].place.parser;
+        m.item = messages[i].place.item;
     }
     document::PostOutput(doc, param);
 }
@@ -58,16 +60,24 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document:
     SendOutput(doc, {{Text(kStrBannerCheck)}}, true);
     document::BuildList parsers;
     document::MessageList problems;
-    auto engine = document::Build(&doc, parsers, problems);
+    document::PlaceList places;
+    auto engine = document::Build(&doc, parsers, problems, &places);
     if (built) *built = parsers;
     if (!engine) {
         std::vector<OutputMessage> out;
-        for (auto& p : problems) out.push_back({p});
+        for (size_t i = 0; i < problems.size(); ++i)
+            out.push_back({problems[i], -1, -1, Severity::kPlain,
+                           i < places.size() ? places[i] : document::CheckPlace{}});
         out.push_back({Text(document::kStrBuildFailed), -1, -1, Severity::kFailure});
         SendOutput(doc, out, false, true);
         return {};
     }
-    SendOutput(doc, {{Text(kStrSuccess)}}, false);
+    std::vector<OutputMessage> out;
+    const document::MessageList warnings = document::CheckUnreached(&doc, parsers, &places);
+    for (size_t i = 0; i < warnings.size(); ++i)
+        out.push_back({warnings[i], -1, -1, Severity::kWarning, places[i]});
+    out.push_back({Text(kStrSuccess)});
+    SendOutput(doc, out, false);
     return engine;
 }
 
@@ -386,9 +396,18 @@ void RunPipeline::MarkRun(const Job& job) {
             return std::to_string(rc.row + 1) + ":" + std::to_string(rc.column + 1);
         };
         std::vector<OutputMessage> lines;
-        auto line = [&](const std::string& text, int position) {
+        auto line = [&](const QString& text, int position) {
             const korvel::RowColumn rc = at(position);
-            lines.push_back({korvel::FromUtf8(text), int(rc.row), int(rc.column)});
+            lines.push_back({text.toStdU16String(), int(rc.row), int(rc.column)});
+        };
+        auto q = [](const std::string& s) { return QString::fromStdString(s); };
+        // The runtime names links for the command line ("call Field", "always"); the workbench
+        // says the same in its own words.
+        auto linkText = [&](const pp::RunFrame& f, int link) {
+            const std::string d = pp::DescribeLink(engine, f.parser, f.node, link, job.names);
+            if (d.rfind("call ", 0) == 0) return Str(kStrExplainCall).arg(q(d.substr(5)));
+            if (d == "always") return Str(kStrExplainAlways);
+            return q(d);
         };
         const std::vector<pp::RunFrame>& chain = job.explanation.chain;
         // A deep chain (a nesting overflow) shows its innermost invocations and the start
@@ -396,32 +415,35 @@ void RunPipeline::MarkRun(const Job& job) {
         constexpr size_t kInnermost = 8;
         for (size_t i = chain.size(); i-- > 0;) {
             if (i > 0 && chain.size() - i > kInnermost) {
-                line("  … " + std::to_string(i) + " more invocations", chain[i].entry);
+                line(Str(kStrExplainMore).arg(i), chain[i].entry);
                 i = 1;  // the loop's step brings it to the start parser
                 continue;
             }
             const pp::RunFrame& f = chain[i];
             const std::string name = pp::ParserName(job.names, f.parser);
             if (i == 0)
-                line("  in parser " + name + " (the start parser)", f.entry);
+                line(Str(kStrExplainStartParser).arg(q(name)), f.entry);
             else
-                line("  in parser " + name + " (called from " +
-                         pp::ParserName(job.names, chain[i - 1].parser) + " at " + where(f.entry) +
-                         ")",
+                line(Str(kStrExplainCalledFrom)
+                         .arg(q(name), q(pp::ParserName(job.names, chain[i - 1].parser)),
+                              q(where(f.entry))),
                      f.entry);
             if (f.node < 0) continue;
             std::string node = pp::DescribeNode(engine, f.parser, f.node);
-            if (node.rfind("node ", 0) != 0) node = "node " + node;  // "node PushTag row"
-            line("    at " + node + " at " + where(f.position), f.position);
+            if (node.rfind("node ", 0) == 0) node = "#" + node.substr(5);  // no command: "#3"
+            line(
+                Str(kStrExplainAtNode).arg(Str(kStrExplainNode).arg(q(node)), q(where(f.position))),
+                f.position);
             for (const pp::TriedLink& t : f.tried) {
-                std::string text = "      " + std::to_string(t.link + 1) + ": " +
-                                   pp::DescribeLink(engine, f.parser, f.node, t.link, job.names);
+                const QString number = QString::number(t.link + 1);
+                const QString link = linkText(f, t.link);
+                QString text;
                 if (t.outcome == LinkOutcome::kNoMatch)
-                    text += " did not match";
+                    text = Str(kStrExplainNoMatch).arg(number, link);
                 else if (t.outcome == LinkOutcome::kCallFailed)
-                    text += " failed at " + where(t.position);
+                    text = Str(kStrExplainCallFailed).arg(number, link, q(where(t.position)));
                 else
-                    text += " (above)";
+                    text = Str(kStrExplainCalling).arg(number, link);
                 line(text, t.outcome == LinkOutcome::kCallFailed ? t.position : f.position);
             }
         }

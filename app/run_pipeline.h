@@ -47,6 +47,7 @@ struct OutputMessage {
     int row = -1;
     int column = -1;
     Severity severity = Severity::kPlain;
+    document::CheckPlace place;  // where a check message points, when it does
 };
 
 // Guards every change of Xerces-C's platform initialisation count (see above).

@@ -92,7 +92,19 @@ constexpr document::StringEntry kTable[] = {
     {kStrEditToolbar, u"パーサーの編集"},
     {kStrCustomize, u"カスタマイズ..."},
     {kStrAboutCaption, u"バージョン情報"},
-    {kStrAboutVersion, u"Gorva, Version %1"},
+    {kStrAboutVersion, u"Gorva バージョン %1"},
+    {kStrParserNameTaken, u"同じ名前のパーサーがすでにあります｡別の名前を入力してください｡"},
+    // The explanation of a failed run, under its failure line.
+    {kStrExplainStartParser, u"  パーサー %1 (開始パーサー)"},
+    {kStrExplainCalledFrom, u"  パーサー %1 (%2 の %3 から呼び出し)"},
+    {kStrExplainMore, u"  … ほかに %1 段の呼び出し"},
+    {kStrExplainAtNode, u"    %1 (%2)"},
+    {kStrExplainNode, u"ノード %1"},
+    {kStrExplainNoMatch, u"      %1: %2 は一致しませんでした"},
+    {kStrExplainCallFailed, u"      %1: %2 は %3 で失敗しました"},
+    {kStrExplainCalling, u"      %1: %2 (上記)"},
+    {kStrExplainCall, u"呼び出し %1"},
+    {kStrExplainAlways, u"条件なし"},
 };
 
 static_assert(document::SortedById(kTable));

@@ -97,6 +97,17 @@ enum AppStringId : int {
     kStrCustomize = 2034,
     kStrAboutCaption = 2035,
     kStrAboutVersion = 2036,
+    kStrParserNameTaken = 2037,
+    kStrExplainStartParser = 2040,
+    kStrExplainCalledFrom = 2041,
+    kStrExplainMore = 2042,
+    kStrExplainAtNode = 2043,
+    kStrExplainNode = 2044,
+    kStrExplainNoMatch = 2045,
+    kStrExplainCallFailed = 2046,
+    kStrExplainCalling = 2047,
+    kStrExplainCall = 2048,
+    kStrExplainAlways = 2049,
 };
 
 // The text of id (from this table or the model's), or null when neither has it.

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/kstring.h"
+#include "project/link_place.h"
 #include "project/strings.h"
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
@@ -62,9 +63,34 @@ bool Reaches(const GraphNodeRef& from, const GraphNodeRef& end) {
     return false;
 }
 
+ItemId IdentityOf(const ParserDocRef& parser) {
+    const ItemRef item = parser;
+    return item ? item->Identity() : 0;
+}
+
+// Collects the messages and, when asked for, where each one points.
+struct Report {
+    MessageList& messages;
+    PlaceList* places;
+    void Add(string text, CheckPlace place = {}) {
+        messages.push_back(std::move(text));
+        if (places) places->push_back(place);
+    }
+};
+
+// PCRE2's reason for refusing a pattern, and where in the pattern it found the fault.
+string RegexReason(const string& pattern) {
+    string message;
+    size_t offset = 0;
+    korvel::RegularParserCond::Check(pattern, &message, &offset);
+    string text = LoadString(kStrRegexReason);
+    korvel::ReplaceAll(text, u"[%message]", message);
+    korvel::ReplaceAll(text, u"[%offset]", korvel::FromUtf8(std::to_string(offset + 1)));
+    return text;
+}
+
 // Walks the links of one parser; answers false (with one message) at the first bad link.
-bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers,
-                MessageList& messages) {
+bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers, Report& report) {
     GraphRef graph = parser;
     for (int i = 0; i < graph->GetNodeCount(); ++i) {
         GraphNodeRef node = graph->GetNode(i);
@@ -72,8 +98,9 @@ bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers,
         for (int k = 0; k < node->GetOutputCount(); ++k) {
             ParserLinkRef link = node->GetOutput(k);
             const LinkProperty prop = link->GetProperty();
-            auto fail = [&](int id) {
-                messages.push_back(FormatMessage(id, parser.get(), pnode.get(), link.get()));
+            auto fail = [&](int id, const string& reason = {}) {
+                report.Add(FormatMessage(id, parser.get(), pnode.get(), link.get(), reason),
+                           {IdentityOf(parser), link->Identity()});
                 return false;
             };
             if (prop.condition == kCondParser) {
@@ -81,13 +108,14 @@ bool CheckLinks(IDocument* project, ParserDocRef& parser, BuildList& parsers,
                 std::vector<ParserDocRef> named = ParsersNamed(project, prop.parserName);
                 if (named.empty()) return fail(kStrParserNotFound);
                 if (named.size() > 1) {
-                    messages.push_back(
-                        FormatMessage(kStrDuplicateParser, named[0].get(), nullptr, nullptr));
+                    report.Add(FormatMessage(kStrDuplicateParser, named[0].get(), nullptr, nullptr),
+                               {IdentityOf(named[1])});
                     return false;
                 }
                 if (!Contains(parsers, named[0])) parsers.push_back(named[0]);
             } else if (prop.condition == kCondRegex) {
-                if (!korvel::RegularParserCond::Check(prop.regex)) return fail(kStrBadRegex);
+                if (!korvel::RegularParserCond::Check(prop.regex))
+                    return fail(kStrBadRegex, RegexReason(prop.regex));
             }
         }
     }
@@ -106,39 +134,59 @@ string CommandName(int32_t command) {
     return c ? c->name : u"unknown";
 }
 
-string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link) {
+string NodeLabel(const NodeProperty& p) {
+    string label = CommandName(p.command);
+    if (const string argument = MainArgument(p); !argument.empty()) label += u" " + argument;
+    return label;
+}
+
+string FormatMessage(int textId, IParserDoc* parser, IParserNode* node, IParserLink* link,
+                     const string& reason) {
     const char16_t* base = LoadString(textId);
     string text = base ? base : u"";
     if (parser) korvel::ReplaceAll(text, u"[%parsename]", parser->GetName());
-    if (node) korvel::ReplaceAll(text, u"[%nodename]", CommandName(node->GetProperty().command));
-    if (link) korvel::ReplaceAll(text, u"[%linkname]", LinkLabel(link->GetProperty()));
+    if (node) korvel::ReplaceAll(text, u"[%nodename]", NodeLabel(node->GetProperty()));
+    if (link) {
+        korvel::ReplaceAll(text, u"[%linkname]", LinkLabel(link->GetProperty()));
+        // The priority is the link's place among its source's outputs.
+        if (auto* base = dynamic_cast<korvel::object_base*>(link)) {
+            const LinkPlace place =
+                PlaceOfLink(GraphLinkRef(korvel::object(static_cast<korvel::iobject*>(base))));
+            if (place.index >= 0)
+                korvel::ReplaceAll(text, u"[%linkno]",
+                                   korvel::FromUtf8(std::to_string(place.index + 1)));
+        }
+    }
+    if (!reason.empty()) korvel::ReplaceAll(text, u"[%reason]", reason);
     return text;
 }
 
-bool Check(IDocument* project, BuildList& parsers, MessageList& messages) {
+bool Check(IDocument* project, BuildList& parsers, MessageList& messages, PlaceList* places) {
     parsers.clear();
     messages.clear();
+    if (places) places->clear();
+    Report report{messages, places};
     ParserDocRef start = project->GetStartParser();
     if (!start) {
-        messages.push_back(LoadString(kStrNoStartParser));
+        report.Add(LoadString(kStrNoStartParser));
         return false;
     }
     parsers.push_back(start);
     for (size_t i = 0; i < parsers.size(); ++i) {
         ParserDocRef p = parsers[i];  // a copy: the list may grow meanwhile
-        if (!CheckLinks(project, p, parsers, messages)) return false;
+        if (!CheckLinks(project, p, parsers, report)) return false;
     }
 
     for (size_t i = 0; i < parsers.size(); ++i) {
         const string name = parsers[i]->GetName();
         if (name.empty()) {
-            messages.push_back(LoadString(kStrUnnamedParser));
+            report.Add(LoadString(kStrUnnamedParser), {IdentityOf(parsers[i])});
             continue;
         }
         for (size_t j = i + 1; j < parsers.size(); ++j)
             if (parsers[j]->GetName() == name) {
-                messages.push_back(
-                    FormatMessage(kStrDuplicateParser, parsers[i].get(), nullptr, nullptr));
+                report.Add(FormatMessage(kStrDuplicateParser, parsers[i].get(), nullptr, nullptr),
+                           {IdentityOf(parsers[j])});
                 break;
             }
     }
@@ -147,15 +195,32 @@ bool Check(IDocument* project, BuildList& parsers, MessageList& messages) {
         const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
         GraphRef g = p;
         if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e)))
-            messages.push_back(FormatMessage(kStrNotConnected, p.get(), nullptr, nullptr));
+            report.Add(FormatMessage(kStrNotConnected, p.get(), nullptr, nullptr), {IdentityOf(p)});
     }
     return messages.empty();
 }
 
-korvel::XmlParserProcessHolder Build(IDocument* project, BuildList& parsers,
-                                     MessageList& messages) {
+MessageList CheckUnreached(IDocument* project, const BuildList& built, PlaceList* places) {
+    MessageList warnings;
+    if (places) places->clear();
+    Report report{warnings, places};
+    FindInTree(project->GetRoot(), [&](TreeNodeRef& n) {
+        ParserDocRef p = n;
+        if (!p || Contains(built, p)) return false;
+        const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
+        GraphRef g = p;
+        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e)))
+            report.Add(FormatMessage(kStrNotConnectedUncalled, p.get(), nullptr, nullptr),
+                       {IdentityOf(p)});
+        return false;
+    });
+    return warnings;
+}
+
+korvel::XmlParserProcessHolder Build(IDocument* project, BuildList& parsers, MessageList& messages,
+                                     PlaceList* places) {
     using korvel::XmlParserProcess;
-    if (!Check(project, parsers, messages)) return {};
+    if (!Check(project, parsers, messages, places)) return {};
     auto holder = korvel::XmlParserProcessHolder::create<XmlParserProcess>();
     XmlParserProcess& engine = EngineOf(holder);
     engine.SetStartParser(0);

@@ -49,6 +49,10 @@ struct OutputMessages {
         int32_t row = -1;                // 0-based text position, when both are >= 0
         int32_t column = -1;
         Severity severity = Severity::kPlain;
+        // The place in the project a check message concerns: a parser's tree identity and
+        // its node or link (0: the parser alone, or no place).
+        ItemId parser = 0;
+        ItemId item = 0;
     };
     bool show = false;         // bring the output pane to the front
     bool problemList = false;  // the problem list of a failed check or build

@@ -77,6 +77,15 @@ static_assert(MenuPlacesDense(), "menu places of the offered commands must be 0,
 
 }  // namespace
 
+std::u16string MainArgument(const NodeProperty& p) {
+    const NodeCommandInfo* c = FindNodeCommand(p.command);
+    if (!c) return {};
+    if (c->arguments & kArgTagName) return p.tagName;
+    if (c->arguments & kArgAttrName) return p.attrName + u"=" + p.attrValue;
+    if (c->arguments & kArgTextAttrName) return p.textAttrName;
+    return {};
+}
+
 std::span<const NodeCommandInfo* const> MenuCommands() {
     static const std::array<const NodeCommandInfo*, OfferedCount()> menu = [] {
         std::array<const NodeCommandInfo*, OfferedCount()> out{};

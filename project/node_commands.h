@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "base/object.h"
 
@@ -68,6 +69,11 @@ extern const NodeCommandInfo kNodeCommands[kNodeCommandCount];
 inline const NodeCommandInfo* FindNodeCommand(int32_t command) noexcept {
     return command >= 0 && command < kNodeCommandCount ? &kNodeCommands[command] : nullptr;
 }
+
+// The argument a person knows a node by: the tag of a PushTag, "name=value" of a SetAttr, the
+// attribute of a SetAttrText; empty for a command that takes none (and for the comment box,
+// whose text is shown whole).
+std::u16string MainArgument(const NodeProperty& p);
 
 // The commands the "add node" menus offer, in menu order.
 std::span<const NodeCommandInfo* const> MenuCommands();

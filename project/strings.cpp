@@ -8,19 +8,26 @@ namespace document {
 namespace {
 
 constexpr StringEntry kTable[] = {
-    {kStrNewGroup, u"NewGroup"},
+    {kStrNewGroup, u"新しいグループ"},
     {kStrNoStartParser, u"開始パーサーが存在していません"},
     {kStrUnnamedParser, u"名前のないパーサーがあります"},
     {kStrDuplicateParser, u"\"[%parsename]\" : 同じ名前のパーサーが存在します"},
     {kStrConditionNone, u"なし"},
-    {kStrParserNotFound, u"\"[%parsename]\" \"[%nodename]\" \"[%linkname]\": 関数が存在しません"},
-    {kStrNotConnected, u"\"[%parsename]\" : startからendまでつながっていません"},
+    {kStrParserNotFound,
+     u"\"[%parsename]\" \"[%nodename]\" リンク[%linkno] \"[%linkname]\" : 関数が存在しません"},
+    {kStrNotConnected, u"\"[%parsename]\" : 開始ノードから終了ノードまでつながっていません"},
     {kStrParserNameEmpty,
-     u"\"[%parsename]\" \"[%nodename]\" \"[%linkname]\" : 関数名が設定されていません"},
+     u"\"[%parsename]\" \"[%nodename]\" リンク[%linkno] \"[%linkname]\" : "
+     u"関数名が設定されていません"},
     {kStrBuildFailed, u"パーサーを作成できませんでした"},
-    {kStrNewParser, u"NewParser"},
+    {kStrNotConnectedUncalled,
+     u"\"[%parsename]\" : 開始ノードから終了ノードまでつながっていません"
+     u" (どこからも呼ばれていないため､実行には影響しません)"},
+    {kStrNewParser, u"新しいパーサー"},
     {kStrBadRegex,
-     u"\"[%parsename]\" \"[%nodename]\" \"[%linkname]\" : 正規表現の文法が間違っています"},
+     u"\"[%parsename]\" \"[%nodename]\" リンク[%linkno] \"[%linkname]\" : "
+     u"正規表現の文法が間違っています ([%reason])"},
+    {kStrRegexReason, u"[%message]､パターンの[%offset]文字目"},
 };
 
 static_assert(SortedById(kTable));

@@ -17,8 +17,10 @@ enum StringId : int {
     kStrNotConnected = 164,
     kStrParserNameEmpty = 165,
     kStrBuildFailed = 166,
+    kStrNotConnectedUncalled = 167,
     kStrNewParser = 311,
     kStrBadRegex = 339,
+    kStrRegexReason = 340,
 
 };
 

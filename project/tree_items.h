@@ -62,8 +62,9 @@ public:
     void* query_interface(const korvel::iid& id) noexcept override;
 };
 
-// Default names the tree pane gives new items.
-inline constexpr char16_t kNewGroupName[] = u"NewGroup";
-inline constexpr char16_t kNewParserName[] = u"NewParser";
+// Default names the tree pane gives new items (a new parser takes "新しいパーサー2" and so on
+// when the name is taken).
+inline constexpr char16_t kNewGroupName[] = u"新しいグループ";
+inline constexpr char16_t kNewParserName[] = u"新しいパーサー";
 
 }  // namespace document

@@ -228,7 +228,7 @@ bool RegularParserCond::SetPattern(const string& pattern) {
     return true;
 }
 
-bool RegularParserCond::Check(const string& pattern, string* error) {
+bool RegularParserCond::Check(const string& pattern, string* error, size_t* offset) {
     int err = 0;
     PCRE2_SIZE off = 0;
     pcre2_code* code = Compile(pattern, &err, &off);
@@ -236,6 +236,7 @@ bool RegularParserCond::Check(const string& pattern, string* error) {
         pcre2_code_free(code);
         return true;
     }
+    if (offset) *offset = static_cast<size_t>(off);
     if (error) {
         PCRE2_UCHAR buf[256];
         const int n = pcre2_get_error_message(err, buf, 256);

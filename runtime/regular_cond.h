@@ -84,8 +84,9 @@ public:
     const string& Pattern() const noexcept { return pattern_; }
     int32_t textAction = kAdvance;
 
-    // True when the pattern compiles with the options above; `error` receives PCRE2's message.
-    static bool Check(const string& pattern, string* error = nullptr);
+    // True when the pattern compiles with the options above; otherwise `error` receives PCRE2's
+    // message and `offset` the code unit of the pattern where it found the fault.
+    static bool Check(const string& pattern, string* error = nullptr, size_t* offset = nullptr);
 
     void* query_interface(const iid& id) noexcept override;
 

@@ -48,13 +48,14 @@ public:
 
     // A link in priority order (appended to the source's outputs).
     // Its label sits where the editor puts a new link's: 5 px right of the source's right edge,
-    // on the grid (links back along a row excepted).
+    // on the grid, one 20-px label row lower per output the source already has (links back
+    // along a row excepted).
     void Link(const ParserNodeRef& from, const ParserNodeRef& to, LinkProperty prop = {}) {
         GraphNodeRef src = from, dst = to;
         const NodeProperty s = from->GetProperty();
         auto snap = [](int32_t v) { return int32_t(std::floor((v + 2.5) / 5.0)) * 5; };
         prop.x = snap(s.x + kIconWidth + 5) - s.x;
-        prop.y = snap(s.y) - s.y;
+        prop.y = snap(s.y) - s.y + 20 * src->GetOutputCount();
         // A link back along its own row would run straight through the nodes between: its
         // label goes above the row, so the line leaves upwards and loops back.
         const NodeProperty t = to->GetProperty();

@@ -45,6 +45,8 @@ inline constexpr int kLabelPadding = 5;        // horizontal; the vertical paddi
 inline constexpr int kCommentPadding = 5;      // on each side of a comment box's text
 inline constexpr int kCommentMinContent = 20;  // minimum text area of a comment box
 inline constexpr int kFontHeight = 12;
+// How far apart the labels of one source's links start: one label row, on the grid.
+inline constexpr int kLabelRowStep = 20;
 inline constexpr int kMaxAreaRects = 11;  // rectangles of one hit area
 
 // Rounds to the nearest multiple of the grid unit; halves round up (Snap(2) = 0, Snap(3) = 5,

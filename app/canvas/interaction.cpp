@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/mem_stream.h"
+#include "project/link_place.h"
 #include "project/notify.h"
 #include "project/parser_doc.h"
 #include "project/tree_items.h"
@@ -637,12 +638,19 @@ void Interaction::Connect(ParserNodeRef& source, ParserNodeRef& target) {
     const int outputIndex = from->GetOutputCount(), inputIndex = to->GetInputCount();
     ParserLinkRef link = from->NewLink(outputIndex, to, inputIndex, undo);
     if (link) {
-        // The label starts 5 px right of the source, on the grid.
+        // The label starts 5 px right of the source, on the grid, one label row lower for
+        // every output the source already has, so labels of one source never cover each
+        // other. A link to its own node leaves upwards and loops back, over the node.
         const NodeProperty s = source->GetProperty();
         LinkProperty l = link->GetProperty();
         const int64_t right = int64_t(s.x) + scene_.NodeBounds(s).Width();
+        const int64_t step = int64_t(kLabelRowStep) * outputIndex;
         l.x = Saturate(Snap(right + 5) - s.x);
-        l.y = Saturate(Snap(s.y) - s.y);
+        l.y = Saturate(Snap(s.y) - s.y + step);
+        if (from.same(to)) {
+            l.x = Saturate(l.x + 20);
+            l.y = Saturate(Snap(s.y) - s.y - 40 - step);
+        }
         link->SetProperty(l, undo);
     }
     Notify(document::NotifyKind::kLinkCreated);
@@ -825,14 +833,18 @@ void Interaction::AddNode(int32_t command, bool atContextPoint) {
                          ? Point{o.x + contextPoint_.x, o.y + contextPoint_.y}
                          : Point{o.x + view_.ClientWidth() / 2, o.y + view_.ClientHeight() / 2};
     korvel::IUndoList* undo = doc_->BeginUndo();
-    if (ParserNodeRef node = graph->NewNode(undo)) {
+    ParserNodeRef node = graph->NewNode(undo);
+    if (node) {
         NodeProperty n = node->GetProperty();
         n.x = Saturate(at.x);
         n.y = Saturate(at.y);
         n.command = command;
         node->SetProperty(n, undo);
+        // The new node is selected, as a paste is, so its properties can be typed at once.
+        selection_.assign(1, node->Identity());
     }
     Notify(document::NotifyKind::kNodesAdded);
+    if (node) NotifySelection();
 }
 
 bool Interaction::CanDelete() const {
@@ -922,6 +934,48 @@ bool Interaction::Paste() {
     Notify(document::NotifyKind::kNodesAdded);
     NotifySelection();
     return true;
+}
+
+namespace {
+
+// The selected link's place among its source's outputs, when exactly one link is selected.
+document::LinkPlace PlaceOfOnly(const ParserDocRef& parser, const Selection& selection) {
+    if (selection.size() != 1) return {};
+    return document::PlaceOfLink(GraphLinkRef(FindIn(parser, selection.front())));
+}
+
+}  // namespace
+
+void Interaction::RevealItem(ItemId id) {
+    Box b;
+    if (!scene_.ItemBox(ParserDoc(), id, &b)) return;
+    const Box v = view_.Viewport();
+    if (b.left >= v.left && b.right <= v.right && b.top >= v.top && b.bottom <= v.bottom) return;
+    view_.ScrollBy((b.left + b.right) / 2 - (v.left + v.right) / 2,
+                   (b.top + b.bottom) / 2 - (v.top + v.bottom) / 2);
+    RedrawAndPresent();
+}
+
+void Interaction::SelectForMenu(Point view) {
+    if (Busy()) return;
+    ItemId id = 0;
+    const AreaKind kind = scene_.HitTest(view.x, view.y, &id);
+    if ((kind != kAreaNode && kind != kAreaLink) || Selected(id)) return;
+    SelectOnly(id);
+    RedrawAndPresent();
+}
+
+bool Interaction::CanMovePriority(int delta) const {
+    const document::LinkPlace place = PlaceOfOnly(ParserDoc(), selection_);
+    return place.index >= 0 && place.index + delta >= 0 && place.index + delta < place.count;
+}
+
+void Interaction::MovePriority(int delta) {
+    if (!CanMovePriority(delta) || Busy()) return;
+    const document::LinkPlace place = PlaceOfOnly(ParserDoc(), selection_);
+    GraphLinkRef link = place.source->GetOutput(place.index);
+    if (document::MoveLinkTo(link, place.index + delta, doc_->BeginUndo()))
+        Notify(document::NotifyKind::kLinkAttached);
 }
 
 void Interaction::SelectAll() {

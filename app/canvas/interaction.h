@@ -205,6 +205,15 @@ public:
     bool CanPaste() const { return host_.ClipboardHasParser(); }
     bool Paste();
     void SelectAll();
+    // The priority of the one selected link (its place among its source's outputs, which are
+    // tried in order): `delta` -1 raises it (tried earlier), +1 lowers it. One undo entry.
+    bool CanMovePriority(int delta) const;
+    // Scrolls a node or link that is not wholly in view to the middle of the view.
+    void RevealItem(document::ItemId id);
+    // Before a context menu at `view`: a node or link there that is not selected becomes the
+    // selection.
+    void SelectForMenu(Point view);
+    void MovePriority(int delta);
     // Arrow keys: one grid unit, five when the key repeats.
     void KeyMove(int dx, int dy, bool repeating);
 

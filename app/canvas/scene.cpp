@@ -8,6 +8,7 @@
 
 #include "base/kstring.h"
 #include "base/resource.h"
+#include "project/link_place.h"
 #include "render/blender.h"
 #include "render/edgemap_cell.h"
 #include "render/image_loader.h"
@@ -49,6 +50,10 @@ constexpr rgba kCommentFrame{255, 110, 0, 0};
 constexpr rgba kLine{255, 120, 120, 120};
 constexpr rgba kCallText{255, 0, 0, 100};
 constexpr rgba kLabelText{255, 0, 0, 0};
+// A node's argument under it, in the command icons' green; the mark of a link that appends to
+// the collected text.
+constexpr rgba kArgumentText{255, 0, 110, 0};
+constexpr rgba kAppendMark{255, 0, 110, 0};
 constexpr rgba kCommentText{255, 110, 0, 0};
 constexpr rgba kRubberFill{20, 0, 84, 227};
 constexpr rgba kRubberFrame{255, 0, 84, 227};
@@ -114,13 +119,11 @@ LinkPlace PlaceOf(const ParserItemRef& item) {
     p.link = item;
     korvel::GraphLinkRef asGraphLink = item;
     if (!p.link || !asGraphLink) return p;
-    p.source = asGraphLink->GetInput();
+    const document::LinkPlace place = document::PlaceOfLink(asGraphLink);
+    p.source = place.source;
     p.target = asGraphLink->GetOutput();
-    if (korvel::GraphNodeRef asGraphNode = p.source) {
-        p.outputs = asGraphNode->GetOutputCount();
-        for (int k = 0; k < p.outputs; ++k)
-            if (asGraphNode->GetOutput(k).same(item)) p.priority = k + 1;
-    }
+    p.outputs = place.count;
+    if (place.index >= 0) p.priority = place.index + 1;
     return p;
 }
 
@@ -213,6 +216,22 @@ Size Scene::MeasureText(const std::u16string& text, const object& font) {
     const Size size{int64_t(std::ceil(box[2] - box[0])), int64_t(std::ceil(box[3] - box[1]))};
     sizes.emplace(text, size);
     return size;
+}
+
+std::u16string Scene::Ellipsized(const std::u16string& text, const object& font, int64_t width) {
+    if (MeasureText(text, font).width <= width) return text;
+    // The longest prefix that fits with the ellipsis, by halving (widths grow with length).
+    size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (MeasureText(text.substr(0, mid) + u"…", font).width <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    // Never cut a surrogate pair in half.
+    if (lo > 0 && (text[lo - 1] & 0xFC00) == 0xD800) --lo;
+    return text.substr(0, lo) + u"…";
 }
 
 Box Scene::NodeBounds(const NodeProperty& node) {
@@ -427,6 +446,15 @@ void Scene::DrawNode(const ParserNodeRef& node, const ViewState& view, int alpha
         if (p.command != document::kCmdDesc) {
             const vec2f pos{float(at.left), float(at.top)};
             g_->DrawImage(&pos, IconOf(p.command), nullptr);
+            // What the node carries (its tag, its attribute), so that nodes of one command can
+            // be told apart; cut to the node's width.
+            if (const std::u16string argument = document::MainArgument(p); !argument.empty()) {
+                const std::u16string shown = Ellipsized(argument, labelFont_, at.Width());
+                g_->SetFont(labelFont_);
+                g_->SetTextAlign(1, 0);
+                const vec2f under{float(at.left + at.Width() / 2), float(at.bottom + 1)};
+                g_->DrawText(shown.data(), int(shown.size()), &under, &kArgumentText, nullptr);
+            }
         } else {
             DrawBox(at, kCommentFill, kCommentFrame);
             if (!edited && !p.descText.empty()) {
@@ -454,11 +482,12 @@ void Scene::DrawLink(const ParserNodeRef& source, const ParserLinkRef& link, int
     const LinkProperty lp = link->GetProperty();
     DrawRoute(Route(source->GetProperty(), target->GetProperty(), lp, outputCount, priority,
                     labelOffset.x, labelOffset.y),
-              lp.condition, link->Identity(), view, alpha, record);
+              lp, link->Identity(), view, alpha, record);
 }
 
-void Scene::DrawRoute(const LinkRoute& route, int condition, ItemId id, const ViewState& view,
-                      int alpha, bool record) {
+void Scene::DrawRoute(const LinkRoute& route, const LinkProperty& link, ItemId id,
+                      const ViewState& view, int alpha, bool record) {
+    const int condition = link.condition;
     const Point o = view.Origin();
     const Point shift{-o.x, -o.y};
     if (route.drawn) StrokePieces(route.pieces, shift, kLine, alpha);
@@ -473,6 +502,13 @@ void Scene::DrawRoute(const LinkRoute& route, int condition, ItemId id, const Vi
                         float(route.label.textAt.y + shift.y)};
         g_->DrawText(text.data(), int(text.size()), &pos, condition == 2 ? &kCallText : &kLabelText,
                      nullptr);
+        // A pattern that appends what it matched to the collected text is marked with a "+"
+        // just right of its label.
+        if (condition == document::kCondRegex && link.textAction == document::kTextAdvanceAppend) {
+            g_->SetTextAlign(0, 2);
+            const vec2f mark{float(box.right + 2), float(route.label.textAt.y + shift.y)};
+            g_->DrawText(u"+", 1, &mark, &kAppendMark, nullptr);
+        }
         g_->SetAlpha(255);
     }
     if (!record) return;
@@ -614,8 +650,8 @@ void Scene::DrawEndPreview(const document::ParserDocRef& parser, const ViewState
     const LinkProperty l = p.link->GetProperty();
     const Point start = startEnd ? at : OutputPoint(s);
     const Point end = startEnd ? InputPoint(p.target->GetProperty()) : at;
-    DrawRoute(RouteBetween(start, end, s, l, p.outputs, p.priority, labelOffset), l.condition, id,
-              view, 100, false);
+    DrawRoute(RouteBetween(start, end, s, l, p.outputs, p.priority, labelOffset), l, id, view, 100,
+              false);
 }
 
 AreaKind Scene::HitTest(int64_t x, int64_t y, ItemId* item) const {

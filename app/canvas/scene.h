@@ -140,7 +140,7 @@ private:
     void DrawLink(const document::ParserNodeRef& source, const document::ParserLinkRef& link,
                   int outputCount, int priority, const ViewState& view, int alpha, bool record,
                   Point labelOffset = {});
-    void DrawRoute(const LinkRoute& route, int condition, document::ItemId id,
+    void DrawRoute(const LinkRoute& route, const document::LinkProperty& link, document::ItemId id,
                    const ViewState& view, int alpha, bool record);
     LinkRoute RouteBetween(Point start, Point end, const document::NodeProperty& source,
                            const document::LinkProperty& link, int outputCount, int priority,
@@ -158,6 +158,9 @@ private:
                       int alpha, bool wide = false);
     void DrawMarks(const document::ParserDocRef& parser, const ViewState& view);
     Size MeasureText(const std::u16string& text, const korvel::object& font);
+    // `text`, or its longest beginning that fits `width` pixels with an ellipsis after it.
+    std::u16string Ellipsized(const std::u16string& text, const korvel::object& font,
+                              int64_t width);
     void Record(document::ItemId id, AreaKind kind, const std::vector<Box>& rects);
     bool Visible(const Box& viewBox) const noexcept;
 

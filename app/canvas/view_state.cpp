@@ -6,14 +6,15 @@ namespace gorva::canvas {
 
 namespace {
 
-// One axis of opening: the extent's two ends and the scroll position.
+// One axis of opening: the extent's two ends and the scroll position. A graph larger than the
+// client shows from its top-left end, where its Start node usually is, never cut off there.
 void OpenAxis(int64_t lo, int64_t hi, int64_t size, int64_t& extentLo, int64_t& extentHi,
               int64_t& scroll) {
     const int64_t span = hi - lo;
     if (size < span) {
         extentLo = lo;
         extentHi = hi;
-        scroll = (span - size) / 2;
+        scroll = 0;
     } else {
         const int64_t grow = (size - span) / 2;
         extentLo = lo - grow;
@@ -98,10 +99,16 @@ void ViewState::Bar(bool horizontal, BarAction action, int64_t thumbPosition) {
 }
 
 void ViewState::Wheel(int delta, bool horizontal) {
+    // Touchpads and fine-step wheels send fractions of a notch: scroll in proportion and keep
+    // what does not make a whole pixel for the next event, so nothing is lost.
+    int64_t& rest = horizontal ? wheelRestX_ : wheelRestY_;
+    rest += int64_t(horizontal ? delta : -delta) * kScrollStep;
+    const int64_t pixels = rest / 120;
+    rest -= pixels * 120;
     if (horizontal)
-        ScrollBy(int64_t(delta / 120) * kScrollStep, 0);
+        ScrollBy(pixels, 0);
     else
-        ScrollBy(0, int64_t(delta / -120) * kScrollStep);
+        ScrollBy(0, pixels);
 }
 
 bool ViewState::Reveal(const Box& b, Side side) {

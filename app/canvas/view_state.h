@@ -28,7 +28,8 @@ public:
     void HorizontalBar(BarAction action, int64_t thumbPosition = 0);
     void VerticalBar(BarAction action, int64_t thumbPosition = 0);
     // One notch is ±120: vertical wheels scroll down for negative deltas, horizontal ones right
-    // for positive deltas, 20 px a notch.
+    // for positive deltas, 20 px a notch; smaller deltas scroll in proportion, their remainders
+    // carried to the next call.
     void Wheel(int delta, bool horizontal);
     // Scrolls so that `b` (canvas coordinates) stands 50 px inside the viewport's edge on `side`
     // when it crosses that edge; false when nothing moved.
@@ -67,6 +68,8 @@ private:
     Box extent_;
     int64_t w_ = 0, h_ = 0;
     int64_t sx_ = 0, sy_ = 0;
+    // Wheel deltas not yet scrolled, in 1/120 px (less than one pixel's worth each).
+    int64_t wheelRestX_ = 0, wheelRestY_ = 0;
 };
 
 }  // namespace gorva::canvas

@@ -124,8 +124,8 @@ EditorSettings ExternalEditorPage::Values() const {
 }
 
 void ExternalEditorPage::Browse() {
-    const QString file =
-        prompt_->OpenFileName(this, QStringLiteral("Executable File (*)|*|All Files (*.*)|*.*||"));
+    const QString file = prompt_->OpenFileName(
+        this, QStringLiteral("実行ファイル (*)|*|すべてのファイル (*.*)|*.*||"));
     if (!file.isEmpty()) path_->setText(file);
 }
 

@@ -42,6 +42,8 @@ void OutputList::OnNotify(const document::Notification& n) {
             positions_.push({m.row, m.column});
         }
         item->setData(Qt::UserRole, tag);
+        if (m.parser)
+            item->setData(kPlaceRole, QVariantList{qulonglong(m.parser), qulonglong(m.item)});
         // Failures and overflows carry the style's own icons, so they read in every look.
         item->setData(kSeverityRole, int(m.severity));
         if (m.severity == document::Severity::kFailure)
@@ -54,6 +56,12 @@ void OutputList::OnNotify(const document::Notification& n) {
 void OutputList::OpenSelected() {
     QListWidgetItem* item = currentItem();
     if (!item) return;
+    const QVariantList place = item->data(kPlaceRole).toList();
+    if (place.size() == 2 && openPlace) {
+        openPlace(document::ItemId(place[0].toULongLong()),
+                  document::ItemId(place[1].toULongLong()));
+        return;
+    }
     const int tag = item->data(Qt::UserRole).toInt();
     if (tag < 0 || tag >= positions_.count() || !openPosition) return;
     openPosition(positions_[tag].row, positions_[tag].column);

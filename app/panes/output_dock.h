@@ -24,6 +24,8 @@ public:
     // Item data: the position index (Qt::UserRole, -1 for none) and the message's severity
     // (0 plain, 1 warning, 2 failure).
     static constexpr int kSeverityRole = Qt::UserRole + 1;
+    // The project place of a check message: {parser, item} identities, absent when none.
+    static constexpr int kPlaceRole = Qt::UserRole + 2;
 
     explicit OutputList(QWidget* parent = nullptr);
 
@@ -35,6 +37,8 @@ public:
 
     // Receives (row, column) of a double-clicked message.
     std::function<void(int, int)> openPosition;
+    // Receives the parser and the node or link (0: none) of a double-clicked check message.
+    std::function<void(document::ItemId, document::ItemId)> openPlace;
 
     const korvel::Array<ListData>& Positions() const { return positions_; }
 

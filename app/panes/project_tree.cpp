@@ -393,7 +393,7 @@ bool ProjectTree::CanExecute(int id) const {
     switch (id) {
         case ID_NEW_GROUP:
         case ID_NEW_PARSER:
-            return group;
+            return group || bool(ParserDocRef(item));
         case ID_SET_START_PARSER: {
             ParserDocRef parser = item;
             return parser && !parser->IsStart();
@@ -487,8 +487,18 @@ bool ProjectTree::OnUpdateCommand(int id, bool* enabled) {
 // ---- the actions
 
 void ProjectTree::NewItem(bool group) {
-    TreeNodeRef container = SelectedItem();
-    if (!FolderItemRef(container)) return;
+    // Into a selected group, at its end; beside a selected parser, just after it.
+    TreeNodeRef selected = SelectedItem();
+    TreeNodeRef container = selected;
+    int at = 0;
+    if (FolderItemRef(selected)) {
+        at = selected->GetChildCount();
+    } else if (ParserDocRef(selected) && selected->GetParent()) {
+        container = selected->GetParent();
+        at = container->IndexOfChild(selected) + 1;
+    } else {
+        return;
+    }
     korvel::IUndoList* undo = Doc().BeginUndo();
     TreeNodeRef item;
     if (group) {
@@ -496,12 +506,16 @@ void ProjectTree::NewItem(bool group) {
         folder->SetName(document::kNewGroupName, nullptr);
         item = folder;
     } else {
+        // Parsers call each other by name, so a new one gets a name no parser has.
         ParserDocRef parser = ParserDocRef::create<document::ParserItem>();
-        parser->SetName(document::kNewParserName, nullptr);
+        document::string name = document::kNewParserName;
+        for (int n = 2; ParserNamed(name); ++n)
+            name = document::kNewParserName + korvel::FromUtf8(std::to_string(n));
+        parser->SetName(name, nullptr);
         item = parser;
     }
     ItemRef(container)->expanded = 1;
-    container->InsertChild(item, container->GetChildCount(), undo);
+    container->InsertChild(item, at, undo);
     document::Post(Doc(), document::NotifyKind::kItemAdded, item);
 }
 
@@ -576,11 +590,30 @@ void ProjectTree::Rename(const QModelIndex& index, const QString& text) {
         return;
     }
     const document::string name = text.toStdU16String();
+    // Parsers call each other by name: a second parser of the same name would make every
+    // call of it fail the check. Refused as an empty name is, keeping the old name.
+    if (ParserDocRef parser = item; parser && parser->GetName() != name) {
+        if (ParserNamed(name)) {
+            const ItemId id = IdOf(entry);
+            QTimer::singleShot(0, this, [this, id] {
+                Message(kStrParserNameTaken);
+                SelectAndEdit(id, true);
+            });
+            return;
+        }
+    }
     if (ParserDocRef parser = item)
         parser->SetName(name, Doc().BeginUndo());
     else if (FolderItemRef group = item)
         group->SetName(name, Doc().BeginUndo());
     document::Post(Doc(), document::NotifyKind::kItemRenamed, item);
+}
+
+bool ProjectTree::ParserNamed(const document::string& name) const {
+    return bool(document::FindInTree(Doc().GetRoot(), [&](TreeNodeRef& n) {
+        const ParserDocRef parser = n;
+        return parser && parser->GetName() == name;
+    }));
 }
 
 void ProjectTree::OpenSelected() {

@@ -107,7 +107,10 @@ private:
     void SelectAndEdit(document::ItemId id, bool edit);
     void OpenSelected();
     // The actions.
+    // Adds a group or a parser into the selected group, or beside the selected parser.
     void NewItem(bool group);
+    // True when some parser of the project has that name.
+    bool ParserNamed(const document::string& name) const;
     void DeleteSelected();
     void SetStart();
     bool Copy();

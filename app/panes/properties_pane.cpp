@@ -10,6 +10,7 @@
 
 #include "app/strings.h"
 #include "model/graph.h"
+#include "project/link_place.h"
 
 namespace gorva {
 
@@ -147,6 +148,10 @@ void ItemPropertyGrid::OnNotify(const document::Notification& n) {
     switch (n.Kind()) {
         case document::NotifyKind::kUndo:
         case document::NotifyKind::kRedo:
+        // The shown item may have left the project (deleted or cut on a canvas, its parser or
+        // group deleted in the tree): then the grid shows no rows and takes no edits.
+        case document::NotifyKind::kItemsDeleted:
+        case document::NotifyKind::kItemRemoved:
             Refresh();
             return;
         case document::NotifyKind::kNew:
@@ -265,18 +270,13 @@ void NodePropertyGrid::ShowRows(const NodeProperty& p) {
 }
 
 void NodePropertyGrid::Commit(int row) {
-    const auto committed = CommitRow<document::ParserNodeRef>([&](NodeProperty& p) {
+    static_assert(kRowX == kPositionRowX && kRowY == kPositionRowY);
+    const auto committed = CommitRow<document::ParserNodeRef>(row, [&](NodeProperty& p) {
         if (const ArgumentRow* a = FindArgumentRow(row)) {
             p.*a->field = Text(row).toStdU16String();
             return true;
         }
         switch (row) {
-            case kRowX:
-                p.x = Integer(row);
-                return true;
-            case kRowY:
-                p.y = Integer(row);
-                return true;
             case kRowCommand:
                 TakeOption(CommandNames(), Text(row), p.command);
                 return true;
@@ -303,33 +303,11 @@ LinkPropertyGrid::LinkPropertyGrid(QWidget* parent) : ItemPropertyGrid(parent) {
     AddListRow(condition, kCondition, kConditionDesc, kConditions, kConditions[d.condition]);
     AddTextRow(condition, kRegex, kRegexDesc);
     AddListRow(condition, kTextAction, kTextActionDesc, kTextActions, kTextActions[d.textAction]);
-    AddTextRow(condition, kParserName, kParserNameDesc);
-    SetRowVisible(kRowPriority, false);
+    AddTextOrListRow(condition, kParserName, kParserNameDesc);
     ShowGroups(false);
 }
 
-namespace {
-
-// The link's position among its source node's outputs, and their count.
-struct Place {
-    korvel::GraphNodeRef source;
-    int index = -1;
-    int count = 0;
-};
-
-Place PlaceOf(const document::ParserLinkRef& link) {
-    Place place;
-    korvel::GraphLinkRef asLink = link;
-    if (!asLink) return place;
-    place.source = asLink->GetInput();
-    if (!place.source) return place;
-    place.count = place.source->GetOutputCount();
-    for (int i = 0; i < place.count; ++i)
-        if (place.source->GetOutput(i).same(asLink)) place.index = i;
-    return place;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void LinkPropertyGrid::Refresh() {
     const document::ParserLinkRef link = Resolve();
@@ -340,7 +318,7 @@ void LinkPropertyGrid::Refresh() {
     const LinkProperty p = link->GetProperty();
     SetInteger(kRowX, p.x);
     SetInteger(kRowY, p.y);
-    const Place place = PlaceOf(link);
+    const document::LinkPlace place = document::PlaceOfLink(korvel::GraphLinkRef(link));
     QStringList priorities;
     for (int i = 1; i <= place.count; ++i) priorities << QString::number(i);
     SetOptions(kRowPriority, priorities);
@@ -352,6 +330,15 @@ void LinkPropertyGrid::Refresh() {
     SetText(kRowRegex, QString::fromStdU16String(p.regex));
     SetText(kRowTextAction, OptionText(kTextActions, p.textAction));
     SetText(kRowParserName, QString::fromStdU16String(p.parserName));
+    // The names a call can take: every parser of the project, in tree order.
+    QStringList names;
+    document::FindInTree(document::GetDocument()->GetRoot(), [&](treedata::TreeNodeRef& n) {
+        if (const document::ParserDocRef parser = n)
+            if (!names.contains(QString::fromStdU16String(parser->GetName())))
+                names << QString::fromStdU16String(parser->GetName());
+        return false;
+    });
+    SetOptions(kRowParserName, names);
     ShowRows(p);
 }
 
@@ -367,14 +354,9 @@ void LinkPropertyGrid::Commit(int row) {
         CommitPriority(Text(row).toInt());
         return;
     }
-    const auto committed = CommitRow<document::ParserLinkRef>([&](LinkProperty& p) {
+    static_assert(kRowX == kPositionRowX && kRowY == kPositionRowY);
+    const auto committed = CommitRow<document::ParserLinkRef>(row, [&](LinkProperty& p) {
         switch (row) {
-            case kRowX:
-                p.x = Integer(row);
-                return true;
-            case kRowY:
-                p.y = Integer(row);
-                return true;
             case kRowStyle:
                 TakeOption(kStyles, Text(row), p.style);
                 return true;
@@ -406,13 +388,11 @@ void LinkPropertyGrid::Commit(int row) {
 bool LinkPropertyGrid::CommitPriority(int n) {
     const document::ParserLinkRef link = Resolve();
     if (!link) return false;
-    Place place = PlaceOf(link);
+    const korvel::GraphLinkRef asLink = link;
+    const document::LinkPlace place = document::PlaceOfLink(asLink);
+    // Checked before the edit begins: a refused move must not leave an empty undo step.
     if (place.index < 0 || n < 1 || n > place.count || n - 1 == place.index) return false;
-    // SetInput inserts before removing when the link stays on its node: moving down, the
-    // index passed counts the link's old entry too.
-    const int index = n - 1 < place.index ? n - 1 : n;
-    korvel::GraphLinkRef asLink = link;
-    asLink->SetInput(place.source, index, BeginEdit());
+    document::MoveLinkTo(asLink, n - 1, BeginEdit());
     Announce(document::NotifyKind::kLinkAttached);  // this grid reloads from it
     return true;
 }

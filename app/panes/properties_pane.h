@@ -39,18 +39,28 @@ protected:
     virtual bool Follows(document::NotifyKind kind) const = 0;
     virtual void Commit(int row) = 0;
 
+    // Both grids begin with the position of their item: X, then Y.
+    static constexpr int kPositionRowX = 0;
+    static constexpr int kPositionRowY = 1;
+
     // The commit of one row, the same for both grids: resolves the shown item (an item gone
-    // from the project takes nothing), lets `take` change a copy of its record from the row
-    // (false: not a row of this record), and when the copy differs, writes it back as one undo
-    // entry and announces the change. Answers the record as it now stands, or nothing when the
-    // item did not resolve or the row was not one of its rows.
+    // from the project takes nothing), takes the position rows itself and lets `take` change a
+    // copy of its record from any other row (false: not a row of this record), and when the
+    // copy differs, writes it back as one undo entry and announces the change. Answers the
+    // record as it now stands, or nothing when the item did not resolve or the row was not
+    // one of its rows.
     template <class ItemRef, class Take>
-    auto CommitRow(Take&& take) -> std::optional<decltype(ItemRef()->GetProperty())> {
+    auto CommitRow(int row, Take&& take) -> std::optional<decltype(ItemRef()->GetProperty())> {
         const ItemRef item = Resolve();
         if (!item) return std::nullopt;
         const auto before = item->GetProperty();
         auto record = before;
-        if (!take(record)) return std::nullopt;
+        if (row == kPositionRowX)
+            record.x = Integer(row);
+        else if (row == kPositionRowY)
+            record.y = Integer(row);
+        else if (!take(record))
+            return std::nullopt;
         // An edit that leaves the record as it was would be an undo step that undoes nothing.
         if (record != before) {
             item->SetProperty(record, BeginEdit());
@@ -106,8 +116,8 @@ class LinkPropertyGrid : public ItemPropertyGrid {
     Q_OBJECT
 public:
     enum Group { kGroupLink, kGroupCondition };
-    // The priority row is kept current but never shown: the canvas shows the priority as the
-    // label's prefix, and the canvas is where links are reordered.
+    // The priority row offers 1 … the number of the source's outputs; choosing one moves the
+    // link there (the canvas's label prefixes follow).
     enum Row {
         kRowX,
         kRowY,

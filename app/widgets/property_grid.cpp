@@ -55,7 +55,13 @@ protected:
         QTreeWidget::mousePressEvent(e);
         if (e->button() != Qt::LeftButton) return;
         const QModelIndex index = indexAt(e->position().toPoint());
-        if (index.isValid() && index.column() == 1 && state() != EditingState) edit(index);
+        if (!index.isValid() || index.column() != 1 || state() == EditingState) return;
+        edit(index);
+        // A list opens its options on the same click, as a combo box of its own would; a text
+        // with suggestions takes the typing first.
+        if (auto* combo = qobject_cast<QComboBox*>(indexWidget(index));
+            combo && !combo->isEditable())
+            combo->showPopup();
     }
     void keyPressEvent(QKeyEvent* e) override {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -105,6 +111,16 @@ public:
                 line->setFrame(false);
                 return line;
             }
+            case PropertyGrid::Editor::kTextOrList: {
+                auto* combo = new QComboBox(parent);
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);  // typed texts stay out of the list
+                combo->setFrame(false);
+                combo->addItems(grid_->Options(row));
+                QObject::connect(combo, &QComboBox::activated, combo,
+                                 [self, combo] { emit self->commitData(combo); });
+                return combo;
+            }
         }
         return nullptr;
     }
@@ -113,7 +129,9 @@ public:
         const QVariant value = index.data(kValueRole);
         if (auto* spin = qobject_cast<QSpinBox*>(editor))
             spin->setValue(value.toInt());
-        else if (auto* combo = qobject_cast<QComboBox*>(editor))
+        else if (auto* combo = qobject_cast<QComboBox*>(editor); combo && combo->isEditable())
+            combo->setEditText(value.toString());
+        else if (combo)
             combo->setCurrentIndex(combo->findText(value.toString(), Qt::MatchExactly));
         else if (auto* line = qobject_cast<QLineEdit*>(editor))
             line->setText(value.toString());
@@ -127,7 +145,8 @@ public:
             spin->interpretText();
             grid_->CommitFromEditor(row, spin->value());
         } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-            if (combo->currentIndex() >= 0) grid_->CommitFromEditor(row, combo->currentText());
+            if (combo->isEditable() || combo->currentIndex() >= 0)
+                grid_->CommitFromEditor(row, combo->currentText());
         } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             grid_->CommitFromEditor(row, line->text());
         }
@@ -264,6 +283,11 @@ int PropertyGrid::AddListRow(int group, const QString& label, const QString& des
 int PropertyGrid::AddTextRow(int group, const QString& label, const QString& description,
                              const QString& defaultText) {
     return AddRow(group, Editor::kText, label, description, defaultText);
+}
+
+int PropertyGrid::AddTextOrListRow(int group, const QString& label, const QString& description,
+                                   const QString& defaultText) {
+    return AddRow(group, Editor::kTextOrList, label, description, defaultText);
 }
 
 QString PropertyGrid::RowLabel(int row) const { return rows_[row].item->text(0); }

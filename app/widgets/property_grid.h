@@ -33,7 +33,8 @@ class PropertyTree;
 class PropertyGrid : public QWidget {
     Q_OBJECT
 public:
-    enum class Editor { kInteger, kList, kText };
+    // kTextOrList: free text, with a list of suggestions to choose from.
+    enum class Editor { kInteger, kList, kText, kTextOrList };
 
     explicit PropertyGrid(QWidget* parent = nullptr);
     ~PropertyGrid() override;
@@ -47,6 +48,9 @@ public:
                    const QStringList& options, const QString& defaultText = {});
     int AddTextRow(int group, const QString& label, const QString& description,
                    const QString& defaultText = {});
+    // A text row whose editor also offers `SetOptions`' texts.
+    int AddTextOrListRow(int group, const QString& label, const QString& description,
+                         const QString& defaultText = {});
 
     int RowCount() const { return int(rows_.size()); }
     int GroupCount() const { return int(groups_.size()); }

@@ -17,7 +17,7 @@ private slots:
         gorva::AboutDialog dlg;
         auto* label = dlg.findChild<QLabel*>(QStringLiteral("version"));
         QVERIFY(label);
-        QCOMPARE(label->text(), QStringLiteral("Gorva, Version " GORVA_VERSION));
+        QCOMPARE(label->text(), QStringLiteral("Gorva バージョン " GORVA_VERSION));
     }
 };
 

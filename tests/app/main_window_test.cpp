@@ -1,5 +1,7 @@
 // The main window: the unsaved-changes paths, start-up and settings persistence, parser editors,
 // toolbars and docks, the canvas driven with mouse and keys.
+#include <QStyleOptionSlider>
+
 #include "tests/app/app_test_support.h"
 
 using namespace gorva;
@@ -25,12 +27,21 @@ private slots:
         Doc()->New();
     }
 
-    void titleNamesTheProjectOrNew() {
+    // The title names the project and carries Qt's modified mark while it has unsaved changes.
+    void titleNamesTheProjectOrNewAndMarksUnsavedChanges() {
         auto frame = NewFrame();
-        QCOMPARE(frame->windowTitle(), QStringLiteral("Gorva - 新規"));
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Gorva - 新規[*]"));
+        QVERIFY(!frame->isWindowModified());
+        ParserDocRef p = NewParser(Doc()->GetRoot(), u"P", Doc()->BeginUndo());
+        document::Post(*Doc(), document::NotifyKind::kItemAdded, p);
+        QVERIFY(frame->isWindowModified());
         prompt_.savePaths = {Path("t.gvr")};
         QVERIFY(frame->SaveAs());
-        QCOMPARE(frame->windowTitle(), QStringLiteral("Gorva - ") + Path("t.gvr"));
+        QCOMPARE(frame->windowTitle(), QStringLiteral("Gorva - ") + Path("t.gvr") + "[*]");
+        QVERIFY(!frame->isWindowModified());
+        QVERIFY(Doc()->Undo());
+        document::Post(*Doc(), document::NotifyKind::kUndo);
+        QVERIFY(frame->isWindowModified());
     }
 
     void saveOfANeverSavedProjectAsksForAName() {
@@ -299,6 +310,29 @@ private slots:
         canvas->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
         QCOMPARE(canvas->View().Scroll().y, 0);
         QCOMPARE(canvas->View().Extent().bottom, grown);  // the range stays grown
+
+        // The arrows work through Qt's own mouse handling while the graph fits the window (a
+        // new parser's normal state): each click scrolls 20 px and grows the range.
+        QScrollBar* bar = canvas->horizontalScrollBar();
+        QVERIFY(bar->isVisible());
+        auto arrow = [&](QStyle::SubControl which) {
+            QStyleOptionSlider opt;
+            opt.initFrom(bar);
+            opt.orientation = bar->orientation();
+            opt.minimum = bar->minimum();
+            opt.maximum = bar->maximum();
+            opt.sliderPosition = opt.sliderValue = bar->value();
+            opt.singleStep = bar->singleStep();
+            opt.pageStep = bar->pageStep();
+            opt.subControls = QStyle::SC_All;
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, which, bar).center();
+        };
+        const int64_t x = canvas->View().Origin().x;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, arrow(QStyle::SC_ScrollBarAddLine));
+        QCOMPARE(canvas->View().Origin().x, x + 20);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, arrow(QStyle::SC_ScrollBarSubLine));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, arrow(QStyle::SC_ScrollBarSubLine));
+        QCOMPARE(canvas->View().Origin().x, x - 20);
     }
 
     // A small parser built on the real canvas with nothing but mouse and keyboard events, then
@@ -610,11 +644,11 @@ private slots:
         const QStringList out = Lines(frame->OutputPane()->List());
         const int failure = int(out.indexOf(QRegularExpression(QStringLiteral(".*失敗しました"))));
         QVERIFY(failure >= 0);
+        QVERIFY(out.value(failure + 1).contains(QStringLiteral("パーサー Field (CSV の ")));
+        QVERIFY(out.value(failure + 2).contains(QStringLiteral("ノード ")));
         QVERIFY(
-            out.value(failure + 1).contains(QStringLiteral("in parser Field (called from CSV")));
-        QVERIFY(out.value(failure + 2).contains(QStringLiteral("at node")));
-        QVERIFY(out.value(failure + 3).contains(QStringLiteral("1: /[^\"]+/ did not match")));
-        QVERIFY(out.join('\n').contains(QStringLiteral("in parser CSV (the start parser)")));
+            out.value(failure + 3).contains(QStringLiteral("1: /[^\"]+/ は一致しませんでした")));
+        QVERIFY(out.join('\n').contains(QStringLiteral("パーサー CSV (開始パーサー)")));
 
         // The editor of Field, where the run stopped, is in front with the node and its three
         // tried links marked.
@@ -717,6 +751,16 @@ private slots:
         QVERIFY(!edit->actions().contains(frame->Commands()->Action(ID_NODE_PUSHTAG)));
         QVERIFY(add->menu());
         QCOMPARE(add->menu()->actions().size(), 11);  // ten commands and a separator before Desc
+        // One entry per command the table offers, in its menu order, each adding its command.
+        QStringList names, expected;
+        for (QAction* a : add->menu()->actions())
+            if (!a->isSeparator()) names << a->text();
+        for (const document::NodeCommandInfo* c : document::MenuCommands()) {
+            expected << QString::fromStdU16String(c->name);
+            QCOMPARE(NodeCommandOfAddId(kNodeAddIds[c->command].add), int(c->command));
+            QCOMPARE(NodeCommandOfAddId(kNodeAddIds[c->command].addHere), int(c->command));
+        }
+        QCOMPARE(names, expected);
         auto* drop = qobject_cast<QToolButton*>(edit->widgetForAction(add));
         QVERIFY(drop);
         QCOMPARE(drop->popupMode(), QToolButton::InstantPopup);

@@ -92,12 +92,12 @@ private slots:
             if (!name.isEmpty()) QTRY_VERIFY(!tree->EditingLabel());
         };
 
-        // A group under the (collapsed) root: the root opens and "NewGroup" is being renamed.
+        // A group under the (collapsed) root: the root opens and "新しいグループ" is being renamed.
         document::ItemRef(Doc()->GetRoot())->expanded = 0;
         tree->setCurrentItem(tree->topLevelItem(0));
         pane.ToolBar()->actions().at(0)->trigger();
         QVERIFY(tree->EditingLabel());
-        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("NewGroup"));
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("新しいグループ"));
         QCOMPARE(int(document::ItemRef(Doc()->GetRoot())->expanded), 1);
         QVERIFY(tree->topLevelItem(0)->isExpanded());
         step();

@@ -124,13 +124,15 @@ class PropertyPanesTest : public QObject {
         return grid->OpenEditor(row) == nullptr;
     }
 
-    // Chooses an option with the keyboard: F4 opens the list, arrows move, Enter picks.
+    // Chooses an option: the click on the value opens the list at once, arrows move, Enter
+    // picks.
     bool Choose(PropertyGrid* grid, int row, const QString& option) {
         auto* combo = qobject_cast<QComboBox*>(OpenValue(grid, row));
         if (!combo) return false;
         const int target = combo->findText(option);
         if (target < 0) return false;
-        QTest::keyClick(combo, Qt::Key_F4);
+        // A text with suggestions takes typing first; F4 opens its list.
+        if (combo->isEditable()) QTest::keyClick(combo, Qt::Key_F4);
         if (!combo->view()->isVisible()) return false;
         int at = combo->view()->currentIndex().row();
         for (; at < target; ++at) QTest::keyClick(combo->view(), Qt::Key_Down);
@@ -182,6 +184,32 @@ private slots:
         pane_.reset();
         parser_ = ParserDocRef();
         Doc()->New();
+    }
+
+    // An item that leaves the project takes its rows with it: deleted on the canvas, its
+    // creation undone, its parser deleted in the tree. Typing afterwards records nothing.
+    void aGoneItemClearsTheGridAndTakesNoEdit() {
+        ParserNodeRef n = SelectNode(kCmdPushTag);
+        QVERIFY(AnyEntryShown(NodeGrid()->Tree()));
+        korvel::GraphNodeRef(n)->Remove(Doc()->BeginUndo());
+        document::Post(*Doc(), document::NotifyKind::kItemsDeleted, parser_);
+        QVERIFY(!AnyEntryShown(NodeGrid()->Tree()));
+        QVERIFY(!Type(NodeGrid(), NodePropertyGrid::kRowTagName, QStringLiteral("lost")));
+        QCOMPARE(UndoSteps(), 1);  // the deletion alone
+
+        ParserLinkRef l = Connect(NodeOf(parser_, 0), NodeOf(parser_, 1), {}, Doc()->BeginUndo());
+        Select(parser_, l);
+        QVERIFY(AnyEntryShown(LinkGrid()->Tree()));
+        UndoAndAnnounce();
+        QVERIFY(!AnyEntryShown(LinkGrid()->Tree()));
+        QVERIFY(!Type(LinkGrid(), LinkPropertyGrid::kRowRegex, QStringLiteral("x")));
+        QVERIFY(!Doc()->CanUndo());
+
+        SelectNode(kCmdSetAttr);
+        QVERIFY(AnyEntryShown(NodeGrid()->Tree()));
+        treedata::TreeNodeRef(parser_)->Detach(Doc()->BeginUndo());
+        document::Post(*Doc(), document::NotifyKind::kItemRemoved, parser_);
+        QVERIFY(!AnyEntryShown(NodeGrid()->Tree()));
     }
 
     // The pane opens on the node grid with no rows, under a locked toolbar of two 16x16
@@ -284,8 +312,11 @@ private slots:
         QTest::newRow("regex") << true << int(kCondRegex) << int(L::kRowRegex) << false << "[a-z]+";
         QTest::newRow("text action")
             << true << int(kCondRegex) << int(L::kRowTextAction) << true << "何もしない";
-        QTest::newRow("parser") << true << int(kCondParser) << int(L::kRowParserName) << false
-                                << "Sub";
+        QTest::newRow("parser typed")
+            << true << int(kCondParser) << int(L::kRowParserName) << false << "Sub";
+        // The project's parser names are offered (here the grid's own parser).
+        QTest::newRow("parser chosen")
+            << true << int(kCondParser) << int(L::kRowParserName) << true << "Main";
     }
     void everyCommitIsOneUndoStep() {
         QFETCH(bool, link);
@@ -354,7 +385,7 @@ private slots:
         QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowParserName));
         QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowRegex));
         QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowTextAction));
-        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowPriority));  // never shown
+        QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowPriority));  // whatever the condition
     }
 
     // Moves and width drags on the canvas reach the grid when they concern its parser.
@@ -475,14 +506,18 @@ private slots:
         for (int i = 0; i < 3; ++i) links.push_back(Connect(source, AddNode(parser_, kCmdNone)));
         Select(parser_, links[from]);
         LinkPropertyGrid* g = LinkGrid();
-        QVERIFY(!g->IsRowShown(LinkPropertyGrid::kRowPriority));
+        QVERIFY(g->IsRowShown(LinkPropertyGrid::kRowPriority));
         QCOMPARE(g->Options(LinkPropertyGrid::kRowPriority), QStringList({"1", "2", "3"}));
         QCOMPARE(g->Text(LinkPropertyGrid::kRowPriority), QString::number(from + 1));
         const QByteArray before = Bytes();
         Recorder recorder;
 
-        const bool moved = g->CommitPriority(n);
-        QCOMPARE(moved, order != QLatin1String("012"));
+        // Chosen in the grid with the keyboard; a number no option offers goes in directly.
+        if (n >= 1 && n <= 3)
+            QVERIFY(Choose(g, LinkPropertyGrid::kRowPriority, QString::number(n)));
+        else
+            QVERIFY(!g->CommitPriority(n));
+        const bool moved = order != QLatin1String("012");
         korvel::GraphNodeRef s = source;
         QString now;
         for (int i = 0; i < s->GetOutputCount(); ++i)

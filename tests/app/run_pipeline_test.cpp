@@ -293,9 +293,10 @@ private slots:
         ParserDocRef main = FreshProject();  // Start is not connected to End
         QCOMPARE(Run(), int(RunPipeline::kBuildFailed));
         QCOMPARE(Output(),
-                 (QStringList{S(gorva::kStrBannerCheck),
-                              QStringLiteral("\"Main\" : startからendまでつながっていません"),
-                              S(document::kStrBuildFailed)}));
+                 (QStringList{
+                     S(gorva::kStrBannerCheck),
+                     QStringLiteral("\"Main\" : 開始ノードから終了ノードまでつながっていません"),
+                     S(document::kStrBuildFailed)}));
 
         Connect(NodeOf(main, 0), NodeOf(main, 1));
         auto settings = Doc()->GetSettings();

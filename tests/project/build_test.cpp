@@ -42,13 +42,13 @@ TEST(Check, ProducesExactlyTheMessageOfEachProblem) {
          {u"開始パーサーが存在していません"}},
         {"start not connected to end",
          [](Project&) {},
-         {u"\"Main\" : startからendまでつながっていません"}},
+         {u"\"Main\" : 開始ノードから終了ノードまでつながっていません"}},
         {"empty parser name",
          [](Project& p) { Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"")); },
-         {u"\"Main\" \"Start\" \"\" : 関数名が設定されていません"}},
+         {u"\"Main\" \"Start\" リンク1 \"\" : 関数名が設定されていません"}},
         {"missing parser",
          [](Project& p) { Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"Nope")); },
-         {u"\"Main\" \"Start\" \"Nope\": 関数が存在しません"}},
+         {u"\"Main\" \"Start\" リンク1 \"Nope\" : 関数が存在しません"}},
         {"two parsers named B",
          [](Project& p) {
              Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"B"));
@@ -62,13 +62,26 @@ TEST(Check, ProducesExactlyTheMessageOfEachProblem) {
              Connect(NodeOf(p.main, 0), pt);
              Connect(pt, NodeOf(p.main, 1), Regex(u"("));
          },
-         {u"\"Main\" \"PushText\" \"(\" : 正規表現の文法が間違っています"}},
+         {u"\"Main\" \"PushText\" リンク1 \"(\" : 正規表現の文法が間違っています "
+          u"(missing closing parenthesis､パターンの2文字目)"}},
+        {"bad regex on the second link of a PushTag: its tag, the link number, the reason",
+         [](Project& p) {
+             ParserNodeRef row = AddNode(p.main, kCmdPushTag);
+             NodeProperty np = row->GetProperty();
+             np.tagName = u"row";
+             row->SetProperty(np, nullptr);
+             Connect(NodeOf(p.main, 0), row);
+             Connect(row, NodeOf(p.main, 1), Regex(u"a"));
+             Connect(row, NodeOf(p.main, 1), Regex(u"[a-"));
+         },
+         {u"\"Main\" \"PushTag row\" リンク2 \"[a-\" : 正規表現の文法が間違っています "
+          u"(missing terminating ] for character class､パターンの4文字目)"}},
         {"a called parser that never reaches its End",
          [](Project& p) {
              NewParser(p.doc.GetRoot(), u"C");
              Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"C"));
          },
-         {u"\"C\" : startからendまでつながっていません"}},
+         {u"\"C\" : 開始ノードから終了ノードまでつながっていません"}},
         {"parsers out of reach are not checked",
          [](Project& p) {
              Connect(NodeOf(p.main, 0), NodeOf(p.main, 1));
@@ -81,7 +94,7 @@ TEST(Check, ProducesExactlyTheMessageOfEachProblem) {
              ParserNodeRef second = AddNode(p.main, kCmdStart);
              Connect(second, NodeOf(p.main, 1));
          },
-         {u"\"Main\" : startからendまでつながっていません"}},
+         {u"\"Main\" : 開始ノードから終了ノードまでつながっていません"}},
     };
     for (const Case& c : cases) {
         Project p;
@@ -116,20 +129,74 @@ TEST(Check, MutualCallsListEachParserOnceInFirstReferenceOrder) {
     EXPECT_EQ(EngineOf(engine).Parsers().count(), 3);
 }
 
+// A parser nothing calls cannot stop a run, but a broken one is still worth a warning: every
+// uncalled parser whose Start cannot reach its End is named, and the check still passes.
+TEST(Check, UncalledParsersThatNeverReachTheirEndAreWarnedAbout) {
+    Project p;
+    Connect(NodeOf(p.main, 0), NodeOf(p.main, 1));
+    ParserDocRef broken = NewParser(NewFolder(p.doc.GetRoot(), u"g"), u"Broken");
+    ParserDocRef fine = NewParser(p.doc.GetRoot(), u"Fine");
+    Connect(NodeOf(fine, 0), NodeOf(fine, 1));
+    BuildList parsers;
+    MessageList messages;
+    EXPECT_TRUE(Check(&p.doc, parsers, messages));
+    EXPECT_EQ(CheckUnreached(&p.doc, parsers),
+              MessageList{u"\"Broken\" : 開始ノードから終了ノードまでつながっていません"
+                          u" (どこからも呼ばれていないため､実行には影響しません)"});
+    // Once called, it is an error of the check instead, and no longer a warning.
+    Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"Broken"));
+    EXPECT_FALSE(Check(&p.doc, parsers, messages));
+    EXPECT_TRUE(CheckUnreached(&p.doc, parsers).empty());
+}
+
 TEST(FormatMessage, ReplacesEveryMarkerOnceWithoutRescanning) {
     ParserDocRef doc = ParserDocRef::create<ParserDoc>();
     doc->SetName(u"[%parsename]", nullptr);  // the inserted name is not expanded again
     ParserNodeRef node = NodeOf(doc, 0);
     ParserLinkRef link = Connect(node, NodeOf(doc, 1));
     EXPECT_EQ(FormatMessage(kStrParserNameEmpty, doc.get(), node.get(), link.get()),
-              u"\"[%parsename]\" \"Start\" \"なし\" : 関数名が設定されていません");
+              u"\"[%parsename]\" \"Start\" リンク1 \"なし\" : 関数名が設定されていません");
     EXPECT_EQ(FormatMessage(kStrParserNameEmpty, nullptr, nullptr, nullptr),
               LoadString(kStrParserNameEmpty));
     LinkProperty odd;
     odd.condition = 7;
     link->SetProperty(odd, nullptr);
-    EXPECT_EQ(FormatMessage(kStrBadRegex, nullptr, nullptr, link.get()),
-              u"\"[%parsename]\" \"[%nodename]\" \"unknown\" : 正規表現の文法が間違っています");
+    EXPECT_EQ(
+        FormatMessage(kStrBadRegex, nullptr, nullptr, link.get()),
+        u"\"[%parsename]\" \"[%nodename]\" リンク1 \"unknown\" : 正規表現の文法が間違っています "
+        u"([%reason])");
+}
+
+// Every check message says where it points, so the workbench can show the place: the link of
+// a link's fault, the parser of a parser's, nothing for a project without a start parser.
+TEST(Check, EachMessageComesWithItsPlace) {
+    auto placesOf = [](Project& p) {
+        BuildList parsers;
+        MessageList messages;
+        PlaceList places;
+        Check(&p.doc, parsers, messages, &places);
+        EXPECT_EQ(places.size(), messages.size());
+        return places;
+    };
+    auto id = [](const ParserDocRef& d) { return ItemRef(d)->Identity(); };
+    {
+        Project p;
+        ParserLinkRef bad = Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Regex(u"("));
+        EXPECT_EQ(placesOf(p), (PlaceList{{id(p.main), bad->Identity()}}));
+    }
+    {
+        Project p;
+        Connect(NodeOf(p.main, 0), NodeOf(p.main, 1), Call(u"B"));
+        NewParser(p.doc.GetRoot(), u"B");
+        ParserDocRef second = NewParser(NewFolder(p.doc.GetRoot(), u"g"), u"B");
+        EXPECT_EQ(placesOf(p), (PlaceList{{id(second), 0}}));
+    }
+    {
+        Project p;
+        EXPECT_EQ(placesOf(p), (PlaceList{{id(p.main), 0}}));
+        p.main->SetStart(false, nullptr);
+        EXPECT_EQ(placesOf(p), (PlaceList{{0, 0}}));
+    }
 }
 
 std::string RunToXml(Document& doc, const korvel::string& text) {

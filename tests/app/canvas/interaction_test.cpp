@@ -225,6 +225,44 @@ TEST(CanvasInteraction, RubberBandsSelectWhatTheyTouch) {
     EXPECT_FALSE(c.doc->CanUndo());
 }
 
+// A selected link moves one place up or down among its source's outputs, one undo entry per
+// move; the ends stop it, and so does a selection that is not one link.
+TEST(CanvasInteraction, LinkPriorityMovesOnePlaceAndUndoesToTheBytes) {
+    Canvas c;
+    ParserNodeRef a = AddNode(c.parser, kCmdNone, 100, 200);
+    std::vector<ParserLinkRef> links;
+    for (int i = 0; i < 3; ++i)
+        links.push_back(gorva_test::Connect(a, AddNode(c.parser, kCmdNone, 300, 100 * i)));
+    c.Open();
+    auto order = [&] {
+        std::string out;
+        korvel::GraphNodeRef s = a;
+        for (int i = 0; i < s->GetOutputCount(); ++i)
+            for (int k = 0; k < 3; ++k)
+                if (s->GetOutput(i).same(korvel::GraphLinkRef(links[k]))) out += char('0' + k);
+        return out;
+    };
+    const std::vector<uint8_t> before = c.Bytes();
+    c.it.SetSelection({Id(links[2])});
+    EXPECT_FALSE(c.it.CanMovePriority(1));
+    ASSERT_TRUE(c.it.CanMovePriority(-1));
+    c.it.MovePriority(-1);
+    EXPECT_EQ(order(), "021");
+    c.it.MovePriority(-1);
+    EXPECT_EQ(order(), "201");
+    EXPECT_FALSE(c.it.CanMovePriority(-1));
+    c.it.MovePriority(1);
+    EXPECT_EQ(order(), "021");
+    EXPECT_EQ(c.kinds.back(), NotifyKind::kLinkAttached);
+    EXPECT_EQ(c.UndoDepth(), 3);
+    while (c.doc->CanUndo()) ASSERT_TRUE(c.doc->Undo());
+    EXPECT_EQ(c.Bytes(), before);
+    c.it.SetSelection({Id(links[0]), Id(links[1])});
+    EXPECT_FALSE(c.it.CanMovePriority(1));
+    c.it.SetSelection({Id(a)});
+    EXPECT_FALSE(c.it.CanMovePriority(1));
+}
+
 TEST(CanvasInteraction, LinksAreDrawnFromEitherConnector) {
     Canvas c;
     ParserNodeRef a = AddNode(c.parser, kCmdPushTag, 102, 203);
@@ -238,14 +276,28 @@ TEST(CanvasInteraction, LinksAreDrawnFromEitherConnector) {
     EXPECT_TRUE(korvel::GraphLinkRef(OutputOf(a, 0))->GetOutput().same(korvel::GraphNodeRef(b)));
     EXPECT_EQ(c.kinds.back(), NotifyKind::kLinkCreated);
 
-    // From A's output to A's own input: a loop on A. Its label sits 5 px right of A, on the grid.
+    // Its label sits 5 px right of A, on the grid.
+    EXPECT_EQ(OutputOf(a, 0)->GetProperty().x, 185 - 102);
+    EXPECT_EQ(OutputOf(a, 0)->GetProperty().y, 205 - 203);
+
+    // From A's output to A's own input: a loop on A. Its label goes 20 px further right and
+    // above A (one label row higher per output A already has), so the line leaves upwards
+    // and loops back instead of running through A.
     c.Drag(Output(a), Input(a));
     ASSERT_EQ(OutputCount(a), 2);
     ParserLinkRef loop = OutputOf(a, 1);
     EXPECT_TRUE(korvel::GraphLinkRef(loop)->GetOutput().same(korvel::GraphNodeRef(a)));
-    EXPECT_EQ(loop->GetProperty().x, 185 - 102);
-    EXPECT_EQ(loop->GetProperty().y, 205 - 203);
+    EXPECT_EQ(loop->GetProperty().x, 205 - 102);
+    EXPECT_EQ(loop->GetProperty().y, 205 - 203 - 40 - 20);
     EXPECT_EQ(c.UndoDepth(), 2);
+
+    // A third output: its label starts two label rows under the first, clear of both.
+    c.Drag(Output(a), Input(b));
+    ASSERT_EQ(OutputCount(a), 3);
+    EXPECT_EQ(OutputOf(a, 2)->GetProperty().x, 185 - 102);
+    EXPECT_EQ(OutputOf(a, 2)->GetProperty().y, 205 - 203 + 2 * kLabelRowStep);
+    ASSERT_TRUE(c.doc->Undo());
+    Post(*c.doc, NotifyKind::kUndo);
 
     // Released on anything but a usable connector: nothing. Start has no input, End no output.
     const std::vector<uint8_t> before = c.Bytes();
@@ -494,7 +546,9 @@ TEST(CanvasInteraction, AddedNodesGoToTheViewCentreOrTheContextPoint) {
     EXPECT_EQ(context.command, kCmdDesc);
     EXPECT_EQ(Point(context.x, context.y), (Point{o.x + 13, o.y + 17}));
     EXPECT_EQ(c.UndoDepth(), 2);
-    EXPECT_TRUE(c.it.GetSelection().empty());
+    // Each new node is selected alone and announced, so its properties can be typed at once.
+    EXPECT_EQ(c.it.GetSelection(), Selection{Id(NodeOf(c.parser, 3))});
+    EXPECT_EQ(c.reported, (std::vector<ItemId>{Id(NodeOf(c.parser, 2)), Id(NodeOf(c.parser, 3))}));
 
     c.it.SelectAll();
     EXPECT_EQ(c.it.GetSelection().size(), 4u);

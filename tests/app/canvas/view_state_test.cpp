@@ -6,16 +6,19 @@
 namespace gorva::canvas {
 namespace {
 
-TEST(CanvasView, OpeningCentresTheGraph) {
+TEST(CanvasView, OpeningCentresASmallGraphAndShowsALargeOneFromItsTopLeft) {
     ViewState v;
-    // A graph of 200 × 100 (240 × 140 with margins) in a 1000 × 50 client: wider client,
-    // shorter client.
+    // A graph of 200 × 100 (240 × 140 with margins) in a 1000 × 50 client: centred across,
+    // from its top margin down.
     v.Open({0, 0, 200, 100}, 1000, 50);
     EXPECT_EQ(v.Extent(), (Box{-400, -20, 600, 120}));
-    EXPECT_EQ(v.Scroll(), (Point{0, 45}));
+    EXPECT_EQ(v.Scroll(), (Point{0, 0}));
     const Box vp = v.Viewport();
     EXPECT_EQ((vp.left + vp.right) / 2, 100);
-    EXPECT_EQ((vp.top + vp.bottom) / 2, 50);
+    EXPECT_EQ(vp.top, -20);
+    // Wider than the client: its left end (the Start node's side) is in view.
+    v.Open({0, 0, 3000, 100}, 500, 400);
+    EXPECT_EQ(v.Viewport().left, -20);
     // An empty graph opens around the origin.
     v.Open({0, 0, 0, 0}, 100, 100);
     EXPECT_EQ(v.Extent(), (Box{-50, -50, 50, 50}));
@@ -43,6 +46,12 @@ TEST(CanvasView, ScrollingBeyondTheGraphKeepsTheGrownExtent) {
     EXPECT_EQ(v.Scroll().x, 30);
     v.Wheel(120, true);
     EXPECT_EQ(v.Scroll().x, 50);
+    // Fractions of a notch add up instead of being dropped: eight 15-unit steps are a notch.
+    for (int i = 0; i < 8; ++i) v.Wheel(15, true);
+    EXPECT_EQ(v.Scroll().x, 70);
+    v.Wheel(-7, false);  // 7/120 of 20 px: one pixel and a sixth, the sixth kept
+    v.Wheel(-5, false);
+    EXPECT_EQ(v.Scroll().y, 2);
 }
 
 TEST(CanvasView, ResizingKeepsTheCentre) {
