@@ -15,7 +15,6 @@ namespace gorva_run {
 namespace {
 
 struct Notes {
-    bool haveResult = false;
     korvel::RunResult result = korvel::RunResult::kSuccess;
     int row = 0, column = 0;
     bool haveProblem = false;
@@ -61,10 +60,7 @@ void NotePosition(int row, int column) {
     tNotes.column = column;
 }
 
-void NoteRunResult(korvel::RunResult result) {
-    tNotes.haveResult = true;
-    tNotes.result = result;
-}
+void NoteRunResult(korvel::RunResult result) { tNotes.result = result; }
 
 void NoteBytesOut(long long bytes) { tNotes.bytesOut = bytes; }
 
@@ -123,7 +119,8 @@ int ReportFile::Convert(const std::string& input, const std::string& output,
     if (status == 0)
         r.result = "success";
     else if (status == 1)
-        r.result = tNotes.haveResult ? ResultName(tNotes.result) : "failed";
+        r.result =
+            tNotes.result != korvel::RunResult::kSuccess ? ResultName(tNotes.result) : "failed";
     else
         r.result = "error";
     if (tNotes.haveProblem && status != 0) {
