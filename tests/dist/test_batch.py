@@ -178,8 +178,8 @@ class Cluster(unittest.TestCase):
         self.addCleanup(self.procs.stop_all)
         info = os.path.join(self.tmp, "scheduler.json")
         self.scheduler = self.procs.start("scheduler", [
-            DASK, "scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address", "127.0.0.1:0",
-            "--scheduler-file", info])
+            DASK, "scheduler", "--host", "127.0.0.1", "--port", "0",
+            "--dashboard-address", "127.0.0.1:0", "--scheduler-file", info])
         self.address = json.loads(self.wait_for_file(info, "scheduler"))["address"]
         # The workers' own temporary files (gorva-run's task reports) stay in the test's folder.
         env = dict(os.environ, TMPDIR=self.tmp)
@@ -237,7 +237,7 @@ class Cluster(unittest.TestCase):
                 self.assertEqual(r["bytes_out"], 0)
             else:
                 self.assertEqual(r["result"], "success", r)
-                self.assertEqual(r["bytes_out"], os.path.getsize(os.path.join(out, Inputs.names[i][:-4] + ".xml")))
+                self.assertEqual(r["bytes_out"], os.path.getsize(r["output"]))
             self.assertEqual(r["bytes_in"], os.path.getsize(r["input"]))
         with open(os.path.join(out, "summary.json")) as f:
             summary = json.load(f)
