@@ -26,16 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 DASK = "/usr/bin/dask"
 
-
-def csv_file(rng, size):
-    rows, n = ["name,age,city,note\n"], 19
-    while n < size:
-        i = rng.randrange(1 << 30)
-        row = rng.choice(["p%d,%d,c%d,\n" % (i, i % 90, i % 7),
-                          '"q, %d",%d,"x ""%d"" y","multi\nline"\n' % (i, i % 50, i)])
-        rows.append(row)
-        n += len(row)
-    return "".join(rows)
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from csv_texts import csv_text  # noqa: E402
 
 
 def timed(cmd):
@@ -67,7 +59,7 @@ def main():
         inputs = os.path.join(tmp, "in")
         os.mkdir(inputs)
         rng = random.Random(1)
-        text = csv_file(rng, args.kb << 10)  # whole rows: 256 KB and at most a row more
+        text = csv_text(rng, args.kb << 10)  # whole rows: 256 KB and at most a row more
         names = []
         for i in range(args.files):
             names.append(os.path.join(inputs, "f%04d.csv" % i))

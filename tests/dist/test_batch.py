@@ -22,23 +22,13 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from csv_texts import csv_text  # noqa: E402
+
 GORVA_RUN = None
 GORVA_BATCH = None
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 DASK = "/usr/bin/dask"
-
-
-def csv_text(rng, size):
-    """A CSV text of about `size` bytes in the example converter's dialect: quoted fields with
-    commas, doubled quotes and line breaks among plain ones."""
-    rows, n = ["name,age,city,note\n"], 19
-    while n < size:
-        i = rng.randrange(1 << 30)
-        row = rng.choice(["p%d,%d,c%d,\n" % (i, i % 90, i % 7),
-                          '"q, %d",%d,"x ""%d"" y","multi\nline"\n' % (i, i % 50, i)])
-        rows.append(row)
-        n += len(row)
-    return "".join(rows)
 
 
 def gorva_run(*args):
