@@ -506,6 +506,13 @@ int main(int argc, char** argv) {
     Options opt;
     int exitNow = kOk;
     if (!ParseArgs(argc, argv, opt, exitNow)) return exitNow;
+    // Started afresh before anything can fail, so that a report left by an earlier run never
+    // passes for this one's.
+    gorva_run::ReportFile report;
+    if (std::string error; !opt.reportPath.empty() && !report.Open(opt.reportPath, error)) {
+        Report(opt.reportPath + ": cannot write the report: " + error);
+        return kTrouble;
+    }
 
     // The converter: read once, checked once; workers load their own engines from the bytes.
     Converter conv;
@@ -597,11 +604,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    gorva_run::ReportFile report;
-    if (std::string error; !opt.reportPath.empty() && !report.Open(opt.reportPath, error)) {
-        Report(opt.reportPath + ": cannot write the report: " + error);
-        return kTrouble;
-    }
     std::vector<int> results(opt.inputs.size(), kOk);
     std::vector<char> started(opt.inputs.size(), 0);
     std::atomic<size_t> nextInput{0};

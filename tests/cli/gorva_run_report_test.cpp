@@ -167,3 +167,12 @@ TEST_F(GorvaRunReport, UnwritableReportStopsBeforeAnyInput) {
     EXPECT_EQ(err.rfind("nodir/r.jsonl: cannot write the report: ", 0), 0u) << err;
     EXPECT_EQ(Size("out.xml"), -1);
 }
+
+// A report is this run's: one left by an earlier run is emptied even when the converter
+// cannot be loaded and no input is converted.
+TEST_F(GorvaRunReport, ConverterThatCannotBeLoadedLeavesAnEmptyReport) {
+    WriteFile(Path("good.txt"), "a");
+    WriteFile(Path("r.jsonl"), "{\"input\":\"good.txt\",\"result\":\"success\"}\n");
+    EXPECT_EQ(Run("--report r.jsonl -o out.xml missing.gvp good.txt"), 2);
+    EXPECT_EQ(Slurp(Path("r.jsonl")), "");
+}
