@@ -296,7 +296,7 @@ class LocalBatch(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertIn("t01.csv and t01.txt would both be converted to t01.xml", r.stderr.decode())
 
-    def test_local_cluster_converts_on_loopback_only(self):
+    def test_local_cluster_converts_on_loopback_only_and_reports_every_input(self):
         out = os.path.join(self.tmp, "out")
         p = subprocess.Popen([GORVA_BATCH, "--local", "2", "--gorva-run", GORVA_RUN, self.conv,
                               self.inputs, out], stdin=subprocess.DEVNULL,
@@ -325,6 +325,21 @@ class LocalBatch(unittest.TestCase):
             if i != 5:
                 with open(r["output"], "rb") as f:
                     self.assertEqual(f.read(), gorva_run(self.conv, r["input"]).stdout)
+
+        # gorva-run ends without a report line (here: the converter is damaged): every input
+        # still has its line, saying why it was not converted.
+        damaged = os.path.join(self.tmp, "damaged.gvp")
+        with open(damaged, "wb") as f:
+            f.write(b"GorvaParser")
+        r = self.batch("--local", "1", damaged, self.inputs, os.path.join(self.tmp, "out2"))
+        self.assertEqual(r.returncode, 2, r.stderr.decode())
+        with open(os.path.join(self.tmp, "out2", "report.jsonl"), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        self.assertEqual(len(records), 12)
+        for r in records:
+            self.assertEqual(r["result"], "error")
+            self.assertEqual(r["message"], "not converted: %s: cannot load the converter: "
+                             "truncated file" % damaged)
 
 
 class KilledRun(unittest.TestCase):
