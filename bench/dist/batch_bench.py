@@ -7,7 +7,9 @@ example's converter).
 
 The scheduler and the workers are started once, as `dask scheduler` / `dask worker` (on
 127.0.0.1), and stay up for every repetition, so the figure is the batch's own time, not the
-cluster's start. Each form runs `--repeat` times, alternating, and counts with its least wall
+cluster's start. They stay in the benchmark's session: with the kernel's automatic grouping
+by session, workers in sessions of their own would get a larger share of a loaded machine
+than the one gorva-run process they are compared with. Each form runs `--repeat` times, alternating, and counts with its least wall
 time. The Dask overhead is the difference of the two, also per task.
 """
 
@@ -16,7 +18,6 @@ import json
 import os
 import random
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -71,7 +72,7 @@ def main():
         procs.append(subprocess.Popen(
             [DASK, "scheduler", "--host", "127.0.0.1", "--port", "0",
              "--dashboard-address", "127.0.0.1:0", "--scheduler-file", info],
-            stdout=log, stderr=log, start_new_session=True))
+            stdout=log, stderr=log))
         while not os.path.exists(info) or os.path.getsize(info) == 0:
             time.sleep(0.05)
         time.sleep(0.1)
@@ -82,7 +83,7 @@ def main():
                 [DASK, "worker", address, "--host", "127.0.0.1", "--nthreads", "1",
                  "--no-nanny", "--dashboard-address", "127.0.0.1:0",
                  "--local-directory", os.path.join(tmp, "w%d" % w)],
-                stdout=log, stderr=log, start_new_session=True))
+                stdout=log, stderr=log))
         log.close()
         deadline = time.monotonic() + 60
         while open(os.path.join(tmp, "cluster.log"), "rb").read().count(b"Register worker") < 2:
@@ -112,7 +113,7 @@ def main():
             (best_dask / best_local - 1) * 100, (best_dask - best_local) * 1000 / tasks * 2))
     finally:
         for p in procs:
-            os.killpg(p.pid, signal.SIGKILL)
+            p.kill()
             p.wait()
         shutil.rmtree(tmp, ignore_errors=True)
 
