@@ -266,6 +266,8 @@ class LocalBatch(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="gorva-batch-local-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.conv = os.path.join(EXAMPLES, "csv.gvr")
+        # The local cluster's scratch space (and the tasks' reports) stay in the test's folder.
+        self.env = dict(os.environ, TMPDIR=self.tmp)
         self.inputs = os.path.join(self.tmp, "in")
         os.mkdir(self.inputs)
         rng = random.Random(3)
@@ -276,7 +278,7 @@ class LocalBatch(unittest.TestCase):
     def batch(self, *args):
         return subprocess.run([GORVA_BATCH, "--gorva-run", GORVA_RUN, *args],
                               stdin=subprocess.DEVNULL, capture_output=True, check=False,
-                              timeout=240)
+                              timeout=240, env=self.env)
 
     def test_refuses_batches_it_cannot_write_before_starting_a_cluster(self):
         os.mkdir(os.path.join(self.tmp, "same"))
@@ -301,7 +303,7 @@ class LocalBatch(unittest.TestCase):
         p = subprocess.Popen([GORVA_BATCH, "--local", "2", "--gorva-run", GORVA_RUN, self.conv,
                               self.inputs, out], stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             start_new_session=True)
+                             start_new_session=True, env=self.env)
         self.addCleanup(lambda: p.poll() is None and (os.killpg(p.pid, signal.SIGKILL), p.wait()))
         # The scheduler and the workers live in gorva-batch and its children.
         while p.poll() is None:
