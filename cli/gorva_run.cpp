@@ -31,6 +31,7 @@
 #include "gorva_version.h"
 #include "project/build.h"
 #include "project/strings.h"
+#include "report.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
@@ -66,6 +67,11 @@ const char* kUsage =
     "                       condition, start, end (the text it consumed), depth\n"
     "                       (one input only)\n"
     "      --export OUT     write the compiled parser file of a project and stop\n"
+    "      --report FILE    write one JSON line per input to FILE as each input ends:\n"
+    "                       input, output, result, row, column, message, bytes_in,\n"
+    "                       bytes_out, ms\n"
+    "      --keep-going     convert every input even after a failure (the default)\n"
+    "      --fail-fast      start no further input after the first that fails\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -83,12 +89,15 @@ struct Options {
     std::string exportPath;
     bool explain = false;
     std::string tracePath;
+    std::string reportPath;
+    bool failFast = false;
 };
 
 std::mutex gErrMutex;
 mode_t gFileMode = 0644;  // 0666 less the umask, computed once before any worker starts
 
 void Report(const std::string& line) {
+    gorva_run::NoteProblem(line);  // for the --report line of the input being converted
     std::lock_guard<std::mutex> lock(gErrMutex);
     std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -245,6 +254,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
 
     int position = 0;
     const korvel::RunResult result = engine->Run(&text, &position);
+    gorva_run::NoteRunResult(result);
     if (!opt.tracePath.empty()) {
         const std::string lines =
             korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
@@ -260,6 +270,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         // 1-based, and a position past the end is reported at the end.
         const korvel::RowColumn at =
             korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
+        gorva_run::NotePosition(at.row + 1, at.column + 1);
         return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
     if (result != korvel::RunResult::kSuccess) {
@@ -295,6 +306,7 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
             Report("-: cannot write the XML to standard output");
             return kTrouble;
         }
+        gorva_run::NoteBytesOut(target.written());
         return kOk;
     }
 
@@ -369,6 +381,9 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"export", required_argument, nullptr, 'X'},
         {"explain", no_argument, nullptr, 'E'},
         {"trace", required_argument, nullptr, 'T'},
+        {"report", required_argument, nullptr, 'R'},
+        {"keep-going", no_argument, nullptr, 'K'},
+        {"fail-fast", no_argument, nullptr, 'F'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -431,6 +446,13 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
             case 'T':
                 opt.tracePath = optarg;
                 break;
+            case 'R':
+                opt.reportPath = optarg;
+                break;
+            case 'K':  // the last of --keep-going and --fail-fast counts
+            case 'F':
+                opt.failFast = c == 'F';
+                break;
             case 'V':
                 std::printf("%s\n", kVersion);
                 exitNow = kOk;
@@ -484,6 +506,13 @@ int main(int argc, char** argv) {
     Options opt;
     int exitNow = kOk;
     if (!ParseArgs(argc, argv, opt, exitNow)) return exitNow;
+    // Started afresh before anything can fail, so that a report left by an earlier run never
+    // passes for this one's.
+    gorva_run::ReportFile report;
+    if (std::string error; !opt.reportPath.empty() && !report.Open(opt.reportPath, error)) {
+        Report(opt.reportPath + ": cannot write the report: " + error);
+        return kTrouble;
+    }
 
     // The converter: read once, checked once; workers load their own engines from the bytes.
     Converter conv;
@@ -576,10 +605,17 @@ int main(int argc, char** argv) {
     }
 
     std::vector<int> results(opt.inputs.size(), kOk);
+    std::vector<char> started(opt.inputs.size(), 0);
     std::atomic<size_t> nextInput{0};
+    std::atomic<bool> stop{false};  // --fail-fast: an input failed, start no other
     auto worker = [&] {
-        for (size_t i; (i = nextInput.fetch_add(1)) < opt.inputs.size();)
-            results[i] = ConvertOne(conv, opt, opt.inputs[i], outs[i]);
+        for (size_t i; !stop && (i = nextInput.fetch_add(1)) < opt.inputs.size();) {
+            started[i] = 1;
+            results[i] = report.Convert(opt.inputs[i], outs[i], [&] {
+                return ConvertOne(conv, opt, opt.inputs[i], outs[i]);
+            });
+            if (results[i] != kOk && opt.failFast) stop = true;
+        }
     };
     const int jobs = std::min<int>(opt.jobs, static_cast<int>(opt.inputs.size()));
     if (jobs <= 1) {
@@ -588,6 +624,12 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
         for (auto& t : threads) t.join();
+    }
+    for (size_t i = 0; i < opt.inputs.size(); ++i)
+        if (!started[i]) report.NotStarted(opt.inputs[i], outs[i]);
+    if (!report.ok()) {
+        Report(opt.reportPath + ": cannot write the report: " + report.error());
+        return kTrouble;
     }
     return *std::max_element(results.begin(), results.end());
 }

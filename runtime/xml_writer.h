@@ -51,6 +51,7 @@ class StdioFormatTarget : public xercesc_3_2::XMLFormatTarget {
 public:
     explicit StdioFormatTarget(std::FILE* f) : file_(f) { buf_.reserve(kBuffer); }
     void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc_3_2::XMLFormatter*) override {
+        written_ += static_cast<long long>(count);
         if (buf_.size() + count > kBuffer) Drain();
         if (count >= kBuffer) {
             if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
@@ -63,6 +64,7 @@ public:
         if (std::fflush(file_) != 0) failed_ = true;
     }
     bool failed() const noexcept { return failed_; }
+    long long written() const noexcept { return written_; }  // bytes taken so far
 
 private:
     static constexpr size_t kBuffer = 1 << 16;
@@ -74,6 +76,7 @@ private:
     std::FILE* file_;
     std::string buf_;
     bool failed_ = false;
+    long long written_ = 0;
 };
 
 // Serialises a DOM document; false when the serializer refuses it (nothing useful is in the

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what a user gets: both programs in bin/,
+# Installs the build into a temporary prefix and checks what a user gets: the programs in bin/,
 # the help page and the examples in share/gorva/ (where the workbench looks for them from its
 # own folder), the desktop entry, the icons and the MIME types in their XDG places; then runs
 # the installed programs from another working folder.
@@ -17,7 +17,7 @@ fail() {
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/gorva bin/gorva-run; do
+for f in bin/gorva bin/gorva-run bin/gorva-batch; do
     [ -x "$prefix/$f" ] || fail "$f is missing or not executable"
 done
 for f in share/gorva/Help/index.htm share/gorva/examples/csv.gvr share/gorva/examples/csv.txt \
@@ -62,6 +62,8 @@ mkdir "$tmp/elsewhere"
 cd "$tmp/elsewhere"
 [ "$("$prefix/bin/gorva-run" --version)" = "gorva-run $version" ] ||
     fail "gorva-run --version does not print gorva-run $version"
+"$prefix/bin/gorva-batch" --help | grep -q '^usage: gorva-batch' ||
+    fail "the installed gorva-batch does not start"
 examples=$prefix/share/gorva/examples
 "$prefix/bin/gorva-run" "$examples/csv.gvr" "$examples/csv.txt" >out.xml ||
     fail "the installed gorva-run cannot convert the installed example"
