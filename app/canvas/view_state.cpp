@@ -30,6 +30,8 @@ int64_t Clamp(int64_t v, int64_t span, int64_t size) {
 }  // namespace
 
 void ViewState::Open(const Box& graph, int64_t w, int64_t h) {
+    opened_ = graph;
+    moved_ = false;
     w_ = std::max<int64_t>(0, w);
     h_ = std::max<int64_t>(0, h);
     const Box b{graph.left - kOpenMargin, graph.top - kOpenMargin, graph.right + kOpenMargin,
@@ -39,6 +41,10 @@ void ViewState::Open(const Box& graph, int64_t w, int64_t h) {
 }
 
 void ViewState::Resize(int64_t w, int64_t h) {
+    // Until the view has been scrolled, it shows the graph as it opened: a window that takes
+    // its final size only after its first layout must not leave the graph off-centre or its
+    // top-left corner out of view.
+    if (!moved_) return Open(opened_, w, h);
     w = std::max<int64_t>(0, w);
     h = std::max<int64_t>(0, h);
     const Point o = Origin();
@@ -55,11 +61,13 @@ void ViewState::GrowTo(Point origin) {
 }
 
 void ViewState::SetInside(int64_t sx, int64_t sy) {
+    moved_ = true;
     sx_ = Clamp(sx, extent_.Width(), w_);
     sy_ = Clamp(sy, extent_.Height(), h_);
 }
 
 void ViewState::ScrollBy(int64_t dx, int64_t dy) {
+    moved_ = true;
     const Point o = Origin();
     GrowTo({o.x + dx, o.y + dy});
 }
@@ -132,6 +140,7 @@ bool ViewState::Reveal(const Box& b, Side side) {
             o.y = b.bottom + kRevealMargin - h_;
             break;
     }
+    moved_ = true;
     GrowTo(o);
     return true;
 }

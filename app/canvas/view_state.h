@@ -20,7 +20,8 @@ public:
     // The graph's bounding box (union of node bounds and label boxes; an empty graph gives an
     // empty box at the origin) grown by the opening margin, shown centred in a w × h client.
     void Open(const Box& graph, int64_t w, int64_t h);
-    // A new client size keeps the viewport's centre.
+    // A new client size keeps the viewport's centre once the view has been scrolled; before
+    // that, the graph is shown as Open shows it in the new size.
     void Resize(int64_t w, int64_t h);
 
     // Growing scrolls.
@@ -68,6 +69,8 @@ private:
     Box extent_;
     int64_t w_ = 0, h_ = 0;
     int64_t sx_ = 0, sy_ = 0;
+    Box opened_;          // the graph box the view was opened on
+    bool moved_ = false;  // scrolled since it opened
     // Wheel deltas not yet scrolled, in 1/120 px (less than one pixel's worth each).
     int64_t wheelRestX_ = 0, wheelRestY_ = 0;
 };

@@ -132,6 +132,35 @@ private slots:
         QVERIFY(Shows(entry(number), kImageStartParser) && Shows(entry(main), kImageParser));
         QVERIFY(!tree->CanExecute(ID_SET_START_PARSER));
 
+        // Parsers call each other by name: another parser's name is refused as an empty one
+        // is, with a message, and the old name stays.
+        const int shownBefore = int(prompt_.shown.size());
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F2);
+        QVERIFY(labelEditor());
+        QTest::keyClick(labelEditor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(labelEditor(), QStringLiteral("Main"));
+        QTest::keyClick(labelEditor(), Qt::Key_Return);
+        QTRY_COMPARE(int(prompt_.shown.size()), shownBefore + 1);
+        QCOMPARE(prompt_.shown.last(), S(kStrProductName) + '|' + S(kStrParserNameTaken));
+        QTRY_VERIFY(tree->EditingLabel());
+        QTest::keyClick(labelEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!tree->EditingLabel());
+        QCOMPARE(number->GetName(), std::u16string(u"Number"));
+        // With a parser selected, a new parser goes beside it, under a name no parser has.
+        QVERIFY(tree->CanExecute(ID_NEW_PARSER));
+        pane.ToolBar()->actions().at(1)->trigger();
+        QVERIFY(tree->EditingLabel());
+        QTest::keyClick(labelEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!tree->EditingLabel());
+        QCOMPARE(group->GetChildCount(), 2);
+        QCOMPARE(ParserDocRef(group->GetChild(1))->GetName(), std::u16string(u"新しいパーサー"));
+        QVERIFY(Doc()->Undo());
+        document::Post(*Doc(), document::NotifyKind::kUndo);
+        QCOMPARE(group->GetChildCount(), 1);
+        tree->setFocus();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(entry(number)));
+
         // Copy and paste of the start parser into the root: the copy is not the start parser.
         QVERIFY(tree->OnCommand(ID_EDIT_COPY));
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre(tree->topLevelItem(0)));

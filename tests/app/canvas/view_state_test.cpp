@@ -54,11 +54,17 @@ TEST(CanvasView, ScrollingBeyondTheGraphKeepsTheGrownExtent) {
     EXPECT_EQ(v.Scroll().y, 2);
 }
 
-TEST(CanvasView, ResizingKeepsTheCentre) {
+TEST(CanvasView, ResizingShowsTheGraphAsOpenedUntilScrolledThenKeepsTheCentre) {
     ViewState v;
     v.Open({0, 0, 400, 400}, 200, 200);
-    const Box before = v.Viewport();
+    // Before any scroll, a resize shows the graph as it opens in the new size: from its
+    // top-left corner when it is larger.
     v.Resize(100, 300);
+    EXPECT_EQ(v.Viewport().left, -20);
+    EXPECT_EQ(v.Viewport().top, -20);
+    v.ScrollBy(40, 40);
+    const Box before = v.Viewport();
+    v.Resize(200, 200);
     const Box after = v.Viewport();
     EXPECT_EQ((before.left + before.right) / 2, (after.left + after.right) / 2);
     EXPECT_EQ((before.top + before.bottom) / 2, (after.top + after.bottom) / 2);
