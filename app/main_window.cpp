@@ -406,9 +406,14 @@ bool MainWindow::HandleCommand(int id) {
             for (int k = 1; k <= panes.size(); ++k) {
                 QWidget* w = panes[(at + k * step) % panes.size()];
                 if (!w->isVisible()) continue;
-                // A dock's content takes the focus (through its focus proxy), not its frame.
+                // A dock's content takes the focus (a dock may name it as its focus proxy);
+                // the editors' area gives it to the active editor.
                 auto* dock = qobject_cast<QDockWidget*>(w);
-                (dock && dock->widget() ? dock->widget() : w)->setFocus(Qt::TabFocusReason);
+                if (dock && !dock->focusProxy() && dock->widget())
+                    w = dock->widget();
+                else if (w == mdi_ && mdi_->activeSubWindow())
+                    w = mdi_->activeSubWindow();
+                w->setFocus(Qt::TabFocusReason);
                 break;
             }
             return true;

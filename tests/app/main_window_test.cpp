@@ -790,6 +790,57 @@ private slots:
         QVERIFY(frame->close());
     }
 
+    // The properties pane sits under the project tree, where no run covers it; a layout that
+    // an older version stored (the pane in a tab behind the XML pane) is mended on restore,
+    // with no pane lost.
+    void propertiesPaneStaysInViewAndOlderLayoutsAreMended() {
+        auto props = [](MainWindow& f) {
+            return f.findChild<QDockWidget*>(QStringLiteral("propertiesPane"));
+        };
+        {
+            auto frame = NewFrame();
+            frame->show();
+            QCOMPARE(frame->dockWidgetArea(props(*frame)), Qt::LeftDockWidgetArea);
+            QVERIFY(!frame->tabifiedDockWidgets(props(*frame)).contains(frame->XmlPane()));
+            frame->removeDockWidget(props(*frame));
+            frame->addDockWidget(Qt::RightDockWidgetArea, props(*frame));
+            frame->tabifyDockWidget(props(*frame), frame->XmlPane());
+            props(*frame)->show();
+            frame->XmlPane()->show();
+            WriteWindowLayout({frame->saveGeometry(), frame->saveState(1)});
+        }
+        auto frame = NewFrame();
+        frame->show();
+        QCOMPARE(frame->dockWidgetArea(props(*frame)), Qt::LeftDockWidgetArea);
+        QVERIFY(!frame->tabifiedDockWidgets(props(*frame)).contains(frame->XmlPane()));
+        QVERIFY(props(*frame)->isVisible());
+        QVERIFY(frame->XmlPane()->isVisible());
+        QVERIFY(frame->OutputPane()->isVisible());
+        QVERIFY(frame->close());
+    }
+
+    // F6 and Shift+F6 go round every visible pane: tree, properties, editor, output.
+    void f6VisitsEveryPane() {
+        WriteWindowLayout({});  // the default docks, whatever earlier tests left
+        auto frame = NewFrame();
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        ParserDocRef parser = FreshProject();
+        ParserEditorWindow* editor = frame->OpenParserEditor(document::ItemRef(parser)->Identity());
+        QVERIFY(editor);
+        auto* props = frame->findChild<QDockWidget*>(QStringLiteral("propertiesPane"));
+        frame->ProjectPane()->Tree()->setFocus();
+        QTRY_VERIFY(frame->ProjectPane()->isAncestorOf(QApplication::focusWidget()));
+        const QList<QWidget*> order = {props, editor, frame->OutputPane(), frame->ProjectPane()};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+            QTRY_VERIFY2(next->isAncestorOf(QApplication::focusWidget()),
+                         qPrintable(next->objectName()));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_VERIFY(frame->OutputPane()->isAncestorOf(QApplication::focusWidget()));
+    }
+
     // With no desktop to open the page (the offscreen platform has none), Help says where the
     // page is; without the page it says that it is missing.
     void helpSaysWhereThePageIsWhenNothingCanOpenIt() {
