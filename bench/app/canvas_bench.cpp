@@ -58,6 +58,11 @@ struct Fixture {
             p.x = 10 + 105 * int(i % 15);
             p.y = 25 + 50 * int(i / 15);
             if (p.command == kCmdDesc) p.descText = u"コメント";
+            // Arguments as a real converter has them: each command shows its own under it.
+            p.tagName = u"record";
+            p.attrName = u"id";
+            p.attrValue = u"7";
+            p.textAttrName = u"name";
             n->SetProperty(p, nullptr);
         }
         for (int k = 0; k < 400; ++k) {
@@ -126,6 +131,10 @@ const Primitives& ThePrimitives() {
                 p.comments.push_back({b.left - o.x, b.top - o.y, b.right - o.x, b.bottom - o.y});
             else
                 p.icons.push_back({double(b.left - o.x), double(b.top - o.y)});
+            if (const std::u16string a = document::MainArgument(np); !a.empty())
+                p.labels.push_back({double(b.left + b.Width() / 2 - o.x),
+                                    double(b.bottom + 1 - o.y),
+                                    QString::fromStdU16String(a).toStdString()});
             const int outputs = gn->GetOutputCount();
             for (int k = 0; k < outputs; ++k) {
                 korvel::GraphLinkRef gl = gn->GetOutput(k);
