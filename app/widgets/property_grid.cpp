@@ -358,6 +358,8 @@ void PropertyGrid::ApplyVisibility() {
     for (Group& g : groups_)
         if (g.item->treeWidget()) g.item->setHidden(!g.visible);
     for (int i = 0; i < RowCount(); ++i) rows_[i].item->setHidden(!IsRowShown(i));
+    // The description follows: a row that has just been hidden takes its text with it.
+    ShowDescription();
 }
 
 void PropertyGrid::ExpandAll() {

@@ -191,9 +191,16 @@ private slots:
     void aGoneItemClearsTheGridAndTakesNoEdit() {
         ParserNodeRef n = SelectNode(kCmdPushTag);
         QVERIFY(AnyEntryShown(NodeGrid()->Tree()));
+        auto* description = NodeGrid()->findChild<QLabel*>(QStringLiteral("propertyDescription"));
+        QVERIFY(description);
+        const QRect tag = NodeGrid()->ValueRect(NodePropertyGrid::kRowTagName);
+        QTest::mouseClick(NodeGrid()->Tree()->viewport(), Qt::LeftButton, {},
+                          QPoint(4, tag.center().y()));
+        QVERIFY(description->text().contains(NodeGrid()->RowLabel(NodePropertyGrid::kRowTagName)));
         korvel::GraphNodeRef(n)->Remove(Doc()->BeginUndo());
         document::Post(*Doc(), document::NotifyKind::kItemsDeleted, parser_);
         QVERIFY(!AnyEntryShown(NodeGrid()->Tree()));
+        QVERIFY(description->text().isEmpty());  // no row is shown, so none is described
         QVERIFY(!Type(NodeGrid(), NodePropertyGrid::kRowTagName, QStringLiteral("lost")));
         QCOMPARE(UndoSteps(), 1);  // the deletion alone
 
