@@ -22,6 +22,7 @@
 // reference), and a DOCTYPE public or system id containing '"' (written unquoted).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -53,28 +54,43 @@ public:
     void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc_3_2::XMLFormatter*) override {
         if (buf_.size() + count > kBuffer) Drain();
         if (count >= kBuffer) {
-            if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+            if (std::fwrite(bytes, 1, count, file_) != count) Failed();
             return;
         }
         buf_.append(reinterpret_cast<const char*>(bytes), count);
     }
     void flush() override {
         Drain();
-        if (std::fflush(file_) != 0) failed_ = true;
+        if (std::fflush(file_) != 0) Failed();
     }
     bool failed() const noexcept { return failed_; }
+    // The errno of the first failed write (EIO when the system gave none).
+    int error() const noexcept { return error_; }
 
 private:
     static constexpr size_t kBuffer = 1 << 16;
     void Drain() {
         if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size())
-            failed_ = true;
+            Failed();
         buf_.clear();
+    }
+    void Failed() {
+        if (!failed_) error_ = errno ? errno : EIO;
+        failed_ = true;
     }
     std::FILE* file_;
     std::string buf_;
     bool failed_ = false;
+    int error_ = 0;
 };
+
+// True when the last BuildDocument, SerializeDocument, WriteRecordsAsXml or RecordSpill::Finish
+// on this thread failed for lack of memory (std::bad_alloc or the XML library's own
+// out-of-memory exception, which they catch) rather than refusing the document.
+bool XmlOutOfMemory() noexcept;
+// Records whether the exception being handled is a lack of memory, for XmlOutOfMemory; call it
+// in a catch block (or with no exception, to clear).
+void NoteXmlFailure() noexcept;
 
 // Serialises a DOM document; false when the serializer refuses it (nothing useful is in the
 // target then). The platform must be initialised (a GeneratedDocument keeps it so).
@@ -130,6 +146,9 @@ public:
     void Drain(RecordLog& records) override;
     bool Finish(XmlParserProcess& engine, xercesc_3_2::XMLFormatTarget& target);
     long long SpilledRecords() const noexcept;
+    // After a failed Finish: the errno of the temporary file's failure (0: the file did not
+    // fail; the document was refused, or memory ran out: see XmlOutOfMemory).
+    int IoError() const noexcept;
 
 private:
     struct Impl;
