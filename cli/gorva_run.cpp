@@ -423,7 +423,11 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
     korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
     document::ProjectFileError error;
     if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
-        Report(name + ": cannot load the project: " + document::ProjectFileErrorText(error));
+        const char* detail = error == document::ProjectFileError::kDamaged
+                                 ? document::ProjectDamageDetail()
+                                 : nullptr;
+        Report(name + ": cannot load the project: " +
+               (detail ? detail : document::ProjectFileErrorText(error)));
         return kTrouble;
     }
     document::BuildList parsers;

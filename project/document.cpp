@@ -171,8 +171,16 @@ const char* ProjectFileErrorText(ProjectFileError e) noexcept {
     return "unknown error";
 }
 
+namespace {
+thread_local const char* tDamageDetail = nullptr;
+}
+
+const char* ProjectDamageDetail() noexcept { return tDamageDetail; }
+
 bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream,
                  ProjectFileError& error) {
+    tDamageDetail = nullptr;
+    TakeTreeTooDeep();
     const int64_t start = stream.Tell();
     int32_t version = 0;
     if (!korvel::ReadMagic(stream, kProjectMagic)) {
@@ -189,6 +197,9 @@ bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream
     }
     if (!stream.Seek(start, 0) || !doc.Load(path, &stream)) {
         error = ProjectFileError::kDamaged;
+        static_assert(kMaxGroupDepth == 1000, "the message names the limit");
+        if (TakeTreeTooDeep())
+            tDamageDetail = "groups nested deeper than the 1000 levels a project may hold";
         return false;
     }
     error = ProjectFileError::kNone;

@@ -1,0 +1,76 @@
+// Project files with deeply nested groups: loading is iterative and linear, and a tree nested
+// deeper than kMaxGroupDepth is refused with its reason instead of exhausting the stack.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "base/mem_stream.h"
+#include "project/document.h"
+#include "tests/project/bytes.h"
+
+using namespace document;
+using gorva_test::Bytes;
+
+namespace {
+
+// A project file whose root holds a chain of `depth` groups, each the only child of the one
+// above.
+std::vector<unsigned char> NestedProject(int depth) {
+    Bytes b;
+    b.raw(kProjectMagic).i32(1).str(u"root").str(u"").str(u"").str(u"").str(u"");
+    b.i32(1).str(u"").i32(1);  // the root group: one child
+    for (int level = 1; level <= depth; ++level)
+        b.i32(IItem::kFolder).i32(1).str(u"g").i32(level == depth ? 0 : 1);
+    return b.get();
+}
+
+bool Load(Document& doc, const std::vector<unsigned char>& bytes, ProjectFileError& error) {
+    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return LoadProject(doc, u"deep.gvr", in, error);
+}
+
+}  // namespace
+
+TEST(ProjectDepth, AProjectAtTheLimitLoadsSavesFindsAndReleases) {
+    const std::vector<unsigned char> bytes = NestedProject(kMaxGroupDepth);
+    {
+        auto doc = DocumentRef::create<Document>();
+        ProjectFileError error;
+        ASSERT_TRUE(Load(*static_cast<Document*>(doc.get()), bytes, error));
+        int groups = 0;
+        FindInTree(doc->GetRoot(), [&](treedata::TreeNodeRef&) { return ++groups, false; });
+        EXPECT_EQ(groups, kMaxGroupDepth + 1);
+        korvel::MemStreamWrite out;
+        ASSERT_TRUE(doc->Save(u"deep.gvr", &out));
+        EXPECT_EQ(gorva_test::BytesOf(out), bytes);
+    }  // the whole chain is released here
+}
+
+TEST(ProjectDepth, DeeperProjectsAreRefusedWithTheReason) {
+    for (const int depth : {kMaxGroupDepth + 1, 1000000}) {
+        SCOPED_TRACE(depth);
+        const std::vector<unsigned char> bytes = NestedProject(depth);
+        Document doc;
+        ProjectFileError error = ProjectFileError::kNone;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Load(doc, bytes, error));
+        std::printf(
+            "depth %d (%zu bytes) refused in %.3f ms\n", depth, bytes.size(),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        EXPECT_EQ(error, ProjectFileError::kDamaged);
+        ASSERT_NE(ProjectDamageDetail(), nullptr);
+        EXPECT_STREQ(ProjectDamageDetail(),
+                     "groups nested deeper than the 1000 levels a project may hold");
+        EXPECT_EQ(doc.GetRoot()->GetChildCount(), 0);  // unchanged on failure
+    }
+    // A file that is merely cut short says nothing more than that.
+    std::vector<unsigned char> cut = NestedProject(10);
+    cut.resize(cut.size() - 3);
+    Document doc;
+    ProjectFileError error;
+    EXPECT_FALSE(Load(doc, cut, error));
+    EXPECT_EQ(error, ProjectFileError::kDamaged);
+    EXPECT_EQ(ProjectDamageDetail(), nullptr);
+}
