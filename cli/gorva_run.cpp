@@ -190,6 +190,10 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     return base;
 }
 
+// The deepest document --pretty writes: indentation makes its output grow with the square of
+// the depth (at this depth about 50 MB of spaces), while the plain output takes any depth.
+constexpr int kPrettyDepthLimit = 5000;
+
 // Writes the document of the engine's records (and of those the spill took during the run);
 // false when the XML is refused.
 bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
@@ -356,6 +360,14 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     }
 
     stage.doing = "writing the XML";
+    if (opt.pretty) {
+        if (const int depth = korvel::RecordNesting(*engine); depth > kPrettyDepthLimit) {
+            Report(name + ": --pretty indents documents nested at most " +
+                   std::to_string(kPrettyDepthLimit) + " elements deep; this one nests " +
+                   std::to_string(depth) + " (without --pretty any depth is written)");
+            return kTrouble;
+        }
+    }
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
         if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {

@@ -627,6 +627,24 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
     }
 }
 
+int RecordNesting(XmlParserProcess& engine) {
+    struct Depth final : IXmlRecordSink {
+        bool PushTag(std::u16string_view) override {
+            deepest = std::max(deepest, ++depth);
+            return true;
+        }
+        bool PopTag() override {
+            depth = std::max(depth - 1, 0);
+            return true;
+        }
+        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
+        bool SetText(std::u16string_view) override { return true; }
+        int depth = 0, deepest = 0;
+    } sink;
+    engine.Replay(sink);
+    return sink.deepest;
+}
+
 XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& st) {
     XmlRefusal why;
     why.encoding = OutputEncoding(st.encoding);

@@ -97,6 +97,11 @@ void NoteXmlFailure() noexcept;
 bool SerializeDocument(xercesc_3_2::DOMDocument* document, const string& encoding, bool pretty,
                        xercesc_3_2::XMLFormatTarget& target);
 
+// The deepest nesting of elements the engine's live records open below the document element
+// (a PopTag above it counts as closing nothing). Pretty printing indents each line by its depth,
+// so its output grows with the square of this.
+int RecordNesting(XmlParserProcess& engine);
+
 // Writes the engine's live records as an XML document shaped by `settings`. False, with nothing
 // written, for anything the DOM path would refuse. The platform must be initialised.
 bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& settings,
