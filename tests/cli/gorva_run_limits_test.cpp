@@ -30,6 +30,8 @@ protected:
     }
 };
 
+bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 // Every "a" opens an <e> that is never closed: the document nests as deep as the text is long.
 Engine Nesting() {
     return Build({{0, 2, {{{}, {Match(u"a", 1), To(2)}}, {PushTag(u"e"), {To(0)}}, {{}, {}}}}});
@@ -81,5 +83,86 @@ TEST_F(GorvaRunLimits, NestingAMillionDeepIsWrittenPlainAndRefusedPrettyBeyondIt
                            std::to_string(input[0] == 'o' ? kPrettyLimit + 1 : kDepth) +
                            " (without --pretty any depth is written)\n");
         EXPECT_EQ(Slurp(Path("out.xml")), "previous");
+    }
+}
+
+// A catastrophic pattern stalls the run (each attempt takes time exponential in the run of
+// "a" before it, and the converter tries it at every "a"); --timeout ends it with exit 2 at the
+// position the run had reached, writes nothing, and leaves a run that finishes in time alone.
+TEST_F(GorvaRunLimits, TimeoutStopsAStalledRunWhereItGot) {
+    SaveConverter(
+        Build({{0,
+                1,
+                {{{}, {Match(u"b\\n?", 0), Match(u"(a|a)+c", 0), Match(u"a", 0), Match(u"\\z", 1)}},
+                 {{}, {}}}}}),
+        "stall.gvp");
+    WriteFile(Path("in.txt"), "bb\nbb" + std::string(1000, 'a') + "zc");
+    WriteFile(Path("fine.txt"), "bbbb");
+    WriteFile(Path("out.xml"), "previous");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run("--timeout 0.5 -o out.xml stall.gvp in.txt"), 2);
+    std::printf("stopped after %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Somewhere among the "a": the run got past the "b" and stalls a little further each time.
+    const std::string tail =
+        ": stopped by --timeout after 0.5 seconds (the run had reached this position)\n";
+    ASSERT_TRUE(err.starts_with("in.txt:2:") && err.ends_with(tail)) << err;
+    const int column = std::stoi(err.substr(9, err.size() - 9 - tail.size()));
+    EXPECT_GE(column, 3);
+    EXPECT_LE(column, 1003);
+    EXPECT_EQ(Slurp(Path("out.xml")), "previous");
+    EXPECT_EQ(Run("--timeout 60 stall.gvp fine.txt"), 0) << err;
+    EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><doc/>");
+    for (const char* bad : {"0", "-1", "x", "1s", ""}) {
+        EXPECT_EQ(Run(std::string("--timeout '") + bad + "' stall.gvp fine.txt"), 2) << bad;
+        EXPECT_NE(err.find("--timeout needs a number of seconds above 0"), std::string::npos);
+    }
+}
+
+// Undecodable bytes still become U+FFFD (callers rely on it), but not silently: a warning
+// gives their count and where the first lies; --strict-input refuses the input instead.
+TEST_F(GorvaRunLimits, UndecodableInputIsWarnedAboutOrRefused) {
+    // Copies the text into <t>, so that the replacements are visible in the output.
+    SaveConverter(Build({{0,
+                          3,
+                          {{ClearText(), {Match(u"[^\\n]*", 1, 1)}},
+                           {PushTag(u"t"), {To(2)}},
+                           {SetText(), {Match(u"\\n?", 4)}},
+                           {{}, {}},
+                           {PopTag(), {Match(u"\\z", 3), To(0)}}}}}),
+                  "copy.gvp");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* encoding;
+        const char* where;  // of the first replacement; "" for none
+        const char* what;
+    };
+    const Case cases[] = {
+        {"utf8.txt", "ok\nx\xff\xfey", "utf-8", "utf8.txt:2:2: ", "2 undecodable bytes in UTF-8"},
+        {"sjis.txt", "a\n\x82", "shift_jis", "sjis.txt:2:1: ", "1 undecodable byte in Shift_JIS"},
+        {"utf16.txt", std::string("a\0b", 3), "utf-16",
+         "utf16.txt:1:2: ", "1 undecodable byte in UTF-16"},
+        // A U+FFFD spelled in the text is no replacement; bytes after the NUL are not text.
+        {"clean.txt", std::string("\xef\xbf\xbd\0\xff", 5), "utf-8", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path(c.name), c.bytes);
+        const std::string args = std::string("-e ") + c.encoding + " copy.gvp " + c.name;
+        EXPECT_EQ(Run(args), 0) << err;
+        EXPECT_NE(out.find("\xef\xbf\xbd"), std::string::npos) << out;
+        if (!*c.where) {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(Run("--strict-input " + args), 0) << err;
+            continue;
+        }
+        EXPECT_EQ(err, std::string(c.where) + "warning: " + c.what +
+                           " replaced with U+FFFD (the first here; --strict-input refuses "
+                           "them)\n");
+        EXPECT_EQ(Run("--strict-input -o out.xml " + args), 2);
+        EXPECT_EQ(err, std::string(c.where) + "cannot read: " + c.what +
+                           " (the first here; --strict-input)\n");
+        EXPECT_FALSE(Exists(Path("out.xml")));
     }
 }
