@@ -166,3 +166,86 @@ TEST_F(GorvaRunLimits, UndecodableInputIsWarnedAboutOrRefused) {
         EXPECT_FALSE(Exists(Path("out.xml")));
     }
 }
+
+namespace {
+
+// Every "a" becomes an empty <e/>: records, DOM and output grow with the text.
+Engine Flat() {
+    return Build({{0,
+                   2,
+                   {{{}, {Match(u"a", 1), Match(u"\\z", 2)}},
+                    {PushTag(u"e"), {To(3)}},
+                    {{}, {}},
+                    {PopTag(), {To(0)}}}}});
+}
+
+// Why memory cannot be capped with ulimit -v here ("" when it can): AddressSanitizer reserves
+// terabytes of address space up front.
+std::string NoMemoryCap() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "built with AddressSanitizer, which cannot run under ulimit -v";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return "built with AddressSanitizer, which cannot run under ulimit -v";
+#endif
+#endif
+    return "";
+}
+
+// Why a private mount namespace with a small tmpfs is not available ("" when it is).
+std::string NoPrivateTmpfs() {
+    if (std::system("unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' 2>/dev/null") != 0)
+        return "unshare -m with a tmpfs mount is not permitted here (needs root)";
+    return "";
+}
+
+}  // namespace
+
+// Lack of memory is caught at the top: exit 2, "out of memory", what was being done and the
+// input's name, never an abort, and never blamed on the converter's XML.
+TEST_F(GorvaRunLimits, OutOfMemoryIsReportedWithWhatWasBeingDone) {
+    if (const std::string why = NoMemoryCap(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        GTEST_SKIP() << why;
+    }
+    SaveConverter(Flat(), "flat.gvp");
+    WriteFile(Path("in.txt"), std::string(3000000, 'a'));
+    const std::string cap = "ulimit -v 400000 && '" GORVA_RUN_PATH "' ";
+    // An endless input: nothing reserves its size, reading grows the text until memory ends.
+    EXPECT_EQ(Sh("yes | (" + cap + "flat.gvp - > /dev/null 2> err.txt)"), 2);
+    EXPECT_EQ(Slurp(Path("err.txt")), "-: out of memory while reading the input\n");
+    // The DOM --pretty goes through does not fit, though the text and records do.
+    EXPECT_EQ(Sh(cap + "--pretty -o out.xml flat.gvp in.txt 2> err.txt"), 2);
+    EXPECT_EQ(Slurp(Path("err.txt")), "in.txt: out of memory while writing the XML\n");
+    EXPECT_FALSE(Exists(Path("out.xml")));
+    // Without a cap the same input converts.
+    EXPECT_EQ(Run("-o out.xml flat.gvp in.txt"), 0) << err;
+}
+
+// A full disk is reported with its errno and exit 2, whether the output or the temporary file
+// of the records fills it; the old output stays and no temporary file is left.
+TEST_F(GorvaRunLimits, AFullDiskIsReportedAsItselfAndKeepsTheOldOutput) {
+    if (const std::string why = NoPrivateTmpfs(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        GTEST_SKIP() << why;
+    }
+    SaveConverter(Flat(), "flat.gvp");
+    WriteFile(Path("in.txt"), std::string(300000, 'a'));  // 1.2 MB of XML, more spilled
+    ASSERT_EQ(::mkdir(Path("full").c_str(), 0755), 0);
+    // The output's folder is a 256 KiB tmpfs holding the old output.
+    EXPECT_EQ(Sh("unshare -m sh -c \"mount -t tmpfs -o size=256k tmpfs full && echo previous > "
+                 "full/out.xml && '" GORVA_RUN_PATH
+                 "' -o full/out.xml flat.gvp in.txt 2> err.txt; rc=\\$?; ls -A full > "
+                 "listing.txt; cat full/out.xml > kept.txt; exit \\$rc\""),
+              2);
+    EXPECT_EQ(Slurp(Path("err.txt")), "full/out.xml: cannot write: No space left on device\n");
+    EXPECT_EQ(Slurp(Path("listing.txt")), "out.xml\n");
+    EXPECT_EQ(Slurp(Path("kept.txt")), "previous\n");
+    // /tmp, where the records wait while the run goes on, is a 64 KiB tmpfs.
+    EXPECT_EQ(Sh("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs /tmp && '" GORVA_RUN_PATH
+                 "' -o out.xml flat.gvp in.txt 2> err.txt\""),
+              2);
+    EXPECT_EQ(Slurp(Path("err.txt")),
+              "in.txt: cannot write the XML: temporary file: No space left on device\n");
+    EXPECT_FALSE(Exists(Path("out.xml")));
+}
