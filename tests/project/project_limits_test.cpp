@@ -1,6 +1,11 @@
-// Project files with deeply nested groups: loading is iterative and linear, and a tree nested
-// deeper than kMaxGroupDepth is refused with its reason instead of exhausting the stack.
+// Hostile project files: deeply nested groups (loading is iterative and linear, and a tree
+// nested deeper than kMaxGroupDepth is refused with its reason instead of exhausting the stack)
+// and damaged counts (refused after reading the bytes there are, before building what they
+// declare).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +37,7 @@ bool Load(Document& doc, const std::vector<unsigned char>& bytes, ProjectFileErr
 
 }  // namespace
 
-TEST(ProjectDepth, AProjectAtTheLimitLoadsSavesFindsAndReleases) {
+TEST(ProjectLimits, AProjectAtTheLimitLoadsSavesFindsAndReleases) {
     const std::vector<unsigned char> bytes = NestedProject(kMaxGroupDepth);
     {
         auto doc = DocumentRef::create<Document>();
@@ -47,7 +52,7 @@ TEST(ProjectDepth, AProjectAtTheLimitLoadsSavesFindsAndReleases) {
     }  // the whole chain is released here
 }
 
-TEST(ProjectDepth, DeeperProjectsAreRefusedWithTheReason) {
+TEST(ProjectLimits, DeeperProjectsAreRefusedWithTheReason) {
     for (const int depth : {kMaxGroupDepth + 1, 1000000}) {
         SCOPED_TRACE(depth);
         const std::vector<unsigned char> bytes = NestedProject(depth);
@@ -73,4 +78,41 @@ TEST(ProjectDepth, DeeperProjectsAreRefusedWithTheReason) {
     EXPECT_FALSE(Load(doc, cut, error));
     EXPECT_EQ(error, ProjectFileError::kDamaged);
     EXPECT_EQ(ProjectDamageDetail(), nullptr);
+}
+
+// A 40 MB file declaring a million nodes, whose first node record is damaged: the count fits
+// the bytes left, but nothing is built before the records have been read, so the refusal costs
+// memory in proportion to what was read, not to what was declared (checked under an address
+// space cap of 200 MB above the process's own; building the nodes took 466 MB).
+TEST(ProjectLimits, ADamagedFileIsRefusedBeforeBuildingTheNodesItDeclares) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "built with AddressSanitizer, which cannot run under an address space cap";
+#endif
+    Bytes b;
+    b.raw(kProjectMagic).i32(1).str(u"root").str(u"").str(u"").str(u"").str(u"");
+    b.i32(1).str(u"").i32(1).i32(IItem::kParser);
+    b.i32(1).str(u"P").byte(1).i32(1000000);  // a parser declaring a million nodes
+    b.i32(99);                                // whose first record has no known version
+    std::vector<unsigned char> bytes = b.get();
+    bytes.resize(bytes.size() + 40000000);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t cap = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (200 << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        Document doc;
+        ProjectFileError error = ProjectFileError::kNone;
+        const bool loaded = Load(doc, bytes, error);
+        ::_exit(!loaded && error == ProjectFileError::kDamaged ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loader died (signal " << WTERMSIG(status) << ")";
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot cap the address space here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
