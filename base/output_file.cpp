@@ -62,9 +62,11 @@ std::string FolderOf(const std::string& path) {
 
 // Follows symbolic links (relative ones from the link's folder) to the path that is finally
 // written; the last one need not exist. False with errno set (ELOOP after 40 links, as the
-// kernel counts).
-bool FollowLinks(const std::string& path, std::string& out) {
+// kernel counts). `viaProc` tells whether a link in /proc was crossed: those (/dev/stdout is
+// /proc/self/fd/1) name open files rather than paths, and are written in place.
+bool FollowLinks(const std::string& path, std::string& out, bool& viaProc) {
     out = path;
+    viaProc = false;
     for (int hops = 0;; ++hops) {
         struct stat ls;
         if (::lstat(out.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) return true;
@@ -79,6 +81,7 @@ bool FollowLinks(const std::string& path, std::string& out) {
             errno = ENAMETOOLONG;
             return false;
         }
+        if (out.starts_with("/proc/")) viaProc = true;
         const std::string link(buf, static_cast<size_t>(n));
         out = link[0] == '/' ? link : FolderOf(out) + "/" + link;
     }
@@ -111,17 +114,19 @@ bool OutputFile::Open(const std::string& path) {
     error_ = 0;
     inPlace_ = nameless_ = false;
     if (path.empty()) return Fail(ENOENT);
-    if (!FollowLinks(path, target_)) return Fail(errno);
+    bool viaProc = false;
+    if (!FollowLinks(path, target_, viaProc)) return Fail(errno);
     dir_ = FolderOf(target_);
 
     struct stat st;
-    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const bool exists = ::stat(path.c_str(), &st) == 0;  // the kernel follows every link
     if (!exists && errno != ENOENT) return Fail(errno);
     if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device, FIFO or socket: written in place, as a redirection would. open() checks the
+    if (exists && (!S_ISREG(st.st_mode) || viaProc)) {
+        // A device, FIFO or socket, or an open file named through /proc: written in place, as
+        // a redirection would (O_TRUNC only matters for the last). open() checks the
         // permissions; a FIFO waits here for its reader.
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Fail(errno);
         file_ = ::fdopen(fd, "wb");
         if (!file_) {

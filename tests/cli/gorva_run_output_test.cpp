@@ -319,3 +319,22 @@ TEST(GorvaRunOutput, TraceAndExportReplaceALinksTargetAndKeepItsMode) {
     EXPECT_EQ(Slurp(dir.Path("conv.gvp")).substr(0, 11), "GorvaParser");
     EXPECT_EQ(Names(dir.Dir()).size(), 6u);  // nothing else was created
 }
+
+// /dev/stdout is a link through /proc to whatever standard output is: a pipe or a file, written
+// in place (a file keeps its inode, so the shell's redirection sees the bytes).
+TEST(GorvaRunOutput, DevStdoutIsWrittenInPlaceWhateverStandardOutputIs) {
+    const std::string xml = ExampleXml();  // first: its folder has the same name as this one
+    TempFolder dir;
+    const std::string run = "cd '" + dir.Dir() + "' && '" GORVA_RUN_PATH "' -o /dev/stdout '" +
+                            kExamples + "/csv.gvr' '" + kExamples + "/csv.txt'";
+    WriteFile(dir.Path("file.xml"), "previous bytes, longer than nothing");
+    struct stat before, after;
+    ASSERT_EQ(::stat(dir.Path("file.xml").c_str(), &before), 0);
+    EXPECT_EQ(Shell(run + " > file.xml"), 0);
+    ASSERT_EQ(::stat(dir.Path("file.xml").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Slurp(dir.Path("file.xml")), xml);
+    EXPECT_EQ(Shell(run + " | cat > piped.xml"), 0);
+    EXPECT_EQ(Slurp(dir.Path("piped.xml")), xml);
+    EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"file.xml", "piped.xml"}));
+}
