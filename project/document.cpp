@@ -1,5 +1,8 @@
 #include "project/document.h"
 
+#include <utility>
+#include <vector>
+
 #include "base/stream_io.h"
 
 namespace document {
@@ -72,10 +75,21 @@ void Document::Notify(int kind, const object& subject, const void* data) {
 }
 
 TreeNodeRef FindInTree(const TreeNodeRef& from, const std::function<bool(TreeNodeRef&)>& visit) {
+    // An explicit stack of (group, next child): no machine stack per level of the tree.
+    std::vector<std::pair<TreeNodeRef, int>> open;
     TreeNodeRef node = from;
     if (visit(node)) return node;
-    for (int i = 0; i < from->GetChildCount(); ++i)
-        if (TreeNodeRef hit = FindInTree(from->GetChild(i), visit)) return hit;
+    open.emplace_back(from, 0);
+    while (!open.empty()) {
+        auto& [group, next] = open.back();
+        if (next == group->GetChildCount()) {
+            open.pop_back();
+            continue;
+        }
+        TreeNodeRef child = group->GetChild(next++);
+        if (visit(child)) return child;
+        open.emplace_back(child, 0);
+    }
     return {};
 }
 

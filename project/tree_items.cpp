@@ -30,18 +30,31 @@ void FolderItem::SetName(const string& name, IUndoList* undo) {
     name_ = name;
 }
 
+// Iterative, as Load is; a tree nested deeper than Load accepts is not written (it could not be
+// read back), so every record saved loads again.
 bool FolderItem::Save(IStreamWrite* s) {
-    const int count = GetChildCount();
-    if (!korvel::WriteInt32(*s, kRecordVersion) || !korvel::WriteString(*s, name_) ||
-        !korvel::WriteInt32(*s, count))
-        return false;
-    for (int i = 0; i < count; ++i) {
-        TreeNodeRef child = GetChild(i);
+    auto head = [s](const string& name, int count) {
+        return korvel::WriteInt32(*s, kRecordVersion) && korvel::WriteString(*s, name) &&
+               korvel::WriteInt32(*s, count);
+    };
+    if (!head(name_, GetChildCount())) return false;
+    std::vector<std::pair<TreeNodeRef, int>> open;
+    open.emplace_back(Self<TreeNodeRef>(this), 0);
+    while (!open.empty()) {
+        auto& [group, next] = open.back();
+        if (next == group->GetChildCount()) {
+            open.pop_back();
+            continue;
+        }
+        TreeNodeRef child = group->GetChild(next++);
         ItemRef item = child;
         if (!item || !korvel::WriteInt32(*s, item->kind)) return false;
         if (item->kind == kFolder) {
             FolderItemRef folder = child;
-            if (!folder || !folder->Save(s)) return false;
+            if (!folder || static_cast<int>(open.size()) > kMaxGroupDepth ||
+                !head(folder->GetName(), child->GetChildCount()))
+                return false;
+            open.emplace_back(child, 0);
         } else {
             ParserDocRef parser = child;
             if (!parser || !parser->Save(s, 0, nullptr)) return false;

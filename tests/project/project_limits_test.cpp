@@ -80,6 +80,24 @@ TEST(ProjectLimits, DeeperProjectsAreRefusedWithTheReason) {
     EXPECT_EQ(ProjectDamageDetail(), nullptr);
 }
 
+// A tree built deeper than a file may hold (in the workbench, one drag at a time) is not saved:
+// what is saved always loads again.
+TEST(ProjectLimits, ATreeTooDeepToLoadIsNotSaved) {
+    Document doc;
+    treedata::TreeNodeRef group = doc.GetRoot();
+    for (int level = 1; level <= kMaxGroupDepth + 1; ++level) {
+        treedata::TreeNodeRef child = FolderItemRef::create<FolderItem>();
+        ASSERT_TRUE(group->InsertChild(child, 0, nullptr));
+        group = child;
+        if (level == kMaxGroupDepth) {
+            korvel::MemStreamWrite out;
+            EXPECT_TRUE(doc.Save(u"deep.gvr", &out));
+        }
+    }
+    korvel::MemStreamWrite out;
+    EXPECT_FALSE(doc.Save(u"deep.gvr", &out));
+}
+
 // A 40 MB file declaring a million nodes, whose first node record is damaged: the count fits
 // the bytes left, but nothing is built before the records have been read, so the refusal costs
 // memory in proportion to what was read, not to what was declared (checked under an address
