@@ -190,9 +190,10 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     return base;
 }
 
-// The deepest document --pretty writes: indentation makes its output grow with the square of
-// the depth (at this depth about 50 MB of spaces), while the plain output takes any depth.
-constexpr int kPrettyDepthLimit = 5000;
+// The deepest document --pretty writes: it goes through the DOM serializer, which takes no
+// deeper ones, and indentation makes its output grow with the square of the depth (at this
+// depth about 50 MB of spaces). The plain output takes any depth.
+constexpr int kPrettyDepthLimit = korvel::kMaxSerializedDepth;
 
 // Writes the document of the engine's records (and of those the spill took during the run);
 // false when the XML is refused.

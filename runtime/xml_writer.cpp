@@ -138,11 +138,12 @@ public:
     bool failed = false;
 };
 
-// The walk behind SerializeDocument's refusals that the serializer itself would let through:
-// `node`, its descendants and its following siblings, in document order. Iterative, so a
-// document nested as deep as memory allows is walked in constant stack.
+// The walk behind SerializeDocument's refusals that the serializer itself would let through,
+// and its depth limit: `node`, its descendants and its following siblings, in document order.
+// Iterative, so a document nested as deep as memory allows is walked in constant stack.
 bool DomWritable(DOMNode* node, Representable& rep) {
     DOMNode* const top = node ? node->getParentNode() : nullptr;
+    int depth = 0;  // of n below node
     for (DOMNode* n = node; n;) {
         if (n->getNodeType() == DOMNode::ELEMENT_NODE) {
             DOMNamedNodeMap* attrs = n->getAttributes();
@@ -150,10 +151,15 @@ bool DomWritable(DOMNode* node, Representable& rep) {
                 if (!rep.All(attrs->item(i)->getNodeName())) return false;
         }
         if (DOMNode* child = n->getFirstChild()) {
+            if (++depth > kMaxSerializedDepth && child->getNodeType() == DOMNode::ELEMENT_NODE)
+                return false;
             n = child;
             continue;
         }
-        while (n && n != top && !n->getNextSibling()) n = n->getParentNode();
+        while (n && n != top && !n->getNextSibling()) {
+            n = n->getParentNode();
+            --depth;
+        }
         n = n && n != top ? n->getNextSibling() : nullptr;
     }
     return true;

@@ -92,7 +92,14 @@ bool XmlOutOfMemory() noexcept;
 // in a catch block (or with no exception, to clear).
 void NoteXmlFailure() noexcept;
 
-// Serialises a DOM document; false when the serializer refuses it (nothing useful is in the
+// The deepest nesting below the document element SerializeDocument writes. The XML library's
+// serializer recurses once per level of the DOM (it overflowed an 8 MB stack between 20,000 and
+// 100,000 levels), so deeper documents are refused before it starts; the record writer
+// (WriteRecordsAsXml, RecordSpill) has no such limit.
+inline constexpr int kMaxSerializedDepth = 5000;
+
+// Serialises a DOM document; false when the serializer refuses it (or the document nests
+// deeper than kMaxSerializedDepth) (nothing useful is in the
 // target then). The platform must be initialised (a GeneratedDocument keeps it so).
 bool SerializeDocument(xercesc_3_2::DOMDocument* document, const string& encoding, bool pretty,
                        xercesc_3_2::XMLFormatTarget& target);
