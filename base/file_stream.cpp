@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace korvel {
@@ -141,65 +142,41 @@ void* AtomicFileWriter::query_interface(const iid& id) noexcept {
 }
 
 bool AtomicFileWriter::Open(const char16_t* path) {
-    Abandon();
-    if (!path) return false;
-    targetPath_ = ToUtf8(StripFileUrlPrefix(path));
-    if (targetPath_.empty()) return false;
-    // An existing target must be writable as it stands: the rename would otherwise replace a
-    // read-only file (or one the user may not write) behind its owner's back. The write bits are
-    // checked as well as access(), which grants everything to root.
-    struct stat st;
-    if (::stat(targetPath_.c_str(), &st) == 0 &&
-        (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-         ::access(targetPath_.c_str(), W_OK) != 0))
-        return false;
-    std::string pattern = targetPath_ + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    tempPath_ = pattern;
-    failed_ = false;
-    if (!temp_.Open(FromUtf8(tempPath_).c_str())) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-        return false;
-    }
-    return true;
+    failed_ = 0;
+    const std::string target = path ? ToUtf8(StripFileUrlPrefix(path)) : std::string();
+    return out_.Open(target);
 }
 
 bool AtomicFileWriter::Write(const void* data, int elementSize, int count, bool reverseBytes) {
-    const bool ok = temp_.Write(data, elementSize, count, reverseBytes);
-    if (!ok) failed_ = true;
+    std::FILE* f = out_.Stream();
+    if (!f) return false;
+    if (elementSize <= 0 || count <= 0) return true;
+    const auto* p = static_cast<const unsigned char*>(data);
+    bool ok = true;
+    if (!reverseBytes || elementSize == 1) {
+        ok = std::fwrite(p, static_cast<size_t>(elementSize), static_cast<size_t>(count), f) ==
+             static_cast<size_t>(count);
+    } else {
+        for (int i = 0; ok && i < count; ++i, p += elementSize)
+            for (int k = elementSize - 1; ok && k >= 0; --k) ok = std::fputc(p[k], f) != EOF;
+    }
+    if (!ok && !failed_) failed_ = errno ? errno : EIO;
     return ok;
 }
 
-bool AtomicFileWriter::Commit() {
-    if (tempPath_.empty()) return false;
-    bool ok = !failed_ && temp_.Flush() && temp_.Sync() && temp_.Close();
-    if (ok) {
-        struct stat st;
-        // mkstemp creates 0600; a replaced file keeps its mode, a new one gets the usual one.
-        if (::stat(targetPath_.c_str(), &st) == 0) {
-            ::chmod(tempPath_.c_str(), st.st_mode & 07777);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(tempPath_.c_str(), 0666 & ~mask);
-        }
-        ok = ::rename(tempPath_.c_str(), targetPath_.c_str()) == 0;
-    }
-    if (ok) {
-        tempPath_.clear();
-        return true;
-    }
-    Abandon();
-    return false;
+bool AtomicFileWriter::Seek(int64_t offset, int origin) {
+    std::FILE* f = out_.Stream();
+    return f && fseeko(f, static_cast<off_t>(offset), Whence(origin)) == 0;
 }
 
-void AtomicFileWriter::Abandon() {
-    temp_.Close();
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+bool AtomicFileWriter::Commit() {
+    if (failed_) {
+        out_.Abandon();
+        return false;
+    }
+    return out_.Commit(true);
 }
+
+void AtomicFileWriter::Abandon() { out_.Abandon(); }
 
 }  // namespace korvel

@@ -6,6 +6,7 @@
 
 #include "base/array.h"
 #include "base/kstring.h"
+#include "base/output_file.h"
 #include "base/stream.h"
 
 namespace korvel {
@@ -57,32 +58,32 @@ private:
     int64_t size_ = 0;  // measured at Open
 };
 
-// Writes a file so that the old content is never lost: bytes go to a temporary file in the
-// same folder, and only Commit, after every byte was written and synced, renames it over the
-// target. Dropping the writer without Commit (or a failed Commit) removes the temporary file
-// and leaves the target as it was.
+// Writes a file so that the old content is never lost: OutputFile's rules (a regular file is
+// replaced atomically, keeping its mode; a symbolic link's target is replaced; a device or FIFO
+// is written in place; a directory or a file the user may not write is refused). Only Commit,
+// after every byte was written and synced, puts the bytes in place. Dropping the writer without
+// Commit (or a failed Commit) leaves the target as it was.
 class AtomicFileWriter : public IFileStreamWrite, public virtual object_base {
 public:
     ~AtomicFileWriter() override;
 
-    // Creates the temporary file next to path. False when the folder is not writable, or when
-    // path exists and is not a regular file the caller may write (read-only files included).
+    // False (Error() tells why) when the path cannot be written; nothing is created then.
     bool Open(const char16_t* path);
     bool Write(const void* data, int elementSize, int count, bool reverseBytes) override;
-    bool Seek(int64_t offset, int origin) override { return temp_.Seek(offset, origin); }
-    // Flushes, syncs and renames over the target; keeps the target's permissions when it
-    // existed. False (target untouched) when any write failed or the rename is refused.
+    bool Seek(int64_t offset, int origin) override;
+    // Flushes, syncs and puts the bytes in place. False (target untouched) when any write
+    // failed or the rename is refused.
     bool Commit();
     // Drops the temporary file.
     void Abandon();
+    // The errno of the first failure (0: none).
+    int Error() const noexcept { return failed_ ? failed_ : out_.Error(); }
 
     void* query_interface(const iid& id) noexcept override;
 
 private:
-    FileWriter temp_;
-    std::string tempPath_;
-    std::string targetPath_;
-    bool failed_ = false;
+    OutputFile out_;
+    int failed_ = 0;
 };
 
 }  // namespace korvel

@@ -26,9 +26,16 @@ size_t Utf8Tail(const unsigned char* p, size_t n) {
     return 0;
 }
 
+// Appends U+FFFD for an undecodable byte, counting it when the caller counts.
+void AppendReplacement(string& out, size_t* count, size_t* first) {
+    if (count && (*count)++ == 0) *first = out.size();
+    out.push_back(u'\xFFFD');
+}
+
 // Decodes p[0, n) completely onto out: each byte that does not start a well-formed sequence
-// becomes U+FFFD.
-void AppendUtf8(const unsigned char* p, size_t n, string& out) {
+// becomes U+FFFD (counted in *count, the first one's place in *first, when given).
+void AppendUtf8(const unsigned char* p, size_t n, string& out, size_t* count = nullptr,
+                size_t* first = nullptr) {
     size_t i = 0;
     while (i < n) {
         const unsigned c = p[i];
@@ -54,7 +61,7 @@ void AppendUtf8(const unsigned char* p, size_t n, string& out) {
             len = 4;
             cp = c & 0x07;
         } else {
-            out.push_back(u'\xFFFD');
+            AppendReplacement(out, count, first);
             ++i;
             continue;
         }
@@ -69,7 +76,7 @@ void AppendUtf8(const unsigned char* p, size_t n, string& out) {
                    (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
         if (!ok) {
-            out.push_back(u'\xFFFD');
+            AppendReplacement(out, count, first);
             ++i;
             continue;
         }
@@ -202,7 +209,7 @@ size_t TextDecoder::DecodeSome(const unsigned char* p, size_t n, bool last, stri
     switch (encoding_) {
         case TextEncoding::kUtf8: {
             const size_t used = last ? n : n - Utf8Tail(p, n);
-            AppendUtf8(p, used, out);
+            AppendUtf8(p, used, out, &replacements_, &firstReplacement_);
             return used;
         }
         case TextEncoding::kUtf16: {
@@ -214,7 +221,7 @@ size_t TextDecoder::DecodeSome(const unsigned char* p, size_t n, bool last, stri
                 out[at + k] = static_cast<char16_t>(bigEndian_ ? (a << 8) | b : (b << 8) | a);
             }
             if (!last || units * 2 == n) return units * 2;
-            out.push_back(u'\xFFFD');  // odd last byte
+            AppendReplacement(out, &replacements_, &firstReplacement_);  // odd last byte
             return n;
         }
         case TextEncoding::kCp932: {
@@ -233,7 +240,7 @@ size_t TextDecoder::DecodeSome(const unsigned char* p, size_t n, bool last, stri
                 // An unfinished character (a lead byte) at the end waits for the next piece.
                 if (errno == EINVAL && !last && inLeft <= kMaxKept) break;
                 // Undecodable, or unfinished at the very end: one replacement per byte.
-                out.push_back(u'\xFFFD');
+                AppendReplacement(out, &replacements_, &firstReplacement_);
                 ++in;
                 --inLeft;
             }

@@ -52,6 +52,10 @@ public:
     // The stream has ended: appends what the kept bytes give (U+FFFD for each of an
     // unfinished character).
     void Finish(string& out);
+    // How many U+FFFD the decoder wrote for bytes it could not decode (a U+FFFD spelled in
+    // the input is not counted), and where the first one went: the size `out` had then.
+    size_t Replacements() const noexcept { return replacements_; }
+    size_t FirstReplacement() const noexcept { return firstReplacement_; }
 
 private:
     void Feed(std::string_view piece, bool last, string& out);
@@ -67,6 +71,8 @@ private:
     size_t keptSize_ = 0;
     bool markDecided_ = false;
     bool bigEndian_ = false;
+    size_t replacements_ = 0;
+    size_t firstReplacement_ = 0;
 };
 
 // Cuts the text before its first NUL character, as the engine's runs take their input.

@@ -4,11 +4,15 @@
 // with the streaming record writer (or, with --pretty, through a DOM and the serializer's
 // pretty printing). A file output is written to a temporary file beside it and renamed into
 // place only when the whole document was written, so a failed input never leaves a partial or
-// stale-looking output behind. Standard output receives bytes only after the writer's checking
-// pass has accepted the document.
+// stale-looking output behind; what stands at an output path is respected (output_target.h).
+// Standard output receives bytes only after the writer's checking pass has accepted the
+// document.
 //
 // Exit status: 0 every input converted; 1 some run failed or its XML was refused; 2 usage
-// error, unreadable input or output, or a converter that cannot be loaded.
+// error, unreadable input or output, an output that is one of the inputs, a converter that
+// cannot be loaded, lack of memory or disk, the --timeout, or (with --strict-input) an
+// undecodable input. Resource and I/O failures are reported as themselves, never as a fault of
+// the converter.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +26,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
+#include "base/output_file.h"
 #include "gorva_version.h"
+#include "output_target.h"
 #include "project/build.h"
 #include "project/strings.h"
 #include "report.h"
@@ -72,6 +79,10 @@ const char* kUsage =
     "                       bytes_out, ms\n"
     "      --keep-going     convert every input even after a failure (the default)\n"
     "      --fail-fast      start no further input after the first that fails\n"
+    "      --timeout SECONDS  stop a run that takes longer (exit 2, with the position\n"
+    "                       reached)\n"
+    "      --strict-input   refuse an input with bytes the encoding cannot decode\n"
+    "                       (without it they become U+FFFD, with a warning)\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -91,10 +102,13 @@ struct Options {
     std::string tracePath;
     std::string reportPath;
     bool failFast = false;
+    double timeout = 0;  // seconds; 0: none
+    bool strictInput = false;
 };
 
 std::mutex gErrMutex;
-mode_t gFileMode = 0644;  // 0666 less the umask, computed once before any worker starts
+// Raised by the --timeout watchdog; every engine stops at its next node step.
+std::atomic<bool> gTimedOut{false};
 
 void Report(const std::string& line) {
     gorva_run::NoteProblem(line);  // for the --report line of the input being converted
@@ -170,6 +184,12 @@ private:
     bool shown_ = false;
 };
 
+std::string FormatSeconds(double seconds) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g second%s", seconds, seconds == 1 ? "" : "s");
+    return buf;
+}
+
 std::string BaseNameWithoutExtension(const std::string& path) {
     if (path == "-") return "stdin";
     std::string base =
@@ -178,6 +198,11 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;
 }
+
+// The deepest document --pretty writes: it goes through the DOM serializer, which takes no
+// deeper ones, and indentation makes its output grow with the square of the depth (at this
+// depth about 50 MB of spaces). The plain output takes any depth.
+constexpr int kPrettyDepthLimit = korvel::kMaxSerializedDepth;
 
 // Writes the document of the engine's records (and of those the spill took during the run);
 // false when the XML is refused.
@@ -196,19 +221,48 @@ bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
     return true;
 }
 
+std::string XmlRefusedMessage(const std::string& name, const korvel::DocumentSettings& st) {
+    return name +
+           ": XML generation failed: the records do not form a document the XML library "
+           "accepts in encoding " +
+           korvel::ToUtf8(korvel::OutputEncoding(st.encoding));
+}
+
+// Why writing the XML failed, when it is not the converter's fault: the spill's temporary file
+// failed (its errno), or memory ran out (thrown, for the top to report). 0 when the document
+// was refused.
+int ResourceFailure(const korvel::RecordSpill* spill) {
+    if (korvel::XmlOutOfMemory()) throw std::bad_alloc();
+    return spill ? spill->IoError() : 0;
+}
+
+// What ConvertOne is doing, for the message when memory runs out.
+struct Stage {
+    const char* doing = "starting";
+    std::string name = "gorva-run";  // the file it concerns
+};
+
 // Converts one input. `outPath` empty means standard output.
-int ConvertOne(const Converter& conv, const Options& opt, const std::string& input,
-               const std::string& outPath) {
+int ConvertInput(const Converter& conv, const Options& opt, const std::string& input,
+                 const std::string& outPath, Stage& stage) {
     const std::string name = DisplayName(input);
+    stage.doing = "reading the input";
     std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
     if (!in) {
         Report(name + ": cannot read: " + std::strerror(errno));
         return kTrouble;
     }
+    struct InputCloser {
+        std::FILE* f;
+        ~InputCloser() {
+            if (f && f != stdin) std::fclose(f);
+        }
+    } closer{in};
     long long size = -1;
     struct stat sb;
     if (fstat(fileno(in), &sb) == 0 && S_ISREG(sb.st_mode)) size = sb.st_size;
 
+    stage.doing = "loading the converter";
     korvel::object holder;
     auto* engine = new korvel::XmlParserProcess;
     holder = korvel::object(
@@ -217,15 +271,19 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     korvel::ParserFileError ferr;
     if (!LoadEngine(conv, *engine, st, ferr)) {  // cannot happen: checked in main
         Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(ferr));
-        if (in != stdin) std::fclose(in);
         return kTrouble;
     }
 
+    stage.doing = "reading the input";
     Progress progress(isatty(STDERR_FILENO) && size > 0, name, size);
     string text;
     std::string error;
-    const bool read = gorva_run::ReadText(in, opt.encoding, text, error, size);
-    if (in != stdin) std::fclose(in);
+    gorva_run::Undecodable undecodable;
+    // One unit more than a run can take is enough to refuse the input as too large.
+    const bool read = gorva_run::ReadText(in, opt.encoding, text, error, &undecodable,
+                                          static_cast<size_t>(INT32_MAX));
+    if (closer.f != stdin) std::fclose(closer.f);
+    closer.f = nullptr;
     if (!read) {
         Report(name + ": cannot read: " + error);
         return kTrouble;
@@ -234,7 +292,22 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         Report(name + ": input too large (more than 2^31 UTF-16 units)");
         return kTrouble;
     }
+    if (undecodable.count > 0) {
+        const korvel::RowColumn at = korvel::RowColumnAt(text, undecodable.first);
+        const std::string where =
+            name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
+        const std::string what = std::to_string(undecodable.count) + " undecodable byte" +
+                                 (undecodable.count == 1 ? "" : "s") + " in " +
+                                 std::string(gorva_run::EncodingName(opt.encoding));
+        if (opt.strictInput) {
+            Report(where + "cannot read: " + what + " (the first here; --strict-input)");
+            return kTrouble;
+        }
+        Report(where + "warning: " + what +
+               " replaced with U+FFFD (the first here; --strict-input refuses them)");
+    }
     engine->nodeLimit = opt.nodeLimit;
+    engine->SetCancelFlag(&gTimedOut);
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
     // Recording costs time on every step, so the engine reports steps only when asked to.
@@ -252,20 +325,10 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         engine->SetRecordDrain(spill.get());
     }
 
+    stage.doing = "running the converter";
     int position = 0;
     const korvel::RunResult result = engine->Run(&text, &position);
     gorva_run::NoteRunResult(result);
-    if (!opt.tracePath.empty()) {
-        const std::string lines =
-            korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
-        std::FILE* t = std::fopen(opt.tracePath.c_str(), "wb");
-        const bool written = t && std::fwrite(lines.data(), 1, lines.size(), t) == lines.size();
-        if (t && std::fclose(t) != 0) t = nullptr;
-        if (!written || !t) {
-            Report(opt.tracePath + ": cannot write the trace: " + std::strerror(errno));
-            return kTrouble;
-        }
-    }
     auto where = [&] {
         // 1-based, and a position past the end is reported at the end.
         const korvel::RowColumn at =
@@ -273,6 +336,21 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         gorva_run::NotePosition(at.row + 1, at.column + 1);
         return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
+    if (result == korvel::RunResult::kCancelled) {
+        // The furthest position the run reached: where a stalled pattern was working.
+        Report(where() + "stopped by --timeout after " + FormatSeconds(opt.timeout) +
+               " (the run had reached this position)");
+        return kTrouble;
+    }
+    if (!opt.tracePath.empty()) {
+        stage.doing = "writing the trace";
+        const std::string lines =
+            korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
+        if (!gorva_run::WriteWholeFile(opt.tracePath, lines, error)) {
+            Report(opt.tracePath + ": cannot write the trace: " + error);
+            return kTrouble;
+        }
+    }
     if (result != korvel::RunResult::kSuccess) {
         std::string hint;
         if (result == korvel::RunResult::kNodeOverflow)
@@ -293,49 +371,72 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
         return kRunFailed;
     }
 
+    stage.doing = "writing the XML";
+    if (opt.pretty) {
+        if (const int depth = korvel::RecordNesting(*engine); depth > kPrettyDepthLimit) {
+            Report(name + ": --pretty indents documents nested at most " +
+                   std::to_string(kPrettyDepthLimit) + " elements deep; this one nests " +
+                   std::to_string(depth) + " (without --pretty any depth is written)");
+            return kTrouble;
+        }
+    }
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
         if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
-            Report(name +
-                   ": XML generation failed: the records do not form a document the "
-                   "XML library accepts in encoding " +
-                   korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
+            if (const int e = ResourceFailure(spill.get())) {
+                Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
+                return kTrouble;
+            }
+            Report(XmlRefusedMessage(name, st));
             return kRunFailed;
         }
         if (target.failed()) {
-            Report("-: cannot write the XML to standard output");
+            Report(std::string("-: cannot write the XML to standard output: ") +
+                   std::strerror(target.error()));
             return kTrouble;
         }
         gorva_run::NoteBytesOut(target.written());
         return kOk;
     }
 
-    std::string tmp = outPath + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        Report(outPath + ": cannot write: " + std::strerror(errno));
+    korvel::OutputFile file;
+    if (!file.Open(outPath)) {
+        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
         return kTrouble;
     }
-    std::FILE* out = fdopen(fd, "wb");
-    korvel::StdioFormatTarget target(out);
-    const bool ok = WriteXml(*engine, spill.get(), st, opt.pretty, target);
-    const bool closed = std::fclose(out) == 0;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        Report(name +
-               ": XML generation failed: the records do not form a document the XML "
-               "library accepts in encoding " +
-               korvel::ToUtf8(korvel::OutputEncoding(st.encoding)));
+    korvel::StdioFormatTarget target(file.Stream());
+    if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
+        file.Abandon();
+        if (const int e = ResourceFailure(spill.get())) {
+            Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
+            return kTrouble;
+        }
+        Report(XmlRefusedMessage(name, st));
         return kRunFailed;
     }
-    if (target.failed() || !closed || std::rename(tmp.c_str(), outPath.c_str()) != 0) {
-        const int e = errno;
-        std::remove(tmp.c_str());
+    if (target.failed()) {
+        const int e = target.error();
+        file.Abandon();
         Report(outPath + ": cannot write: " + std::strerror(e));
         return kTrouble;
     }
-    chmod(outPath.c_str(), gFileMode);  // mkstemp creates 0600; give the usual mode
+    if (!file.Commit(false)) {
+        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        return kTrouble;
+    }
     return kOk;
+}
+
+// ConvertInput, with lack of memory reported as itself: what was being done, for which input.
+int ConvertOne(const Converter& conv, const Options& opt, const std::string& input,
+               const std::string& outPath) {
+    Stage stage;
+    try {
+        return ConvertInput(conv, opt, input, outPath, stage);
+    } catch (const std::bad_alloc&) {
+        Report(DisplayName(input) + ": out of memory while " + stage.doing);
+        return kTrouble;
+    }
 }
 
 // Replaces the bytes of a project file by those of the compiled parser file built from it.
@@ -347,7 +448,11 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
     korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
     document::ProjectFileError error;
     if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
-        Report(name + ": cannot load the project: " + document::ProjectFileErrorText(error));
+        const char* detail = error == document::ProjectFileError::kDamaged
+                                 ? document::ProjectDamageDetail()
+                                 : nullptr;
+        Report(name + ": cannot load the project: " +
+               (detail ? detail : document::ProjectFileErrorText(error)));
         return kTrouble;
     }
     document::BuildList parsers;
@@ -358,6 +463,9 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
         Report(name + ": " + korvel::ToUtf8(document::LoadString(document::kStrBuildFailed)));
         return kTrouble;
     }
+    // Parsers nothing calls cannot stop a run, but one that never reaches its End is broken.
+    for (const korvel::string& w : document::CheckUnreached(&doc, parsers))
+        std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), korvel::ToUtf8(w).c_str());
     korvel::MemStreamWrite out;
     if (!korvel::WriteParserFile(out, doc.GetSettings(), document::EngineOf(engine))) {
         Report(name + ": cannot compile the project");
@@ -384,6 +492,8 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"report", required_argument, nullptr, 'R'},
         {"keep-going", no_argument, nullptr, 'K'},
         {"fail-fast", no_argument, nullptr, 'F'},
+        {"timeout", required_argument, nullptr, 't'},
+        {"strict-input", no_argument, nullptr, 'S'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -453,6 +563,22 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
             case 'F':
                 opt.failFast = c == 'F';
                 break;
+            case 't': {
+                char* end = nullptr;
+                const double t = std::strtod(optarg, &end);
+                if (!*optarg || *end || !(t > 0) || t > 1e9) {
+                    Report(std::string("gorva-run: --timeout needs a number of seconds above 0, "
+                                       "not \"") +
+                           optarg + "\"");
+                    exitNow = kTrouble;
+                    return false;
+                }
+                opt.timeout = t;
+                break;
+            }
+            case 'S':
+                opt.strictInput = true;
+                break;
             case 'V':
                 std::printf("%s\n", kVersion);
                 exitNow = kOk;
@@ -497,15 +623,74 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
     return true;
 }
 
-}  // namespace
+// Where each input's XML goes ("" for standard output): -o itself for one input, NAME.xml in
+// the -o directory for several.
+std::vector<std::string> OutputPaths(const Options& opt) {
+    std::vector<std::string> outs(opt.inputs.size());
+    if (opt.output.empty()) return outs;
+    if (opt.inputs.size() == 1) {
+        outs[0] = opt.output;
+        return outs;
+    }
+    for (size_t i = 0; i < opt.inputs.size(); ++i)
+        outs[i] = opt.output + "/" + BaseNameWithoutExtension(opt.inputs[i]) + ".xml";
+    return outs;
+}
 
-int main(int argc, char** argv) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    gFileMode = 0666 & ~mask;
+// Every file the command would write, for the check against its inputs.
+std::vector<std::string> AllOutputs(const Options& opt) {
+    if (!opt.exportPath.empty()) return {opt.exportPath};
+    std::vector<std::string> outs = OutputPaths(opt);
+    if (!opt.tracePath.empty()) outs.push_back(opt.tracePath);
+    if (!opt.reportPath.empty()) outs.push_back(opt.reportPath);
+    return outs;
+}
+
+// Raises gTimedOut once the --timeout has passed, unless stopped first.
+class Watchdog {
+public:
+    explicit Watchdog(double seconds) {
+        if (seconds <= 0) return;
+        thread_ = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_);
+            if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [this] { return done_; }))
+                gTimedOut = true;
+        });
+    }
+    ~Watchdog() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+int Main(int argc, char** argv, Stage& stage) {
     Options opt;
     int exitNow = kOk;
     if (!ParseArgs(argc, argv, opt, exitNow)) return exitNow;
+    korvel::RemoveTemporaryOutputsOnSignal();
+
+    // Before anything is read or run: no output may be one of the inputs, however spelled.
+    // (--export reads no input text.)
+    const gorva_run::InputFiles reads{
+        opt.converter, opt.exportPath.empty() ? opt.inputs : std::vector<std::string>()};
+    if (const std::string clash = gorva_run::SameFileClash(AllOutputs(opt), reads);
+        !clash.empty()) {
+        Report(clash);
+        return kTrouble;
+    }
+
     // Started afresh before anything can fail, so that a report left by an earlier run never
     // passes for this one's.
     gorva_run::ReportFile report;
@@ -513,8 +698,11 @@ int main(int argc, char** argv) {
         Report(opt.reportPath + ": cannot write the report: " + error);
         return kTrouble;
     }
+    Watchdog watchdog(opt.timeout);
 
     // The converter: read once, checked once; workers load their own engines from the bytes.
+    stage.doing = "loading the converter";
+    stage.name = opt.converter;
     Converter conv;
     {
         std::FILE* f = std::fopen(opt.converter.c_str(), "rb");
@@ -529,7 +717,7 @@ int main(int argc, char** argv) {
         const bool err = std::ferror(f);
         std::fclose(f);
         if (err) {
-            Report(opt.converter + ": cannot load the converter: read error");
+            Report(opt.converter + ": cannot load the converter: " + std::strerror(errno));
             return kTrouble;
         }
     }
@@ -553,12 +741,14 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
     if (!opt.exportPath.empty()) {
-        korvel::AtomicFileWriter w;
-        const korvel::string out = korvel::FromUtf8(opt.exportPath);
-        if (!w.Open(out.c_str()) ||
-            !w.Write(conv.bytes.data(), 1, static_cast<int>(conv.bytes.size()), false) ||
-            !w.Commit()) {
-            Report(opt.exportPath + ": cannot write the compiled parser file");
+        stage.doing = "writing the compiled parser file";
+        std::string error;
+        if (!gorva_run::WriteWholeFile(
+                opt.exportPath,
+                std::string_view(reinterpret_cast<const char*>(conv.bytes.data()),
+                                 conv.bytes.size()),
+                error)) {
+            Report(opt.exportPath + ": cannot write the compiled parser file: " + error);
             return kTrouble;
         }
         return kOk;
@@ -583,11 +773,9 @@ int main(int argc, char** argv) {
     }
 
     // Output paths.
-    std::vector<std::string> outs(opt.inputs.size());
+    const std::vector<std::string> outs = OutputPaths(opt);
     if (!opt.output.empty()) {
-        if (opt.inputs.size() == 1) {
-            outs[0] = opt.output;
-        } else {
+        if (opt.inputs.size() > 1) {
             struct stat sb;
             if (stat(opt.output.c_str(), &sb) != 0) {
                 if (mkdir(opt.output.c_str(), 0755) != 0) {
@@ -599,8 +787,6 @@ int main(int argc, char** argv) {
                 Report(opt.output + ": with several inputs, -o must name a directory");
                 return kTrouble;
             }
-            for (size_t i = 0; i < opt.inputs.size(); ++i)
-                outs[i] = opt.output + "/" + BaseNameWithoutExtension(opt.inputs[i]) + ".xml";
         }
     }
 
@@ -632,4 +818,16 @@ int main(int argc, char** argv) {
         return kTrouble;
     }
     return *std::max_element(results.begin(), results.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Stage stage;
+    try {
+        return Main(argc, argv, stage);
+    } catch (const std::bad_alloc&) {
+        Report(stage.name + ": out of memory while " + stage.doing);
+        return kTrouble;
+    }
 }

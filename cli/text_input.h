@@ -1,9 +1,12 @@
 // Reading and decoding the input texts of gorva-run into UTF-16.
 //
-// Decoding goes chunk by chunk into a string reserved from the file size, so the raw bytes of
-// a large input are never held in memory beside the decoded text.
+// Decoding goes chunk by chunk, so the raw bytes of a large input are never held in memory
+// beside the decoded text. Nothing is reserved from the input's size: a huge or endless input
+// (a sparse file, /dev/zero) grows the text only as far as its bytes really go, and reading
+// stops at the first NUL, where the text ends anyway.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,11 +17,22 @@ namespace gorva_run {
 // Parses the -e value (case-insensitive; "sjis", "cp932", "utf8", "utf16" accepted too).
 bool ParseEncoding(const std::string& name, korvel::TextEncoding& out);
 
-// Reads the whole stream and decodes it with the rules of korvel::TextDecoder (Shift_JIS is
-// CP932). The text ends at its first NUL, as in the editor's run. `sizeHint`, when known, is
-// the stream's size in bytes: the text is reserved from it.
-// False with `error` set when the stream cannot be read or the encoding has no decoder.
+// The name of an encoding in messages ("UTF-8", "Shift_JIS", "UTF-16").
+const char* EncodingName(korvel::TextEncoding enc);
+
+// Bytes of the input that could not be decoded (each became U+FFFD in the text): how many
+// replacement characters, and the text position of the first.
+struct Undecodable {
+    size_t count = 0;
+    size_t first = 0;
+};
+
+// Reads the stream up to its first NUL (or its end) and decodes it with the rules of
+// korvel::TextDecoder (Shift_JIS is CP932); the text ends before the NUL, as in the editor's
+// run. Reading also stops once the text is longer than `maxUnits`.
+// False with `error` set when the stream cannot be read (strerror) or the encoding has no
+// decoder. May throw std::bad_alloc.
 bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std::string& error,
-              long long sizeHint = -1);
+              Undecodable* undecodable = nullptr, size_t maxUnits = SIZE_MAX);
 
 }  // namespace gorva_run

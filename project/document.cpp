@@ -1,5 +1,8 @@
 #include "project/document.h"
 
+#include <utility>
+#include <vector>
+
 #include "base/stream_io.h"
 
 namespace document {
@@ -72,10 +75,21 @@ void Document::Notify(const Notification& n) {
 }
 
 TreeNodeRef FindInTree(const TreeNodeRef& from, const std::function<bool(TreeNodeRef&)>& visit) {
+    // An explicit stack of (group, next child): no machine stack per level of the tree.
+    std::vector<std::pair<TreeNodeRef, int>> open;
     TreeNodeRef node = from;
     if (visit(node)) return node;
-    for (int i = 0; i < from->GetChildCount(); ++i)
-        if (TreeNodeRef hit = FindInTree(from->GetChild(i), visit)) return hit;
+    open.emplace_back(from, 0);
+    while (!open.empty()) {
+        auto& [group, next] = open.back();
+        if (next == group->GetChildCount()) {
+            open.pop_back();
+            continue;
+        }
+        TreeNodeRef child = group->GetChild(next++);
+        if (visit(child)) return child;
+        open.emplace_back(child, 0);
+    }
     return {};
 }
 
@@ -171,8 +185,16 @@ const char* ProjectFileErrorText(ProjectFileError e) noexcept {
     return "unknown error";
 }
 
+namespace {
+thread_local const char* tDamageDetail = nullptr;
+}
+
+const char* ProjectDamageDetail() noexcept { return tDamageDetail; }
+
 bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream,
                  ProjectFileError& error) {
+    tDamageDetail = nullptr;
+    TakeTreeTooDeep();
     const int64_t start = stream.Tell();
     int32_t version = 0;
     if (!korvel::ReadMagic(stream, kProjectMagic)) {
@@ -189,6 +211,9 @@ bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream
     }
     if (!stream.Seek(start, 0) || !doc.Load(path, &stream)) {
         error = ProjectFileError::kDamaged;
+        static_assert(kMaxGroupDepth == 1000, "the message names the limit");
+        if (TakeTreeTooDeep())
+            tDamageDetail = "groups nested deeper than the 1000 levels a project may hold";
         return false;
     }
     error = ProjectFileError::kNone;

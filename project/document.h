@@ -116,6 +116,9 @@ bool ReadProject(korvel::IStreamRead& stream, DocumentSettings& settings, Folder
 // Why a project file could not be loaded.
 enum class ProjectFileError { kNone, kWrongMagic, kWrongVersion, kDamaged };
 const char* ProjectFileErrorText(ProjectFileError e) noexcept;
+// What LoadProject knows beyond kDamaged about the last refusal on this thread: groups nested
+// deeper than kMaxGroupDepth; null when it knows nothing more.
+const char* ProjectDamageDetail() noexcept;
 // Loads a project file from the stream's current position into doc; on failure doc is
 // unchanged and error says why (the stream position is then unspecified).
 bool LoadProject(IDocument& doc, const string& path, korvel::IStreamRead& stream,

@@ -143,11 +143,45 @@ bool ParserDoc::Load(IStreamRead* s) {
     constexpr int64_t kMinNodeRecord = 4 * 4 + 5 * 4 + 4;
     if (count > korvel::Remaining(*s) / kMinNodeRecord) return false;
 
+    // Every record is read into plain data before any node exists, so a damaged file is
+    // refused after reading only the bytes it has, without first building the graph it
+    // declares (a million nodes, each far larger than its smallest record).
+    struct LinkRecord {
+        int32_t target;
+        LinkProperty prop;
+    };
+    struct NodeRecord {
+        NodeProperty prop;
+        std::vector<LinkRecord> links;
+    };
+    std::vector<NodeRecord> records;
+    for (int32_t i = 0; i < count; ++i) {
+        NodeRecord& r = records.emplace_back();
+        int32_t links;
+        if (!ReadNodeFields(s, r.prop) || !korvel::ReadInt32(*s, links)) return false;
+        for (int32_t k = 0; k < links; ++k) {
+            LinkRecord& l = r.links.emplace_back();
+            if (!korvel::ReadInt32(*s, l.target) || l.target < 0 || l.target >= count ||
+                !ReadLinkFields(s, l.prop))
+                return false;
+        }
+    }
+
     while (GetNodeCount() > 0) GetNode(0)->Remove(nullptr);
     for (int32_t i = 0; i < count; ++i) NewNode(nullptr);
     for (int32_t i = 0; i < count; ++i) {
         ParserNodeRef node = GetNode(i);
-        if (!node || !node->Load(s, this)) return false;
+        if (!node) return false;
+        node->SetProperty(records[i].prop, nullptr);
+        GraphNodeRef from = node;
+        for (size_t k = 0; k < records[i].links.size(); ++k) {
+            const LinkRecord& l = records[i].links[k];
+            GraphNodeRef target = GetNode(l.target);
+            ParserLinkRef link =
+                from->NewLink(static_cast<int>(k), target, target->GetInputCount(), nullptr);
+            if (!link) return false;
+            link->SetProperty(l.prop, nullptr);
+        }
     }
     return true;
 }

@@ -85,13 +85,20 @@ bool ParserNode::SaveRecord(IStreamWrite* s, const std::function<bool(const obje
     return true;
 }
 
+bool ReadNodeFields(IStreamRead* s, NodeProperty& p) {
+    return ReadVersion(s) && ReadInt32(*s, p.x) && ReadInt32(*s, p.y) && ReadInt32(*s, p.command) &&
+           ReadString(*s, p.tagName) && ReadString(*s, p.attrName) && ReadString(*s, p.attrValue) &&
+           ReadString(*s, p.textAttrName) && ReadString(*s, p.descText);
+}
+
+bool ReadLinkFields(IStreamRead* s, LinkProperty& p) {
+    return ReadVersion(s) && ReadInt32(*s, p.x) && ReadInt32(*s, p.y) && ReadInt32(*s, p.style) &&
+           ReadInt32(*s, p.width) && ReadInt32(*s, p.align) && ReadInt32(*s, p.condition) &&
+           ReadString(*s, p.regex) && ReadInt32(*s, p.textAction) && ReadString(*s, p.parserName);
+}
+
 bool ParserNode::Load(IStreamRead* s, korvel::IGraph* graph) {
-    if (!ReadVersion(s)) return false;
-    if (!ReadInt32(*s, prop_.x) || !ReadInt32(*s, prop_.y) || !ReadInt32(*s, prop_.command) ||
-        !ReadString(*s, prop_.tagName) || !ReadString(*s, prop_.attrName) ||
-        !ReadString(*s, prop_.attrValue) || !ReadString(*s, prop_.textAttrName) ||
-        !ReadString(*s, prop_.descText))
-        return false;
+    if (!ReadNodeFields(s, prop_)) return false;
     int32_t count;
     if (!ReadInt32(*s, count)) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -130,11 +137,6 @@ bool ParserLink::Save(IStreamWrite* s) {
            WriteString(*s, prop_.parserName);
 }
 
-bool ParserLink::Load(IStreamRead* s) {
-    return ReadVersion(s) && ReadInt32(*s, prop_.x) && ReadInt32(*s, prop_.y) &&
-           ReadInt32(*s, prop_.style) && ReadInt32(*s, prop_.width) && ReadInt32(*s, prop_.align) &&
-           ReadInt32(*s, prop_.condition) && ReadString(*s, prop_.regex) &&
-           ReadInt32(*s, prop_.textAction) && ReadString(*s, prop_.parserName);
-}
+bool ParserLink::Load(IStreamRead* s) { return ReadLinkFields(s, prop_); }
 
 }  // namespace document

@@ -102,6 +102,11 @@ protected:
     ~IParserLink() = default;
 };
 
+// The fields of a node record (its links follow them) and of a link record, as Load reads
+// them; false at a short read or an unknown record version.
+bool ReadNodeFields(IStreamRead* stream, NodeProperty& prop);
+bool ReadLinkFields(IStreamRead* stream, LinkProperty& prop);
+
 class ParserNode : public korvel::GraphNode, public IParserNode {
 public:
     NodeProperty GetProperty() override { return prop_; }

@@ -25,6 +25,15 @@ using ItemRef = korvel::iface_object<IItem, IItem_IID>;
 class IFolderItem;
 using FolderItemRef = korvel::iface_object<IFolderItem, IFolderItem_IID>;
 
+// The deepest nesting of groups a group record (a project's tree, a copied group) may hold.
+// Everything that walks the tree (saving, searching, building, the tree pane, releasing it)
+// recurses once per level, so the loader refuses deeper trees, in time proportional to the
+// bytes read up to the refusal, instead of letting a damaged or hostile file exhaust the stack.
+inline constexpr int kMaxGroupDepth = 1000;
+// True when a group record read on this thread since the last call was refused for nesting
+// deeper than kMaxGroupDepth; clears the mark.
+bool TakeTreeTooDeep() noexcept;
+
 // Clipboard format of a group record (the copied group with its whole subtree).
 inline constexpr const char* kFolderClipboardFormat = "Gorva-folder";
 
@@ -35,7 +44,8 @@ public:
     virtual void SetName(const string& name, IUndoList* undo) = 0;
     virtual bool Save(IStreamWrite* stream) = 0;
     // Reads a group record, creating its children. On failure the group keeps the children
-    // loaded so far; discard it.
+    // loaded so far; discard it. Groups nested more than kMaxGroupDepth levels below this one
+    // are refused (TakeTreeTooDeep() then tells so).
     virtual bool Load(IStreamRead* stream) = 0;
 
 protected:

@@ -3,6 +3,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "base/stream_io.h"
+#include "runtime/xml_writer.h"
 
 namespace korvel {
 
@@ -73,7 +74,8 @@ void SetTextParserCmd::Execute(IParserService* service, object& record) {
 bool DescParserCmd::Save(IStreamWrite* s) { return WriteString(*s, descText); }
 bool DescParserCmd::Load(IStreamRead* s) { return ReadString(*s, descText); }
 
-// ---- replay rules. Every DOM exception is caught here, at the call that raised it.
+// ---- replay rules. Every DOM exception is caught here, at the call that raised it, and
+// noted for XmlOutOfMemory.
 
 bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** current) {
     switch (r.kind) {
@@ -87,6 +89,7 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
                 *current = e;
                 return true;
             } catch (...) {
+                NoteXmlFailure();  // lack of memory is no refusal of the document
                 return false;
             }
         }
@@ -107,6 +110,7 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
                 static_cast<DOMElement*>(*current)->setAttribute(r.name.data(), r.value.data());
                 return true;
             } catch (...) {
+                NoteXmlFailure();  // lack of memory is no refusal of the document
                 return false;
             }
         }
@@ -119,6 +123,7 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
                 (*current)->appendChild(t);
                 return true;
             } catch (...) {
+                NoteXmlFailure();  // lack of memory is no refusal of the document
                 return false;
             }
         }

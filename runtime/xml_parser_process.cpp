@@ -6,6 +6,7 @@
 
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
+#include "runtime/xml_writer.h"
 
 namespace korvel {
 
@@ -90,6 +91,7 @@ bool IsAcceptedDocumentTag(const string& tag) {
 }
 
 GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings) {
+    NoteXmlFailure();
     GeneratedDocument out;
     try {
         XMLPlatformUtils::Initialize();
@@ -120,6 +122,7 @@ GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings
         if (!root || !engine.Generate(doc, root)) return GeneratedDocument();
         return out;
     } catch (...) {
+        NoteXmlFailure();
         return GeneratedDocument();
     }
 }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLChar.hpp>
@@ -15,6 +18,26 @@
 namespace korvel {
 
 using namespace xercesc_3_2;
+
+namespace {
+thread_local bool tOutOfMemory = false;
+}
+
+bool XmlOutOfMemory() noexcept { return tOutOfMemory; }
+
+void NoteXmlFailure() noexcept {
+    tOutOfMemory = false;
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            tOutOfMemory = true;
+        } catch (const OutOfMemoryException&) {
+            tOutOfMemory = true;
+        } catch (...) {
+        }
+    }
+}
 
 string OutputEncoding(const string& setting) { return setting.empty() ? u"UTF-8" : setting; }
 
@@ -115,15 +138,29 @@ public:
     bool failed = false;
 };
 
-// The walk behind SerializeDocument's refusals that the serializer itself would let through.
+// The walk behind SerializeDocument's refusals that the serializer itself would let through,
+// and its depth limit: `node`, its descendants and its following siblings, in document order.
+// Iterative, so a document nested as deep as memory allows is walked in constant stack.
 bool DomWritable(DOMNode* node, Representable& rep) {
-    for (DOMNode* n = node; n; n = n->getNextSibling()) {
+    DOMNode* const top = node ? node->getParentNode() : nullptr;
+    int depth = 0;  // of n below node
+    for (DOMNode* n = node; n;) {
         if (n->getNodeType() == DOMNode::ELEMENT_NODE) {
             DOMNamedNodeMap* attrs = n->getAttributes();
             for (XMLSize_t i = 0; attrs && i < attrs->getLength(); ++i)
                 if (!rep.All(attrs->item(i)->getNodeName())) return false;
         }
-        if (n->getFirstChild() && !DomWritable(n->getFirstChild(), rep)) return false;
+        if (DOMNode* child = n->getFirstChild()) {
+            if (++depth > kMaxSerializedDepth && child->getNodeType() == DOMNode::ELEMENT_NODE)
+                return false;
+            n = child;
+            continue;
+        }
+        while (n && n != top && !n->getNextSibling()) {
+            n = n->getParentNode();
+            --depth;
+        }
+        n = n && n != top ? n->getNextSibling() : nullptr;
     }
     return true;
 }
@@ -132,6 +169,7 @@ bool DomWritable(DOMNode* node, Representable& rep) {
 
 bool SerializeDocument(DOMDocument* document, const string& encoding, bool pretty,
                        XMLFormatTarget& target) {
+    NoteXmlFailure();
     if (!document) return false;
     const string enc = OutputEncoding(encoding);
     try {
@@ -166,12 +204,14 @@ bool SerializeDocument(DOMDocument* document, const string& encoding, bool prett
         try {
             ok = ser->write(document, out);
         } catch (...) {
+            NoteXmlFailure();
             ok = false;
         }
         out->release();
         ser->release();
         return ok && !errors.failed;
     } catch (...) {
+        NoteXmlFailure();
         return false;
     }
 }
@@ -415,9 +455,11 @@ public:
     // Writes out what is buffered; false when the file refused it.
     bool Flush() {
         Drain();
-        return !failed_ && std::fflush(f_) == 0;
+        if (!failed_ && std::fflush(f_) != 0) Fail();
+        return !failed_;
     }
     bool failed() const noexcept { return failed_; }
+    int error() const noexcept { return error_; }  // errno of the first failure
 
 private:
     static constexpr size_t kBuffer = 1 << 20;
@@ -436,7 +478,7 @@ private:
         if (used_ + n > kBuffer) {
             Drain();
             if (n > kBuffer) {
-                if (std::fwrite(p, 1, n, f_) != n) failed_ = true;
+                if (std::fwrite(p, 1, n, f_) != n) Fail();
                 return;
             }
         }
@@ -444,13 +486,18 @@ private:
         used_ += n;
     }
     void Drain() {
-        if (used_ && std::fwrite(buf_.get(), 1, used_, f_) != used_) failed_ = true;
+        if (used_ && std::fwrite(buf_.get(), 1, used_, f_) != used_) Fail();
         used_ = 0;
     }
     std::FILE* f_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
     bool failed_ = false;
+    int error_ = 0;
+    void Fail() {
+        if (!failed_) error_ = errno ? errno : EIO;
+        failed_ = true;
+    }
 };
 
 class SpillReader {
@@ -571,6 +618,7 @@ bool HeaderAccepted(const DocumentSettings& st, Representable& rep) {
 
 bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
                        XMLFormatTarget& target) {
+    NoteXmlFailure();
     const string enc = OutputEncoding(st.encoding);
     try {
         Representable rep(enc);
@@ -580,8 +628,27 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
         WriteDocument(st, enc, target, check.late, [&](IXmlRecordSink& w) { engine.Replay(w); });
         return true;
     } catch (...) {
+        NoteXmlFailure();
         return false;
     }
+}
+
+int RecordNesting(XmlParserProcess& engine) {
+    struct Depth final : IXmlRecordSink {
+        bool PushTag(std::u16string_view) override {
+            deepest = std::max(deepest, ++depth);
+            return true;
+        }
+        bool PopTag() override {
+            depth = std::max(depth - 1, 0);
+            return true;
+        }
+        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
+        bool SetText(std::u16string_view) override { return true; }
+        int depth = 0, deepest = 0;
+    } sink;
+    engine.Replay(sink);
+    return sink.deepest;
 }
 
 XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& st) {
@@ -627,6 +694,17 @@ struct RecordSpill::Impl {
     std::unique_ptr<SpillWriter> writer;
     bool ok = true;
     long long spilled = 0;
+    int ioError = 0;  // errno of the temporary file's first failure
+    bool outOfMemory = false;
+    void Failed(int error) {
+        if (ok && error) ioError = error;
+        ok = false;
+    }
+    void Caught() {
+        NoteXmlFailure();
+        if (XmlOutOfMemory()) outOfMemory = true;
+        ok = false;
+    }
 };
 
 RecordSpill::RecordSpill(const DocumentSettings& settings) : d_(new Impl) {
@@ -647,13 +725,15 @@ RecordSpill::~RecordSpill() {
 
 long long RecordSpill::SpilledRecords() const noexcept { return d_->spilled; }
 
+int RecordSpill::IoError() const noexcept { return d_->ioError; }
+
 void RecordSpill::Drain(RecordLog& records) {
     if (!d_->ok) return;  // refused already: the rest is discarded
     try {
         if (!d_->file) {
             d_->file = std::tmpfile();  // unlinked at once; gone with the process
             if (!d_->file) {
-                d_->ok = false;
+                d_->Failed(errno ? errno : EIO);
                 return;
             }
             d_->writer = std::make_unique<SpillWriter>(d_->file);
@@ -664,24 +744,33 @@ void RecordSpill::Drain(RecordLog& records) {
             EmitRecord(r, *d_->writer);
             ++d_->spilled;
         }
-        if (d_->writer->failed()) d_->ok = false;
+        if (d_->writer->failed()) d_->Failed(d_->writer->error());
     } catch (...) {
-        d_->ok = false;
+        d_->Caught();
     }
 }
 
 bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
-    if (!d_->ok) return false;
+    NoteXmlFailure();
+    if (!d_->ok) {
+        tOutOfMemory = d_->outOfMemory;
+        return false;
+    }
     try {
         if (!engine.Replay(*d_->check) || !d_->check->Finish()) return false;
-        if (d_->writer && !d_->writer->Flush()) return false;
+        if (d_->writer && !d_->writer->Flush()) {
+            d_->Failed(d_->writer->error());
+            return false;
+        }
         bool replayed = true;
         WriteDocument(d_->settings, d_->encoding, target, d_->check->late, [&](IXmlRecordSink& w) {
             if (d_->file) replayed = ReplaySpill(d_->file, w);
             engine.Replay(w);
         });
+        if (!replayed) d_->Failed(std::ferror(d_->file) ? EIO : 0);
         return replayed;
     } catch (...) {
+        d_->Caught();
         return false;
     }
 }

@@ -22,6 +22,7 @@
 // reference), and a DOCTYPE public or system id containing '"' (written unquoted).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,35 +55,62 @@ public:
         written_ += static_cast<long long>(count);
         if (buf_.size() + count > kBuffer) Drain();
         if (count >= kBuffer) {
-            if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+            if (std::fwrite(bytes, 1, count, file_) != count) Failed();
             return;
         }
         buf_.append(reinterpret_cast<const char*>(bytes), count);
     }
     void flush() override {
         Drain();
-        if (std::fflush(file_) != 0) failed_ = true;
+        if (std::fflush(file_) != 0) Failed();
     }
     bool failed() const noexcept { return failed_; }
     long long written() const noexcept { return written_; }  // bytes taken so far
+    // The errno of the first failed write (EIO when the system gave none).
+    int error() const noexcept { return error_; }
 
 private:
     static constexpr size_t kBuffer = 1 << 16;
     void Drain() {
         if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size())
-            failed_ = true;
+            Failed();
         buf_.clear();
+    }
+    void Failed() {
+        if (!failed_) error_ = errno ? errno : EIO;
+        failed_ = true;
     }
     std::FILE* file_;
     std::string buf_;
     bool failed_ = false;
     long long written_ = 0;
+    int error_ = 0;
 };
 
-// Serialises a DOM document; false when the serializer refuses it (nothing useful is in the
+// True when the last BuildDocument, SerializeDocument, WriteRecordsAsXml or RecordSpill::Finish
+// on this thread failed for lack of memory (std::bad_alloc or the XML library's own
+// out-of-memory exception, which they catch) rather than refusing the document.
+bool XmlOutOfMemory() noexcept;
+// Records whether the exception being handled is a lack of memory, for XmlOutOfMemory; call it
+// in a catch block (or with no exception, to clear).
+void NoteXmlFailure() noexcept;
+
+// The deepest nesting below the document element SerializeDocument writes. The XML library's
+// serializer recurses once per level of the DOM (it overflowed an 8 MB stack between 20,000 and
+// 100,000 levels), so deeper documents are refused before it starts; the record writer
+// (WriteRecordsAsXml, RecordSpill) has no such limit.
+inline constexpr int kMaxSerializedDepth = 5000;
+
+// Serialises a DOM document; false when the serializer refuses it (or the document nests
+// deeper than kMaxSerializedDepth) (nothing useful is in the
 // target then). The platform must be initialised (a GeneratedDocument keeps it so).
 bool SerializeDocument(xercesc_3_2::DOMDocument* document, const string& encoding, bool pretty,
                        xercesc_3_2::XMLFormatTarget& target);
+
+// The deepest nesting of elements the engine's live records open below the document element
+// (a PopTag above it counts as closing nothing). Pretty printing indents each line by its depth,
+// so its output grows with the square of this.
+int RecordNesting(XmlParserProcess& engine);
 
 // Writes the engine's live records as an XML document shaped by `settings`. False, with nothing
 // written, for anything the DOM path would refuse. The platform must be initialised.
@@ -133,6 +161,9 @@ public:
     void Drain(RecordLog& records) override;
     bool Finish(XmlParserProcess& engine, xercesc_3_2::XMLFormatTarget& target);
     long long SpilledRecords() const noexcept;
+    // After a failed Finish: the errno of the temporary file's failure (0: the file did not
+    // fail; the document was refused, or memory ran out: see XmlOutOfMemory).
+    int IoError() const noexcept;
 
 private:
     struct Impl;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
@@ -305,7 +307,11 @@ bool XmlDock::SaveXml() {
     const std::u16string target = path.toStdU16String();
     if (!w.Open(target.c_str()) ||
         !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false) || !w.Commit()) {
-        if (reportError) reportError(kStrSaveFailed, path);
+        // The reason as the system gives it: a read-only file, a directory, a full disk.
+        const int error = w.Error() ? w.Error() : EIO;
+        if (reportError)
+            reportError(kStrSaveFailed,
+                        path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     return true;

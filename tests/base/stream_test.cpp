@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "base/file_stream.h"
 #include "base/mem_stream.h"
+#include "base/output_file.h"
 #include "base/stream_io.h"
 #include "tests/support/files.h"
 
@@ -269,6 +273,79 @@ TEST(AtomicFile, ReadOnlyFolderFailsAndKeepsTheOldFile) {
         return !w.Open(path.c_str());
     }));
     EXPECT_EQ(gorva_test::Slurp(dir.Path("t.gvr")), "old");
+}
+
+// The workbench saves through AtomicFileWriter: a link stays a link and its target is replaced
+// with its mode; a FIFO is written in place; a directory is refused.
+TEST(AtomicFile, FollowsALinkWritesAFifoInPlaceAndRefusesADirectory) {
+    TempFolder dir;
+    std::ofstream(dir.Path("real.xml")) << "old";
+    fs::permissions(dir.Path("real.xml"), static_cast<fs::perms>(0600));
+    fs::create_symlink("real.xml", dir.Path("link.xml"));
+    AtomicFileWriter w;
+    ASSERT_TRUE(w.Open(FromUtf8(dir.Path("link.xml")).c_str()));
+    EXPECT_TRUE(w.Write("new", 1, 3, false));
+    EXPECT_TRUE(w.Commit());
+    EXPECT_TRUE(fs::is_symlink(dir.Path("link.xml")));
+    EXPECT_EQ(gorva_test::Slurp(dir.Path("real.xml")), "new");
+    EXPECT_EQ(fs::status(dir.Path("real.xml")).permissions(), static_cast<fs::perms>(0600));
+
+    ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const std::string got = gorva_test::Slurp(dir.Path("fifo"));
+        ::_exit(got == "piped" ? 0 : 1);
+    }
+    ASSERT_TRUE(w.Open(FromUtf8(dir.Path("fifo")).c_str()));
+    EXPECT_TRUE(w.Write("piped", 1, 5, false));
+    EXPECT_TRUE(w.Commit());
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::is_fifo(dir.Path("fifo")));
+
+    fs::create_directory(dir.Path("sub"));
+    EXPECT_FALSE(w.Open(FromUtf8(dir.Path("sub")).c_str()));
+    EXPECT_EQ(w.Error(), EISDIR);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Dir())), {}), 4);
+}
+
+// A writer killed by SIGTERM before its commit leaves the target as it was and no temporary
+// file: the nameless O_TMPFILE kind has no name to leave, and the named kind (used where the
+// system offers no O_TMPFILE, or no /proc to name it by: here /proc is unmounted in a private
+// mount namespace) is removed by the signal handler.
+TEST(OutputFile, AWriterKilledBeforeItsCommitLeavesNothingBehind) {
+    for (const bool withoutProc : {false, true}) {
+        SCOPED_TRACE(withoutProc ? "named temporary file" : "nameless temporary file");
+        TempFolder dir;
+        std::ofstream(dir.Path("out.xml")) << "old";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (withoutProc && (::unshare(CLONE_NEWNS) != 0 ||
+                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                ::umount2("/proc", MNT_DETACH) != 0))
+                ::_exit(3);
+            RemoveTemporaryOutputsOnSignal();
+            OutputFile out;
+            if (!out.Open(dir.Path("out.xml"))) ::_exit(4);
+            std::fputs("half a document", out.Stream());
+            std::fflush(out.Stream());
+            const bool named = std::distance(fs::directory_iterator(fs::path(dir.Dir())), {}) == 2;
+            if (named != withoutProc) ::_exit(5);
+            ::raise(SIGTERM);
+            ::_exit(6);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+            std::printf("skipped: cannot unmount /proc in a private mount namespace here\n");
+            continue;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(gorva_test::Slurp(dir.Path("out.xml")), "old");
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(dir.Dir())), {}), 1);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "base/mem_stream.h"
 #include "project/build.h"
+#include "project/parser_doc.h"
+#include "project/tree_items.h"
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/gorva_run_fixture.h"
@@ -120,6 +122,53 @@ TEST_F(GorvaRunProject, FailedCheckListsEveryProblemAndExits2) {
     EXPECT_EQ(err, Path("nostart.gvr") + ": 開始パーサーが存在していません\n" +
                        Path("nostart.gvr") + ": パーサーを作成できませんでした\n");
     EXPECT_EQ(out, "");
+}
+
+// The command line names problems as the workbench does: the parser, the node with its
+// argument, the link's number and the regular-expression engine's reason; a parser nothing
+// calls that never reaches its End is a warning and the conversion goes on.
+TEST_F(GorvaRunProject, CheckMessagesSayWhereAndUncalledBrokenParsersAreWarnedAbout) {
+    auto variant = [&](const char* file, auto change) {
+        document::Document doc;
+        const std::string project = Slurp(Example("csv.gvr"));
+        korvel::MemStreamRead in(project.data(), static_cast<int64_t>(project.size()));
+        EXPECT_TRUE(doc.Load(u"csv.gvr", &in));
+        change(doc);
+        korvel::MemStreamWrite w;
+        EXPECT_TRUE(doc.Save(u"x", &w));
+        WriteFile(Path(file), std::string(reinterpret_cast<const char*>(w.data()), w.size()));
+        return Path(file);
+    };
+    const std::string unused = variant("unused.gvr", [](document::Document& doc) {
+        auto parser = document::ParserDocRef::create<document::ParserItem>();
+        parser->SetName(u"Unused", nullptr);
+        treedata::TreeNodeRef item = parser, root = doc.GetRoot();
+        root->InsertChild(item, root->GetChildCount(), nullptr);
+    });
+    EXPECT_EQ(Run("'" + unused + "' '" + Example("csv.txt") + "'"), 0);
+    EXPECT_EQ(err, unused +
+                       ": warning: \"Unused\" : 開始ノードから終了ノードまでつながっていません"
+                       " (どこからも呼ばれていないため､実行には影響しません)\n");
+    EXPECT_EQ(out, Slurp(Example("csv.xml")));
+
+    const std::string bad = variant("badregex.gvr", [](document::Document& doc) {
+        // The first pattern link of the Field parser's ClearText node gets a broken pattern.
+        korvel::GraphRef field = doc.GetRoot()->GetChild(0);
+        for (int i = 0; i < field->GetNodeCount(); ++i) {
+            korvel::GraphNodeRef node = field->GetNode(i);
+            if (document::ParserNodeRef(node)->GetProperty().command != document::kCmdClearText)
+                continue;
+            document::ParserLinkRef link = node->GetOutput(1);
+            document::LinkProperty p = link->GetProperty();
+            p.regex = u"[a-";
+            link->SetProperty(p, nullptr);
+        }
+    });
+    EXPECT_EQ(Run("'" + bad + "' '" + Example("csv.txt") + "'"), 2);
+    EXPECT_EQ(err, bad +
+                       ": \"Field\" \"ClearText\" リンク2 \"[a-\" : 正規表現の文法が間違っています "
+                       "(missing terminating ] for character class､パターンの4文字目)\n" +
+                       bad + ": パーサーを作成できませんでした\n");
 }
 
 TEST_F(GorvaRunProject, DamagedProjectsAreRefusedWithTheReason) {

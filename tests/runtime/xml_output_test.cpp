@@ -393,3 +393,30 @@ TEST(XmlOutput, SpilledMegabytesComeBackIntact) {
     EXPECT_TRUE(spilled.data == held.data);  // megabytes: no dump on failure
     EXPECT_GT(held.data.size(), 6u << 20);
 }
+
+// The DOM serializer of the XML library recurses once per level, so SerializeDocument refuses
+// documents nested deeper than kMaxSerializedDepth (a text inside the deepest element is no
+// level) before the library runs out of stack; the record writer writes a million levels.
+TEST(XmlOutput, DeepDocumentsAreWrittenByRecordsAndRefusedByTheSerializerBeyondItsLimit) {
+    // Every "a" opens an <e> that is never closed; a "t" sets the text of the innermost.
+    Engine g = Build({{0,
+                       2,
+                       {{ClearText(), {Match(u"a", 1), Match(u"t", 3, 1), To(2)}},
+                        {PushTag(u"e"), {To(0)}},
+                        {{}, {}},
+                        {SetText(), {To(0)}}}}});
+    const DocumentSettings st{u"d", u"", u"", u"", u""};
+    for (const size_t depth : {size_t(korvel::kMaxSerializedDepth),
+                               size_t(korvel::kMaxSerializedDepth) + 1, size_t(1000000)}) {
+        SCOPED_TRACE(depth);
+        const string text = string(depth, u'a') + u"t";
+        int pos = 0;
+        ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
+        const Both b = Produce(g, st);
+        EXPECT_TRUE(b.streamOk);
+        EXPECT_NE(b.stream.find("<e><e>t</e></e>"), std::string::npos);
+        EXPECT_TRUE(b.stream.ends_with("</e></e></d>"));
+        EXPECT_EQ(b.domOk, depth <= size_t(korvel::kMaxSerializedDepth));
+        if (b.domOk) EXPECT_EQ(b.dom, b.stream);
+    }
+}
