@@ -360,13 +360,32 @@ class KilledRun(unittest.TestCase):
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
         self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
-        # The XML of the large input is being written: its temporary file has bytes.
+        # The XML of the large input is being written: its temporary file has bytes. Where the
+        # file system allows it the file has no name (O_TMPFILE) and is seen only through the
+        # process's open descriptors; otherwise it is named c-big.xml.XXXXXX.
         temp = re.compile(r"^c-big\.xml\..{6}$")
-        writing = False
-        while not writing and p.poll() is None:
+
+        def big_output_has_bytes():
             for entry in os.listdir(out) if os.path.isdir(out) else []:
                 if temp.match(entry) and os.path.getsize(os.path.join(out, entry)) > 0:
-                    writing = True
+                    return True
+            try:
+                with open(report, "rb") as f:
+                    if f.read().count(b"\n") < 2:  # a and b come first (one job)
+                        return False
+                fds = "/proc/%d/fd" % p.pid
+                for fd in os.listdir(fds):
+                    path = os.path.join(fds, fd)
+                    if (os.readlink(path).startswith(out + os.sep) and
+                            os.stat(path).st_size > 0):
+                        return True
+            except OSError:  # the process or a descriptor went meanwhile
+                pass
+            return False
+
+        writing = False
+        while not writing and p.poll() is None:
+            writing = big_output_has_bytes()
             if not writing:
                 time.sleep(0.001)
         p.kill()
