@@ -305,6 +305,21 @@ private slots:
                           QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(canvas->viewport(), &wheel);
         QCOMPARE(canvas->View().Origin().y, before.y + 60);
+        // With Shift the wheel scrolls across; a touchpad's fraction of a notch is kept.
+        const int64_t across = canvas->View().Origin().x;
+        QWheelEvent shifted(QPointF(10, 10), canvas->mapToGlobal(QPoint(10, 10)), QPoint(),
+                            QPoint(0, -120), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase,
+                            false);
+        QCoreApplication::sendEvent(canvas->viewport(), &shifted);
+        QCOMPARE(canvas->View().Origin().x, across + 20);
+        QCOMPARE(canvas->View().Origin().y, before.y + 60);
+        for (int i = 0; i < 4; ++i) {
+            QWheelEvent fine(QPointF(10, 10), canvas->mapToGlobal(QPoint(10, 10)), QPoint(),
+                             QPoint(0, -30), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                             false);
+            QCoreApplication::sendEvent(canvas->viewport(), &fine);
+        }
+        QCOMPARE(canvas->View().Origin().y, before.y + 80);
         const int64_t grown = canvas->View().Extent().bottom;
         QVERIFY(grown >= canvas->View().Viewport().bottom);
         canvas->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
@@ -396,6 +411,9 @@ private slots:
         QTest::mouseClick(vp, Qt::LeftButton, {},
                           view({(label.left + label.right) / 2, (label.top + label.bottom) / 2}));
         QCOMPARE(canvas->Selection(), canvas::Selection{link->Identity()});
+        // 編集 > 削除 offers to delete a selected link, as the Delete key does.
+        frame->Commands()->UpdateAll();
+        QVERIFY(frame->Commands()->Action(ID_EDIT_DELETE)->isEnabled());
         drag(view(route.end), at(4, 8));
         step();
         QVERIFY(korvel::GraphLinkRef(link)->GetOutput().same(korvel::GraphNodeRef(node(4))));
