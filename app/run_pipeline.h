@@ -1,6 +1,6 @@
 // The run command: check and build the project, run the engine over the test text, generate
-// the XML and show it; every step reports to the output pane (notification 14) and the
-// document goes to the XML views (notification 15).
+// the XML and show it; every step reports to the output pane (NotifyKind::kOutput) and the
+// document goes to the XML views (NotifyKind::kXml).
 //
 // Threads. The check and build run on the window's thread; the engine and then the XML phase
 // (DOM, serialisation, the clipboard text) run on one worker thread per run, so neither a long
@@ -81,7 +81,7 @@ struct XmlResult {
     QString refusal;        // why the serialiser refused the document, when it did
 };
 
-// Sends messages as one notification 14 (show = 1).
+// Sends messages as one output announcement that brings the output pane to the front.
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
                 bool problemList = false);
 

@@ -66,7 +66,7 @@ ParserProcess::~ParserProcess() = default;
 
 void* ParserProcess::query_interface(const iid& id) noexcept {
     if (id == IParserProcess_IID::get()) return static_cast<IParserProcess*>(this);
-    if (id == IParserSurvice_IID::get()) return static_cast<IParserService*>(this);
+    if (id == IParserService_IID::get()) return static_cast<IParserService*>(this);
     return object_base::query_interface(id);
 }
 

@@ -5,7 +5,7 @@
 // The tree reads the DOM lazily: an item creates its children when it is first expanded, at
 // most kBatch at a time (a "more" item, when activated, adds the next ones), so a document of a
 // million elements shows at once. The DOM must therefore outlive the items: its owner releases
-// it only after the tree was cleared (notification 15 with no document, or a new or loaded
+// it only after the tree was cleared (an announcement of no document, or a new or loaded
 // project, both of which clear the tree).
 #pragma once
 
