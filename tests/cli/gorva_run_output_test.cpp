@@ -88,12 +88,14 @@ std::string NoUnprivilegedUser() {
 }
 
 // One run of gorva-run inside dir as the given user (root runs as the process is), with umask
-// 022; `reader` names a FIFO read into `sink` while the program runs.
+// 022; `fifo` names a FIFO read into `sink` while the program runs.
 int RunIn(const std::string& dir, bool asRoot, const std::string& args, std::string& err,
           const std::string& fifo = "", const std::string& sink = "") {
     const std::string errFile = dir + "/../stderr";
     std::string cmd = "cd '" + dir + "' && umask 022 && ";
-    if (!fifo.empty()) cmd += "{ cat '" + fifo + "' > '" + sink + "' & } ; ";
+    // The reader gives up after a while, so that a program that fails to open the FIFO (or
+    // replaces it) fails the test instead of hanging it.
+    if (!fifo.empty()) cmd += "{ timeout 20 cat '" + fifo + "' > '" + sink + "' & } ; ";
     cmd += std::string(asRoot || ::geteuid() != 0 ? "" : kRunAsNobody) + "'" GORVA_RUN_PATH "' " +
            args + " < /dev/null > /dev/null 2> '" + errFile + "'; rc=$?; wait; exit $rc";
     const int rc = Shell(cmd);
