@@ -88,12 +88,14 @@ std::string NoUnprivilegedUser() {
 }
 
 // One run of gorva-run inside dir as the given user (root runs as the process is), with umask
-// 022; `reader` names a FIFO read into `sink` while the program runs.
+// 022; `fifo` names a FIFO read into `sink` while the program runs.
 int RunIn(const std::string& dir, bool asRoot, const std::string& args, std::string& err,
           const std::string& fifo = "", const std::string& sink = "") {
     const std::string errFile = dir + "/../stderr";
     std::string cmd = "cd '" + dir + "' && umask 022 && ";
-    if (!fifo.empty()) cmd += "{ cat '" + fifo + "' > '" + sink + "' & } ; ";
+    // The reader gives up after a while, so that a program that fails to open the FIFO (or
+    // replaces it) fails the test instead of hanging it.
+    if (!fifo.empty()) cmd += "{ timeout 20 cat '" + fifo + "' > '" + sink + "' & } ; ";
     cmd += std::string(asRoot || ::geteuid() != 0 ? "" : kRunAsNobody) + "'" GORVA_RUN_PATH "' " +
            args + " < /dev/null > /dev/null 2> '" + errFile + "'; rc=$?; wait; exit $rc";
     const int rc = Shell(cmd);
@@ -321,11 +323,14 @@ TEST(GorvaRunOutput, TraceAndExportReplaceALinksTargetAndKeepItsMode) {
 }
 
 // /dev/stdout is a link through /proc to whatever standard output is: a pipe or a file, written
-// in place (a file keeps its inode, so the shell's redirection sees the bytes).
-TEST(GorvaRunOutput, DevStdoutIsWrittenInPlaceWhateverStandardOutputIs) {
+// in place (a file keeps its inode, so the shell's redirection sees the bytes). The test names
+// a link of its own with the same target, never /dev/stdout itself: a faulty program run as
+// root would replace the machine's /dev/stdout with a regular file.
+TEST(GorvaRunOutput, AStdoutLinkThroughProcIsWrittenInPlaceWhateverStandardOutputIs) {
     const std::string xml = ExampleXml();  // first: its folder has the same name as this one
     TempFolder dir;
-    const std::string run = "cd '" + dir.Dir() + "' && '" GORVA_RUN_PATH "' -o /dev/stdout '" +
+    fs::create_symlink("/proc/self/fd/1", dir.Path("stdout"));
+    const std::string run = "cd '" + dir.Dir() + "' && '" GORVA_RUN_PATH "' -o stdout '" +
                             kExamples + "/csv.gvr' '" + kExamples + "/csv.txt'";
     WriteFile(dir.Path("file.xml"), "previous bytes, longer than nothing");
     struct stat before, after;
@@ -336,5 +341,6 @@ TEST(GorvaRunOutput, DevStdoutIsWrittenInPlaceWhateverStandardOutputIs) {
     EXPECT_EQ(Slurp(dir.Path("file.xml")), xml);
     EXPECT_EQ(Shell(run + " | cat > piped.xml"), 0);
     EXPECT_EQ(Slurp(dir.Path("piped.xml")), xml);
-    EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"file.xml", "piped.xml"}));
+    EXPECT_EQ(Names(dir.Dir()), (std::set<std::string>{"file.xml", "piped.xml", "stdout"}));
+    EXPECT_TRUE(fs::is_symlink(dir.Path("stdout")));
 }
