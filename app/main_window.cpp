@@ -565,8 +565,12 @@ QString LoadFailureDetail(const QString& path, document::ProjectFileError error)
                 reason = QStringLiteral("ファイルを読み込めません。");
                 break;
         }
+    // The loader may know more of a damaged file (groups nested beyond what a project holds).
+    const char* detail =
+        error == document::ProjectFileError::kDamaged ? document::ProjectDamageDetail() : nullptr;
     return path + QLatin1Char('\n') + reason + QStringLiteral(" (") +
-           QString::fromLatin1(document::ProjectFileErrorText(error)) + QLatin1Char(')');
+           QString::fromLatin1(detail ? detail : document::ProjectFileErrorText(error)) +
+           QLatin1Char(')');
 }
 
 }  // namespace
