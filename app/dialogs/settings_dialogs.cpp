@@ -184,8 +184,11 @@ void DocumentSettingsPage::SetValues(const document::DocumentSettings& s) {
     publicId_->setText(QString::fromStdU16String(s.publicId));
     systemId_->setText(QString::fromStdU16String(s.systemId));
     // The first option that begins with the stored encoding, case-insensitively; otherwise the
-    // stored text as typed.
-    const QString enc = QString::fromStdU16String(s.encoding);
+    // stored text as typed. A new project stores none, and its XML is written as UTF-8: the
+    // box says so (and gives the empty setting back unless the user picks another).
+    encodingWasEmpty_ = s.encoding.empty();
+    const QString enc =
+        encodingWasEmpty_ ? QStringLiteral("UTF-8") : QString::fromStdU16String(s.encoding);
     int match = -1;
     for (int i = 0; i < encoding_->count() && match < 0; ++i)
         if (encoding_->itemText(i).startsWith(enc, Qt::CaseInsensitive)) match = i;
@@ -199,6 +202,7 @@ document::DocumentSettings DocumentSettingsPage::Values() const {
     document::DocumentSettings s;
     s.documentTag = tag_->text().toStdU16String();
     s.encoding = encoding_->currentText().toStdU16String();
+    if (encodingWasEmpty_ && s.encoding == u"UTF-8") s.encoding.clear();
     s.doctypeName = doctype_->text().toStdU16String();
     s.publicId = publicId_->text().toStdU16String();
     s.systemId = systemId_->text().toStdU16String();

@@ -55,6 +55,7 @@ private:
     QLineEdit* doctype_;
     QLineEdit* publicId_;
     QLineEdit* systemId_;
+    bool encodingWasEmpty_ = false;  // the shown "UTF-8" stands for no setting
 };
 
 class ProjectSettingsDialog : public QDialog {

@@ -79,6 +79,12 @@ private slots:
         ProjectSettingsDialog other(&prompt_, s);
         QCOMPARE(Combo(other.Page()), QStringLiteral("EUC-JP"));
         QVERIFY(other.Values().encoding == std::u16string(u"EUC-JP"));
+        // A new project stores no encoding and writes UTF-8: the box says so, and gives the
+        // empty setting back unless another is chosen.
+        s.encoding.clear();
+        ProjectSettingsDialog fresh(&prompt_, s);
+        QCOMPARE(Combo(fresh.Page()), QStringLiteral("UTF-8"));
+        QVERIFY(fresh.Values().encoding.empty());
     }
 
     void okAndCancelOnTheFrameSheets() {
