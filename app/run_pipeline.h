@@ -43,6 +43,10 @@ using document::Severity;
 
 // One output message: a text and, when both are >= 0, a 0-based row and column.
 struct OutputMessage {
+    OutputMessage(korvel::string text, int row = -1, int column = -1,
+                  Severity severity = Severity::kPlain, document::CheckPlace place = {})
+        : text(std::move(text)), row(row), column(column), severity(severity), place(place) {}
+
     korvel::string text;
     int row = -1;
     int column = -1;

@@ -230,6 +230,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                     return St::kEmptyPressed;
                 case Ev::kBeginComment:
                     return BeginComment() ? St::kComment : St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
 
@@ -254,6 +256,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                 case Ev::kCancel:
                     FinishWidthDrag(host_.MousePosition(), false);
                     return St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
 
@@ -272,6 +276,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                     host_.StopTimer();
                     RedrawAndPresent();
                     return St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
 
@@ -290,6 +296,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                     host_.StopTimer();
                     RedrawAndPresent();
                     return St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
 
@@ -311,6 +319,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                     host_.SetCursor(CanvasCursor::kArrow);
                     RedrawAndPresent();  // takes the rubber link away
                     return St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
         }
@@ -333,6 +343,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                     host_.StopTimer();
                     RedrawAndPresent();
                     return St::kIdle;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
         }
@@ -345,6 +357,8 @@ CanvasState Interaction::Transition(CanvasState state, CanvasEvent event, const 
                 case Ev::kCommentSize:
                     ResizeComment(in);
                     return state;
+                default:  // every other event leaves the state as it is
+                    break;
             }
             return state;
     }
