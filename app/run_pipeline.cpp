@@ -401,13 +401,11 @@ void RunPipeline::MarkRun(const Job& job) {
             lines.push_back({text.toStdU16String(), int(rc.row), int(rc.column)});
         };
         auto q = [](const std::string& s) { return QString::fromStdString(s); };
-        // The runtime names links for the command line ("call Field", "always"); the workbench
-        // says the same in its own words.
+        // Links named in the workbench's own words.
+        const pp::LinkWords words{Str(kStrExplainCall).toStdString(),
+                                  Str(kStrExplainAlways).toStdString()};
         auto linkText = [&](const pp::RunFrame& f, int link) {
-            const std::string d = pp::DescribeLink(engine, f.parser, f.node, link, job.names);
-            if (d.rfind("call ", 0) == 0) return Str(kStrExplainCall).arg(q(d.substr(5)));
-            if (d == "always") return Str(kStrExplainAlways);
-            return q(d);
+            return q(pp::DescribeLink(engine, f.parser, f.node, link, job.names, words));
         };
         const std::vector<pp::RunFrame>& chain = job.explanation.chain;
         // A deep chain (a nesting overflow) shows its innermost invocations and the start

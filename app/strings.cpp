@@ -103,7 +103,7 @@ constexpr document::StringEntry kTable[] = {
     {kStrExplainNoMatch, u"      %1: %2 は一致しませんでした"},
     {kStrExplainCallFailed, u"      %1: %2 は %3 で失敗しました"},
     {kStrExplainCalling, u"      %1: %2 (上記)"},
-    {kStrExplainCall, u"呼び出し %1"},
+    {kStrExplainCall, u"呼び出し "},
     {kStrExplainAlways, u"条件なし"},
 };
 

@@ -63,6 +63,13 @@ bool Reaches(const GraphNodeRef& from, const GraphNodeRef& end) {
     return false;
 }
 
+// True when the parser's (first) Start node reaches its End node.
+bool StartReachesEnd(const ParserDocRef& parser) {
+    const int s = parser->FindNodeByCommand(kCmdStart), e = parser->FindNodeByCommand(kCmdEnd);
+    GraphRef g = parser;
+    return s >= 0 && e >= 0 && Reaches(g->GetNode(s), g->GetNode(e));
+}
+
 ItemId IdentityOf(const ParserDocRef& parser) {
     const ItemRef item = parser;
     return item ? item->Identity() : 0;
@@ -192,9 +199,7 @@ bool Check(IDocument* project, BuildList& parsers, MessageList& messages, PlaceL
     }
 
     for (ParserDocRef& p : parsers) {
-        const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
-        GraphRef g = p;
-        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e)))
+        if (!StartReachesEnd(p))
             report.Add(FormatMessage(kStrNotConnected, p.get(), nullptr, nullptr), {IdentityOf(p)});
     }
     return messages.empty();
@@ -207,9 +212,7 @@ MessageList CheckUnreached(IDocument* project, const BuildList& built, PlaceList
     FindInTree(project->GetRoot(), [&](TreeNodeRef& n) {
         ParserDocRef p = n;
         if (!p || Contains(built, p)) return false;
-        const int s = p->FindNodeByCommand(kCmdStart), e = p->FindNodeByCommand(kCmdEnd);
-        GraphRef g = p;
-        if (s < 0 || e < 0 || !Reaches(g->GetNode(s), g->GetNode(e)))
+        if (!StartReachesEnd(p))
             report.Add(FormatMessage(kStrNotConnectedUncalled, p.get(), nullptr, nullptr),
                        {IdentityOf(p)});
         return false;

@@ -141,7 +141,7 @@ std::string DescribeNode(const ParserProcess& engine, int parser, int node) {
 }
 
 std::string DescribeLink(const ParserProcess& engine, int parser, int node, int link,
-                         const std::vector<std::string>& names) {
+                         const std::vector<std::string>& names, const LinkWords& words) {
     const ParserNode* n = NodeAt(engine, parser, node);
     if (!n || link < 0 || link >= n->links.count()) return "link " + std::to_string(link + 1);
     const ParserLink& l = n->links[link];
@@ -150,8 +150,8 @@ std::string DescribeLink(const ParserProcess& engine, int parser, int node, int 
             return "/" + OneLine(re->Pattern()) + "/";
         return "condition";
     }
-    if (l.subParser >= 0) return "call " + ParserName(names, l.subParser);
-    return "always";
+    if (l.subParser >= 0) return words.call + ParserName(names, l.subParser);
+    return words.always;
 }
 
 std::string FormatExplanation(const ParserProcess& engine, const RunExplanation& e,

@@ -103,9 +103,15 @@ private:
 std::string ParserName(const std::vector<std::string>& names, int parser);
 // "PushTag row", "SetAttr k=v", …; "node 3" for a node without a command.
 std::string DescribeNode(const ParserProcess& engine, int parser, int node);
+// How a link without a pattern is named: a call (the called parser's name follows) and a link
+// that always passes. The defaults are the command line's; the workbench passes its own.
+struct LinkWords {
+    std::string call = "call ";
+    std::string always = "always";
+};
 // "/[0-9]+/", "call Field", "always", or the condition's class for another condition.
 std::string DescribeLink(const ParserProcess& engine, int parser, int node, int link,
-                         const std::vector<std::string>& names);
+                         const std::vector<std::string>& names, const LinkWords& words = {});
 
 // The explanation as indented lines (each ending in '\n'): the line of the text with a caret,
 // then each invocation from the failing one outwards with its node and the links tried there.

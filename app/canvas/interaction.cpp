@@ -986,9 +986,9 @@ bool Interaction::CanMovePriority(int delta) const {
 
 void Interaction::MovePriority(int delta) {
     if (!CanMovePriority(delta) || Busy()) return;
-    const document::LinkPlace place = PlaceOfOnly(ParserDoc(), selection_);
-    GraphLinkRef link = place.source->GetOutput(place.index);
-    if (document::MoveLinkTo(link, place.index + delta, doc_->BeginUndo()))
+    const GraphLinkRef link = Find(selection_.front());
+    const int to = document::PlaceOfLink(link).index + delta;
+    if (document::MoveLinkTo(link, to, doc_->BeginUndo()))
         Notify(document::NotifyKind::kLinkAttached);
 }
 

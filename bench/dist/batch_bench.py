@@ -45,8 +45,8 @@ from csv_texts import csv_text  # noqa: E402
 def load_batch(path):
     """gorva-batch as a module (its file name has no .py)."""
     loader = importlib.machinery.SourceFileLoader("gorva_batch", path)
-    spec = importlib.util.spec_from_loader("gorva_batch", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = importlib.util.module_from_spec(
+        importlib.util.spec_from_loader("gorva_batch", loader))
     loader.exec_module(module)
     return module
 
