@@ -26,10 +26,12 @@
 #include "app/dialogs/settings_dialogs.h"
 #include "app/dialogs/window_list_dialog.h"
 #include "app/external_editor.h"
+#include "app/live_run.h"
 #include "app/looks.h"
 #include "app/panes/output_dock.h"
 #include "app/panes/project_tree.h"
 #include "app/panes/properties_pane.h"
+#include "app/panes/test_text_pane.h"
 #include "app/panes/xml_dock.h"
 #include "app/parser_editor.h"
 #include "app/prompt.h"
@@ -81,6 +83,7 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
     });
 
     pipeline_ = new RunPipeline(doc_.get(), this);
+    live_ = new LiveRunner(pipeline_, [this] { return testText_->RunText(); }, this);
     CreateCommands();
     CreateMenus();
     CreateToolBars();
@@ -107,15 +110,30 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
             runStatus_->setText(
                 QStringLiteral("実行中... %1%").arg(static_cast<int>(100 * done / total)));
     });
-    // A new run takes the last one's marks away; a failed one shows where it stopped.
+    // A new run takes the last one's marks away; a failed one shows where it stopped (a live
+    // one only on the graphs already open: it never takes the focus from the user's typing).
     connect(pipeline_, &RunPipeline::started, this, [this] { ClearRunMarks(); });
-    connect(pipeline_, &RunPipeline::stopped, this, [this] { ShowRunMarks(); });
+    connect(pipeline_, &RunPipeline::stopped, this, [this] {
+        if (pipeline_->LastMode() == RunMode::kFull) ShowRunMarks();
+    });
     connect(pipeline_, &RunPipeline::finished, this, [this](int outcome) {
         runStatus_->clear();
         runCancel_->hide();
+        ShowRunResult(outcome);
         commands_.UpdateAll();
         emit runFinished(outcome);
     });
+
+    caretStatus_ = new QLabel(this);
+    caretStatus_->setObjectName(QStringLiteral("caretStatus"));
+    statusBar()->addPermanentWidget(caretStatus_);
+    connect(testText_, &TestTextDock::caretMoved, this, [this](int row, int column) {
+        caretStatus_->setText(QStringLiteral("%1 行、%2 文字目").arg(row + 1).arg(column + 1));
+    });
+    connect(testText_, &TestTextDock::edited, live_, &LiveRunner::Edited);
+    connect(testText_->Editor()->document(), &QTextDocument::modificationChanged, this,
+            [this] { commands_.UpdateAll(); });
+    OpenTestText();
 
     // Cut, copy, paste and delete follow the focus (tree or canvas) and paste follows the
     // clipboard, which other programs change too.
@@ -183,7 +201,9 @@ void MainWindow::CreateCommands() {
     c.Add(ID_RUN_CANCEL, QStringLiteral("実行の中止(&C)"), QStringLiteral("Esc"));
     c.Add(ID_RUN_SHOW_PATH, QStringLiteral("実行経路の表示(&W)"));
     c.Add(ID_RUN_CLEAR_MARKS, QStringLiteral("実行マークの消去(&M)"));
+    c.Add(ID_RUN_LIVE, Str(kStrLiveRun) + QStringLiteral("(&L)"))->setCheckable(true);
     c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集(&E)"), QStringLiteral("Ctrl+E"));
+    c.Add(ID_TEST_TEXT_SAVE, QStringLiteral("テストテキストの保存(&T)"));
     c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
     auto* looks = new QActionGroup(this);
@@ -224,7 +244,8 @@ void MainWindow::CreateMenus() {
     add(view->addMenu(QStringLiteral("アプリケーションの外観(&A)")),
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
-        {ID_RUN, ID_RUN_CANCEL, ID_EDIT_TESTCODE, ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0,
+        {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
+         ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0,
          ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
@@ -239,7 +260,7 @@ void MainWindow::CreateToolBars() {
     standardBar_ = new CustomToolBar(
         Str(kStrStandardToolbar), QStringLiteral("standardBar"), &commands_,
         {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
-         ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_RUN, ID_EDIT_TESTCODE, 0, ID_APP_ABOUT},
+         ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_RUN, ID_RUN_LIVE, ID_EDIT_TESTCODE, 0, ID_APP_ABOUT},
         this);
     editBar_ = new CustomToolBar(Str(kStrEditToolbar), QStringLiteral("editBar"), &commands_,
                                  {ID_NODE_ADD_MENU, 0, ID_EDIT_DELETE}, this);
@@ -251,6 +272,7 @@ void MainWindow::CreateToolBars() {
         {ID_EDIT_UNDO, QStyle::SP_ArrowBack},
         {ID_EDIT_REDO, QStyle::SP_ArrowForward},
         {ID_RUN, QStyle::SP_MediaPlay},
+        {ID_RUN_LIVE, QStyle::SP_BrowserReload},
         {ID_EDIT_TESTCODE, QStyle::SP_FileDialogDetailedView},
         {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation},
         {ID_EDIT_DELETE, QStyle::SP_TrashIcon}};
@@ -281,11 +303,16 @@ void MainWindow::CreateDocks() {
             [this] { UpdateCommandsSoon(); });
     dock(projectPane_, Qt::LeftDockWidgetArea);
     output_ = new OutputDock(this);
-    output_->List()->openPosition = [this](int row, int column) { EditTestCode(row, column); };
+    output_->List()->openPosition = [this](int row, int column) { ShowTestTextAt(row, column); };
     output_->List()->openPlace = [this](document::ItemId parser, document::ItemId item) {
         ShowPlace(parser, item);
     };
     dock(output_, Qt::BottomDockWidgetArea);
+    // Beside the output pane: the text, the messages about it and the XML in one view.
+    testText_ = new TestTextDock(prompt_, this);
+    dock(testText_, Qt::BottomDockWidgetArea);
+    splitDockWidget(testText_, output_, Qt::Horizontal);
+    resizeDocks({testText_, output_}, {3, 2}, Qt::Horizontal);
     propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);
@@ -305,6 +332,7 @@ void MainWindow::CreateDocks() {
     xml_->reportError = [this](int message, const QString& detail) {
         ShowError(Str(message), Str(kStrErrorCaption), detail);
     };
+    xml_->Tree()->openStop = [this](int row, int column) { ShowTestTextAt(row, column); };
     dock(xml_, Qt::RightDockWidgetArea);
     xml_->hide();
 }
@@ -329,7 +357,17 @@ bool MainWindow::HandleCommand(int id) {
             FileOpen();
             return true;
         case ID_FILE_SAVE:
-            Save();
+            // The document with the focus: the test text while its pane has it.
+            if (testText_->Editor()->hasFocus() && testText_->IsModified())
+                testText_->Save();
+            else
+                Save();
+            return true;
+        case ID_TEST_TEXT_SAVE:
+            testText_->Save();
+            return true;
+        case ID_RUN_LIVE:
+            SetLiveRuns(!live_->Enabled());
             return true;
         case ID_FILE_SAVE_AS:
             SaveAs();
@@ -395,7 +433,8 @@ bool MainWindow::HandleCommand(int id) {
         case ID_PREV_PANE: {
             // Every pane, left to right and top to bottom as they stand by default; a pane that
             // is hidden (or in a tab behind another) is passed over.
-            const QList<QWidget*> panes = {projectPane_, propertiesPane_, mdi_, xml_, output_};
+            const QList<QWidget*> panes = {projectPane_, propertiesPane_, mdi_, xml_, testText_,
+                                           output_};
             int at = -1;
             for (int i = 0; i < panes.size(); ++i)
                 if (panes[i]->isAncestorOf(QApplication::focusWidget()) ||
@@ -427,7 +466,15 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
     const bool running = pipeline_->IsRunning();
     switch (id) {
         case ID_FILE_SAVE:
-            *enabled = doc_->IsModified();
+            *enabled = doc_->IsModified() ||
+                       (testText_->Editor()->hasFocus() && testText_->IsModified());
+            return true;
+        case ID_TEST_TEXT_SAVE:
+            *enabled = testText_->IsModified() && !testText_->IsReadOnly();
+            return true;
+        case ID_RUN_LIVE:
+            commands_.Action(id)->setChecked(live_->Enabled());
+            *enabled = true;
             return true;
         case ID_EDIT_UNDO:
             *enabled = doc_->CanUndo();
@@ -626,12 +673,12 @@ void MainWindow::UpdateCommandsSoon() {
     });
 }
 
-void MainWindow::ShowRunMarks() {
+void MainWindow::ShowRunMarks(bool toFront) {
     const std::vector<canvas::RunMarks>& marks = pipeline_->LastMarks();
     if (marks.empty()) return;
     // The parser where a failed run stopped (or the start parser of a path) comes to the
     // front; every open editor of a marked parser shows its marks.
-    OpenParserEditor(marks.front().parser);
+    if (toFront) OpenParserEditor(marks.front().parser);
     for (QMdiSubWindow* w : mdi_->subWindowList())
         if (auto* editor = qobject_cast<ParserEditorWindow*>(w))
             for (const canvas::RunMarks& m : marks)
@@ -808,9 +855,81 @@ QString MainWindow::TestCodePath() const {
     return data.filePath(QStringLiteral("testcode.txt"));
 }
 
-void MainWindow::RunProject() { pipeline_->Start(TestCodePath(), editor_.editorEncode); }
+void MainWindow::RunProject() {
+    if (pipeline_->IsRunning()) return;
+    testText_->SyncWithFile();
+    pipeline_->StartText(testText_->RunText(), RunMode::kFull);
+}
+
+void MainWindow::OpenTestText() {
+    testText_->Open(TestCodePath(), editor_.editorEncode);
+    // Unless the user chose, live runs are on for texts a run reads at typing speed.
+    const LiveSetting chosen = ReadLiveSetting();
+    live_->SetEnabled(chosen == kLiveAuto ? testText_->RunText().size() < (1u << 20)
+                                          : chosen == kLiveOn);
+    commands_.UpdateAll();
+}
+
+void MainWindow::SetEditor(const EditorSettings& e) {
+    const bool reopen = e.editorEncode != editor_.editorEncode && !testText_->IsModified();
+    editor_ = e;
+    if (reopen) OpenTestText();
+}
+
+void MainWindow::SetLiveRuns(bool on) {
+    WriteLiveSetting(on ? kLiveOn : kLiveOff);
+    live_->SetEnabled(on);
+    commands_.UpdateAll();
+}
+
+void MainWindow::ShowTestTextAt(int row, int column) {
+    testText_->show();
+    testText_->raise();
+    testText_->Editor()->GoTo(row, column);
+}
+
+void MainWindow::ShowRunResult(int outcome) {
+    const RunStop& stop = pipeline_->LastStop();
+    TestTextEditor* text = testText_->Editor();
+    if (stop.position >= 0 && outcome != RunPipeline::kCancelled)
+        text->SetStopMark(stop.row, stop.column, stop.why);
+    else
+        text->SetStopMark(-1, 0, QString());
+    if (pipeline_->LastMode() != RunMode::kLive) return;
+    // A live run's marks replace the last ones on the graphs that are open; a failed check
+    // marks the nodes and links its problems name.
+    ClearRunMarks();
+    if (outcome == RunPipeline::kBuildFailed) {
+        std::vector<canvas::RunMarks> marks;
+        for (const document::CheckPlace& place : pipeline_->LastProblemPlaces()) {
+            if (!place.parser || !place.item) continue;
+            auto it = std::find_if(marks.begin(), marks.end(),
+                                   [&](const canvas::RunMarks& m) { return m.parser == place.parser; });
+            if (it == marks.end()) {
+                marks.push_back({});
+                it = marks.end() - 1;
+                it->parser = place.parser;
+                it->stopped = true;
+            }
+            korvel::GraphLinkRef asLink = doc_->FindParserItem(place.parser, place.item);
+            if (asLink)
+                it->links.push_back({place.item, canvas::RunMarks::kNoMatch, 0});
+            else
+                it->nodes.push_back(place.item);
+        }
+        for (QMdiSubWindow* w : mdi_->subWindowList())
+            if (auto* editor = qobject_cast<ParserEditorWindow*>(w))
+                for (const canvas::RunMarks& m : marks)
+                    if (m.parser == editor->Parser()) editor->Canvas()->SetRunMarks(m);
+    } else if (outcome == RunPipeline::kRunFailed) {
+        ShowRunMarks(false);
+    }
+    commands_.UpdateAll();
+}
 
 void MainWindow::EditTestCode(int row, int column) {
+    // The external editor reads the file: the pane's edits go there first, if the user wants.
+    if (!testText_->ConfirmDiscard()) return;
     const QString path = TestCodePath();
     EnsureFileExists(path);
     const QString file = QFileInfo(path).absoluteFilePath();
@@ -830,12 +949,20 @@ void MainWindow::EditTestCode(int row, int column) {
 
 void MainWindow::EnvironmentSettings() {
     SettingsDialog dlg(prompt_, editor_, this);
-    if (dlg.exec() == QDialog::Accepted) editor_ = dlg.Values();
+    if (dlg.exec() != QDialog::Accepted) return;
+    const TestEncoding was = editor_.editorEncode;
+    editor_ = dlg.Values();
+    // The text reads differently in another encoding: the pane opens it again (its edits, if
+    // the user keeps them, are saved in the old one first).
+    if (editor_.editorEncode != was && testText_->ConfirmDiscard()) OpenTestText();
 }
 
 void MainWindow::ProjectSettings() {
     ProjectSettingsDialog dlg(prompt_, doc_->GetSettings(), this);
-    if (dlg.exec() == QDialog::Accepted) doc_->SetSettings(dlg.Values());
+    if (dlg.exec() == QDialog::Accepted) {
+        doc_->SetSettings(dlg.Values());
+        live_->Edited();  // the document tag and encoding shape the result
+    }
     commands_.UpdateAll();
 }
 
@@ -858,8 +985,9 @@ void MainWindow::StartUp() {
     // none yet, so that Ctrl+F5 shows a result at once. The project opened is the user's own
     // copy in the data folder: the bundled files stay as shipped, whatever the user saves.
     const QDir examples(QDir(programDir_).filePath(QStringLiteral("examples")));
-    if (!QFileInfo::exists(TestCodePath()))
-        QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath());
+    if (!QFileInfo::exists(TestCodePath()) && !testText_->IsModified() &&
+        QFile::copy(examples.filePath(QStringLiteral("csv.txt")), TestCodePath()))
+        OpenTestText();
     const QString project = UserExampleCopy(examples.filePath(QStringLiteral("csv.gvr")));
     if (!project.isEmpty()) LoadProjectFile(project);
 }
@@ -877,7 +1005,7 @@ QString UserExampleCopy(const QString& bundled) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (!ConfirmDiscard()) {
+    if (!ConfirmDiscard() || !testText_->ConfirmDiscard()) {
         e->ignore();
         return;
     }

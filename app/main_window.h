@@ -20,7 +20,9 @@ class QPushButton;
 namespace gorva {
 
 class IPrompt;
+class LiveRunner;
 class OutputDock;
+class TestTextDock;
 class XmlDock;
 class CustomToolBar;
 class ParserEditorWindow;
@@ -49,7 +51,13 @@ public:
     bool SaveAs();
     void ExportParser();
     void RunProject();
+    // Opens the test text in the external editor, at a 0-based row and column when both are
+    // >= 0 (unsaved edits of the pane are offered for saving first).
     void EditTestCode(int row, int column);
+    // Puts the caret of the test-text pane at a 0-based row and column.
+    void ShowTestTextAt(int row, int column);
+    // Live runs on or off; stored in the settings as the user's choice.
+    void SetLiveRuns(bool on);
     void EnvironmentSettings();
     void ProjectSettings();
     void SetLook(int id);
@@ -61,7 +69,8 @@ public:
     // open; null when the item is not a parser of the project.
     ParserEditorWindow* OpenParserEditor(document::ItemId parser);
     // The last run's marks on the graphs: shown (opening the parser they start in), cleared.
-    void ShowRunMarks();
+    // `toFront` false leaves the editors as they are (a live run never takes the focus).
+    void ShowRunMarks(bool toFront = true);
     void ClearRunMarks();
     // The place a check message points at: the parser's editor in front, the node or link
     // selected, marked and scrolled into view.
@@ -71,11 +80,14 @@ public:
 
     QString TestCodePath() const;
     const EditorSettings& Editor() const { return editor_; }
-    void SetEditor(const EditorSettings& e) { editor_ = e; }
+    // Another test encoding opens the test text again (unless the pane holds edits).
+    void SetEditor(const EditorSettings& e);
     RunPipeline* Pipeline() const { return pipeline_; }
     OutputDock* OutputPane() const { return output_; }
     ProjectTreePane* ProjectPane() const { return projectView_; }
     XmlDock* XmlPane() const { return xml_; }
+    TestTextDock* TestTextPane() const { return testText_; }
+    LiveRunner* Live() const { return live_; }
 
 signals:
     void runFinished(int outcome);
@@ -109,6 +121,11 @@ private:
     void Notify(document::NotifyKind kind);
     // Opens the help page in the desktop's browser, or says where it is.
     void ShowHelp();
+    // (Re)opens the test text file in the pane, in the encoding of the settings.
+    void OpenTestText();
+    // After a run: where it stopped, on the test text; a live run's marks and problems on the
+    // open graphs.
+    void ShowRunResult(int outcome);
 
     IPrompt* prompt_;
     QString programDir_;
@@ -130,6 +147,9 @@ private:
     QLabel* runStatus_ = nullptr;
     QPushButton* runCancel_ = nullptr;
     RunPipeline* pipeline_ = nullptr;
+    TestTextDock* testText_ = nullptr;
+    LiveRunner* live_ = nullptr;
+    QLabel* caretStatus_ = nullptr;
     int look_ = 215;
 };
 

@@ -37,9 +37,9 @@ void HeldDocument::reset() noexcept {
 }
 
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
-                bool problemList) {
+                bool problemList, bool show) {
     document::OutputMessages param;
-    param.show = true;
+    param.show = show;
     param.clear = clear;
     param.problemList = problemList;
     param.messages.set_count(static_cast<int>(messages.size()));
@@ -55,9 +55,14 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
     document::PostOutput(doc, param);
 }
 
-korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document::BuildList* built) {
-    document::PostXml(doc, nullptr);
-    SendOutput(doc, {{Text(kStrBannerCheck)}}, true);
+korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document::BuildList* built,
+                                             RunMode mode, std::vector<OutputMessage>* warnings,
+                                             document::PlaceList* problemPlaces) {
+    const bool live = mode == RunMode::kLive;
+    if (!live) {
+        document::PostXml(doc, nullptr);
+        SendOutput(doc, {{Text(kStrBannerCheck)}}, true);
+    }
     document::BuildList parsers;
     document::MessageList problems;
     document::PlaceList places;
@@ -69,15 +74,19 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document:
             out.push_back({problems[i], -1, -1, Severity::kPlain,
                            i < places.size() ? places[i] : document::CheckPlace{}});
         out.push_back({Text(document::kStrBuildFailed), -1, -1, Severity::kFailure});
-        SendOutput(doc, out, false, true);
+        if (problemPlaces) *problemPlaces = places;
+        SendOutput(doc, out, live, true, !live);
         return {};
     }
     std::vector<OutputMessage> out;
-    const document::MessageList warnings = document::CheckUnreached(&doc, parsers, &places);
-    for (size_t i = 0; i < warnings.size(); ++i)
-        out.push_back({warnings[i], -1, -1, Severity::kWarning, places[i]});
-    out.push_back({Text(kStrSuccess)});
-    SendOutput(doc, out, false);
+    const document::MessageList found = document::CheckUnreached(&doc, parsers, &places);
+    for (size_t i = 0; i < found.size(); ++i)
+        out.push_back({found[i], -1, -1, Severity::kWarning, places[i]});
+    if (warnings) *warnings = out;
+    if (!live) {
+        out.push_back({Text(kStrSuccess)});
+        SendOutput(doc, out, false);
+    }
     return engine;
 }
 
@@ -140,6 +149,11 @@ struct RunPipeline::Job {
     korvel::XmlParserProcessHolder engine;
     korvel::string text;
     document::DocumentSettings settings;
+    bool live = false;
+    quint64 generation = 0;
+    QElapsedTimer clock;  // from the start to the result on screen
+    std::vector<OutputMessage> warnings;  // the check's, shown with a live run's result
+    std::vector<OutputMessage> lines;     // a live run's result lines, shown at its end
     // The engine's results.
     korvel::RunResult result = korvel::RunResult::kFailed;
     int position = 0;
@@ -200,33 +214,72 @@ void RunPipeline::OnNotify(const document::Notification& n) {
     if ((n.Is(document::NotifyKind::kXml) && !n.Xml()) || n.Is(document::NotifyKind::kNew) ||
         n.Is(document::NotifyKind::kLoaded))
         DropXml();
+    // A live run works for the project it was started on; another project gets its own.
+    if (job_ && job_->live &&
+        (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)))
+        Abandon();
 }
 
-bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
-    if (job_) return false;
-    xmlFailure_.clear();
-    marks_.clear();
-    lastFailed_ = false;
-    document::BuildList built;
-    auto engine = CheckAndBuild(*doc_, &built);
-    if (!engine) {
-        Finish(kBuildFailed);
-        return true;
-    }
-    SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
+bool RunPipeline::IsRunning() const noexcept { return job_ != nullptr && !job_->live; }
 
+bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
+    if (IsRunning()) return false;
     EnsureFileExists(testCodePath);
     QFile file(testCodePath);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}}, false);
-        Finish(kCannotRead);
+        Abandon();
+        xmlFailure_.clear();
+        marks_.clear();
+        stop_ = RunStop();
+        lastFailed_ = false;
+        mode_ = RunMode::kFull;
+        ++generation_;
+        if (CheckAndBuild(*doc_)) {
+            SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
+            SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}},
+                       false);
+            Finish(kCannotRead);
+        } else {
+            Finish(kBuildFailed);
+        }
         return true;
     }
+    return StartText(
+        DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding),
+        RunMode::kFull);
+}
+
+bool RunPipeline::StartText(korvel::string text, RunMode mode) {
+    const bool live = mode == RunMode::kLive;
+    if (IsRunning()) return false;
+    Abandon();  // a live run in flight: only the newest result is shown
+    xmlFailure_.clear();
+    marks_.clear();
+    stop_ = RunStop();
+    problemPlaces_.clear();
+    lastFailed_ = false;
+    mode_ = mode;
+    ++generation_;
+    QElapsedTimer clock;
+    clock.start();
+    document::BuildList built;
+    std::vector<OutputMessage> warnings;
+    auto engine = CheckAndBuild(*doc_, &built, mode, &warnings, &problemPlaces_);
+    if (!engine) {
+        elapsedMs_ = clock.elapsed();
+        Finish(kBuildFailed);
+        return true;
+    }
+    if (!live) SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
 
     auto job = std::make_shared<Job>();
     job->engine = std::move(engine);
+    job->live = live;
+    job->generation = generation_;
+    job->clock = clock;
+    job->warnings = std::move(warnings);
     for (document::ParserDocRef& parser : built) {
         job->parsers.push_back(document::ItemRef(parser)->Identity());
         job->names.push_back(korvel::ToUtf8(parser->GetName()));
@@ -241,16 +294,19 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
                 out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
         }
     }
-    job->text =
-        DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding);
+    job->text = std::move(text);
     job->settings = doc_->GetSettings();
     job_ = job;
-    emit started();
-    emit progress(0, static_cast<qint64>(job->text.size()));
+    if (!live) {
+        emit started();
+        emit progress(0, static_cast<qint64>(job->text.size()));
+    }
     korvel::XmlParserProcess& engineRef = document::EngineOf(job->engine);
     engineRef.SetCancelFlag(&job->abandoned);
     engineRef.SetProgressSink(&job->furthest);
-    progressTimer_->start();
+    // A failure shows the XML its records made up to where it stopped.
+    engineRef.SetKeepFailedRecords(true);
+    if (!live) progressTimer_->start();
     job->owner = this;
     std::thread(&RunPipeline::Worker, job).detach();
     return true;
@@ -277,10 +333,13 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
         job->counts = recorder.PathCounts();
     }
     job->Report(&RunPipeline::OnRunDone, job);
-    if (job->result != korvel::RunResult::kSuccess || job->abandoned) return;
+    if (job->abandoned) return;
 
-    // The XML phase: the DOM the tree shows, its serialisation, and that as text.
+    // The XML phase: the DOM the tree shows, its serialisation, and that as text. After a
+    // failure, the DOM of the records before it, shown as it stands (not serialised: it is
+    // not the converter's output).
     const document::DocumentSettings& settings = job->settings;
+    const bool failed = job->result != korvel::RunResult::kSuccess;
     if (settings.documentTag.empty()) {
         job->xmlOutcome = kNoDocumentTag;
     } else {
@@ -290,7 +349,9 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
             built = korvel::BuildDocument(engine, settings);
         }
         job->xml.document = HeldDocument(std::move(built));
-        if (!job->xml.document.get()) {
+        if (failed) {
+            job->xmlOutcome = kRunFailed;
+        } else if (!job->xml.document.get()) {
             job->xmlFailure = XmlRefusalText(engine, settings);
         } else if (!job->abandoned) {
             korvel::StringFormatTarget target;
@@ -306,6 +367,7 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
             job->xmlOutcome = kSucceeded;
         }
     }
+    if (failed && settings.documentTag.empty()) job->xmlOutcome = kRunFailed;
     job->Report(&RunPipeline::OnXmlDone, job);
 }
 
@@ -332,47 +394,63 @@ void RunPipeline::OnRunDone(std::shared_ptr<Job> job) {
     progressTimer_->stop();
     const korvel::string& text = job->text;
     // The engine's positions are never negative; one would count as the start.
-    const korvel::RowColumn at =
-        korvel::RowColumnAt(text, static_cast<size_t>(std::max(job->position, 0)));
+    const int position = std::max(job->position, 0);
+    const korvel::RowColumn at = korvel::RowColumnAt(text, static_cast<size_t>(position));
     const int row = static_cast<int>(at.row), column = static_cast<int>(at.column);
     auto positioned = [&](int id, Severity severity) {
         return OutputMessage{WithRowColumn(Text(id), row, column), row, column, severity};
     };
+    std::vector<OutputMessage> lines;
     using korvel::RunResult;
     switch (job->result) {
         case RunResult::kSuccess:
-            if (job->position >= static_cast<int>(text.size()))
-                SendOutput(*doc_, {{Text(kStrSuccess), row, column}}, false);
-            else
-                SendOutput(*doc_, {positioned(kStrRunPartial, Severity::kWarning)}, false);
+            if (static_cast<size_t>(position) < text.size())
+                lines.push_back(positioned(kStrRunPartial, Severity::kWarning));
+            else if (!job->live)
+                lines.push_back({Text(kStrSuccess), row, column});
             break;
         case RunResult::kFailed:
-            SendOutput(*doc_, {positioned(kStrRunFailed, Severity::kFailure)}, false);
+            lines.push_back(positioned(kStrRunFailed, Severity::kFailure));
             break;
         case RunResult::kOverflow:
-            SendOutput(*doc_, {positioned(kStrRunOverflow, Severity::kWarning)}, false);
+            lines.push_back(positioned(kStrRunOverflow, Severity::kWarning));
             break;
         case RunResult::kNodeOverflow:
-            SendOutput(*doc_, {positioned(kStrRunNodeOverflow, Severity::kWarning)}, false);
+            lines.push_back(positioned(kStrRunNodeOverflow, Severity::kWarning));
             break;
         case RunResult::kCancelled:  // a cancelled job is abandoned before it reports
         default:
-            SendOutput(*doc_, {positioned(kStrRunUnknown, Severity::kFailure)}, false);
+            lines.push_back(positioned(kStrRunUnknown, Severity::kFailure));
             break;
     }
     lastFailed_ = job->result != RunResult::kSuccess;
-    if (job->recorded) MarkRun(*job);
-    if (lastFailed_) {
-        job_.reset();
-        if (!marks_.empty()) emit stopped();
-        Finish(kRunFailed);
-        return;
+    if (job->recorded) {
+        std::vector<OutputMessage> explanation = MarkRun(*job);
+        lines.insert(lines.end(), explanation.begin(), explanation.end());
     }
-    SendOutput(*doc_, {{Text(kStrBannerXml)}}, false);
-    emit phase(kPhaseXml);  // the worker goes on with the XML; OnXmlDone ends the run
+    // A run that did not read the whole text: where it stopped, and why, for the text pane.
+    if (lastFailed_ || static_cast<size_t>(position) < text.size()) {
+        stop_ = {position, row, column, {}};
+        for (const OutputMessage& m : lines) {
+            if (!stop_.why.isEmpty()) stop_.why += QLatin1Char('\n');
+            stop_.why += QString::fromStdU16String(m.text);
+        }
+    }
+    if (job->live)
+        job->lines = std::move(lines);  // shown with the result, in place of the last ones
+    else if (!lines.empty())
+        SendOutput(*doc_, lines, false);
+    if (lastFailed_) {
+        if (!marks_.empty()) emit stopped();
+        return;  // the worker goes on with the XML up to the failure; OnXmlDone ends the run
+    }
+    if (!job->live) {
+        SendOutput(*doc_, {{Text(kStrBannerXml)}}, false);
+        emit phase(kPhaseXml);  // the worker goes on with the XML; OnXmlDone ends the run
+    }
 }
 
-void RunPipeline::MarkRun(const Job& job) {
+std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
     using korvel::parserprocess::LinkOutcome;
     namespace pp = korvel::parserprocess;
     const korvel::XmlParserProcess& engine = document::EngineOf(job.engine);
@@ -445,7 +523,6 @@ void RunPipeline::MarkRun(const Job& job) {
                 line(text, t.outcome == LinkOutcome::kCallFailed ? t.position : f.position);
             }
         }
-        if (!lines.empty()) SendOutput(*doc_, lines, false);
         // The marks: the parser where the run stopped first, then its callers.
         for (size_t i = chain.size(); i-- > 0;) {
             const pp::RunFrame& f = chain[i];
@@ -463,7 +540,7 @@ void RunPipeline::MarkRun(const Job& job) {
                                        0});
             marks_.push_back(std::move(m));
         }
-        return;
+        return lines;
     }
     // The path: per parser, every link passed with its count, and the nodes at both its ends.
     for (const pp::PathCount& c : job.counts) {
@@ -487,34 +564,60 @@ void RunPipeline::MarkRun(const Job& job) {
         if (document::ParserNodeRef target = asLink ? asLink->GetOutput() : korvel::GraphNodeRef())
             addNode(target->Identity());
     }
+    return {};
 }
 
 void RunPipeline::OnXmlDone(std::shared_ptr<Job> job) {
     if (job != job_ || job->abandoned) return;
     job_.reset();
-    switch (job->xmlOutcome) {
-        case kNoDocumentTag:
-            SendOutput(*doc_, {{Text(kStrDocumentTagEmpty), -1, -1, Severity::kFailure}}, false);
-            Finish(kNoDocumentTag);
-            return;
-        case kSucceeded:
-            break;
-        default: {
-            xmlFailure_ = job->xmlFailure;
-            std::vector<OutputMessage> out{{Text(kStrXmlFailed), -1, -1, Severity::kFailure}};
-            if (!xmlFailure_.isEmpty())
-                out.push_back({xmlFailure_.toStdU16String(), -1, -1, Severity::kFailure});
-            SendOutput(*doc_, out, false);
-            Finish(kXmlFailed);
-            return;
+    elapsedMs_ = job->clock.elapsed();
+    // A live run's lines replace the last ones at once: its check's warnings, then its own.
+    std::vector<OutputMessage> out;
+    if (job->live) {
+        out = std::move(job->warnings);
+        out.insert(out.end(), job->lines.begin(), job->lines.end());
+    }
+    auto show = [&](XmlResult&& result, const document::XmlStop* stop) {
+        // The tree lets the last document go only once it shows the new one.
+        const XmlResult last = std::exchange(xml_, std::move(result));
+        document::PostXml(*doc_, xml_.document.get(), stop);
+    };
+    Outcome outcome = kSucceeded;
+    if (job->result != korvel::RunResult::kSuccess) {
+        const document::XmlStop stop{stop_.row, stop_.column, true};
+        show(std::move(job->xml), &stop);
+        outcome = kRunFailed;
+    } else {
+        switch (job->xmlOutcome) {
+            case kNoDocumentTag:
+                out.push_back({Text(kStrDocumentTagEmpty), -1, -1, Severity::kFailure});
+                outcome = kNoDocumentTag;
+                break;
+            case kSucceeded: {
+                if (job->live)
+                    out.push_back({Str(kStrLiveSuccess).arg(elapsedMs_).toStdU16String()});
+                else
+                    out.push_back({Text(kStrSuccess)});
+                const document::XmlStop stop{stop_.row, stop_.column};
+                show(std::move(job->xml), stop_.position >= 0 ? &stop : nullptr);
+                break;
+            }
+            default:
+                xmlFailure_ = job->xmlFailure;
+                out.push_back({Text(kStrXmlFailed), -1, -1, Severity::kFailure});
+                if (!xmlFailure_.isEmpty())
+                    out.push_back({xmlFailure_.toStdU16String(), -1, -1, Severity::kFailure});
+                outcome = kXmlFailed;
+                break;
         }
     }
-    SendOutput(*doc_, {{Text(kStrSuccess)}}, false);
-    xml_ = std::move(job->xml);
-    document::PostXml(*doc_, xml_.document.get());
-    Finish(kSucceeded);
+    if (!out.empty() || job->live) SendOutput(*doc_, out, job->live, false, !job->live);
+    Finish(outcome);
 }
 
-void RunPipeline::Finish(Outcome outcome) { emit finished(outcome); }
+void RunPipeline::Finish(Outcome outcome) {
+    emit finished(outcome);
+    emit finishedRun(outcome, generation_);
+}
 
 }  // namespace gorva

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -78,23 +79,46 @@ private:
 
 // What a successful run leaves for the XML pane.
 struct XmlResult {
-    HeldDocument document;  // what the tree shows
+    HeldDocument document;  // what the tree shows (after a failure, the records before it)
     std::string bytes;      // the serialisation in the run's encoding; empty when refused
     QString text;           // the same serialisation as text, for the clipboard
     QString encoding;       // the encoding named in the declaration
     QString refusal;        // why the serialiser refused the document, when it did
 };
 
-// Sends messages as one output announcement that brings the output pane to the front.
+// Sends messages as one output announcement, which brings the output pane to the front when
+// `show` says so.
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
-                bool problemList = false);
+                bool problemList = false, bool show = true);
+
+// How a run reports. A full run (the run command) shows every phase in the output pane and
+// empties the XML views first. A live run (after an edit) keeps the views until its result is
+// there, and then replaces the output pane's lines by one status line (with the explanation of
+// a failure, or the problem list of a failed check); it never brings a pane to the front.
+enum class RunMode { kFull, kLive };
 
 // The first half of the run and export commands: empties the XML views, clears the output pane
 // with the check banner, checks and builds the project, and reports the outcome there (the
 // problem list with the build-failed line, or the success line). The engine, or an empty
-// holder when the check failed.
+// holder when the check failed. A live run's check keeps the views and says nothing unless it
+// fails; then its problem list replaces the output pane's lines. `warnings` receives the
+// check's warnings for the caller to show (a full run shows them at once); `places` the places
+// of a failed check's problems.
 korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc,
-                                             document::BuildList* built = nullptr);
+                                             document::BuildList* built = nullptr,
+                                             RunMode mode = RunMode::kFull,
+                                             std::vector<OutputMessage>* warnings = nullptr,
+                                             document::PlaceList* places = nullptr);
+
+
+// Where the last run stopped short of the end of its text: after a failure, the furthest point
+// it reached; after a success that left text unread, where it ended. Rows and columns 0-based.
+struct RunStop {
+    int position = -1;  // -1: the run read the whole text (or there was no run)
+    int row = 0;
+    int column = 0;
+    QString why;  // the failure line and its explanation, one per line
+};
 
 class RunPipeline : public QObject, public document::ICallback {
     Q_OBJECT
@@ -113,11 +137,20 @@ public:
     explicit RunPipeline(document::IDocument* doc, QObject* parent = nullptr);
     ~RunPipeline() override;
 
-    // Starts a run on the test code file (created empty when missing); false when a run is
-    // still going.
+    // Starts a full run on the test code file (created empty when missing); false when a
+    // full run is still going.
     bool Start(const QString& testCodePath, TestEncoding encoding);
+    // Starts a run on a text. A live run in flight is abandoned (only the newest result is
+    // ever shown); a full run in flight makes a full start answer false and a live one wait:
+    // the live start is then refused, false, and the caller tries again later.
+    bool StartText(korvel::string text, RunMode mode);
     void Cancel();
-    bool IsRunning() const noexcept { return job_ != nullptr; }
+    // A full run is going (the commands that wait for it are disabled).
+    bool IsRunning() const noexcept;
+    // Any run is going, live ones included.
+    bool IsBusy() const noexcept { return job_ != nullptr; }
+    // Runs started so far; finished() reports the number of the run it ends.
+    quint64 Generation() const noexcept { return generation_; }
 
     // The XML of the last successful run (serialised in the run's encoding, and as text),
     // until the next run or a new or loaded project; empty when there is none.
@@ -135,6 +168,14 @@ public:
     // the last run was not recorded (a successful run on a text too long to record twice).
     const std::vector<canvas::RunMarks>& LastMarks() const noexcept { return marks_; }
     bool LastRunFailed() const noexcept { return lastFailed_; }
+    // Where the last run stopped short of the end of its text.
+    const RunStop& LastStop() const noexcept { return stop_; }
+    // The places the last failed check's problems point at (same order as the problems).
+    const document::PlaceList& LastProblemPlaces() const noexcept { return problemPlaces_; }
+    // The mode of the run that finished last (or is going).
+    RunMode LastMode() const noexcept { return mode_; }
+    // Milliseconds the last finished run took, from its start to its result on screen.
+    qint64 LastElapsedMs() const noexcept { return elapsedMs_; }
 
 signals:
     // The engine started on the text (the check and build passed).
@@ -144,6 +185,8 @@ signals:
     // Work done so far, in characters of the test text.
     void progress(qint64 done, qint64 total);
     void finished(int outcome);
+    // A run ended and its result is shown; `generation` is its number (see Generation).
+    void finishedRun(int outcome, quint64 generation);
     // A failed run's marks are ready (LastMarks); the window shows them on the graph.
     void stopped();
 
@@ -157,8 +200,10 @@ private:
     // Lets the worker go without reporting anything.
     void Abandon();
     void Finish(Outcome outcome);
-    // The last run's explanation lines (after a failure) and marks, from its recording.
-    void MarkRun(const Job& job);
+    // The last run's marks, from its recording; after a failure, its explanation lines.
+    std::vector<OutputMessage> MarkRun(const Job& job);
+    // Shows a result's lines: added in a full run, in place of everything in a live one.
+    void Say(const std::vector<OutputMessage>& lines);
     void DropXml() { xml_ = XmlResult(); }
 
     document::IDocument* doc_;
@@ -169,6 +214,11 @@ private:
     QString xmlFailure_;
     std::vector<canvas::RunMarks> marks_;
     bool lastFailed_ = false;
+    RunStop stop_;
+    document::PlaceList problemPlaces_;
+    RunMode mode_ = RunMode::kFull;
+    quint64 generation_ = 0;
+    qint64 elapsedMs_ = 0;
     document::ScopedListener listener_;  // drops the XML when the views let it go
 };
 

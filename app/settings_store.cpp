@@ -47,6 +47,17 @@ void WriteWindowLayout(const WindowLayout& layout) {
     s.setValue(QStringLiteral("workspace/state"), layout.state);
 }
 
+LiveSetting ReadLiveSetting() {
+    QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
+    const int v = s.value(QStringLiteral("settingdata/liverun"), int(kLiveAuto)).toInt();
+    return v == kLiveOff || v == kLiveOn ? LiveSetting(v) : kLiveAuto;
+}
+
+void WriteLiveSetting(LiveSetting live) {
+    QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
+    s.setValue(QStringLiteral("settingdata/liverun"), int(live));
+}
+
 int ReadLook() {
     QSettings s(QStringLiteral("Merod"), QStringLiteral("Gorva"));
     const int look = s.value(QStringLiteral("workspace/ApplicationLook"), 215).toInt();

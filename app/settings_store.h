@@ -33,6 +33,11 @@ struct WindowLayout {
 WindowLayout ReadWindowLayout();
 void WriteWindowLayout(const WindowLayout& layout);
 
+// Live runs: the user's choice, or kLiveAuto when never made (then on for texts under 1 MB).
+enum LiveSetting : int { kLiveAuto = -1, kLiveOff = 0, kLiveOn = 1 };
+LiveSetting ReadLiveSetting();
+void WriteLiveSetting(LiveSetting live);
+
 // Visual look id 210 … 218; 215 when unset or out of range.
 int ReadLook();
 void WriteLook(int look);

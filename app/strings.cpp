@@ -105,6 +105,10 @@ constexpr document::StringEntry kTable[] = {
     {kStrExplainCalling, u"      %1: %2 (上記)"},
     {kStrExplainCall, u"呼び出し "},
     {kStrExplainAlways, u"条件なし"},
+    {kStrLiveSuccess, u"成功 %1 ms"},
+    {kStrStoppedHere, u"ここで停止: [%row]行、[%column]文字目"},
+    {kStrTestTextCaption, u"テストテキスト"},
+    {kStrLiveRun, u"ライブ実行"},
 };
 
 static_assert(document::SortedById(kTable));

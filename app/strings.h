@@ -108,6 +108,11 @@ enum AppStringId : int {
     kStrExplainCalling = 2047,
     kStrExplainCall = 2048,
     kStrExplainAlways = 2049,
+    // Live runs and the test-text pane.
+    kStrLiveSuccess = 2050,    // "%1": milliseconds
+    kStrStoppedHere = 2051,    // the XML tree's last item after a run that stopped short
+    kStrTestTextCaption = 2052,
+    kStrLiveRun = 2053,
 };
 
 // The text of id (from this table or the model's), or null when neither has it.

@@ -60,6 +60,14 @@ struct OutputMessages {
     korvel::Array<Message> messages;
 };
 
+// With kXml: where the run that made the document stopped short of the end of its text
+// (0-based), so the views can say so; absent when it read the whole text.
+struct XmlStop {
+    int32_t row = 0;
+    int32_t column = 0;
+    bool failed = false;  // the run failed: the document holds the records before the failure
+};
+
 // Payload of kSelection: the sender's parser item and its first selected item (0: none).
 struct SelectionChange {
     ItemId parser = 0;
@@ -85,9 +93,11 @@ public:
         return n;
     }
     // The document to show, or null to empty the views. The DOM belongs to the sender.
-    static Notification OfXml(xercesc_3_2::DOMDocument* dom) noexcept {
+    static Notification OfXml(xercesc_3_2::DOMDocument* dom,
+                              const XmlStop* stop = nullptr) noexcept {
         Notification n(NotifyKind::kXml);
         n.dom_ = dom;
+        n.stop_ = stop;
         return n;
     }
 
@@ -99,6 +109,9 @@ public:
     const SelectionChange* Selection() const noexcept { return selection_; }
     // Of kXml: the document, or null when the views are to be emptied.
     xercesc_3_2::DOMDocument* Xml() const noexcept { return dom_; }
+    // Of kXml: where the run stopped short, or null when it read the whole text. A document
+    // of a failed run (the records before the failure) always comes with one.
+    const XmlStop* Stop() const noexcept { return stop_; }
 
 private:
     static inline const korvel::object empty_{};
@@ -108,6 +121,7 @@ private:
     const OutputMessages* output_ = nullptr;
     const SelectionChange* selection_ = nullptr;
     xercesc_3_2::DOMDocument* dom_ = nullptr;
+    const XmlStop* stop_ = nullptr;
 };
 
 class ICallback {

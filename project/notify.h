@@ -46,9 +46,11 @@ inline void Post(IDocument& doc, NotifyKind kind, const korvel::object& subject 
 inline void PostOutput(IDocument& doc, const OutputMessages& output) {
     doc.Notify(Notification::OfOutput(output));
 }
-// A generated XML document to show, or null to empty the XML views.
-inline void PostXml(IDocument& doc, xercesc_3_2::DOMDocument* dom) {
-    doc.Notify(Notification::OfXml(dom));
+// A generated XML document to show, or null to empty the XML views; `stop` says where the run
+// that made it stopped short of the end of its text.
+inline void PostXml(IDocument& doc, xercesc_3_2::DOMDocument* dom,
+                    const XmlStop* stop = nullptr) {
+    doc.Notify(Notification::OfXml(dom, stop));
 }
 // The sender's parser and its first selected item; subject is that item.
 inline void PostSelection(IDocument& doc, const korvel::object& subject,

@@ -409,7 +409,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         }
         node = next;
     }
-    records_.PopTo(recordDepth);
+    if (level > 1 || !keepFailedRecords_) records_.PopTo(recordDepth);
     current_ = caller;
     if constexpr (kObserve) observer->Leave(result, pos);
     return result;

@@ -223,6 +223,12 @@ public:
         drainThreshold_ = threshold;
     }
 
+    // While set, a failed run keeps the records its start parser had pushed when it gave up
+    // (those of sub-parsers that succeeded on the way included; a failing sub-parser's are
+    // dropped as always), so a viewer can show how far the output got. Results, positions and
+    // a successful run's records are the same either way.
+    void SetKeepFailedRecords(bool keep) noexcept { keepFailedRecords_ = keep; }
+
     // While set, every step of a run is reported to `observer` (see IRunObserver). Null to
     // stop; a run without an observer does no reporting work at all.
     void SetRunObserver(IRunObserver* observer) noexcept { observer_ = observer; }
@@ -321,6 +327,7 @@ private:
     const std::atomic<bool>* cancel_ = nullptr;
     IRecordDrain* drain_ = nullptr;
     IRunObserver* observer_ = nullptr;
+    bool keepFailedRecords_ = false;
     int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
     int drainThreshold_ = 4096;
 };

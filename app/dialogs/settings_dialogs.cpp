@@ -74,7 +74,8 @@ ExternalEditorPage::ExternalEditorPage(IPrompt* prompt, QWidget* parent)
     argsRow_ = Edit(1003, this);
     encoding_ = new QComboBox(this);
     encoding_->setObjectName(QStringLiteral("ctl1004"));
-    encoding_->addItems({QStringLiteral("ShiftJIS"), QStringLiteral("UTF-8")});
+    encoding_->addItems(
+        {QStringLiteral("ShiftJIS"), QStringLiteral("UTF-8"), QStringLiteral("UTF-16")});
 
     int r = 0;
     g->addWidget(Label(QStringLiteral("外部エディタのパス(&P)"), path_, this), r++, 0, 1, 2);
@@ -111,7 +112,7 @@ void ExternalEditorPage::SetValues(const EditorSettings& s) {
     path_->setText(s.editorPath);
     args_->setText(s.editorArgs);
     argsRow_->setText(s.editorArgsRow);
-    encoding_->setCurrentIndex(s.editorEncode >= 0 && s.editorEncode < 2 ? s.editorEncode : -1);
+    encoding_->setCurrentIndex(s.editorEncode >= 0 && s.editorEncode < 3 ? s.editorEncode : -1);
 }
 
 EditorSettings ExternalEditorPage::Values() const {

@@ -17,7 +17,8 @@ OutputList::OutputList(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     setIconSize(QSize(16, 16));  // a marked line stays as high as the others
-    connect(this, &QListWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+    // A double-click, or Enter on the current line.
+    connect(this, &QListWidget::itemActivated, this, [this] { OpenSelected(); });
     listener_ = document::ScopedListener(this);
 }
 

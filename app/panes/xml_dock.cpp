@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include "app/commands.h"
 #include "app/panes/output_dock.h"
 #include "app/strings.h"
+#include "app/text_decode.h"
 #include "base/file_stream.h"
 
 namespace gorva {
@@ -67,7 +70,9 @@ constexpr int kNodeRole = Qt::UserRole + 1;
 constexpr int kPopulatedRole = Qt::UserRole + 2;
 constexpr int kNextAttrRole = Qt::UserRole + 3;
 constexpr int kNextChildRole = Qt::UserRole + 4;
+constexpr int kStopRole = Qt::UserRole + 5;
 constexpr int kMoreImage = -1;
+constexpr int kStopImage = -2;
 
 DOMNode* NodeOf(const QTreeWidgetItem* item, int role = kNodeRole) {
     return reinterpret_cast<DOMNode*>(item->data(0, role).value<quintptr>());
@@ -95,6 +100,10 @@ XmlTree::XmlTree(QWidget* parent) : QTreeWidget(parent) {
             [this](QTreeWidgetItem* item) { Populate(item); });
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         if (IsMoreItem(item)) ShowMore(item);
+        if (item->data(0, Qt::UserRole).toInt() == kStopImage && openStop) {
+            const QPoint at = item->data(0, kStopRole).toPoint();
+            openStop(at.y(), at.x());
+        }
     });
     listener_ = document::ScopedListener(this);
 }
@@ -105,8 +114,69 @@ void XmlTree::OnNotify(const document::Notification& n) {
         return;
     }
     if (!n.Is(document::NotifyKind::kXml)) return;
+    // A new result of the same converter usually has the same shape: the user's view of the
+    // last one (what is open, what is closed, how far it is scrolled) carries over.
+    const Shape kept = n.Xml() ? KeepShape() : Shape();
     clear();
-    if (DOMDocument* doc = n.Xml()) Fill(doc);
+    const document::XmlStop* stop = n.Stop();
+    greyed_ = stop && stop->failed;
+    if (DOMDocument* doc = n.Xml()) {
+        Fill(doc);
+        RestoreShape(kept);
+    }
+    if (stop) {
+        QTreeWidgetItem* item = AddItem(
+            nullptr, QString::fromStdU16String(WithRowColumn(
+                         LoadString(kStrStoppedHere), stop->row, stop->column)),
+            kText);
+        item->setData(0, Qt::UserRole, kStopImage);
+        item->setData(0, kStopRole, QPoint(stop->column, stop->row));
+        item->setIcon(0, style()->standardIcon(stop->failed ? QStyle::SP_MessageBoxCritical
+                                                            : QStyle::SP_MessageBoxWarning));
+        item->setForeground(0, QColor(200, 30, 30));
+        item->setToolTip(0, QStringLiteral("ダブルクリックでテストテキストのこの位置を開きます"));
+    }
+}
+
+XmlTree::Shape XmlTree::KeepShape() const {
+    Shape shape;
+    shape.scroll = verticalScrollBar()->value();
+    // Every created item with children: its path (child indices from the top), its text (to
+    // tell whether the new tree still has the same item there) and whether it is open.
+    std::vector<std::pair<QTreeWidgetItem*, std::vector<int>>> next;
+    for (int i = 0; i < topLevelItemCount(); ++i) next.push_back({topLevelItem(i), {i}});
+    while (!next.empty()) {
+        auto [item, path] = std::move(next.back());
+        next.pop_back();
+        if (item->childCount() == 0) continue;
+        shape.items.push_back({path, item->text(0), item->isExpanded()});
+        for (int i = 0; i < item->childCount(); ++i) {
+            std::vector<int> child = path;
+            child.push_back(i);
+            next.push_back({item->child(i), std::move(child)});
+        }
+    }
+    // Parents before children, so a restore opens (and so creates) a parent first.
+    std::sort(shape.items.begin(), shape.items.end(),
+              [](const auto& a, const auto& b) { return a.path.size() < b.path.size(); });
+    return shape;
+}
+
+void XmlTree::RestoreShape(const Shape& shape) {
+    if (shape.items.empty()) return;
+    setUpdatesEnabled(false);
+    for (const Shape::Item& kept : shape.items) {
+        QTreeWidgetItem* item = nullptr;
+        for (int index : kept.path) {
+            item = item ? item->child(index) : topLevelItem(index);
+            if (!item) break;
+        }
+        if (!item || item->text(0) != kept.text || IsMoreItem(item)) continue;
+        if (kept.expanded) Populate(item);
+        item->setExpanded(kept.expanded);
+    }
+    setUpdatesEnabled(true);
+    verticalScrollBar()->setValue(shape.scroll);
 }
 
 QTreeWidgetItem* XmlTree::AddItem(QTreeWidgetItem* parent, const QString& text, Image image) {
@@ -120,6 +190,7 @@ QTreeWidgetItem* XmlTree::AddItem(QTreeWidgetItem* parent, const QString& text, 
     item->setText(0, text);
     item->setIcon(0, icons[image]);
     item->setData(0, Qt::UserRole, static_cast<int>(image));
+    if (greyed_) item->setForeground(0, palette().color(QPalette::Disabled, QPalette::Text));
     return item;
 }
 
@@ -272,7 +343,8 @@ XmlDock::XmlDock(QWidget* parent) : QDockWidget(Str(kStrXmlOutputCaption), paren
 void XmlDock::OnNotify(const document::Notification& n) {
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) SetShowsXml(false);
     if (!n.Is(document::NotifyKind::kXml)) return;
-    SetShowsXml(n.Xml() != nullptr);
+    // The records before a failure are no converter output: nothing to copy or save.
+    SetShowsXml(n.Xml() != nullptr && !(n.Stop() && n.Stop()->failed));
     show();
     raise();
 }

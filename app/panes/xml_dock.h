@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "project/notify.h"
 
@@ -56,7 +57,24 @@ public:
     // Adds the next batch in place of a "more" item.
     void ShowMore(QTreeWidgetItem* more);
 
+    // Receives the 0-based row and column of an activated "stopped here" item: the last
+    // item after a run that stopped short of the end of its text.
+    std::function<void(int, int)> openStop;
+
 private:
+    // Which items were open, and the scroll position, to carry over to the next document.
+    struct Shape {
+        struct Item {
+            std::vector<int> path;
+            QString text;
+            bool expanded;
+        };
+        std::vector<Item> items;
+        int scroll = 0;
+    };
+    Shape KeepShape() const;
+    void RestoreShape(const Shape& shape);
+
     // Creates an item's children (the first batch), once.
     void Populate(QTreeWidgetItem* item);
     // Adds the children of `node` to `parent` from the given attribute index and child node, at
@@ -66,6 +84,7 @@ private:
     QTreeWidgetItem* AddNodeItem(xercesc_3_2::DOMNode* node, QTreeWidgetItem* parent);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, Image image);
 
+    bool greyed_ = false;  // the document is that of a failed run
     document::ScopedListener listener_;
 };
 

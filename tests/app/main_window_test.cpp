@@ -2,6 +2,8 @@
 // toolbars and docks, the canvas driven with mouse and keys.
 #include <QStyleOptionSlider>
 
+#include "app/panes/test_text_pane.h"
+
 #include "tests/app/app_test_support.h"
 
 using namespace gorva;
@@ -837,7 +839,7 @@ private slots:
         QVERIFY(frame->close());
     }
 
-    // F6 and Shift+F6 go round every visible pane: tree, properties, editor, output.
+    // F6 and Shift+F6 go round every visible pane: tree, properties, editor, test text, output.
     void f6VisitsEveryPane() {
         WriteWindowLayout({});  // the default docks, whatever earlier tests left
         auto frame = NewFrame();
@@ -849,7 +851,8 @@ private slots:
         auto* props = frame->findChild<QDockWidget*>(QStringLiteral("propertiesPane"));
         frame->ProjectPane()->Tree()->setFocus();
         QTRY_VERIFY(frame->ProjectPane()->isAncestorOf(QApplication::focusWidget()));
-        const QList<QWidget*> order = {props, editor, frame->OutputPane(), frame->ProjectPane()};
+        const QList<QWidget*> order = {props, editor, frame->TestTextPane(), frame->OutputPane(),
+                                       frame->ProjectPane()};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
             QTRY_VERIFY2(next->isAncestorOf(QApplication::focusWidget()),

@@ -19,6 +19,10 @@ inline int RunWithTemporaryHome(int argc, char** argv, const std::function<int()
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    // Live runs would start runs of their own between a test's steps: off unless a test of
+    // them turns them on.
+    QSettings(QStringLiteral("Merod"), QStringLiteral("Gorva"))
+        .setValue(QStringLiteral("settingdata/liverun"), 0);
     return run();
 }
 

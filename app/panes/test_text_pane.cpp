@@ -1,0 +1,342 @@
+#include "app/panes/test_text_pane.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTextBlock>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <QFontDatabase>
+#include <cstring>
+
+#include "app/prompt.h"
+#include "app/run_pipeline.h"
+#include "app/strings.h"
+#include "base/file_stream.h"
+
+namespace gorva {
+
+namespace {
+
+class Gutter : public QWidget {
+public:
+    explicit Gutter(TestTextEditor* editor) : QWidget(editor), editor_(editor) {}
+    QSize sizeHint() const override { return {editor_->GutterWidth(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override { editor_->PaintGutter(e); }
+
+private:
+    TestTextEditor* editor_;
+};
+
+// Reads a whole file; false when it cannot be read.
+bool ReadAll(const QString& path, std::string& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
+    return true;
+}
+
+}  // namespace
+
+// ---- editor
+
+TestTextEditor::TestTextEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+    setObjectName(QStringLiteral("testTextEditor"));
+    // Texts are records, often long: no wrapping, a fixed-pitch font, lines of any length.
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
+    connect(this, &QPlainTextEdit::blockCountChanged, this,
+            [this] { setViewportMargins(GutterWidth(), 0, 0, 0); });
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& r, int dy) {
+        if (dy)
+            gutter_->scroll(0, dy);
+        else
+            gutter_->update(0, r.y(), gutter_->width(), r.height());
+    });
+    setViewportMargins(GutterWidth(), 0, 0, 0);
+}
+
+int TestTextEditor::GutterWidth() const {
+    int digits = 1;
+    for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
+    return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3);
+}
+
+void TestTextEditor::resizeEvent(QResizeEvent* e) {
+    QPlainTextEdit::resizeEvent(e);
+    const QRect r = contentsRect();
+    gutter_->setGeometry(r.left(), r.top(), GutterWidth(), r.height());
+}
+
+void TestTextEditor::PaintGutter(QPaintEvent* e) {
+    QPainter p(gutter_);
+    p.fillRect(e->rect(), palette().color(QPalette::AlternateBase));
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.setFont(font());
+    // Only the visible blocks: a text of a million lines paints as fast as one of ten.
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    const int caret = textCursor().blockNumber();
+    while (block.isValid() && top <= e->rect().bottom()) {
+        const int height = qRound(blockBoundingRect(block).height());
+        if (block.isVisible() && top + height >= e->rect().top()) {
+            QFont f = font();
+            f.setBold(block.blockNumber() == caret);
+            p.setFont(f);
+            p.drawText(0, top, gutter_->width() - 4, fontMetrics().height(), Qt::AlignRight,
+                       QString::number(block.blockNumber() + 1));
+        }
+        block = block.next();
+        top += height;
+    }
+}
+
+int TestTextEditor::CaretRow() const { return textCursor().blockNumber(); }
+int TestTextEditor::CaretColumn() const { return textCursor().positionInBlock(); }
+
+void TestTextEditor::GoTo(int row, int column) {
+    QTextBlock block = document()->findBlockByNumber(std::clamp(row, 0, blockCount() - 1));
+    QTextCursor c(block);
+    c.setPosition(block.position() + std::clamp(column, 0, block.length() - 1));
+    setTextCursor(c);
+    centerCursor();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TestTextEditor::SetStopMark(int row, int column, const QString& why) {
+    stopRow_ = row < 0 ? -1 : row;
+    stopColumn_ = std::max(column, 0);
+    stopWhy_ = row < 0 ? QString() : why;
+    UpdateMarks();
+}
+
+void TestTextEditor::UpdateMarks() {
+    QList<QTextEdit::ExtraSelection> marks;
+    if (stopRow_ >= 0) {
+        // From the stop to the end of its line; at the end of a line (nothing left on it) the
+        // mark takes the line break, so it still shows.
+        QTextBlock block = document()->findBlockByNumber(std::min(stopRow_, blockCount() - 1));
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(block);
+        const int from = block.position() + std::min(stopColumn_, block.length() - 1);
+        int to = block.position() + block.length() - 1;
+        if (to == from && block.next().isValid()) ++to;
+        mark.cursor.setPosition(from);
+        mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
+        mark.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        mark.format.setUnderlineColor(QColor(220, 30, 30));
+        mark.format.setBackground(QColor(255, 225, 225));
+        mark.format.setToolTip(stopWhy_);
+        marks.append(mark);
+    }
+    setExtraSelections(marks);
+}
+
+bool TestTextEditor::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && stopRow_ >= 0) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QTextCursor at = cursorForPosition(help->pos());
+        if (at.blockNumber() == stopRow_ && at.positionInBlock() >= stopColumn_) {
+            QToolTip::showText(help->globalPos(), stopWhy_, viewport());
+            return true;
+        }
+        QToolTip::hideText();
+    }
+    return QPlainTextEdit::viewportEvent(e);
+}
+
+// ---- dock
+
+TestTextDock::TestTextDock(IPrompt* prompt, QWidget* parent)
+    : QDockWidget(QStringLiteral("テストテキスト"), parent),
+      prompt_(prompt),
+      editor_(new TestTextEditor),
+      banner_(new QLabel) {
+    setObjectName(QStringLiteral("testTextPane"));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    banner_->setObjectName(QStringLiteral("testTextBanner"));
+    banner_->setWordWrap(true);
+    banner_->setStyleSheet(QStringLiteral("background:#fff4c0; color:#5a4500; padding:3px;"));
+    banner_->hide();
+    layout->addWidget(banner_);
+    layout->addWidget(editor_);
+    setWidget(body);
+    setFocusProxy(editor_);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        // A stop mark belongs to the text it was found in.
+        if (editor_->HasStopMark() && editor_->document()->isModified())
+            editor_->SetStopMark(-1, 0, QString());
+    });
+    connect(editor_->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                if (removed || added) emit edited();
+            });
+    connect(editor_, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { emit caretMoved(editor_->CaretRow(), editor_->CaretColumn()); });
+    connect(editor_->document(), &QTextDocument::modificationChanged, this, [this](bool modified) {
+        setWindowTitle(QStringLiteral("テストテキスト") + (modified ? QStringLiteral(" *") : QString()));
+    });
+    settle_.setSingleShot(true);
+    settle_.setInterval(100);
+    connect(&settle_, &QTimer::timeout, this, &TestTextDock::OnFileChanged);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(); });
+}
+
+bool TestTextDock::Open(const QString& path, TestEncoding encoding) {
+    path_ = path;
+    encoding_ = encoding;
+    std::string bytes;
+    // A missing file is an empty text; the first save creates it.
+    if (QFileInfo::exists(path) && !ReadAll(path, bytes)) {
+        EditableText none;
+        none.readOnlyReason = QStringLiteral("ファイルを読めません: %1").arg(path);
+        Show(none, {});
+        Watch();
+        return false;
+    }
+    const EditableText text = DecodeForEditing(bytes, encoding);
+    Show(text, std::move(bytes));
+    Watch();
+    return true;
+}
+
+void TestTextDock::Show(const EditableText& text, std::string bytes) {
+    loaded_ = text;
+    onDisk_ = std::move(bytes);
+    crlf_ = loaded_.text.find(u"\r\n") != korvel::string::npos;
+    // The editor keeps lines: line ends go, and come back from crlf_ when the text is read.
+    QString shown = QString::fromStdU16String(loaded_.text);
+    if (crlf_) shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const int row = editor_->CaretRow(), column = editor_->CaretColumn();
+    {
+        const QSignalBlocker quiet(editor_);
+        editor_->setPlainText(shown);
+    }
+    editor_->document()->setModified(false);
+    editor_->SetStopMark(-1, 0, QString());
+    // A reload keeps the caret where it was, as far as the new text goes.
+    QTextBlock block = editor_->document()->findBlockByNumber(
+        std::min(row, editor_->blockCount() - 1));
+    QTextCursor c(block);
+    c.setPosition(block.position() + std::min(column, block.length() - 1));
+    editor_->setTextCursor(c);
+    SetReadOnlyReason(loaded_.readOnlyReason);
+    emit edited();
+}
+
+void TestTextDock::SetReadOnlyReason(const QString& why) {
+    readOnlyReason_ = why;
+    editor_->setReadOnly(!why.isEmpty());
+    banner_->setText(why.isEmpty() ? QString()
+                                   : QStringLiteral("読み取り専用: ") + why +
+                                         QStringLiteral(" (環境設定で文字コードを変えられます)"));
+    banner_->setVisible(!why.isEmpty());
+}
+
+void TestTextDock::Watch() {
+    if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+    if (!path_.isEmpty() && QFileInfo::exists(path_)) watcher_.addPath(path_);
+}
+
+bool TestTextDock::IsModified() const { return editor_->document()->isModified(); }
+
+korvel::string TestTextDock::RunText() const {
+    korvel::string text;
+    if (!IsModified()) {
+        text = loaded_.text;
+    } else {
+        // toRawText keeps every character as typed (toPlainText would turn no-break spaces
+        // into spaces); blocks are separated by U+2029.
+        QString raw = editor_->document()->toRawText();
+        raw.replace(QChar(QChar::ParagraphSeparator), crlf_ ? QStringLiteral("\r\n")
+                                                            : QStringLiteral("\n"));
+        text = raw.toStdU16String();
+    }
+    korvel::CutAtFirstNul(text);
+    return text;
+}
+
+bool TestTextDock::Save() {
+    if (IsReadOnly()) return false;
+    QString raw = editor_->document()->toRawText();
+    raw.replace(QChar(QChar::ParagraphSeparator),
+                crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    const korvel::string text = raw.toStdU16String();
+    std::string bytes;
+    QString why;
+    auto fail = [&](const QString& detail) {
+        prompt_->Message(this, QStringLiteral("テスト テキストを保存できませんでした。"),
+                         Str(kStrProductName), IPrompt::kOk, IPrompt::kError, detail);
+        return false;
+    };
+    if (!EncodeTestText(text, encoding_, loaded_.byteOrderMark, loaded_.bigEndian, bytes, &why))
+        return fail(why);
+    korvel::AtomicFileWriter w;
+    if (!w.Open(path_.toStdU16String().c_str()) ||
+        !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false))
+        return fail(QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
+    if (beforeReplace) beforeReplace();
+    if (!w.Commit())
+        return fail(QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
+    loaded_.text = text;
+    onDisk_ = std::move(bytes);
+    editor_->document()->setModified(false);
+    Watch();  // the file is a new one now
+    return true;
+}
+
+void TestTextDock::SyncWithFile() {
+    if (path_.isEmpty()) return;
+    EnsureFileExists(path_);
+    settle_.stop();
+    OnFileChanged();
+}
+
+bool TestTextDock::ConfirmDiscard() {
+    if (!IsModified()) return true;
+    switch (prompt_->Message(this, QStringLiteral("テスト テキストへの変更を保存しますか?"),
+                             Str(kStrProductName), IPrompt::kYesNoCancel, IPrompt::kQuestion,
+                             path_)) {
+        case IPrompt::kAnswerYes:
+            return Save();
+        case IPrompt::kAnswerNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TestTextDock::OnFileChanged() {
+    Watch();  // a file replaced by a rename is watched again under its name
+    std::string bytes;
+    if (asking_ || !ReadAll(path_, bytes) || bytes == onDisk_) return;  // ours, or unchanged
+    if (IsModified()) {
+        asking_ = true;
+        const IPrompt::Answer answer = prompt_->Message(
+            this, QStringLiteral("テスト テキストが外部で変更されました。読み込み直しますか?"),
+            Str(kStrProductName), IPrompt::kYesNoCancel, IPrompt::kQuestion,
+            QStringLiteral("%1\n[はい] 読み込み直す (編集中の内容は失われます)\n"
+                           "[いいえ] 編集中の内容を残す")
+                .arg(path_));
+        asking_ = false;
+        if (answer != IPrompt::kAnswerYes) {
+            onDisk_ = std::move(bytes);  // asked once per outside version
+            return;
+        }
+    }
+    const EditableText text = DecodeForEditing(bytes, encoding_);
+    Show(text, std::move(bytes));
+}
+
+}  // namespace gorva
