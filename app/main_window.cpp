@@ -131,8 +131,7 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
         caretStatus_->setText(QStringLiteral("%1 行、%2 文字目").arg(row + 1).arg(column + 1));
     });
     connect(testText_, &TestTextDock::edited, live_, &LiveRunner::Edited);
-    connect(testText_->Editor()->document(), &QTextDocument::modificationChanged, this,
-            [this] { commands_.UpdateAll(); });
+    connect(testText_, &TestTextDock::modifiedChanged, this, [this] { commands_.UpdateAll(); });
     OpenTestText();
 
     // Cut, copy, paste and delete follow the focus (tree or canvas) and paste follows the
@@ -313,6 +312,7 @@ void MainWindow::CreateDocks() {
     dock(testText_, Qt::BottomDockWidgetArea);
     splitDockWidget(testText_, output_, Qt::Horizontal);
     resizeDocks({testText_, output_}, {3, 2}, Qt::Horizontal);
+    resizeDocks({testText_}, {200}, Qt::Vertical);
     propertiesPane_ = new QDockWidget(Str(kStrPropertiesCaption), this);
     propertiesPane_->setObjectName(QStringLiteral("propertiesPane"));
     propertiesPane_->setMinimumWidth(260);

@@ -5,12 +5,15 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QThread>
 #include <QTextBlock>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <QFontDatabase>
 #include <cstring>
+#include <thread>
 
 #include "app/prompt.h"
 #include "app/run_pipeline.h"
@@ -53,21 +56,20 @@ TestTextEditor::TestTextEditor(QWidget* parent) : QPlainTextEdit(parent), gutter
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
-    connect(this, &QPlainTextEdit::blockCountChanged, this,
-            [this] { setViewportMargins(GutterWidth(), 0, 0, 0); });
+    connect(this, &QPlainTextEdit::blockCountChanged, this, &TestTextEditor::FitGutter);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& r, int dy) {
         if (dy)
             gutter_->scroll(0, dy);
         else
             gutter_->update(0, r.y(), gutter_->width(), r.height());
     });
-    setViewportMargins(GutterWidth(), 0, 0, 0);
+    FitGutter();
 }
 
 int TestTextEditor::GutterWidth() const {
     int digits = 1;
     for (int n = std::max(1, blockCount()); n >= 10; n /= 10) ++digits;
-    return 8 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3);
+    return 14 + fontMetrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 3);
 }
 
 void TestTextEditor::resizeEvent(QResizeEvent* e) {
@@ -93,6 +95,17 @@ void TestTextEditor::PaintGutter(QPaintEvent* e) {
             p.setFont(f);
             p.drawText(0, top, gutter_->width() - 4, fontMetrics().height(), Qt::AlignRight,
                        QString::number(block.blockNumber() + 1));
+            // The stop's row carries a red dot too: a stop at the very end of the text has
+            // nothing left to underline.
+            if (block.blockNumber() == stopRow_) {
+                const int d = std::max(4, fontMetrics().height() / 3);
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(220, 30, 30));
+                p.drawEllipse(2, top + (fontMetrics().height() - d) / 2, d, d);
+                p.restore();
+            }
         }
         block = block.next();
         top += height;
@@ -102,11 +115,12 @@ void TestTextEditor::PaintGutter(QPaintEvent* e) {
 int TestTextEditor::CaretRow() const { return textCursor().blockNumber(); }
 int TestTextEditor::CaretColumn() const { return textCursor().positionInBlock(); }
 
-void TestTextEditor::GoTo(int row, int column) {
+void TestTextEditor::GoTo(int row, int column, bool focus) {
     QTextBlock block = document()->findBlockByNumber(std::clamp(row, 0, blockCount() - 1));
     QTextCursor c(block);
     c.setPosition(block.position() + std::clamp(column, 0, block.length() - 1));
     setTextCursor(c);
+    if (!focus) return;
     centerCursor();
     setFocus(Qt::OtherFocusReason);
 }
@@ -138,6 +152,7 @@ void TestTextEditor::UpdateMarks() {
         marks.append(mark);
     }
     setExtraSelections(marks);
+    gutter_->update();
 }
 
 bool TestTextEditor::viewportEvent(QEvent* e) {
@@ -156,7 +171,7 @@ bool TestTextEditor::viewportEvent(QEvent* e) {
 // ---- dock
 
 TestTextDock::TestTextDock(IPrompt* prompt, QWidget* parent)
-    : QDockWidget(QStringLiteral("テストテキスト"), parent),
+    : QDockWidget(Str(kStrTestTextCaption), parent),
       prompt_(prompt),
       editor_(new TestTextEditor),
       banner_(new QLabel) {
@@ -175,17 +190,15 @@ TestTextDock::TestTextDock(IPrompt* prompt, QWidget* parent)
     setFocusProxy(editor_);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         // A stop mark belongs to the text it was found in.
-        if (editor_->HasStopMark() && editor_->document()->isModified())
-            editor_->SetStopMark(-1, 0, QString());
+        if (editor_->HasStopMark() && IsModified()) editor_->SetStopMark(-1, 0, QString());
     });
-    connect(editor_->document(), &QTextDocument::contentsChange, this,
-            [this](int, int removed, int added) {
-                if (removed || added) emit edited();
-            });
     connect(editor_, &QPlainTextEdit::cursorPositionChanged, this,
             [this] { emit caretMoved(editor_->CaretRow(), editor_->CaretColumn()); });
-    connect(editor_->document(), &QTextDocument::modificationChanged, this, [this](bool modified) {
-        setWindowTitle(QStringLiteral("テストテキスト") + (modified ? QStringLiteral(" *") : QString()));
+    decoded_.setInterval(20);
+    connect(&decoded_, &QTimer::timeout, this, [this] {
+        if (decoding_.valid() &&
+            decoding_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            TakeDecoded();
     });
     settle_.setSingleShot(true);
     settle_.setInterval(100);
@@ -193,46 +206,115 @@ TestTextDock::TestTextDock(IPrompt* prompt, QWidget* parent)
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(); });
 }
 
+namespace {
+
+// What the editor shows of a file, made off the window's thread for a large one: the text
+// document too (a document without a layout is plain data), handed to `owner` afterwards.
+TestTextDock::Prepared Prepare(std::string bytes, TestEncoding encoding, QThread* owner) {
+    TestTextDock::Prepared p;
+    p.text = DecodeForEditing(bytes, encoding);
+    p.bytes = std::move(bytes);
+    p.crlf = p.text.text.find(u"\r\n") != korvel::string::npos;
+    // The editor keeps lines: line ends go, and come back from crlf when the text is read.
+    QString shown = QString::fromStdU16String(p.text.text);
+    if (p.crlf) shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    p.document = std::make_unique<QTextDocument>();
+    p.document->setUndoRedoEnabled(false);
+    p.document->setPlainText(shown);
+    p.document->moveToThread(owner);
+    return p;
+}
+
+}  // namespace
+
 bool TestTextDock::Open(const QString& path, TestEncoding encoding) {
     path_ = path;
     encoding_ = encoding;
     std::string bytes;
     // A missing file is an empty text; the first save creates it.
     if (QFileInfo::exists(path) && !ReadAll(path, bytes)) {
-        EditableText none;
-        none.readOnlyReason = QStringLiteral("ファイルを読めません: %1").arg(path);
-        Show(none, {});
+        Prepared none;
+        none.text.readOnlyReason = QStringLiteral("ファイルを読めません: %1").arg(path);
+        Show(std::move(none));
         Watch();
         return false;
     }
-    const EditableText text = DecodeForEditing(bytes, encoding);
-    Show(text, std::move(bytes));
+    Begin(std::move(bytes));
     Watch();
     return true;
 }
 
-void TestTextDock::Show(const EditableText& text, std::string bytes) {
-    loaded_ = text;
-    onDisk_ = std::move(bytes);
-    crlf_ = loaded_.text.find(u"\r\n") != korvel::string::npos;
-    // The editor keeps lines: line ends go, and come back from crlf_ when the text is read.
-    QString shown = QString::fromStdU16String(loaded_.text);
-    if (crlf_) shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+void TestTextDock::Begin(std::string bytes) {
+    // A usual text is shown at once. A large one is decoded on a thread of its own while the
+    // pane says it is loading; a run asked for meanwhile waits for the decoded text.
+    constexpr size_t kDecodeAside = 1 << 20;
+    if (bytes.size() < kDecodeAside) {
+        decoding_ = {};
+        Show(Prepare(std::move(bytes), encoding_, thread()));
+        return;
+    }
+    auto task = std::make_shared<std::packaged_task<Prepared()>>(
+        [bytes = std::move(bytes), encoding = encoding_, owner = thread()]() mutable {
+            return Prepare(std::move(bytes), encoding, owner);
+        });
+    decoding_ = task->get_future().share();
+    std::thread([task] { (*task)(); }).detach();
+    loading_ = true;
+    editor_->SetStopMark(-1, 0, QString());
+    editor_->setReadOnly(true);
+    banner_->setText(QStringLiteral("読み込み中..."));
+    banner_->show();
+    decoded_.start();
+}
+
+void TestTextDock::TakeDecoded() {
+    if (!decoding_.valid()) return;
+    decoded_.stop();
+    // Waits when it must; the result is taken once (moved out of the shared state).
+    Prepared p = std::move(const_cast<Prepared&>(decoding_.get()));
+    decoding_ = {};
+    Show(std::move(p));
+}
+
+void TestTextDock::Show(Prepared&& prepared) {
+    loaded_ = std::move(prepared.text);
+    onDisk_ = std::move(prepared.bytes);
+    crlf_ = prepared.crlf;
     const int row = editor_->CaretRow(), column = editor_->CaretColumn();
+    editor_->SetStopMark(-1, 0, QString());
+    // The editor takes the prepared document whole: laying out a new document is far
+    // cheaper than inserting a large text into the old one.
+    QTextDocument* document = prepared.document.release();
+    if (!document) document = new QTextDocument;
+    document->setParent(editor_);
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(editor_->font());
+    // The editor deletes a document it made itself; one it was given (parented to it here)
+    // goes when the next one replaces it.
+    QTextDocument* old = editor_->document();
+    if (old->parent() != editor_) old = nullptr;
     {
         const QSignalBlocker quiet(editor_);
-        editor_->setPlainText(shown);
+        editor_->setDocument(document);
     }
-    editor_->document()->setModified(false);
-    editor_->SetStopMark(-1, 0, QString());
+    if (old) old->deleteLater();
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    connect(document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (removed || added) emit edited();
+    });
+    connect(document, &QTextDocument::modificationChanged, this, [this] {
+        setWindowTitle(Str(kStrTestTextCaption) + (IsModified() ? QStringLiteral(" *") : QString()));
+        emit modifiedChanged();
+    });
+    setWindowTitle(Str(kStrTestTextCaption));
+    loading_ = false;
+    editor_->FitGutter();
     // A reload keeps the caret where it was, as far as the new text goes.
-    QTextBlock block = editor_->document()->findBlockByNumber(
-        std::min(row, editor_->blockCount() - 1));
-    QTextCursor c(block);
-    c.setPosition(block.position() + std::min(column, block.length() - 1));
-    editor_->setTextCursor(c);
+    editor_->GoTo(row, column, false);
     SetReadOnlyReason(loaded_.readOnlyReason);
     emit edited();
+    emit modifiedChanged();
 }
 
 void TestTextDock::SetReadOnlyReason(const QString& why) {
@@ -249,12 +331,15 @@ void TestTextDock::Watch() {
     if (!path_.isEmpty() && QFileInfo::exists(path_)) watcher_.addPath(path_);
 }
 
-bool TestTextDock::IsModified() const { return editor_->document()->isModified(); }
+bool TestTextDock::IsModified() const {
+    return !loading_ && editor_->document()->isModified();
+}
 
-korvel::string TestTextDock::RunText() const {
+korvel::string TestTextDock::RunText() {
+    TakeDecoded();
     korvel::string text;
     if (!IsModified()) {
-        text = loaded_.text;
+        text = loaded_.text;  // also while the editor still loads it
     } else {
         // toRawText keeps every character as typed (toPlainText would turn no-break spaces
         // into spaces); blocks are separated by U+2029.
@@ -268,7 +353,7 @@ korvel::string TestTextDock::RunText() const {
 }
 
 bool TestTextDock::Save() {
-    if (IsReadOnly()) return false;
+    if (IsReadOnly() || loading_) return false;
     QString raw = editor_->document()->toRawText();
     raw.replace(QChar(QChar::ParagraphSeparator),
                 crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
@@ -335,8 +420,7 @@ void TestTextDock::OnFileChanged() {
             return;
         }
     }
-    const EditableText text = DecodeForEditing(bytes, encoding_);
-    Show(text, std::move(bytes));
+    Begin(std::move(bytes));
 }
 
 }  // namespace gorva

@@ -19,7 +19,10 @@
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTextDocument>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "app/text_decode.h"
@@ -39,9 +42,9 @@ public:
     // The caret's 0-based row and column.
     int CaretRow() const;
     int CaretColumn() const;
-    // Puts the caret at a 0-based row and column (clamped to the text), scrolls it into view
-    // and gives the editor the focus.
-    void GoTo(int row, int column);
+    // Puts the caret at a 0-based row and column (clamped to the text); with `focus`, also
+    // scrolls it to the middle and gives the editor the focus.
+    void GoTo(int row, int column, bool focus = true);
     // Marks from (row, column) to the end of that line with a red wavy underline, `why` as its
     // tooltip; a negative row takes the mark away.
     void SetStopMark(int row, int column, const QString& why);
@@ -51,6 +54,8 @@ public:
     const QString& StopReason() const { return stopWhy_; }
 
     int GutterWidth() const;
+    // Makes room for the line numbers of the text as it stands.
+    void FitGutter() { setViewportMargins(GutterWidth(), 0, 0, 0); }
     void PaintGutter(QPaintEvent* e);
 
 protected:
@@ -81,10 +86,13 @@ public:
     // text cannot be encoded or written (the edits stay in the pane).
     bool Save();
     bool IsModified() const;
+    // Read-only for a reason (the text stays so); while a large text is decoded, the editor
+    // is read-only too, for a moment.
     bool IsReadOnly() const { return !readOnlyReason_.isEmpty(); }
+    bool IsLoading() const { return loading_; }
     const QString& ReadOnlyReason() const { return readOnlyReason_; }
-    // What a run reads (see above).
-    korvel::string RunText() const;
+    // What a run reads (see above); while a large text is still being decoded, waits for it.
+    korvel::string RunText();
     // Catches up with the file now, as the watcher would a moment later (a run started just
     // after a change outside must read the new text); creates the file empty when missing.
     void SyncWithFile();
@@ -100,11 +108,26 @@ public:
 signals:
     // The text changed: typed, or reloaded from the file.
     void edited();
+    // IsModified may have changed.
+    void modifiedChanged();
     void caretMoved(int row, int column);
 
+public:
+    // A file's bytes, decoded, and the text the editor shows of them.
+    struct Prepared {
+        EditableText text;
+        std::string bytes;
+        bool crlf = false;
+        std::unique_ptr<QTextDocument> document;  // the editor's next document
+    };
+
 private:
-    // Shows `text` (the file's, decoded) and remembers `bytes` as what the file holds.
-    void Show(const EditableText& text, std::string bytes);
+    // Shows a file's bytes: at once, or once a thread has decoded them.
+    void Begin(std::string bytes);
+    // Shows the decoded text, if a thread was decoding one (waiting for it if need be).
+    void TakeDecoded();
+    // Shows a decoded file and remembers its bytes as what the file holds.
+    void Show(Prepared&& prepared);
     void SetReadOnlyReason(const QString& why);
     void OnFileChanged();
     void Watch();
@@ -121,6 +144,10 @@ private:
     QFileSystemWatcher watcher_;
     QTimer settle_;  // lets a writer outside finish before the file is read
     bool asking_ = false;
+    // A large file being decoded aside, and the timer that looks whether it is done.
+    std::shared_future<Prepared> decoding_;
+    QTimer decoded_;
+    bool loading_ = false;
 };
 
 }  // namespace gorva

@@ -78,6 +78,7 @@ void BM_RunMillionRecordsLongestStall(benchmark::State& state) {
         const QByteArray line = QByteArray(100, 'x') + '\n';
         text.write(line.repeated(static_cast<int>(state.range(0) / 100)));
     }
+    gorva::WriteLiveSetting(gorva::kLiveOff);  // the run command alone
     gorva::MainWindow frame(&prompt, program.path());
     frame.show();
     gorva::EditorSettings editor;
