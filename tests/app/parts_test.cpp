@@ -19,6 +19,46 @@ private slots:
         QVERIFY(DecodeTestCode("abc", static_cast<TestEncoding>(7)).empty());
     }
 
+    // The pane opens a file for editing only when its text gives back the very same bytes;
+    // otherwise read-only, with the reason.
+    void testTextForEditingRoundTripsOrIsReadOnly() {
+        struct Case {
+            const char* name;
+            std::string bytes;
+            TestEncoding encoding;
+            const char* reason;  // a part of the read-only reason; empty: editable
+        };
+        const std::string utf16be("\xFE\xFF\x00\x61\x30\x42", 6);
+        const Case cases[] = {
+            {"UTF-8 with a mark", "\xEF\xBB\xBF" "a,\xE3\x81\x82\n", kEncodingUtf8, ""},
+            {"UTF-8, CR LF", "a\r\nb\r\n", kEncodingUtf8, ""},
+            {"Shift_JIS", "\x82\xa0\x8a\xbf\n", kEncodingShiftJis, ""},
+            {"UTF-16 big-endian", utf16be, kEncodingUtf16, ""},
+            {"bad UTF-8", "ab\xFF", kEncodingUtf8, "3 バイト目"},
+            {"a NUL", std::string("a\0b", 3), kEncodingUtf8, "NUL"},
+            {"mixed line ends", "a\r\nb\n", kEncodingUtf8, "改行コード"},
+            {"a lone CR", "a\rb", kEncodingUtf8, "改行コード"},
+            {"odd UTF-16", std::string("\xFF\xFE\x61", 3), kEncodingUtf16, "バイト目"},
+        };
+        for (const Case& c : cases) {
+            const EditableText e = DecodeForEditing(c.bytes, c.encoding);
+            QVERIFY2(e.readOnlyReason.contains(QString::fromUtf8(c.reason)) &&
+                         (*c.reason != 0) == !e.readOnlyReason.isEmpty(),
+                     qPrintable(QString::fromLatin1(c.name) + ": " + e.readOnlyReason));
+            if (!e.readOnlyReason.isEmpty()) continue;
+            std::string again;
+            QVERIFY(EncodeTestText(e.text, c.encoding, e.byteOrderMark, e.bigEndian, again, nullptr));
+            QVERIFY2(again == c.bytes, c.name);
+        }
+        // A character the encoding lacks is refused with the reason, nothing half-written.
+        std::string bytes = "old";
+        QString why;
+        QVERIFY(!EncodeTestText(u"a\U0001F600", kEncodingShiftJis, false, false, bytes, &why));
+        QVERIFY(why.contains(QStringLiteral("Shift_JIS")));
+        QVERIFY(!EncodeTestText(std::u16string(1, char16_t(0xD800)), kEncodingUtf8, false, false,
+                                bytes, &why));
+    }
+
     void editorCommandKeepsThePathOneArgument() {
         EditorSettings e;
         e.editorPath = QStringLiteral("code");

@@ -97,6 +97,29 @@ TEST(Engine, FurthestPositionAfterAFailedRunCountsFailedSubParsers) {
     EXPECT_EQ(o.position, 4);
 }
 
+TEST(Engine, KeptFailedRecordsAreTheStartParsersUpToWhereItGaveUp) {
+    // The start parser pushes "a", calls a sub-parser that succeeds (pushing "ok"), then calls
+    // one that pushes "lost" and fails, and has no other way on. Kept records are the start
+    // parser's and the succeeding sub-parser's; the failing one's are gone as always, and the
+    // result and position are those of a run that keeps nothing.
+    const ParserDef good{0, 1, {{PushTag(u"ok"), {Match(u"x", 1)}}, {{}, {}}}};
+    const ParserDef bad{0, 2, {{PushTag(u"lost"), {Match(u"y", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
+    const ParserDef main{
+        0, 3, {{PushTag(u"a"), {Call(1, 1)}}, {{}, {Call(2, 2)}}, {{}, {To(3)}}, {{}, {}}}};
+    for (bool keep : {false, true}) {
+        Engine g = Build({main, good, bad});
+        g->SetKeepFailedRecords(keep);
+        const Outcome o = RunOn(g, u"xyz");
+        EXPECT_EQ(o.result, RunResult::kFailed);
+        EXPECT_EQ(o.position, 2);
+        EXPECT_EQ(RecordLines(*g), keep ? (Lines{"push:a", "push:ok"}) : Lines{}) << keep;
+        // A success is the same either way, and the next run starts afresh.
+        const Outcome again = RunOn(g, u"xy!");
+        EXPECT_EQ(again.result, RunResult::kSuccess);
+        EXPECT_EQ(RecordLines(*g), (Lines{"push:a", "push:ok", "push:lost"}));
+    }
+}
+
 TEST(Engine, DepthBudgetAdmits256NestedInvocations) {
     // A chain: parser i calls parser i+1; the last one goes straight to its end.
     auto chain = [](int parsers) {
