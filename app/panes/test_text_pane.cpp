@@ -210,7 +210,8 @@ namespace {
 
 // What the editor shows of a file, made off the window's thread for a large one: the text
 // document too (a document without a layout is plain data), handed to `owner` afterwards.
-TestTextDock::Prepared Prepare(std::string bytes, TestEncoding encoding, QThread* owner) {
+TestTextDock::Prepared Prepare(std::string bytes, TestEncoding encoding, QThread* owner,
+                               const QFont& font) {
     TestTextDock::Prepared p;
     p.text = DecodeForEditing(bytes, encoding);
     p.bytes = std::move(bytes);
@@ -218,8 +219,12 @@ TestTextDock::Prepared Prepare(std::string bytes, TestEncoding encoding, QThread
     // The editor keeps lines: line ends go, and come back from crlf when the text is read.
     QString shown = QString::fromStdU16String(p.text.text);
     if (p.crlf) shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // Laid out here too: the editor's font and layout set on a large document on the window's
+    // thread would walk every line there.
     p.document = std::make_unique<QTextDocument>();
     p.document->setUndoRedoEnabled(false);
+    p.document->setDefaultFont(font);
+    p.document->setDocumentLayout(new QPlainTextDocumentLayout(p.document.get()));
     p.document->setPlainText(shown);
     p.document->moveToThread(owner);
     return p;
@@ -250,12 +255,13 @@ void TestTextDock::Begin(std::string bytes) {
     constexpr size_t kDecodeAside = 1 << 20;
     if (bytes.size() < kDecodeAside) {
         decoding_ = {};
-        Show(Prepare(std::move(bytes), encoding_, thread()));
+        Show(Prepare(std::move(bytes), encoding_, thread(), editor_->font()));
         return;
     }
     auto task = std::make_shared<std::packaged_task<Prepared()>>(
-        [bytes = std::move(bytes), encoding = encoding_, owner = thread()]() mutable {
-            return Prepare(std::move(bytes), encoding, owner);
+        [bytes = std::move(bytes), encoding = encoding_, owner = thread(),
+         font = editor_->font()]() mutable {
+            return Prepare(std::move(bytes), encoding, owner, font);
         });
     decoding_ = task->get_future().share();
     std::thread([task] { (*task)(); }).detach();
@@ -285,10 +291,12 @@ void TestTextDock::Show(Prepared&& prepared) {
     // The editor takes the prepared document whole: laying out a new document is far
     // cheaper than inserting a large text into the old one.
     QTextDocument* document = prepared.document.release();
-    if (!document) document = new QTextDocument;
+    if (!document) {
+        document = new QTextDocument;
+        document->setDefaultFont(editor_->font());
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    }
     document->setParent(editor_);
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
-    document->setDefaultFont(editor_->font());
     // The editor deletes a document it made itself; one it was given (parented to it here)
     // goes when the next one replaces it.
     QTextDocument* old = editor_->document();
