@@ -234,7 +234,7 @@ private:
         while (!queue.empty()) {
             const int n = queue.front();
             queue.pop_front();
-            if (n == P(p).end) continue;
+            if (n == P(p).end && n != from) continue;  // arrived: the invocation returns
             const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
             for (int l = 0; l < static_cast<int>(links.size()); ++l) {
                 const LintLink& link = links[static_cast<size_t>(l)];
@@ -435,15 +435,10 @@ private:
         std::vector<char> seen(static_cast<size_t>(Nodes(p)) * width, 0);
         std::vector<char> popReported(static_cast<size_t>(Nodes(p)), 0);
         bool leftOpen = false;
-        std::vector<std::pair<int, int>> stack{{P(p).start, 0}};
-        seen[static_cast<size_t>(P(p).start) * width] = 1;
-        while (!stack.empty()) {
-            auto [n, open] = stack.back();
-            stack.pop_back();
-            if (n == P(p).end) {
-                leftOpen |= open > 0;
-                continue;
-            }
+        std::vector<std::pair<int, int>> stack;
+        // Fires the node's command and follows its links. The start node fires even when it is
+        // the end node too: a run arrives at End only along a link.
+        auto fire = [&](int n, int open) {
             const LintNode& node = P(p).nodes[static_cast<size_t>(n)];
             if (node.command == kCmdPushTag && !node.tagName.empty()) {
                 open = std::min(open + 1, cap);
@@ -462,6 +457,15 @@ private:
                 seen[at] = 1;
                 stack.push_back({link.next, open});
             }
+        };
+        fire(P(p).start, 0);
+        while (!stack.empty()) {
+            const auto [n, open] = stack.back();
+            stack.pop_back();
+            if (n == P(p).end)
+                leftOpen |= open > 0;
+            else
+                fire(n, open);
         }
         if (leftOpen) Add(LintRule::kTagLeftOpen, p, P(p).end);
     }
