@@ -37,13 +37,13 @@
 #include "gorva_version.h"
 #include "output_target.h"
 #include "project/build.h"
-#include "project/strings.h"
 #include "project/lint.h"
+#include "project/strings.h"
 #include "report.h"
-#include "samples_run.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
+#include "samples_run.h"
 #include "text_input.h"
 
 namespace {
@@ -660,6 +660,15 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         exitNow = kTrouble;
         return false;
     }
+    if ((!opt.samplesDir.empty() || opt.lint) &&
+        (!opt.output.empty() || !opt.exportPath.empty() || opt.explain || !opt.tracePath.empty() ||
+         !opt.reportPath.empty() || (opt.lint && !opt.samplesDir.empty()))) {
+        Report(std::string("gorva-run: ") + (opt.lint ? "--lint" : "--samples") +
+               " goes with none of -o, --export, --explain, --trace, --report" +
+               (opt.lint ? ", --samples" : ""));
+        exitNow = kTrouble;
+        return false;
+    }
     if (opt.samplesDir.empty() && (!opt.junitPath.empty() || opt.coverage)) {
         Report("gorva-run: --junit and --coverage go with --samples");
         exitNow = kTrouble;
@@ -849,8 +858,8 @@ int Main(int argc, char** argv, Stage& stage) {
     }
 
     if (!opt.samplesDir.empty()) {
-        gorva_run::SamplesOptions so{opt.samplesDir, opt.junitPath, opt.jobs, opt.coverage,
-                                     opt.encoding, opt.nodeLimit, opt.partial, opt.pretty};
+        gorva_run::SamplesOptions so{opt.samplesDir, opt.junitPath, opt.jobs,    opt.coverage,
+                                     opt.encoding,   opt.nodeLimit, opt.partial, opt.pretty};
         return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
     }
 

@@ -1,16 +1,15 @@
 #include "samples_run.h"
 
-#include <xercesc/dom/DOM.hpp>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <xercesc/dom/DOM.hpp>
 
 #include "base/mem_stream.h"
 #include "output_target.h"
@@ -202,10 +201,10 @@ bool WriteJUnit(const std::string& path, const std::string& suite,
             f->setAttribute(u"message", XmlText(outcomes[i].detail).c_str());
             f->setAttribute(u"type",
                             outcomes[i].verdict == Verdict::kMissing ? u"missing" : u"failed");
-            f->appendChild(doc->createTextNode(
-                XmlText(std::string(VerdictWord(outcomes[i].verdict)) + " " + samples[i].name +
-                        ": " + outcomes[i].detail)
-                    .c_str()));
+            f->appendChild(
+                doc->createTextNode(XmlText(std::string(VerdictWord(outcomes[i].verdict)) + " " +
+                                            samples[i].name + ": " + outcomes[i].detail)
+                                        .c_str()));
         }
         korvel::StringFormatTarget target;
         if (!korvel::SerializeDocument(doc, u"UTF-8", true, target)) {
@@ -234,13 +233,13 @@ void PrintCoverage(const SamplesConverter& c, const Worker& w, const RunCoverage
                     korvel::parserprocess::ParserName(names, p).c_str(), cov.PassedLinks(p),
                     cov.LinkTotal(p));
     for (const korvel::parserprocess::LinkAt& l : cov.NeverPassed())
-        std::printf("%s: warning: parser \"%s\", node #%d (%s), link %d (%s): never passed by "
-                    "the samples\n",
-                    c.path.c_str(), korvel::parserprocess::ParserName(names, l.parser).c_str(),
-                    l.node, korvel::parserprocess::DescribeNode(*w.engine, l.parser, l.node).c_str(),
-                    l.link + 1,
-                    korvel::parserprocess::DescribeLink(*w.engine, l.parser, l.node, l.link, names)
-                        .c_str());
+        std::printf(
+            "%s: warning: parser \"%s\", node #%d (%s), link %d (%s): never passed by "
+            "the samples\n",
+            c.path.c_str(), korvel::parserprocess::ParserName(names, l.parser).c_str(), l.node,
+            korvel::parserprocess::DescribeNode(*w.engine, l.parser, l.node).c_str(), l.link + 1,
+            korvel::parserprocess::DescribeLink(*w.engine, l.parser, l.node, l.link, names)
+                .c_str());
 }
 
 }  // namespace
@@ -283,7 +282,8 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
             } else {
                 o.detail = "cannot load the converter";
             }
-            o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            o.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             std::lock_guard<std::mutex> lock(m);
             outcomes[i] = std::move(o);
             done[i] = 1;
@@ -291,7 +291,8 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
         }
     };
     std::vector<std::thread> threads;
-    for (int j = 1; j < jobs; ++j) threads.emplace_back(work, std::ref(workers[static_cast<size_t>(j)]));
+    for (int j = 1; j < jobs; ++j)
+        threads.emplace_back(work, std::ref(workers[static_cast<size_t>(j)]));
     // The lines go out in the samples' order as soon as each one and those before it are done,
     // from a thread of their own, so that the workers (the main thread among them) never wait.
     std::thread printer([&] {
@@ -327,8 +328,8 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
     std::printf("\n");
     std::fflush(stdout);
 
-    if (!opt.junitPath.empty() &&
-        !WriteJUnit(opt.junitPath, FolderName(opt.dir), samples, outcomes, failed, seconds, error)) {
+    if (!opt.junitPath.empty() && !WriteJUnit(opt.junitPath, FolderName(opt.dir), samples, outcomes,
+                                              failed, seconds, error)) {
         std::fprintf(stderr, "%s: cannot write the JUnit report: %s\n", opt.junitPath.c_str(),
                      error.c_str());
         return 2;

@@ -9,8 +9,8 @@
 #include "base/kstring.h"
 #include "project/link_place.h"
 #include "project/pattern_shape.h"
-#include "project/strong_components.h"
 #include "project/strings.h"
+#include "project/strong_components.h"
 #include "runtime/regular_cond.h"
 
 namespace document {
@@ -29,9 +29,10 @@ struct LintRuleInfo {
     int textId;
 };
 constexpr LintRuleInfo kRules[] = {
-    {LintRule::kNeverTried, "never tried: link [%other] before it always passes", kStrLintNeverTried},
-    {LintRule::kSameCondition,
-     "can never pass: link [%other] before it has the same condition", kStrLintSameCondition},
+    {LintRule::kNeverTried, "never tried: link [%other] before it always passes",
+     kStrLintNeverTried},
+    {LintRule::kSameCondition, "can never pass: link [%other] before it has the same condition",
+     kStrLintSameCondition},
     {LintRule::kUnreachable, "cannot be reached from Start", kStrLintUnreachable},
     {LintRule::kDeadEnd, "End cannot be reached from here, so a run that comes here fails",
      kStrLintDeadEnd},
@@ -71,12 +72,12 @@ constexpr At kBoth[] = {kAtEnd, kInMiddle};
 
 // What lint knows of one link: decided once per pattern.
 struct LinkFacts {
-    bool always = false;            // passes at every position
-    bool tried = true;              // no earlier link of its node always passes
-    bool mayEmpty[2] = {};          // can pass without consuming, by At
-    bool certain[2] = {};           // passes whenever tried, by At
+    bool always = false;             // passes at every position
+    bool tried = true;               // no earlier link of its node always passes
+    bool mayEmpty[2] = {};           // can pass without consuming, by At
+    bool certain[2] = {};            // passes whenever tried, by At
     bool triedAt[2] = {true, true};  // no earlier link of its node certainly passes there
-    PatternShape shape;             // regex links
+    PatternShape shape;              // regex links
     bool compiles = true;
 };
 
@@ -125,7 +126,8 @@ private:
         return P(p).start >= 0 && P(p).start < Nodes(p) && P(p).end >= 0 && P(p).end < Nodes(p);
     }
     bool ValidNext(int p, const LintLink& l) const { return l.next >= 0 && l.next < Nodes(p); }
-    void Add(LintRule rule, int p, int n = -1, int l = -1, int other = -1, std::string detail = {}) {
+    void Add(LintRule rule, int p, int n = -1, int l = -1, int other = -1,
+             std::string detail = {}) {
         out_.push_back({rule, p, n, l, other, std::move(detail)});
     }
 
@@ -165,7 +167,8 @@ private:
                         continue;
                     }
                     auto it = patterns.find(link.regex);
-                    if (it == patterns.end()) it = patterns.emplace(link.regex, Read(link.regex)).first;
+                    if (it == patterns.end())
+                        it = patterns.emplace(link.regex, Read(link.regex)).first;
                     f.compiles = it->second.compiles;
                     f.shape = it->second.shape;
                     if (!f.compiles) continue;  // never passes; the check reports it
@@ -181,7 +184,8 @@ private:
                 for (size_t l = 1; l < links.size(); ++l) {
                     facts[l].tried = facts[l - 1].tried && !facts[l - 1].always;
                     for (At at : kBoth)
-                        facts[l].triedAt[at] = facts[l - 1].triedAt[at] && !facts[l - 1].certain[at];
+                        facts[l].triedAt[at] =
+                            facts[l - 1].triedAt[at] && !facts[l - 1].certain[at];
                 }
             }
         }
@@ -203,16 +207,20 @@ private:
                 changed = false;
                 for (int p = 0; p < Parsers(); ++p) {
                     for (int n = 0; n < Nodes(p); ++n)
-                        for (int l = 0; l < static_cast<int>(P(p).nodes[static_cast<size_t>(n)].links.size()); ++l) {
+                        for (int l = 0;
+                             l < static_cast<int>(P(p).nodes[static_cast<size_t>(n)].links.size());
+                             ++l) {
                             const LintLink& link = L(p, n, l);
                             if (link.condition == kCondParser)
-                                F(p, n, l).mayEmpty[at] = link.parser >= 0 && link.parser < Parsers() &&
+                                F(p, n, l).mayEmpty[at] = link.parser >= 0 &&
+                                                          link.parser < Parsers() &&
                                                           success[static_cast<size_t>(link.parser)];
                         }
                     if (success[static_cast<size_t>(p)] || !HasEnds(p)) continue;
                     bool toEnd = false;
-                    Walk(p, P(p).start, [&](int, int, int) { return true; },
-                         [&](int n, int l) { return EmptyStep(p, n, l, at); }, &toEnd);
+                    Walk(
+                        p, P(p).start, [&](int, int, int) { return true; },
+                        [&](int n, int l) { return EmptyStep(p, n, l, at); }, &toEnd);
                     if (toEnd) {
                         success[static_cast<size_t>(p)] = 1;
                         changed = true;
@@ -249,8 +257,9 @@ private:
         return seen;
     }
     std::vector<char> Reached(int p) {
-        return Walk(p, P(p).start, [](int, int, int) { return true; },
-                    [&](int n, int l) { return F(p, n, l).tried; });
+        return Walk(
+            p, P(p).start, [](int, int, int) { return true; },
+            [&](int n, int l) { return F(p, n, l).tried; });
     }
 
     void LinkOrder(int p) {
@@ -281,7 +290,8 @@ private:
 
     void Patterns(int p) {
         for (int n = 0; n < Nodes(p); ++n)
-            for (int l = 0; l < static_cast<int>(P(p).nodes[static_cast<size_t>(n)].links.size()); ++l) {
+            for (int l = 0; l < static_cast<int>(P(p).nodes[static_cast<size_t>(n)].links.size());
+                 ++l) {
                 const LinkFacts& f = F(p, n, l);
                 if (f.tried && f.shape.exponential == Tristate::kYes)
                     Add(LintRule::kBacktracking, p, n, l, -1, f.shape.where);
@@ -325,14 +335,16 @@ private:
         int vertex, label;
         std::vector<int> members;
     };
-    static std::vector<Cycle> Cycles(int count, const std::vector<std::tuple<int, int, int>>& edges) {
+    static std::vector<Cycle> Cycles(int count,
+                                     const std::vector<std::tuple<int, int, int>>& edges) {
         std::vector<std::vector<int>> next(static_cast<size_t>(count));
         for (const auto& [from, to, label] : edges) next[static_cast<size_t>(from)].push_back(to);
         const std::vector<int> comp = StrongComponents(next);
         std::map<int, Cycle> found;  // by component
         for (const auto& [from, to, label] : edges) {
             if (comp[static_cast<size_t>(from)] != comp[static_cast<size_t>(to)]) continue;
-            auto [it, fresh] = found.emplace(comp[static_cast<size_t>(from)], Cycle{from, label, {}});
+            auto [it, fresh] =
+                found.emplace(comp[static_cast<size_t>(from)], Cycle{from, label, {}});
             if (!fresh && from < it->second.vertex) it->second = Cycle{from, label, {}};
         }
         std::vector<Cycle> out;
@@ -360,7 +372,8 @@ private:
             std::string detail = "nodes";
             for (size_t i = 0; i < c.members.size(); ++i)
                 detail += (i ? ", #" : " #") + std::to_string(c.members[i]);
-            if (c.members.size() == 1) detail = "node #" + std::to_string(c.members[0]) + " to itself";
+            if (c.members.size() == 1)
+                detail = "node #" + std::to_string(c.members[0]) + " to itself";
             Add(LintRule::kEmptyLoop, p, c.vertex, c.label, -1, detail);
         }
     }
@@ -374,21 +387,22 @@ private:
         std::vector<std::pair<int, int>> callAt;  // by edge label: (node, link)
         for (int p = 0; p < Parsers(); ++p) {
             if (!HasEnds(p)) continue;
-            Walk(p, P(p).start,
-                 [&](int n, int, int) {
-                     if (n == P(p).end) return true;
-                     const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
-                     for (int l = 0; l < static_cast<int>(links.size()); ++l) {
-                         const LintLink& link = links[static_cast<size_t>(l)];
-                         if (link.condition == kCondParser && F(p, n, l).triedAt[at] && link.parser >= 0 &&
-                             link.parser < Parsers()) {
-                             edges.emplace_back(p, link.parser, static_cast<int>(callAt.size()));
-                             callAt.push_back({n, l});
-                         }
-                     }
-                     return true;
-                 },
-                 [&](int n, int l) { return EmptyStep(p, n, l, at); });
+            Walk(
+                p, P(p).start,
+                [&](int n, int, int) {
+                    if (n == P(p).end) return true;
+                    const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
+                    for (int l = 0; l < static_cast<int>(links.size()); ++l) {
+                        const LintLink& link = links[static_cast<size_t>(l)];
+                        if (link.condition == kCondParser && F(p, n, l).triedAt[at] &&
+                            link.parser >= 0 && link.parser < Parsers()) {
+                            edges.emplace_back(p, link.parser, static_cast<int>(callAt.size()));
+                            callAt.push_back({n, l});
+                        }
+                    }
+                    return true;
+                },
+                [&](int n, int l) { return EmptyStep(p, n, l, at); });
         }
         for (const Cycle& c : Cycles(Parsers(), edges)) {
             std::string detail;
@@ -414,8 +428,8 @@ private:
             stack.pop_back();
             for (const LintNode& node : P(p).nodes)
                 for (const LintLink& link : node.links)
-                    if (link.condition == kCondParser && link.parser >= 0 && link.parser < Parsers() &&
-                        !called[static_cast<size_t>(link.parser)]) {
+                    if (link.condition == kCondParser && link.parser >= 0 &&
+                        link.parser < Parsers() && !called[static_cast<size_t>(link.parser)]) {
                         called[static_cast<size_t>(link.parser)] = 1;
                         stack.push_back(link.parser);
                     }
@@ -452,7 +466,8 @@ private:
             for (int l = 0; l < static_cast<int>(node.links.size()); ++l) {
                 const LintLink& link = node.links[static_cast<size_t>(l)];
                 if (!F(p, n, l).tried || !ValidNext(p, link)) continue;
-                const size_t at = static_cast<size_t>(link.next) * width + static_cast<size_t>(open);
+                const size_t at =
+                    static_cast<size_t>(link.next) * width + static_cast<size_t>(open);
                 if (seen[at]) continue;
                 seen[at] = 1;
                 stack.push_back({link.next, open});
@@ -472,7 +487,7 @@ private:
 
     const LintGraph& g_;
     std::vector<std::vector<std::vector<LinkFacts>>> facts_;  // by parser, node, link
-    std::vector<char> emptySuccess_[2];  // by At, by parser
+    std::vector<char> emptySuccess_[2];                       // by At, by parser
     std::vector<LintFinding> out_;
 };
 
@@ -538,8 +553,8 @@ LintGraph LintGraphOf(IDocument* project) {
             LintNode ln;
             ln.command = np.command;
             ln.tagName = np.tagName;
-            ln.commentBox = np.command == kCmdDesc && node->GetInputCount() == 0 &&
-                            node->GetOutputCount() == 0;
+            ln.commentBox =
+                np.command == kCmdDesc && node->GetInputCount() == 0 && node->GetOutputCount() == 0;
             for (int k = 0; k < node->GetOutputCount(); ++k) {
                 GraphLinkRef link = node->GetOutput(k);
                 const LinkProperty prop = ParserLinkRef(link)->GetProperty();
@@ -578,8 +593,8 @@ std::vector<LintWarning> Lint(IDocument* project) {
             w.nodeLabel = NodeLabel(pnode->GetProperty());
             w.place.item = pnode->Identity();
             if (f.link >= 0) {
-                w.linkLabel = LinkLabelOf(lp.nodes[static_cast<size_t>(f.node)]
-                                              .links[static_cast<size_t>(f.link)]);
+                w.linkLabel = LinkLabelOf(
+                    lp.nodes[static_cast<size_t>(f.node)].links[static_cast<size_t>(f.link)]);
                 w.place.item = ParserLinkRef(node->GetOutput(f.link))->Identity();
             }
         }
@@ -591,7 +606,8 @@ std::vector<LintWarning> Lint(IDocument* project) {
 std::string LintLine(const LintWarning& w) {
     const LintFinding& f = w.finding;
     std::string line = "parser \"" + korvel::ToUtf8(w.parserName) + "\"";
-    if (f.node >= 0) line += ", node #" + std::to_string(f.node) + " (" + korvel::ToUtf8(w.nodeLabel) + ")";
+    if (f.node >= 0)
+        line += ", node #" + std::to_string(f.node) + " (" + korvel::ToUtf8(w.nodeLabel) + ")";
     if (f.link >= 0) line += ", link " + std::to_string(f.link + 1);
     return line + ": " + Fill(kRules[static_cast<size_t>(f.rule)].english, f);
 }
@@ -600,7 +616,9 @@ void LintMessages(const std::vector<LintWarning>& warnings, MessageList& message
                   PlaceList* places) {
     for (const LintWarning& w : warnings) {
         const LintFinding& f = w.finding;
-        const int prefix = f.link >= 0 ? kStrLintAtLink : f.node >= 0 ? kStrLintAtNode : kStrLintAtParser;
+        const int prefix = f.link >= 0   ? kStrLintAtLink
+                           : f.node >= 0 ? kStrLintAtNode
+                                         : kStrLintAtParser;
         string text = LoadString(prefix);
         text += LoadString(kRules[static_cast<size_t>(f.rule)].textId);
         korvel::ReplaceAll(text, u"[%parsename]", w.parserName);

@@ -60,8 +60,8 @@ struct LintLink {
 };
 struct LintNode {
     int32_t command = kCmdNone;
-    string tagName;  // PushTag: a tag opens only when it is not empty
-    bool commentBox = false;  // a Desc node with no links in or out
+    string tagName;               // PushTag: a tag opens only when it is not empty
+    bool commentBox = false;      // a Desc node with no links in or out
     std::vector<LintLink> links;  // by priority
 };
 struct LintParser {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
-#include <utility>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "project/strong_components.h"
@@ -75,21 +75,21 @@ CharSet Caseless(CharSet s) {
 const CharSet kDigit{{'0', '9'}, {0x660, 0x669}, {0x6F0, 0x6F9}, {0x966, 0x96F}, {0xFF10, 0xFF19}};
 const CharSet kWord{{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xAA, 0xFFFF}};
 const CharSet kAlpha{{'A', 'Z'}, {'a', 'z'}, {0xAA, 0xFFFF}};
-const CharSet kSpace{{9, 13},         {' ', ' '},       {0x85, 0x85},     {0xA0, 0xA0},
+const CharSet kSpace{{9, 13},          {' ', ' '},       {0x85, 0x85},     {0xA0, 0xA0},
                      {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
                      {0x205F, 0x205F}, {0x3000, 0x3000}};
-const CharSet kHorizontal{{9, 9},           {' ', ' '},       {0xA0, 0xA0},     {0x1680, 0x1680},
-                          {0x180E, 0x180E}, {0x2000, 0x200A}, {0x202F, 0x202F}, {0x205F, 0x205F},
-                          {0x3000, 0x3000}};
+const CharSet kHorizontal{{9, 9},           {' ', ' '},       {0xA0, 0xA0},
+                          {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200A},
+                          {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}};
 const CharSet kVertical{{10, 13}, {0x85, 0x85}, {0x2028, 0x2029}};
 const CharSet kAll{{0, 0xFFFF}};
 
 struct Node {
     enum Kind { kEmpty, kChars, kAssert, kConcat, kAlt, kRepeat } kind = kEmpty;
-    CharSet set;             // kChars
-    std::vector<int> kids;   // kConcat, kAlt; kRepeat: one
-    int min = 0, max = -1;   // kRepeat; max -1: unbounded
-    bool endOnly = false;    // kAssert: holds only at the end of the text (\z)
+    CharSet set;                // kChars
+    std::vector<int> kids;      // kConcat, kAlt; kRepeat: one
+    int min = 0, max = -1;      // kRepeat; max -1: unbounded
+    bool endOnly = false;       // kAssert: holds only at the end of the text (\z)
     size_t begin = 0, end = 0;  // the span of the pattern it was read from
 };
 
@@ -256,7 +256,8 @@ private:
                     } else if (f == u':') {
                         scoped = true;
                         break;
-                    } else if (f == u'x' || !((f >= u'a' && f <= u'z') || (f >= u'A' && f <= u'Z'))) {
+                    } else if (f == u'x' ||
+                               !((f >= u'a' && f <= u'z') || (f >= u'A' && f <= u'Z'))) {
                         unknown = true;  // extended syntax, recursion, conditions, verbs
                         return -1;
                     }
@@ -284,17 +285,40 @@ private:
     // An escape's class, for \d \w \s \h \v \R \N and their negations; false when it is none.
     bool ClassEscape(char16_t c, CharSet& s) {
         switch (c) {
-            case u'd': s = kDigit; return true;
-            case u'D': s = Complement(kDigit); return true;
-            case u'w': s = kWord; return true;
-            case u'W': s = Complement(kWord); return true;
-            case u's': s = kSpace; return true;
-            case u'S': s = Complement(kSpace); return true;
-            case u'h': s = kHorizontal; return true;
-            case u'H': s = Complement(kHorizontal); return true;
-            case u'v': case u'R': s = kVertical; return true;
-            case u'V': case u'N': s = Complement(kVertical); return true;
-            default: return false;
+            case u'd':
+                s = kDigit;
+                return true;
+            case u'D':
+                s = Complement(kDigit);
+                return true;
+            case u'w':
+                s = kWord;
+                return true;
+            case u'W':
+                s = Complement(kWord);
+                return true;
+            case u's':
+                s = kSpace;
+                return true;
+            case u'S':
+                s = Complement(kSpace);
+                return true;
+            case u'h':
+                s = kHorizontal;
+                return true;
+            case u'H':
+                s = Complement(kHorizontal);
+                return true;
+            case u'v':
+            case u'R':
+                s = kVertical;
+                return true;
+            case u'V':
+            case u'N':
+                s = Complement(kVertical);
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -303,7 +327,8 @@ private:
         auto hex = [&](size_t maxDigits, bool braced) {
             long v = 0;
             size_t n = 0;
-            while (n < maxDigits && std::isxdigit(static_cast<unsigned char>(Peek() < 128 ? Peek() : 0))) {
+            while (n < maxDigits &&
+                   std::isxdigit(static_cast<unsigned char>(Peek() < 128 ? Peek() : 0))) {
                 const char16_t d = Peek();
                 v = v * 16 + (d <= u'9' ? d - u'0' : (d | 0x20) - u'a' + 10);
                 ++i_;
@@ -317,12 +342,24 @@ private:
             return v <= 0xFFFF;
         };
         switch (c) {
-            case u'n': out = u'\n'; return true;
-            case u'r': out = u'\r'; return true;
-            case u't': out = u'\t'; return true;
-            case u'f': out = u'\f'; return true;
-            case u'e': out = 0x1B; return true;
-            case u'a': out = 7; return true;
+            case u'n':
+                out = u'\n';
+                return true;
+            case u'r':
+                out = u'\r';
+                return true;
+            case u't':
+                out = u'\t';
+                return true;
+            case u'f':
+                out = u'\f';
+                return true;
+            case u'e':
+                out = 0x1B;
+                return true;
+            case u'a':
+                out = 7;
+                return true;
             case u'0': {
                 int v = 0;
                 for (int k = 0; k < 2 && Peek() >= u'0' && Peek() <= u'7'; ++k, ++i_)
@@ -342,9 +379,10 @@ private:
                 ++i_;
                 return true;
             default:
-                if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+                if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                    (c >= u'A' && c <= u'Z'))
                     return false;  // back-references and escapes not modelled
-                out = c;  // an escaped symbol stands for itself
+                out = c;           // an escaped symbol stands for itself
                 return true;
         }
     }
@@ -361,11 +399,16 @@ private:
         switch (c) {
             case u'z':
                 return Assert(begin, true);
-            case u'b': case u'B': case u'A': case u'Z': case u'G':
+            case u'b':
+            case u'B':
+            case u'A':
+            case u'Z':
+            case u'G':
                 return Assert(begin);
             case u'K':
                 return -1;  // zero-width and never refuses
-            case u'p': case u'P':
+            case u'p':
+            case u'P':
                 if (Peek() == u'{') {
                     while (More() && Peek() != u'}') ++i_;
                     ++i_;
@@ -407,21 +450,40 @@ private:
             name.erase(0, 1);
         }
         const CharSet upper{{'A', 'Z'}, {0xAA, 0xFFFF}}, lower{{'a', 'z'}, {0xAA, 0xFFFF}};
-        if (name == u"alpha") s = kAlpha;
-        else if (name == u"digit") s = {{'0', '9'}};
-        else if (name == u"alnum") s = Normalise([&] { CharSet t = kAlpha; t.push_back({'0', '9'}); return t; }());
-        else if (name == u"space") s = kSpace;
-        else if (name == u"blank") s = kHorizontal;
-        else if (name == u"upper") s = upper;
-        else if (name == u"lower") s = lower;
-        else if (name == u"word") s = kWord;
-        else if (name == u"xdigit") s = {{'0', '9'}, {'A', 'F'}, {'a', 'f'}};
-        else if (name == u"cntrl") s = {{0, 31}, {127, 127}};
-        else if (name == u"punct") s = {{'!', '/'}, {':', '@'}, {'[', '`'}, {'{', '~'}, {0xA1, 0xFFFF}};
-        else if (name == u"print") s = {{' ', '~'}, {0xA0, 0xFFFF}};
-        else if (name == u"graph") s = {{'!', '~'}, {0xA1, 0xFFFF}};
-        else if (name == u"ascii") s = {{0, 127}};
-        else return false;
+        if (name == u"alpha")
+            s = kAlpha;
+        else if (name == u"digit")
+            s = {{'0', '9'}};
+        else if (name == u"alnum")
+            s = Normalise([&] {
+                CharSet t = kAlpha;
+                t.push_back({'0', '9'});
+                return t;
+            }());
+        else if (name == u"space")
+            s = kSpace;
+        else if (name == u"blank")
+            s = kHorizontal;
+        else if (name == u"upper")
+            s = upper;
+        else if (name == u"lower")
+            s = lower;
+        else if (name == u"word")
+            s = kWord;
+        else if (name == u"xdigit")
+            s = {{'0', '9'}, {'A', 'F'}, {'a', 'f'}};
+        else if (name == u"cntrl")
+            s = {{0, 31}, {127, 127}};
+        else if (name == u"punct")
+            s = {{'!', '/'}, {':', '@'}, {'[', '`'}, {'{', '~'}, {0xA1, 0xFFFF}};
+        else if (name == u"print")
+            s = {{' ', '~'}, {0xA0, 0xFFFF}};
+        else if (name == u"graph")
+            s = {{'!', '~'}, {0xA1, 0xFFFF}};
+        else if (name == u"ascii")
+            s = {{0, 127}};
+        else
+            return false;
         if (negated) s = Complement(Normalise(s));
         i_ = close + 2;
         return true;
@@ -553,10 +615,10 @@ bool CanMatch(const std::vector<Node>& ns, int id, Where w) {
 constexpr int kMaxPositions = 160;
 
 struct Automaton {
-    std::vector<CharSet> sets;          // by position
+    std::vector<CharSet> sets;  // by position
     std::vector<size_t> spanBegin, spanEnd;
     std::vector<std::pair<int, int>> edges;  // from (-1: the start) → to; with multiplicity
-    std::vector<char> lastFree;         // the rest of the pattern after it matches empty freely
+    std::vector<char> lastFree;  // the rest of the pattern after it matches empty freely
     bool tooBig = false;
 };
 
@@ -690,11 +752,13 @@ std::optional<std::vector<int>> ExponentialPart(const Automaton& a) {
     const int n = static_cast<int>(a.sets.size());
     std::vector<std::vector<int>> out(static_cast<size_t>(n));  // edge indices by source
     for (size_t e = 0; e < a.edges.size(); ++e)
-        if (a.edges[e].first >= 0) out[static_cast<size_t>(a.edges[e].first)].push_back(static_cast<int>(e));
+        if (a.edges[e].first >= 0)
+            out[static_cast<size_t>(a.edges[e].first)].push_back(static_cast<int>(e));
     std::vector<char> overlap(static_cast<size_t>(n * n));
     for (int p = 0; p < n; ++p)
         for (int q = 0; q < n; ++q)
-            overlap[static_cast<size_t>(p * n + q)] = Intersect(a.sets[static_cast<size_t>(p)], a.sets[static_cast<size_t>(q)]);
+            overlap[static_cast<size_t>(p * n + q)] =
+                Intersect(a.sets[static_cast<size_t>(p)], a.sets[static_cast<size_t>(q)]);
 
     // The pairs reachable from the diagonal, numbered as found, with their steps.
     std::vector<int> id(static_cast<size_t>(n * n), -1), pairOf;
@@ -729,7 +793,8 @@ std::optional<std::vector<int>> ExponentialPart(const Automaton& a) {
     // A component blows up when it holds a diagonal pair and a step inside it along two
     // different edges; it costs time when the rest after one of its diagonal states can fail.
     const int comps = comp.empty() ? 0 : *std::max_element(comp.begin(), comp.end()) + 1;
-    std::vector<char> twoRoutes(static_cast<size_t>(comps), 0), canFail(static_cast<size_t>(comps), 0);
+    std::vector<char> twoRoutes(static_cast<size_t>(comps), 0),
+        canFail(static_cast<size_t>(comps), 0);
     for (size_t k = 0; k < pairOf.size(); ++k) {
         const int c = comp[k], p = pairOf[k] / n, q = pairOf[k] % n;
         if (p == q && !a.lastFree[static_cast<size_t>(p)]) canFail[static_cast<size_t>(c)] = 1;

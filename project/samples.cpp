@@ -1,16 +1,15 @@
 #include "project/samples.h"
 
-#include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
-#include <xercesc/sax/ErrorHandler.hpp>
-#include <xercesc/sax/SAXParseException.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 
 #include "base/kstring.h"
 
@@ -160,12 +159,15 @@ bool CompareElements(const xml::DOMElement* x, const xml::DOMElement* y, const s
         return c.size() <= 1 && (c.empty() || !c[0].element);
     };
     if (textOnly(cx) && textOnly(cy)) {
-        const string tx = cx.empty() ? string() : cx[0].text, ty = cy.empty() ? string() : cy[0].text;
+        const string tx = cx.empty() ? string() : cx[0].text,
+                     ty = cy.empty() ? string() : cy[0].text;
         return tx != ty && Differ(d, path, Quote(tx), Quote(ty));
     }
     for (size_t i = 0; i < std::max(cx.size(), cy.size()); ++i) {
-        if (i >= cy.size()) return Differ(d, path + "/" + StepOf(cx, i, cy), Describe(cx[i]), kNothing);
-        if (i >= cx.size()) return Differ(d, path + "/" + StepOf(cy, i, cx), kNothing, Describe(cy[i]));
+        if (i >= cy.size())
+            return Differ(d, path + "/" + StepOf(cx, i, cy), Describe(cx[i]), kNothing);
+        if (i >= cx.size())
+            return Differ(d, path + "/" + StepOf(cy, i, cx), kNothing, Describe(cy[i]));
         const Child &a = cx[i], &b = cy[i];
         const std::string step = path + "/" + StepOf(cx, i, cy);
         const bool sameKind = (a.element != nullptr) == (b.element != nullptr);

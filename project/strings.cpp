@@ -37,11 +37,15 @@ constexpr StringEntry kTable[] = {
     {kStrLintDeadEnd, u"このノードから終了ノードへたどり着けないため､ここに来た実行は失敗します"},
     {kStrLintUncalled, u"開始パーサーから呼ばれることのないパーサーです"},
     {kStrLintEmptyLoop,
-     u"テキストを読まずに一周できるループがあります ([%reason])｡一周した実行はノードオーバーフローになります"},
+     u"テキストを読まずに一周できるループがあります "
+     u"([%reason])｡一周した実行はノードオーバーフローになります"},
     {kStrLintEmptyRecursion,
-     u"テキストを読まずに自分自身を呼び出せます ([%reason])｡呼び出した実行はネストオーバーフローになります"},
-    {kStrLintPopWithoutTag, u"このパーサーが開いたタグのないまま PopTag が実行されることがあります"},
-    {kStrLintTagLeftOpen, u"開始ノードから終了ノードまでの経路でタグが開いたまま残ることがあります"},
+     u"テキストを読まずに自分自身を呼び出せます "
+     u"([%reason])｡呼び出した実行はネストオーバーフローになります"},
+    {kStrLintPopWithoutTag,
+     u"このパーサーが開いたタグのないまま PopTag が実行されることがあります"},
+    {kStrLintTagLeftOpen,
+     u"開始ノードから終了ノードまでの経路でタグが開いたまま残ることがあります"},
     {kStrLintBacktracking,
      u"正規表現が破滅的なバックトラックを起こすおそれがあります (\"[%reason]\" の繰り返し)"},
 };

@@ -28,7 +28,8 @@ const RunCoverage::NodeCounts* RunCoverage::At(int parser, int node) const {
 void RunCoverage::Add(const std::vector<PathCount>& counts) {
     for (const PathCount& c : counts) {
         if (!At(c.parser, c.node)) continue;
-        auto& links = parsers_[static_cast<size_t>(c.parser)].nodes[static_cast<size_t>(c.node)].links;
+        auto& links =
+            parsers_[static_cast<size_t>(c.parser)].nodes[static_cast<size_t>(c.node)].links;
         if (c.link >= 0 && static_cast<size_t>(c.link) < links.size())
             links[static_cast<size_t>(c.link)] += c.count;
     }

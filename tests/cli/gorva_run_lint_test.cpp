@@ -10,7 +10,9 @@ namespace {
 
 using namespace gorva_test;
 
-std::string Example(const std::string& file) { return std::string(GORVA_EXAMPLES_DIR) + "/" + file; }
+std::string Example(const std::string& file) {
+    return std::string(GORVA_EXAMPLES_DIR) + "/" + file;
+}
 
 class GorvaRunLint : public GorvaRunFixture {};
 
@@ -39,8 +41,9 @@ TEST_F(GorvaRunLint, ExamplesAreCleanAndAWarningIsOneLine) {
     ASSERT_TRUE(doc.Save(u"x", &w));
     WriteFile(Path("shadow.gvr"), std::string(reinterpret_cast<const char*>(w.data()), w.size()));
 
-    const std::string line = "shadow.gvr: warning: parser \"Field\", node #0 (Start), link 2: never "
-                             "tried: link 1 before it always passes\n";
+    const std::string line =
+        "shadow.gvr: warning: parser \"Field\", node #0 (Start), link 2: never "
+        "tried: link 1 before it always passes\n";
     EXPECT_EQ(Run("--lint shadow.gvr"), 0);
     EXPECT_EQ(out, line);
     EXPECT_EQ(Run("--lint=error shadow.gvr"), 1);

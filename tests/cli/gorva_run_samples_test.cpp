@@ -1,7 +1,6 @@
 // gorva-run --samples: a folder of texts with their expected XML run as a test suite, with a
 // JUnit report and the links no sample passed.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -17,7 +16,9 @@ namespace {
 using namespace gorva_test;
 namespace xml = xercesc_3_2;
 
-std::string Example(const std::string& file) { return std::string(GORVA_EXAMPLES_DIR) + "/" + file; }
+std::string Example(const std::string& file) {
+    return std::string(GORVA_EXAMPLES_DIR) + "/" + file;
+}
 
 class GorvaRunSamples : public GorvaRunFixture {
 protected:
@@ -68,7 +69,8 @@ TEST_F(GorvaRunSamples, GoodAndWrongExpectedXmlGiveOneLineEachAndExit1WithAJUnit
     EXPECT_EQ(korvel::string(suite->getAttribute(u"failures")), u"1");
     const xml::DOMNodeList* failures = suite->getElementsByTagName(u"failure");
     ASSERT_EQ(failures->getLength(), 1u);
-    const auto* failedCase = static_cast<const xml::DOMElement*>(failures->item(0)->getParentNode());
+    const auto* failedCase =
+        static_cast<const xml::DOMElement*>(failures->item(0)->getParentNode());
     EXPECT_EQ(korvel::string(failedCase->getAttribute(u"name")), u"wrong.txt");
 }
 
@@ -86,7 +88,8 @@ TEST_F(GorvaRunSamples, SampleRunsWriteWhatSingleRunsWrite) {
         WriteFile(Path(dir + "/long.txt"), longText);
         for (const char* sample : {"example", "long"}) {
             const std::string base = Path(dir + "/" + sample);
-            ASSERT_EQ(Run("-o '" + base + ".xml' '" + Example(name + ".gvr") + "' '" + base + ".txt'"), 0)
+            ASSERT_EQ(
+                Run("-o '" + base + ".xml' '" + Example(name + ".gvr") + "' '" + base + ".txt'"), 0)
                 << name << " " << sample << ": " << err;
         }
         EXPECT_EQ(Run("-j 2 --samples " + dir + " '" + Example(name + ".gvr") + "'"), 0)
@@ -145,11 +148,17 @@ TEST_F(GorvaRunSamples, UsageMistakesAndEmptyFoldersExit2) {
         std::string args, message;
     } cases[] = {
         {"--samples csv.samples" + csv, "csv.samples: no sample texts (*.txt) in the folder\n"},
-        {"--samples none" + csv, "none: cannot read the sample folder: No such file or directory\n"},
+        {"--samples none" + csv,
+         "none: cannot read the sample folder: No such file or directory\n"},
         {"--junit r.xml" + csv + " x.txt", "gorva-run: --junit and --coverage go with --samples\n"},
         {"--coverage" + csv, "gorva-run: --junit and --coverage go with --samples\n"},
         {"--samples csv.samples" + csv + " x.txt",
          "gorva-run: --samples takes the converter and no inputs\n"},
+        {"--samples csv.samples -o out.xml" + csv,
+         "gorva-run: --samples goes with none of -o, --export, --explain, --trace, --report\n"},
+        {"--lint --samples csv.samples" + csv,
+         "gorva-run: --lint goes with none of -o, --export, --explain, --trace, --report, "
+         "--samples\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), 2) << c.args;

@@ -1,11 +1,12 @@
 // Lint: each rule on a graph that has its fault and on one that does not, the patterns lint
 // reads, the project's messages and places, and no claim that a real run contradicts.
+#include "project/lint.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 
-#include "project/lint.h"
 #include "project/pattern_shape.h"
 #include "project_fixture.h"
 #include "runtime/run_recorder.h"
@@ -24,7 +25,8 @@ LintLink Re(std::u16string_view re, int next, int32_t action = kTextAdvance) {
 LintLink Calls(std::u16string_view name, int parser, int next) {
     return LintLink{kCondParser, {}, kTextAdvance, string(name), parser, next};
 }
-LintNode Node(std::vector<LintLink> links, int32_t command = kCmdNone, std::u16string_view tag = u"") {
+LintNode Node(std::vector<LintLink> links, int32_t command = kCmdNone,
+              std::u16string_view tag = u"") {
     return LintNode{command, string(tag), false, std::move(links)};
 }
 LintParser Parser(std::u16string_view name, std::vector<LintNode> nodes) {
@@ -64,7 +66,9 @@ std::vector<RuleCase> RuleCases() {
         // Node 2 stands past End (a run returns on arriving there), node 3 nowhere; node 4 is
         // a comment box.
         {"a node Start does not reach",
-         Graph({LintParser{u"P", 0, 1,
+         Graph({LintParser{u"P",
+                           0,
+                           1,
                            {Node({Re(u"a", 1)}), Node({To(2)}, kCmdEnd), Node({To(1)}),
                             Node({To(1)}), LintNode{kCmdDesc, {}, true, {}}}}}),
          {At(R::kUnreachable, 0, 2), At(R::kUnreachable, 0, 3)},
@@ -80,8 +84,8 @@ std::vector<RuleCase> RuleCases() {
         // A loop that can go round empty in the middle of the text; the guarded loop of the
         // examples goes round empty only at the end, where the `\z` before it passes first.
         {"a loop that can go round without consuming",
-         Graph({Parser(u"P", {Node({Re(u"a", 2)}), Node({Re(u"b", 1), Re(u"x*", 3)}),
-                              Node({To(2)})})}),
+         Graph({Parser(u"P",
+                       {Node({Re(u"a", 2)}), Node({Re(u"b", 1), Re(u"x*", 3)}), Node({To(2)})})}),
          {At(R::kEmptyLoop, 0, 2, 1, -1, "nodes #2, #3")},
          Graph({Parser(u"P", {Node({Re(u"a", 2)}), Node({Re(u"\\z", 1), Re(u"\\s*(?:,|\\z)", 3)}),
                               Node({To(2)})})})},
@@ -184,8 +188,9 @@ TEST(Lint, ProjectWarningsSayWhereForTheCommandLineAndTheOutputPane) {
 
     const std::vector<LintWarning> warnings = Lint(&doc);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(LintLine(warnings[0]), "parser \"Main\", node #1 (End): a path from Start to End "
-                                     "leaves a tag of this parser open");
+    EXPECT_EQ(LintLine(warnings[0]),
+              "parser \"Main\", node #1 (End): a path from Start to End "
+              "leaves a tag of this parser open");
     EXPECT_EQ(LintLine(warnings[1]),
               "parser \"Main\", node #2 (PushTag row), link 2: never tried: link 1 before it "
               "always passes");
@@ -197,8 +202,9 @@ TEST(Lint, ProjectWarningsSayWhereForTheCommandLineAndTheOutputPane) {
     PlaceList places;
     LintMessages(warnings, messages, &places);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], u"警告: \"Main\" \"PushTag row\" リンク2 \"x\" : "
-                           u"リンク1が必ず通るため､このリンクは試されません");
+    EXPECT_EQ(messages[1],
+              u"警告: \"Main\" \"PushTag row\" リンク2 \"x\" : "
+              u"リンク1が必ず通るため､このリンクは試されません");
     EXPECT_EQ(places[1], warnings[1].place);
     (void)first;
 }
@@ -219,10 +225,9 @@ TEST(Lint, NoClaimContradictsASuccessfulRunOfARandomGraph) {
         for (size_t i = 0; i < ps.size(); ++i) {
             LintParser lp{u"P" + korvel::FromUtf8(std::to_string(i)), ps[i].start, ps[i].end, {}};
             for (const RNode& n : ps[i].nodes) {
-                static constexpr int32_t kCommands[] = {kCmdNone,        kCmdClearText, kCmdPushTag,
-                                                        kCmdPopTag,      kCmdSetAttr,   kCmdSetAttrText,
-                                                        kCmdSetText,     kCmdPushText,  kCmdPopText,
-                                                        kCmdDesc};
+                static constexpr int32_t kCommands[] = {
+                    kCmdNone,        kCmdClearText, kCmdPushTag,  kCmdPopTag,  kCmdSetAttr,
+                    kCmdSetAttrText, kCmdSetText,   kCmdPushText, kCmdPopText, kCmdDesc};
                 LintNode ln{kCommands[n.cmd], u"t", false, {}};
                 for (const RLink& l : n.links) {
                     if (l.pattern >= 0)
@@ -248,9 +253,7 @@ TEST(Lint, NoClaimContradictsASuccessfulRunOfARandomGraph) {
         if (engine->Run(&text, &pos) != korvel::RunResult::kSuccess) continue;
         ++successes;
         const auto counts = recorder.PathCounts();
-        auto passed = [&](auto match) {
-            return std::any_of(counts.begin(), counts.end(), match);
-        };
+        auto passed = [&](auto match) { return std::any_of(counts.begin(), counts.end(), match); };
         for (const LintFinding& f : findings) {
             bool contradicted = false;
             switch (f.rule) {
@@ -276,9 +279,9 @@ TEST(Lint, NoClaimContradictsASuccessfulRunOfARandomGraph) {
                     continue;  // claims about what a run would do elsewhere
             }
             ++checked[f.rule];
-            EXPECT_FALSE(contradicted) << "round " << round << ": rule "
-                                       << static_cast<int>(f.rule) << " at parser " << f.parser
-                                       << " node " << f.node << " link " << f.link;
+            EXPECT_FALSE(contradicted)
+                << "round " << round << ": rule " << static_cast<int>(f.rule) << " at parser "
+                << f.parser << " node " << f.node << " link " << f.link;
         }
     }
     EXPECT_GT(successes, 500);

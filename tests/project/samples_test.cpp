@@ -1,9 +1,9 @@
 // Sample folders and the comparison of a run's XML with the expected XML.
-#include <gtest/gtest.h>
+#include "project/samples.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "project/samples.h"
 #include "runtime/xml_parser_process.h"
 #include "tests/support/files.h"
 
@@ -23,7 +23,7 @@ TEST(Samples, FindsTextsSortedWithTheirExpectedXml) {
     WriteFile(f.Path("b.txt"), "b");
     WriteFile(f.Path("b.xml"), "<r/>");
     WriteFile(f.Path("a.txt"), "a");
-    WriteFile(f.Path("c.xml"), "<r/>");   // an expectation without its text is no sample
+    WriteFile(f.Path("c.xml"), "<r/>");  // an expectation without its text is no sample
     WriteFile(f.Path("notes.md"), "");
     ASSERT_EQ(mkdir(f.Path("d.txt").c_str(), 0755), 0);  // a folder is no sample either
     std::vector<document::Sample> samples;
@@ -80,8 +80,7 @@ TEST(Samples, FirstDifferenceIsNamedByItsElementPath) {
 // Expected files may name a DTD; the comparison reads the bytes alone.
 TEST(Samples, ComparisonFetchesNoDtd) {
     korvel::XmlPlatform platform;
-    const std::string doc =
-        "<!DOCTYPE r SYSTEM \"/nonexistent/r.dtd\"><r><v>1</v></r>";
+    const std::string doc = "<!DOCTYPE r SYSTEM \"/nonexistent/r.dtd\"><r><v>1</v></r>";
     const std::string other = "<!DOCTYPE r SYSTEM \"/nonexistent/r.dtd\"><r><v>2</v></r>";
     EXPECT_EQ(CompareXml(doc, other).message, "/r/v: '1' ≠ '2'");
 }

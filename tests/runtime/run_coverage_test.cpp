@@ -1,7 +1,8 @@
 // Pass counts summed over runs, laid out by the engine's graph.
+#include "runtime/run_coverage.h"
+
 #include <gtest/gtest.h>
 
-#include "runtime/run_coverage.h"
 #include "tests/support/engine_builder.h"
 
 namespace {
@@ -14,8 +15,9 @@ using korvel::parserprocess::RunRecorder;
 // Parser 0: node 0 takes "a" (to 1) or calls parser 1 (to 1); node 1 goes to End (2) at the end
 // of the text or back to 0. Parser 1 takes "b" to its End.
 Engine TwoParsers() {
-    return Build({ParserDef{0, 2, {{{}, {Match(u"a", 1), Call(1, 1)}}, {{}, {Match(u"\\z", 2), To(0)}}, {}}},
-                  ParserDef{0, 1, {{{}, {Match(u"b", 1)}}, {}}}});
+    return Build(
+        {ParserDef{0, 2, {{{}, {Match(u"a", 1), Call(1, 1)}}, {{}, {Match(u"\\z", 2), To(0)}}, {}}},
+         ParserDef{0, 1, {{{}, {Match(u"b", 1)}}, {}}}});
 }
 
 TEST(RunCoverage, SumsPassesOfSuccessfulPathsOverRuns) {
