@@ -858,8 +858,17 @@ int Main(int argc, char** argv, Stage& stage) {
     }
 
     if (!opt.samplesDir.empty()) {
-        gorva_run::SamplesOptions so{opt.samplesDir, opt.junitPath, opt.jobs,    opt.coverage,
-                                     opt.encoding,   opt.nodeLimit, opt.partial, opt.pretty};
+        gorva_run::SamplesOptions so;
+        so.dir = opt.samplesDir;
+        so.junitPath = opt.junitPath;
+        so.jobs = opt.jobs;
+        so.coverage = opt.coverage;
+        so.encoding = opt.encoding;
+        so.nodeLimit = opt.nodeLimit;
+        so.partial = opt.partial;
+        so.pretty = opt.pretty;
+        so.strictInput = opt.strictInput;
+        so.cancel = &gTimedOut;
         return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
     }
 

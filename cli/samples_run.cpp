@@ -32,6 +32,7 @@ struct Outcome {
     Verdict verdict = Verdict::kFail;
     std::string detail;  // why it failed, or empty
     double seconds = 0;
+    bool stopped = false;  // by --timeout
 };
 
 const char* VerdictWord(Verdict v) {
@@ -98,14 +99,22 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
     }
     korvel::string text;
     std::string error;
-    const bool read = ReadText(in, opt.encoding, text, error, nullptr, INT32_MAX);
+    Undecodable undecodable;
+    const bool read = ReadText(in, opt.encoding, text, error, &undecodable, INT32_MAX);
     std::fclose(in);
     if (!read || text.size() > static_cast<size_t>(INT32_MAX)) {
         o.detail = "cannot read: " + (read ? std::string("too large") : error);
         return o;
     }
+    if (undecodable.count > 0 && opt.strictInput) {
+        o.detail = "cannot read: " + std::to_string(undecodable.count) + " undecodable byte" +
+                   (undecodable.count == 1 ? "" : "s") + " in " + EncodingName(opt.encoding) +
+                   " (--strict-input)";
+        return o;
+    }
     korvel::parserprocess::RunRecorder recorder;
     w.engine->nodeLimit = opt.nodeLimit;
+    w.engine->SetCancelFlag(opt.cancel);
     w.engine->SetRunObserver(opt.coverage ? &recorder : nullptr);
     int position = 0;
     const korvel::RunResult result = w.engine->Run(&text, &position);
@@ -114,6 +123,11 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
             korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
         return std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
+    if (result == korvel::RunResult::kCancelled) {
+        o.stopped = true;
+        o.detail = where() + "stopped by --timeout (the run had reached this position)";
+        return o;
+    }
     if (result != korvel::RunResult::kSuccess) {
         o.detail = where() + korvel::RunResultText(result);
         return o;
@@ -334,7 +348,9 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
                      error.c_str());
         return 2;
     }
-    if (loadFailed) return 2;
+    if (loadFailed ||
+        std::any_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.stopped; }))
+        return 2;
     return failed == 0 ? 0 : 1;
 }
 

@@ -8,9 +8,11 @@
 // through the DOM serializer), so an expected file written by a single run passes.
 //
 // Exit status: 0 when every sample passed; 1 when one failed or has no expected XML; 2 when the
-// folder cannot be read or holds no sample, or the JUnit report cannot be written.
+// folder cannot be read or holds no sample, the --timeout stopped a run, or the JUnit report
+// cannot be written.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct SamplesOptions {
     int nodeLimit = korvel::ParserProcess::kDefaultNodeLimit;
     bool partial = false;
     bool pretty = false;
+    bool strictInput = false;  // a text with bytes the encoding cannot decode fails
+    // Raised by --timeout: the run in progress and every later one stop, and fail.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The converter as gorva-run holds it: the bytes of a compiled parser file, its path for
