@@ -102,7 +102,8 @@ std::vector<LintWarning> Lint(IDocument* project);
 
 // One line for the command line: `parser "P", node #3 (PushTag row), link 2: message`.
 std::string LintLine(const LintWarning& w);
-// The workbench's messages (from the string table) and their places, for the output pane.
+// The workbench's messages (from the string table) and their places, for the output pane,
+// appended to the lists: `LintMessages(Lint(&doc), messages, &places)` after the check.
 void LintMessages(const std::vector<LintWarning>& warnings, MessageList& messages,
                   PlaceList* places = nullptr);
 

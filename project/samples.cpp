@@ -54,27 +54,29 @@ using korvel::string;
 
 string Str(const XMLCh* s) { return s ? string(s) : string(); }
 
-// A value as the message shows it: quoted, line breaks and tabs escaped, long ones cut.
+// A value as the message shows it: quoted, line breaks and tabs escaped, long ones cut (never
+// inside a surrogate pair).
 std::string Quote(std::u16string_view s) {
     constexpr size_t kShown = 60;
-    std::string out = "'";
-    for (size_t i = 0; i < s.size() && i < kShown; ++i) {
-        switch (s[i]) {
+    size_t shown = std::min(s.size(), kShown);
+    if (shown < s.size() && shown > 0 && s[shown - 1] >= 0xD800 && s[shown - 1] < 0xDC00) --shown;
+    string out;
+    for (char16_t c : s.substr(0, shown)) {
+        switch (c) {
             case u'\n':
-                out += "\\n";
+                out += u"\\n";
                 break;
             case u'\r':
-                out += "\\r";
+                out += u"\\r";
                 break;
             case u'\t':
-                out += "\\t";
+                out += u"\\t";
                 break;
             default:
-                out += korvel::ToUtf8(s.substr(i, 1));
+                out += c;
         }
     }
-    if (s.size() > kShown) out += "…";
-    return out + "'";
+    return "'" + korvel::ToUtf8(out) + (shown < s.size() ? "…'" : "'");
 }
 constexpr const char* kNothing = "nothing";
 

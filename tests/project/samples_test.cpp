@@ -62,6 +62,10 @@ TEST(Samples, FirstDifferenceIsNamedByItsElementPath) {
         {"<r>x<a/>y</r>", "<r>x<a/>z</r>", "/r/text()[2]: 'y' ≠ 'z'"},
         {"<r/>", "<s/>", "/r: '<r>' ≠ '<s>'"},
         {"<r>line\none</r>", "<r>line\ntwo</r>", "/r: 'line\\none' ≠ 'line\\ntwo'"},
+        // Long values are cut, never inside a character outside the BMP.
+        {"<r>" + std::string(59, 'x') + "\xF0\x9F\x98\x80</r>", "<r/>",
+         "/r: '" + std::string(59, 'x') + "…' ≠ ''"},
+        {"<r>\xF0\x9F\x98\x80</r>", "<r>\xE3\x81\x82</r>", "/r: '\xF0\x9F\x98\x80' ≠ 'あ'"},
         // The same tree in other bytes: the first byte that differs.
         {"<?xml version=\"1.0\"?>\n<r>&#65;</r>", "<?xml version=\"1.0\"?>\n<r>A</r>",
          "byte 25 (line 2, column 4): '&#65;</r>' ≠ 'A</r>'"},
