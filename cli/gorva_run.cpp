@@ -457,22 +457,27 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     }
 }
 
+// Loads a project file's bytes into `doc`; false, with the reason reported, when they do not
+// load.
+bool LoadProjectBytes(const std::string& name, const std::vector<unsigned char>& bytes,
+                      document::Document& doc) {
+    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    document::ProjectFileError error;
+    if (document::LoadProject(doc, korvel::FromUtf8(name), in, error)) return true;
+    const char* detail =
+        error == document::ProjectFileError::kDamaged ? document::ProjectDamageDetail() : nullptr;
+    Report(name + ": cannot load the project: " +
+           (detail ? detail : document::ProjectFileErrorText(error)));
+    return false;
+}
+
 // Replaces the bytes of a project file by those of the compiled parser file built from it.
 // A project that does not load, or whose check fails, is reported (each problem on its own
 // line, then the build failure) and answers kTrouble.
 int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
                    std::vector<std::string>& parserNames) {
     document::Document doc;
-    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    document::ProjectFileError error;
-    if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
-        const char* detail = error == document::ProjectFileError::kDamaged
-                                 ? document::ProjectDamageDetail()
-                                 : nullptr;
-        Report(name + ": cannot load the project: " +
-               (detail ? detail : document::ProjectFileErrorText(error)));
-        return kTrouble;
-    }
+    if (!LoadProjectBytes(name, bytes, doc)) return kTrouble;
     document::BuildList parsers;
     document::MessageList messages;
     auto engine = document::Build(&doc, parsers, messages);
@@ -500,12 +505,7 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
 // warning when they count as errors (--lint=error), kTrouble when the project does not load.
 int LintProject(const std::string& name, const std::vector<unsigned char>& bytes, bool asErrors) {
     document::Document doc;
-    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    document::ProjectFileError error;
-    if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
-        Report(name + ": cannot load the project: " + document::ProjectFileErrorText(error));
-        return kTrouble;
-    }
+    if (!LoadProjectBytes(name, bytes, doc)) return kTrouble;
     const std::vector<document::LintWarning> warnings = document::Lint(&doc);
     for (const document::LintWarning& w : warnings)
         std::printf("%s: warning: %s\n", name.c_str(), document::LintLine(w).c_str());

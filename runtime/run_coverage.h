@@ -6,6 +6,10 @@
 // leaving it, or, for a parser's end node (whose links are never taken), the passes of the
 // links entering it. Steps of invocations that failed are not counted; the recorder drops them
 // with their records.
+//
+// Counts are by engine index. An engine built from a project (document::Build) numbers its
+// parsers as the build list does, its nodes in each parser's node order and its links by
+// priority, so a workbench finds the drawn link of a count without any other table.
 #pragma once
 
 #include <vector>
