@@ -12,6 +12,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 
 #include "base/kstring.h"
+#include "runtime/xml_writer.h"
 
 namespace document {
 
@@ -246,6 +247,27 @@ void ByteDifference(std::string_view x, std::string_view y, XmlDifference& d) {
                 std::to_string(column) + "): " + d.expected + " ≠ " + d.actual;
 }
 
+// The document indented one element a line through the serializer, or the bytes as they are
+// when they do not parse; split into lines.
+std::vector<std::string> IndentedLines(std::string_view bytes) {
+    FirstError errors;
+    auto parser = Parse(bytes, errors);
+    std::string text(bytes);
+    if (errors.message.empty()) {
+        korvel::StringFormatTarget target;
+        if (korvel::SerializeDocument(parser->getDocument(), u"UTF-8", true, target))
+            text = std::move(target.data);
+    }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t nl = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 }  // namespace
 
 XmlDifference CompareXml(std::string_view expected, std::string_view actual) {
@@ -270,6 +292,73 @@ XmlDifference CompareXml(std::string_view expected, std::string_view actual) {
     }
     if (!CompareElements(x, y, root, d)) ByteDifference(expected, actual, d);
     return d;
+}
+
+std::string XmlDiffLines(std::string_view expected, std::string_view actual) {
+    if (expected == actual) return {};
+    const std::vector<std::string> x = IndentedLines(expected), y = IndentedLines(actual);
+    // Equal lines at both ends need no search; the middle is aligned by its longest common
+    // subsequence when that table stays small, else shown whole as removed and added.
+    size_t head = 0;
+    while (head < x.size() && head < y.size() && x[head] == y[head]) ++head;
+    size_t tail = 0;
+    while (tail < x.size() - head && tail < y.size() - head &&
+           x[x.size() - 1 - tail] == y[y.size() - 1 - tail])
+        ++tail;
+    const size_t n = x.size() - head - tail, m = y.size() - head - tail;
+    struct Op {
+        char kind;    // ' ', '-', '+'
+        size_t line;  // in x for ' ' and '-', in y for '+'
+    };
+    std::vector<Op> ops;
+    for (size_t i = 0; i < head; ++i) ops.push_back({' ', i});
+    constexpr size_t kMaxCells = 4'000'000;
+    if (n * m <= kMaxCells) {
+        std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);  // suffix lengths
+        auto at = [&](size_t i, size_t j) -> uint32_t& { return lcs[i * (m + 1) + j]; };
+        for (size_t i = n; i-- > 0;)
+            for (size_t j = m; j-- > 0;)
+                at(i, j) = x[head + i] == y[head + j] ? at(i + 1, j + 1) + 1
+                                                      : std::max(at(i + 1, j), at(i, j + 1));
+        size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && x[head + i] == y[head + j]) {
+                ops.push_back({' ', head + i});
+                ++i;
+                ++j;
+            } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+                ops.push_back({'-', head + i++});  // removals first, as diff shows them
+            } else {
+                ops.push_back({'+', head + j++});
+            }
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) ops.push_back({'-', head + i});
+        for (size_t j = 0; j < m; ++j) ops.push_back({'+', head + j});
+    }
+    for (size_t i = 0; i < tail; ++i) ops.push_back({' ', x.size() - tail + i});
+
+    // Three lines of context around each change.
+    constexpr size_t kContext = 3;
+    std::vector<char> shown(ops.size(), 0);
+    for (size_t k = 0; k < ops.size(); ++k)
+        if (ops[k].kind != ' ')
+            for (size_t c = k >= kContext ? k - kContext : 0; c < ops.size() && c <= k + kContext;
+                 ++c)
+                shown[c] = 1;
+    std::string out;
+    bool gap = true;
+    for (size_t k = 0; k < ops.size(); ++k) {
+        if (!shown[k]) {
+            gap = true;
+            continue;
+        }
+        if (gap) out += "@@ line " + std::to_string(ops[k].line + 1) + "\n";
+        gap = false;
+        const std::string& text = ops[k].kind == '+' ? y[ops[k].line] : x[ops[k].line];
+        out += std::string(1, ops[k].kind) + text + "\n";
+    }
+    return out;
 }
 
 }  // namespace document

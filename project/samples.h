@@ -47,4 +47,12 @@ struct XmlDifference {
 // (korvel::XmlPlatform); safe on several threads at once.
 XmlDifference CompareXml(std::string_view expected, std::string_view actual);
 
+// The whole difference, for a person to read: both documents indented one element a line
+// (each as it is when it does not parse), compared line by line in the manner of a unified
+// diff: "-" an expected line, "+" a line of the output, " " one they share; three shared lines
+// around each change, and "@@ line N" (the line in the expected document, or in the output for
+// an added line) before each run. Empty when the bytes are equal. Needs the XML platform
+// initialised.
+std::string XmlDiffLines(std::string_view expected, std::string_view actual);
+
 }  // namespace document

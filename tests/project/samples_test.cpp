@@ -81,6 +81,31 @@ TEST(Samples, FirstDifferenceIsNamedByItsElementPath) {
     }
 }
 
+TEST(Samples, FullDifferenceShowsChangedLinesWithTheirContext) {
+    korvel::XmlPlatform platform;
+    std::string expected = "<t>", actual = "<t>";
+    for (int i = 1; i <= 12; ++i) {
+        const std::string v = std::to_string(i);
+        expected += "<v>" + v + "</v>";
+        actual += i == 3 ? "<v>three</v>" : i == 11 ? "" : "<v>" + v + "</v>";
+    }
+    expected += "</t>";
+    actual += "<w/></t>";
+    // Line 1 is the XML declaration, line 2 the document element, <v>N</v> line N + 2.
+    EXPECT_EQ(document::XmlDiffLines(expected, actual),
+              "@@ line 2\n"
+              " <t>\n   <v>1</v>\n   <v>2</v>\n-  <v>3</v>\n+  <v>three</v>\n"
+              "   <v>4</v>\n   <v>5</v>\n   <v>6</v>\n"
+              "@@ line 10\n"
+              "   <v>8</v>\n   <v>9</v>\n   <v>10</v>\n-  <v>11</v>\n   <v>12</v>\n+  <w/>\n"
+              " </t>\n");
+    EXPECT_EQ(document::XmlDiffLines(expected, expected), "");
+    // What does not parse is compared as it is.
+    EXPECT_EQ(document::XmlDiffLines("<t>", "<t/>"),
+              "@@ line 1\n-<t>\n+<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" "
+              "?>\n+<t/>\n");
+}
+
 // Expected files may name a DTD; the comparison reads the bytes alone.
 TEST(Samples, ComparisonFetchesNoDtd) {
     korvel::XmlPlatform platform;
