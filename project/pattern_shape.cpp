@@ -586,17 +586,18 @@ private:
 // Whether the node can match, given which characters and assertions may hold where it is
 // tried: kFree, empty with no anchor or look-around on the way (such a check may refuse);
 // kEmpty, empty with any assertion holding; kEmptyInMiddle, empty where a character follows
-// (\z fails there); kInMiddle, anything where a character follows.
-enum class Where { kFree, kEmpty, kEmptyInMiddle, kInMiddle };
+// (\z fails there); kAnywhere, anything, any assertion holding.
+enum class Where { kFree, kEmpty, kEmptyInMiddle, kAnywhere };
 bool CanMatch(const std::vector<Node>& ns, int id, Where w) {
     const Node& n = ns[static_cast<size_t>(id)];
     switch (n.kind) {
         case Node::kEmpty:
             return true;
         case Node::kChars:
-            return w == Where::kInMiddle;
+            return w == Where::kAnywhere;
         case Node::kAssert:
-            return w == Where::kEmpty || (w != Where::kFree && !n.endOnly);
+            return w == Where::kEmpty || w == Where::kAnywhere ||
+                   (w == Where::kEmptyInMiddle && !n.endOnly);
         case Node::kConcat:
             return std::all_of(n.kids.begin(), n.kids.end(),
                                [&](int k) { return CanMatch(ns, k, w); });
@@ -607,6 +608,50 @@ bool CanMatch(const std::vector<Node>& ns, int id, Where w) {
             return n.min == 0 || CanMatch(ns, n.kids[0], w);
     }
     return false;
+}
+
+// Whether the node can match where a character follows: empty there (so \z fails), or
+// consuming, after which the end may have come and any assertion may hold.
+struct InMiddle {
+    bool empty = false, consuming = false;
+};
+InMiddle MatchInMiddle(const std::vector<Node>& ns, int id) {
+    const Node& n = ns[static_cast<size_t>(id)];
+    switch (n.kind) {
+        case Node::kEmpty:
+            return {true, false};
+        case Node::kChars:
+            return {false, true};
+        case Node::kAssert:
+            return {!n.endOnly, false};
+        case Node::kConcat: {
+            InMiddle m{true, false};
+            for (int k : n.kids) {
+                const InMiddle part = MatchInMiddle(ns, k);
+                m.consuming = (m.consuming && CanMatch(ns, k, Where::kAnywhere)) ||
+                              (m.empty && part.consuming);
+                m.empty = m.empty && part.empty;
+            }
+            return m;
+        }
+        case Node::kAlt: {
+            InMiddle m;
+            for (int k : n.kids) {
+                const InMiddle part = MatchInMiddle(ns, k);
+                m.empty |= part.empty;
+                m.consuming |= part.consuming;
+            }
+            return m;
+        }
+        case Node::kRepeat: {
+            // The first iteration that is not empty consumes; those after it match anywhere.
+            const InMiddle part = MatchInMiddle(ns, n.kids[0]);
+            return {n.min == 0 || part.empty,
+                    n.max != 0 && part.consuming &&
+                        (n.min <= 1 || CanMatch(ns, n.kids[0], Where::kAnywhere))};
+        }
+    }
+    return {};
 }
 
 // The position automaton. Counted repetitions are unrolled: a few copies keep the shape that
@@ -824,17 +869,26 @@ PatternShape ReadPatternShape(const string& pattern) {
     shape.emptyEverywhere = answer(Where::kFree);
     shape.canMatchEmpty = answer(Where::kEmpty);
     shape.emptyInMiddle = answer(Where::kEmptyInMiddle);
-    shape.matchesInMiddle = answer(Where::kInMiddle);
+    const InMiddle middle = MatchInMiddle(ns, root);
+    shape.matchesInMiddle = middle.empty || middle.consuming ? Tristate::kYes : Tristate::kNo;
 
     Automaton a;
     Glushkov g = Builder(ns, a).Build(root);
-    if (a.tooBig) return shape;
+    if (a.tooBig) {
+        shape.emptyEverywhere = Tristate::kUnknown;  // as below: it may be one that backtracks
+        return shape;
+    }
     a.lastFree.assign(a.sets.size(), 0);
     for (int p : g.lastFree) a.lastFree[static_cast<size_t>(p)] = 1;
     const std::optional<std::vector<int>> found = ExponentialPart(a);
+    // A pattern that backtracks for ever may hit PCRE2's match limit, which fails the link: it
+    // then passes everywhere only when the matcher has the patience.
+    const Tristate everywhere = shape.emptyEverywhere;
+    shape.emptyEverywhere = Tristate::kUnknown;
     if (!found) return shape;
     const std::vector<int>& part = *found;
     shape.exponential = part.empty() ? Tristate::kNo : Tristate::kYes;
+    if (part.empty()) shape.emptyEverywhere = everywhere;
     if (!part.empty()) {
         size_t begin = pattern.size(), end = 0;
         for (int p : part) {

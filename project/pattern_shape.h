@@ -29,8 +29,9 @@ namespace document {
 enum class Tristate { kNo, kYes, kUnknown };
 
 struct PatternShape {
-    // Matches the empty string at every position: nothing in it has to consume, and no anchor or
-    // look-around can refuse (`x*`, `(a|)`, "").
+    // Matches the empty string at every position: nothing in it has to consume, no anchor or
+    // look-around can refuse (`x*`, `(a|)`, ""), and it cannot backtrack exponentially (the
+    // matcher's limit would fail it).
     Tristate emptyEverywhere = Tristate::kUnknown;
     // Can match the empty string somewhere (`$`, `(?=a)`, `a?`).
     Tristate canMatchEmpty = Tristate::kUnknown;
