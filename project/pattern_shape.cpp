@@ -875,7 +875,8 @@ PatternShape ReadPatternShape(const string& pattern) {
     Automaton a;
     Glushkov g = Builder(ns, a).Build(root);
     if (a.tooBig) {
-        shape.emptyEverywhere = Tristate::kUnknown;  // as below: it may be one that backtracks
+        // As below: it may be one that backtracks.
+        if (shape.emptyEverywhere == Tristate::kYes) shape.emptyEverywhere = Tristate::kUnknown;
         return shape;
     }
     a.lastFree.assign(a.sets.size(), 0);
@@ -883,12 +884,11 @@ PatternShape ReadPatternShape(const string& pattern) {
     const std::optional<std::vector<int>> found = ExponentialPart(a);
     // A pattern that backtracks for ever may hit PCRE2's match limit, which fails the link: it
     // then passes everywhere only when the matcher has the patience.
-    const Tristate everywhere = shape.emptyEverywhere;
-    shape.emptyEverywhere = Tristate::kUnknown;
+    if (!(found && found->empty()) && shape.emptyEverywhere == Tristate::kYes)
+        shape.emptyEverywhere = Tristate::kUnknown;
     if (!found) return shape;
     const std::vector<int>& part = *found;
     shape.exponential = part.empty() ? Tristate::kNo : Tristate::kYes;
-    if (part.empty()) shape.emptyEverywhere = everywhere;
     if (!part.empty()) {
         size_t begin = pattern.size(), end = 0;
         for (int p : part) {

@@ -150,6 +150,10 @@ TEST(Lint, PatternShapes) {
         {u"(x+x+)+y", N, N, N, Y},
         // Linear: unambiguous, or nothing after the repetition can fail.
         {u"(a|a)+", N, N, N, N},
+        // Passes empty everywhere, but PCRE2's match limit may fail it first; not so when the
+        // greedy route cannot fail.
+        {u"(x|x)*$|", U, Y, Y, Y},
+        {u"(x|x)*(y|)", Y, Y, Y, N},
         {u"(a|b)+c", N, N, N, N},
         {u"(ab|a)*c", N, N, N, N},
         {u"\\d+\\.\\d+", N, N, N, N},
