@@ -37,11 +37,13 @@
 #include "gorva_version.h"
 #include "output_target.h"
 #include "project/build.h"
+#include "project/lint.h"
 #include "project/strings.h"
 #include "report.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
+#include "samples_run.h"
 #include "text_input.h"
 
 namespace {
@@ -53,6 +55,8 @@ constexpr const char* kVersion = "gorva-run " GORVA_VERSION;
 const char* kUsage =
     "usage: gorva-run [options] CONVERTER [INPUT...]\n"
     "       gorva-run --export OUT.gvp PROJECT.gvr\n"
+    "       gorva-run --samples DIR [--junit FILE] [--coverage] [-j N] CONVERTER\n"
+    "       gorva-run --lint[=error] PROJECT.gvr\n"
     "  CONVERTER   a compiled parser file (.gvp) or a project file (.gvr), which is\n"
     "              checked and built as the workbench's run command does\n"
     "  INPUT       text files; none or \"-\" reads standard input\n"
@@ -83,6 +87,16 @@ const char* kUsage =
     "                       reached)\n"
     "      --strict-input   refuse an input with bytes the encoding cannot decode\n"
     "                       (without it they become U+FFFD, with a warning)\n"
+    "      --samples DIR    run every DIR/X.txt and compare its XML with DIR/X.xml: one\n"
+    "                       line per sample (PASS, FAIL with the first difference,\n"
+    "                       MISSING), then \"N passed, M failed\"; exit 0 only if all pass\n"
+    "      --junit FILE     with --samples: also write a JUnit XML report\n"
+    "      --coverage       with --samples: every link no sample passed, and each\n"
+    "                       parser's share of links passed\n"
+    "      --lint[=error]   warn about links that can never pass, nodes off every path,\n"
+    "                       loops and recursion that consume nothing, unbalanced tags\n"
+    "                       and patterns that backtrack for ever; exit 1 on a warning\n"
+    "                       with =error\n"
     "  -h, --help           show this help\n"
     "      --version        show the version\n";
 
@@ -104,6 +118,10 @@ struct Options {
     bool failFast = false;
     double timeout = 0;  // seconds; 0: none
     bool strictInput = false;
+    std::string samplesDir;  // --samples
+    std::string junitPath;
+    bool coverage = false;
+    int lint = 0;  // 1: --lint, 2: --lint=error
 };
 
 std::mutex gErrMutex;
@@ -439,22 +457,27 @@ int ConvertOne(const Converter& conv, const Options& opt, const std::string& inp
     }
 }
 
+// Loads a project file's bytes into `doc`; false, with the reason reported, when they do not
+// load.
+bool LoadProjectBytes(const std::string& name, const std::vector<unsigned char>& bytes,
+                      document::Document& doc) {
+    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    document::ProjectFileError error;
+    if (document::LoadProject(doc, korvel::FromUtf8(name), in, error)) return true;
+    const char* detail =
+        error == document::ProjectFileError::kDamaged ? document::ProjectDamageDetail() : nullptr;
+    Report(name + ": cannot load the project: " +
+           (detail ? detail : document::ProjectFileErrorText(error)));
+    return false;
+}
+
 // Replaces the bytes of a project file by those of the compiled parser file built from it.
 // A project that does not load, or whose check fails, is reported (each problem on its own
 // line, then the build failure) and answers kTrouble.
 int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
                    std::vector<std::string>& parserNames) {
     document::Document doc;
-    korvel::MemStreamRead in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    document::ProjectFileError error;
-    if (!document::LoadProject(doc, korvel::FromUtf8(name), in, error)) {
-        const char* detail = error == document::ProjectFileError::kDamaged
-                                 ? document::ProjectDamageDetail()
-                                 : nullptr;
-        Report(name + ": cannot load the project: " +
-               (detail ? detail : document::ProjectFileErrorText(error)));
-        return kTrouble;
-    }
+    if (!LoadProjectBytes(name, bytes, doc)) return kTrouble;
     document::BuildList parsers;
     document::MessageList messages;
     auto engine = document::Build(&doc, parsers, messages);
@@ -478,6 +501,17 @@ int CompileProject(const std::string& name, std::vector<unsigned char>& bytes,
     return kOk;
 }
 
+// Prints the lint warnings of a project, one line each on standard output; kRunFailed for a
+// warning when they count as errors (--lint=error), kTrouble when the project does not load.
+int LintProject(const std::string& name, const std::vector<unsigned char>& bytes, bool asErrors) {
+    document::Document doc;
+    if (!LoadProjectBytes(name, bytes, doc)) return kTrouble;
+    const std::vector<document::LintWarning> warnings = document::Lint(&doc);
+    for (const document::LintWarning& w : warnings)
+        std::printf("%s: warning: %s\n", name.c_str(), document::LintLine(w).c_str());
+    return asErrors && !warnings.empty() ? kRunFailed : kOk;
+}
+
 bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
     static const option longOpts[] = {
         {"encoding", required_argument, nullptr, 'e'},
@@ -494,6 +528,10 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"fail-fast", no_argument, nullptr, 'F'},
         {"timeout", required_argument, nullptr, 't'},
         {"strict-input", no_argument, nullptr, 'S'},
+        {"samples", required_argument, nullptr, 'M'},
+        {"junit", required_argument, nullptr, 'U'},
+        {"coverage", no_argument, nullptr, 'C'},
+        {"lint", optional_argument, nullptr, 'L'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -579,6 +617,24 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
             case 'S':
                 opt.strictInput = true;
                 break;
+            case 'M':
+                opt.samplesDir = optarg;
+                break;
+            case 'U':
+                opt.junitPath = optarg;
+                break;
+            case 'C':
+                opt.coverage = true;
+                break;
+            case 'L':
+                if (optarg && std::strcmp(optarg, "error") != 0) {
+                    Report(std::string("gorva-run: --lint takes no value but \"error\", not \"") +
+                           optarg + "\"");
+                    exitNow = kTrouble;
+                    return false;
+                }
+                opt.lint = optarg ? 2 : 1;
+                break;
             case 'V':
                 std::printf("%s\n", kVersion);
                 exitNow = kOk;
@@ -598,6 +654,26 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         return false;
     }
     opt.converter = argv[optind++];
+    if ((!opt.samplesDir.empty() || opt.lint) && optind < argc) {
+        Report(std::string("gorva-run: ") + (opt.lint ? "--lint" : "--samples") +
+               " takes the converter and no inputs");
+        exitNow = kTrouble;
+        return false;
+    }
+    if ((!opt.samplesDir.empty() || opt.lint) &&
+        (!opt.output.empty() || !opt.exportPath.empty() || opt.explain || !opt.tracePath.empty() ||
+         !opt.reportPath.empty() || (opt.lint && !opt.samplesDir.empty()))) {
+        Report(std::string("gorva-run: ") + (opt.lint ? "--lint" : "--samples") +
+               " goes with none of -o, --export, --explain, --trace, --report" +
+               (opt.lint ? ", --samples" : ""));
+        exitNow = kTrouble;
+        return false;
+    }
+    if (opt.samplesDir.empty() && (!opt.junitPath.empty() || opt.coverage)) {
+        Report("gorva-run: --junit and --coverage go with --samples");
+        exitNow = kTrouble;
+        return false;
+    }
     for (int i = optind; i < argc; ++i) opt.inputs.push_back(argv[i]);
     if (opt.inputs.empty()) opt.inputs.push_back("-");
     if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1) {
@@ -640,6 +716,8 @@ std::vector<std::string> OutputPaths(const Options& opt) {
 // Every file the command would write, for the check against its inputs.
 std::vector<std::string> AllOutputs(const Options& opt) {
     if (!opt.exportPath.empty()) return {opt.exportPath};
+    if (!opt.samplesDir.empty())
+        return opt.junitPath.empty() ? std::vector<std::string>() : std::vector{opt.junitPath};
     std::vector<std::string> outs = OutputPaths(opt);
     if (!opt.tracePath.empty()) outs.push_back(opt.tracePath);
     if (!opt.reportPath.empty()) outs.push_back(opt.reportPath);
@@ -732,6 +810,13 @@ int Main(int argc, char** argv, Stage& stage) {
     const bool project =
         conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
         !(conv.bytes.size() >= 11 && std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
+    if (opt.lint) {
+        if (!project) {
+            Report(opt.converter + ": --lint needs a project file (.gvr)");
+            return kTrouble;
+        }
+        return LintProject(opt.converter, conv.bytes, opt.lint == 2);
+    }
     if (project) {
         if (const int status = CompileProject(opt.converter, conv.bytes, conv.parserNames);
             status != kOk)
@@ -770,6 +855,21 @@ int Main(int argc, char** argv, Stage& stage) {
                    korvel::ToUtf8(conv.settings.documentTag) + "\" is empty or not an XML name");
             return kTrouble;
         }
+    }
+
+    if (!opt.samplesDir.empty()) {
+        gorva_run::SamplesOptions so;
+        so.dir = opt.samplesDir;
+        so.junitPath = opt.junitPath;
+        so.jobs = opt.jobs;
+        so.coverage = opt.coverage;
+        so.encoding = opt.encoding;
+        so.nodeLimit = opt.nodeLimit;
+        so.partial = opt.partial;
+        so.pretty = opt.pretty;
+        so.strictInput = opt.strictInput;
+        so.cancel = &gTimedOut;
+        return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
     }
 
     // Output paths.

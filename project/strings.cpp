@@ -28,6 +28,26 @@ constexpr StringEntry kTable[] = {
      u"\"[%parsename]\" \"[%nodename]\" リンク[%linkno] \"[%linkname]\" : "
      u"正規表現の文法が間違っています ([%reason])"},
     {kStrRegexReason, u"[%message]､パターンの[%offset]文字目"},
+    {kStrLintAtParser, u"警告: \"[%parsename]\" : "},
+    {kStrLintAtNode, u"警告: \"[%parsename]\" \"[%nodename]\" : "},
+    {kStrLintAtLink, u"警告: \"[%parsename]\" \"[%nodename]\" リンク[%linkno] \"[%linkname]\" : "},
+    {kStrLintNeverTried, u"リンク[%other]が必ず通るため､このリンクは試されません"},
+    {kStrLintSameCondition, u"リンク[%other]と同じ条件のため､このリンクは通ることがありません"},
+    {kStrLintUnreachable, u"開始ノードからたどり着けないノードです"},
+    {kStrLintDeadEnd, u"このノードから終了ノードへたどり着けないため､ここに来た実行は失敗します"},
+    {kStrLintUncalled, u"開始パーサーから呼ばれることのないパーサーです"},
+    {kStrLintEmptyLoop,
+     u"テキストを読まずに一周できるループがあります "
+     u"([%reason])｡一周した実行はノードオーバーフローになります"},
+    {kStrLintEmptyRecursion,
+     u"テキストを読まずに自分自身を呼び出せます "
+     u"([%reason])｡呼び出した実行はネストオーバーフローになります"},
+    {kStrLintPopWithoutTag,
+     u"このパーサーが開いたタグのないまま PopTag が実行されることがあります"},
+    {kStrLintTagLeftOpen,
+     u"開始ノードから終了ノードまでの経路でタグが開いたまま残ることがあります"},
+    {kStrLintBacktracking,
+     u"正規表現が破滅的なバックトラックを起こすおそれがあります (\"[%reason]\" の繰り返し)"},
 };
 
 static_assert(SortedById(kTable));

@@ -21,6 +21,20 @@ enum StringId : int {
     kStrNewParser = 311,
     kStrBadRegex = 339,
     kStrRegexReason = 340,
+    // Lint (project/lint.h): a place prefix, then the rule's text.
+    kStrLintAtParser = 360,
+    kStrLintAtNode = 361,
+    kStrLintAtLink = 362,
+    kStrLintNeverTried = 363,
+    kStrLintSameCondition = 364,
+    kStrLintUnreachable = 365,
+    kStrLintDeadEnd = 366,
+    kStrLintUncalled = 367,
+    kStrLintEmptyLoop = 368,
+    kStrLintEmptyRecursion = 369,
+    kStrLintPopWithoutTag = 370,
+    kStrLintTagLeftOpen = 371,
+    kStrLintBacktracking = 372,
 
 };
 

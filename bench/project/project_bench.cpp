@@ -1,6 +1,7 @@
 // Saving and loading a large project (1000 parsers of 50 nodes, each node linked to the next,
 // every third with a regular-expression link back) against writing and reading the same number
-// of bytes raw, through the same kind of file stream.
+// of bytes raw, through the same kind of file stream. Lint over the same project, the reading
+// of patterns lint does, and the cost of the patterns its backtracking rule warns about.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +10,9 @@
 
 #include "base/file_stream.h"
 #include "project/document.h"
+#include "project/lint.h"
+#include "project/pattern_shape.h"
+#include "runtime/regular_cond.h"
 
 namespace {
 
@@ -117,5 +121,41 @@ void BM_ReadRawSameBytes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_ReadRawSameBytes)->Unit(benchmark::kMillisecond);
+
+// Lint over the large project (every rule; 50,000 nodes).
+void BM_LintProject(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Lint(&LargeDoc()).size());
+}
+BENCHMARK(BM_LintProject)->Unit(benchmark::kMillisecond);
+
+// Reading one pattern: syntax, the position automaton and its product with itself.
+void BM_ReadPatternShape(benchmark::State& state) {
+    static const char16_t* const kPatterns[] = {
+        u"[^,\\r\\n\"]*", u"\\s*(?:#[^\\n]*)?(?:\\r?\\n|\\z)", u"(\\w+\\s?)+$",
+        u"(?:[A-Za-z_][A-Za-z0-9_]*\\.){0,6}[A-Za-z_][A-Za-z0-9_]*\\("};
+    const korvel::string pattern = kPatterns[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(ReadPatternShape(pattern).exponential);
+    state.SetLabel(korvel::ToUtf8(pattern));
+}
+BENCHMARK(BM_ReadPatternShape)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// What the backtracking warning is about: an anchored match attempt on n "a"s, then "bc" (the
+// "c" keeps PCRE2 from refusing at once for want of it), with a pattern lint warns about and
+// with its unambiguous twin.
+void MatchRun(benchmark::State& state, const char16_t* pattern) {
+    korvel::Pcre2Anchored matcher(pattern);
+    const korvel::string text = korvel::string(static_cast<size_t>(state.range(0)), u'a') + u"bc";
+    for (auto _ : state) benchmark::DoNotOptimize(matcher.Match(text.data(), text.size()));
+}
+void BM_MatchAmbiguous(benchmark::State& state) { MatchRun(state, u"(a|a)+c"); }
+void BM_MatchUnambiguous(benchmark::State& state) { MatchRun(state, u"(a|b)+c"); }
+BENCHMARK(BM_MatchAmbiguous)->Arg(10)->Arg(14)->Arg(18)->Arg(22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchUnambiguous)
+    ->Arg(10)
+    ->Arg(14)
+    ->Arg(18)
+    ->Arg(22)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

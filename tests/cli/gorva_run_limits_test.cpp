@@ -2,6 +2,7 @@
 // that cannot be decoded, and memory or disk running out. Resource failures are reported as
 // themselves with exit 2, never as a fault of the converter.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,6 +118,29 @@ TEST_F(GorvaRunLimits, TimeoutStopsAStalledRunWhereItGot) {
         EXPECT_EQ(Run(std::string("--timeout '") + bad + "' stall.gvp fine.txt"), 2) << bad;
         EXPECT_NE(err.find("--timeout needs a number of seconds above 0"), std::string::npos);
     }
+}
+
+// With --samples the timeout stops the sample in progress and every later one: they fail, and
+// the exit status says that the samples were not all run.
+TEST_F(GorvaRunLimits, TimeoutStopsTheSamples) {
+    SaveConverter(
+        Build({{0,
+                1,
+                {{{}, {Match(u"b\\n?", 0), Match(u"(a|a)+c", 0), Match(u"a", 0), Match(u"\\z", 1)}},
+                 {{}, {}}}}}),
+        "stall.gvp");
+    ASSERT_EQ(mkdir(Path("samples").c_str(), 0755), 0);
+    WriteFile(Path("samples/a-fine.txt"), "bbbb");
+    WriteFile(Path("samples/b-stall.txt"), "bb\nbb" + std::string(1000, 'a') + "zc");
+    WriteFile(Path("samples/c-later.txt"), "bb");
+    EXPECT_EQ(Run("--timeout 0.5 --samples samples stall.gvp"), 2);
+    EXPECT_TRUE(out.starts_with("MISSING a-fine.txt: no expected XML\nFAIL b-stall.txt: 2:"))
+        << out;
+    EXPECT_TRUE(
+        out.ends_with(": stopped by --timeout (the run had reached this position)\n"
+                      "FAIL c-later.txt: 1:1: stopped by --timeout (the run had reached "
+                      "this position)\n0 passed, 3 failed (1 without expected XML)\n"))
+        << out;
 }
 
 // Undecodable bytes still become U+FFFD (callers rely on it), but not silently: a warning

@@ -8,6 +8,7 @@
 #include "base/mem_stream.h"
 #include "bytes.h"
 #include "project/build.h"
+#include "project/lint.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/files.h"
 #include "tools/example_projects.h"
@@ -31,6 +32,14 @@ TEST(Examples, CommittedProjectFilesAreWhatTheCodeBuilds) {
         const std::string built(reinterpret_cast<const char*>(w.data()), w.size());
         EXPECT_EQ(Slurp(ExamplePath(e.name + ".gvr")), built)
             << e.name << ".gvr is stale: run make-examples examples";
+    }
+}
+
+TEST(Examples, AreLintClean) {
+    for (const auto& e : gorva_examples::Examples()) {
+        Document doc;
+        e.fill(doc);
+        for (const LintWarning& w : Lint(&doc)) ADD_FAILURE() << e.name << ": " << LintLine(w);
     }
 }
 

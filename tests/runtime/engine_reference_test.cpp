@@ -9,41 +9,12 @@
 
 #include "runtime/run_recorder.h"
 #include "tests/support/engine_builder.h"
+#include "tests/support/random_graphs.h"
 
 using namespace gorva_test;
+using namespace gorva_test::random_graph;
 
 namespace {
-
-enum Kind {
-    kNone,
-    kClear,
-    kPushTag,
-    kPopTag,
-    kSetAttr,
-    kSetAttrText,
-    kSetText,
-    kPushText,
-    kPopText,
-    kDesc
-};
-
-struct RLink {
-    int pattern = -1;  // index into kPatterns, -1: none
-    int action = 0;
-    int sub = -1;
-    int next = 0;
-};
-struct RNode {
-    Kind cmd = kNone;
-    std::vector<RLink> links;
-};
-struct RParser {
-    int start = 0, end = 0;
-    std::vector<RNode> nodes;
-};
-
-const char16_t* const kPatterns[] = {u"a", u"b",   u"a+",   u"",        u"x*",    u"[ab]",
-                                     u"$", u"\\n", u"ab|a", u"[^\\n]+", u"[ab]*", u"a\\n"};
 
 class Reference {
 public:
@@ -172,47 +143,6 @@ private:
     std::vector<std::string> recs_;
 };
 
-ParserCmdHolder MakeCmd(Kind c) {
-    switch (c) {
-        case kClear:
-            return ClearText();
-        case kPushTag:
-            return PushTag(u"t");
-        case kPopTag:
-            return PopTag();
-        case kSetAttr:
-            return SetAttr(u"k", u"v");
-        case kSetAttrText:
-            return SetAttrText(u"n");
-        case kSetText:
-            return SetText();
-        case kPushText:
-            return PushText();
-        case kPopText:
-            return PopText();
-        case kDesc:
-            return gorva_test::Cmd<korvel::DescParserCmd>(u"d");
-        default:
-            return {};
-    }
-}
-
-Engine ToEngine(const std::vector<RParser>& ps) {
-    std::vector<ParserDef> parsers;
-    for (const RParser& p : ps) {
-        ParserDef s{p.start, p.end, {}};
-        for (const RNode& n : p.nodes) {
-            NodeDef ns{MakeCmd(n.cmd), {}};
-            for (const RLink& l : n.links)
-                ns.links.push_back(l.pattern >= 0 ? Match(kPatterns[l.pattern], l.next, l.action)
-                                                  : LinkDef{{}, l.sub, l.next});
-            s.nodes.push_back(std::move(ns));
-        }
-        parsers.push_back(std::move(s));
-    }
-    return Build(parsers);
-}
-
 }  // namespace
 
 TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
@@ -220,29 +150,8 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
     int outcomes[4] = {0, 0, 0, 0};
     int spared = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::vector<RParser> ps(1 + rng() % 3);
-        for (RParser& p : ps) {
-            p.nodes.resize(2 + rng() % 5);
-            const int n = static_cast<int>(p.nodes.size());
-            p.start = static_cast<int>(rng() % n);
-            p.end = static_cast<int>(rng() % n);
-            for (RNode& node : p.nodes) {
-                node.cmd = static_cast<Kind>(rng() % 10);
-                node.links.resize(rng() % 4);
-                for (RLink& l : node.links) {
-                    const unsigned kind = rng() % 10;
-                    if (kind < 6) {
-                        l.pattern = static_cast<int>(rng() % std::size(kPatterns));
-                        l.action = static_cast<int>(rng() % 4);
-                    } else if (kind < 8) {
-                        l.sub = static_cast<int>(rng() % ps.size());
-                    }
-                    l.next = static_cast<int>(rng() % n);
-                }
-            }
-        }
-        string text;
-        for (unsigned i = 0, len = rng() % 12; i < len; ++i) text += u"ab\n\0"[rng() % 4];
+        const std::vector<RParser> ps = RandomGraph(rng);
+        const string text = RandomText(rng);
         // Every other round a node limit below the text length, so that loops which advance
         // and loops which stall are both cut or spared by the limit.
         const int nodeLimit = round % 2 ? 40 : 3;
