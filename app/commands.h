@@ -79,8 +79,8 @@ enum CommandId : int {
     ID_RUN_CLEAR_MARKS = 33005,   // takes the run marks off every graph
     ID_LINK_PRIORITY_UP = 33006,  // the selected link is tried one place earlier
     ID_LINK_PRIORITY_DOWN = 33007,
-    ID_RUN_LIVE = 33008,          // live runs on or off (checkable)
-    ID_TEST_TEXT_SAVE = 33009,    // saves the test-text pane's text
+    ID_RUN_LIVE = 33008,        // live runs on or off (checkable)
+    ID_TEST_TEXT_SAVE = 33009,  // saves the test-text pane's text
     // The project tree's own commands (its toolbar and context menu).
     ID_NEW_GROUP = 143,
     ID_NEW_PARSER = 144,

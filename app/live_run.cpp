@@ -4,8 +4,7 @@
 
 namespace gorva {
 
-LiveRunner::LiveRunner(RunPipeline* pipeline, std::function<korvel::string()> text,
-                       QObject* parent)
+LiveRunner::LiveRunner(RunPipeline* pipeline, std::function<korvel::string()> text, QObject* parent)
     : QObject(parent), pipeline_(pipeline), text_(std::move(text)) {
     quiet_.setSingleShot(true);
     quiet_.setInterval(kQuietMs);

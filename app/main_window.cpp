@@ -83,7 +83,8 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
     });
 
     pipeline_ = new RunPipeline(doc_.get(), this);
-    live_ = new LiveRunner(pipeline_, [this] { return testText_->RunText(); }, this);
+    live_ = new LiveRunner(
+        pipeline_, [this] { return testText_->RunText(); }, this);
     CreateCommands();
     CreateMenus();
     CreateToolBars();
@@ -244,8 +245,7 @@ void MainWindow::CreateMenus() {
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
         {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
-         ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0,
-         ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
+         ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
     // The Window menu also lists the project's parsers, each opening its editor.
@@ -433,8 +433,8 @@ bool MainWindow::HandleCommand(int id) {
         case ID_PREV_PANE: {
             // Every pane, left to right and top to bottom as they stand by default; a pane that
             // is hidden (or in a tab behind another) is passed over.
-            const QList<QWidget*> panes = {projectPane_, propertiesPane_, mdi_, xml_, testText_,
-                                           output_};
+            const QList<QWidget*> panes = {projectPane_, propertiesPane_, mdi_,
+                                           xml_,         testText_,       output_};
             int at = -1;
             for (int i = 0; i < panes.size(); ++i)
                 if (panes[i]->isAncestorOf(QApplication::focusWidget()) ||
@@ -466,8 +466,8 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
     const bool running = pipeline_->IsRunning();
     switch (id) {
         case ID_FILE_SAVE:
-            *enabled = doc_->IsModified() ||
-                       (testText_->Editor()->hasFocus() && testText_->IsModified());
+            *enabled =
+                doc_->IsModified() || (testText_->Editor()->hasFocus() && testText_->IsModified());
             return true;
         case ID_TEST_TEXT_SAVE:
             *enabled = testText_->IsModified() && !testText_->IsReadOnly();
@@ -903,8 +903,9 @@ void MainWindow::ShowRunResult(int outcome) {
         std::vector<canvas::RunMarks> marks;
         for (const document::CheckPlace& place : pipeline_->LastProblemPlaces()) {
             if (!place.parser || !place.item) continue;
-            auto it = std::find_if(marks.begin(), marks.end(),
-                                   [&](const canvas::RunMarks& m) { return m.parser == place.parser; });
+            auto it = std::find_if(marks.begin(), marks.end(), [&](const canvas::RunMarks& m) {
+                return m.parser == place.parser;
+            });
             if (it == marks.end()) {
                 marks.push_back({});
                 it = marks.end() - 1;

@@ -11,6 +11,7 @@
 #include "app/strings.h"
 #include "app/text_decode.h"
 #include "project/build.h"
+#include "project/lint.h"
 #include "project/notify.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
@@ -79,7 +80,14 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document:
         return {};
     }
     std::vector<OutputMessage> out;
-    const document::MessageList found = document::CheckUnreached(&doc, parsers, &places);
+    document::MessageList found = document::CheckUnreached(&doc, parsers, &places);
+    // Lint's warnings follow; a parser the check already named as uncalled is not named twice.
+    std::vector<document::LintWarning> lint = document::Lint(&doc);
+    std::erase_if(lint, [&](const document::LintWarning& w) {
+        return w.finding.rule == document::LintRule::kUncalled &&
+               std::find(places.begin(), places.end(), w.place) != places.end();
+    });
+    document::LintMessages(lint, found, &places);
     for (size_t i = 0; i < found.size(); ++i)
         out.push_back({found[i], -1, -1, Severity::kWarning, places[i]});
     if (warnings) *warnings = out;
@@ -151,7 +159,7 @@ struct RunPipeline::Job {
     document::DocumentSettings settings;
     bool live = false;
     quint64 generation = 0;
-    QElapsedTimer clock;  // from the start to the result on screen
+    QElapsedTimer clock;                  // from the start to the result on screen
     std::vector<OutputMessage> warnings;  // the check's, shown with a live run's result
     std::vector<OutputMessage> lines;     // a live run's result lines, shown at its end
     // The engine's results.
@@ -238,8 +246,7 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
         ++generation_;
         if (CheckAndBuild(*doc_)) {
             SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
-            SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}},
-                       false);
+            SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}}, false);
             Finish(kCannotRead);
         } else {
             Finish(kBuildFailed);

@@ -20,8 +20,8 @@
 // released on the next run, a new or loaded project, or with the pipeline.
 #pragma once
 
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -109,7 +109,6 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc,
                                              RunMode mode = RunMode::kFull,
                                              std::vector<OutputMessage>* warnings = nullptr,
                                              document::PlaceList* places = nullptr);
-
 
 // Where the last run stopped short of the end of its text: after a failure, the furthest point
 // it reached; after a success that left text unread, where it ended. Rows and columns 0-based.

@@ -109,8 +109,8 @@ enum AppStringId : int {
     kStrExplainCall = 2048,
     kStrExplainAlways = 2049,
     // Live runs and the test-text pane.
-    kStrLiveSuccess = 2050,    // "%1": milliseconds
-    kStrStoppedHere = 2051,    // the XML tree's last item after a run that stopped short
+    kStrLiveSuccess = 2050,  // "%1": milliseconds
+    kStrStoppedHere = 2051,  // the XML tree's last item after a run that stopped short
     kStrTestTextCaption = 2052,
     kStrLiveRun = 2053,
 };

@@ -12,8 +12,7 @@ namespace gorva {
 namespace {
 
 bool Known(TestEncoding encoding) {
-    return encoding == kEncodingShiftJis || encoding == kEncodingUtf8 ||
-           encoding == kEncodingUtf16;
+    return encoding == kEncodingShiftJis || encoding == kEncodingUtf8 || encoding == kEncodingUtf16;
 }
 
 korvel::TextEncoding Runtime(TestEncoding encoding) {
@@ -40,8 +39,8 @@ bool HasMark(const std::string& bytes, TestEncoding encoding) {
 
 // UTF-16 to CP932 through iconv; false at the first character the code page lacks.
 bool ToCp932(std::u16string_view text, std::string& out) {
-    iconv_t cd = ::iconv_open(
-        "CP932", std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE");
+    iconv_t cd =
+        ::iconv_open("CP932", std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     auto* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
     size_t inLeft = text.size() * 2;
@@ -91,7 +90,8 @@ korvel::string DecodeTestCode(const std::string& bytes, TestEncoding encoding) {
 EditableText DecodeForEditing(const std::string& bytes, TestEncoding encoding) {
     EditableText e;
     if (!Known(encoding)) {
-        e.readOnlyReason = QStringLiteral("設定の文字コード (%1) を読めません。").arg(int(encoding));
+        e.readOnlyReason =
+            QStringLiteral("設定の文字コード (%1) を読めません。").arg(int(encoding));
         return e;
     }
     korvel::TextDecoder probe(Runtime(encoding));
@@ -140,7 +140,8 @@ bool EncodeTestText(std::u16string_view text, TestEncoding encoding, bool byteOr
     switch (encoding) {
         case kEncodingUtf8:
             if (HasLoneSurrogate(text))
-                return refuse(QStringLiteral("UTF-8 で表せない文字 (対のないサロゲート) があります。"));
+                return refuse(
+                    QStringLiteral("UTF-8 で表せない文字 (対のないサロゲート) があります。"));
             if (byteOrderMark) bytes = "\xEF\xBB\xBF";
             bytes += korvel::ToUtf8(text);
             return true;
@@ -162,7 +163,8 @@ bool EncodeTestText(std::u16string_view text, TestEncoding encoding, bool byteOr
                 return refuse(QStringLiteral("Shift_JIS で表せない文字があります。"));
             return true;
         default:
-            return refuse(QStringLiteral("設定の文字コード (%1) で書けません。").arg(int(encoding)));
+            return refuse(
+                QStringLiteral("設定の文字コード (%1) で書けません。").arg(int(encoding)));
     }
 }
 

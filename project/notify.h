@@ -48,8 +48,7 @@ inline void PostOutput(IDocument& doc, const OutputMessages& output) {
 }
 // A generated XML document to show, or null to empty the XML views; `stop` says where the run
 // that made it stopped short of the end of its text.
-inline void PostXml(IDocument& doc, xercesc_3_2::DOMDocument* dom,
-                    const XmlStop* stop = nullptr) {
+inline void PostXml(IDocument& doc, xercesc_3_2::DOMDocument* dom, const XmlStop* stop = nullptr) {
     doc.Notify(Notification::OfXml(dom, stop));
 }
 // The sender's parser and its first selected item; subject is that item.

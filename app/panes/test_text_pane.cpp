@@ -2,16 +2,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
-#include <QThread>
 #include <QTextBlock>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
-
-#include <QFontDatabase>
 #include <cstring>
 #include <thread>
 
@@ -50,7 +49,8 @@ bool ReadAll(const QString& path, std::string& bytes) {
 
 // ---- editor
 
-TestTextEditor::TestTextEditor(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+TestTextEditor::TestTextEditor(QWidget* parent)
+    : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
     setObjectName(QStringLiteral("testTextEditor"));
     // Texts are records, often long: no wrapping, a fixed-pitch font, lines of any length.
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -312,7 +312,8 @@ void TestTextDock::Show(Prepared&& prepared) {
         if (removed || added) emit edited();
     });
     connect(document, &QTextDocument::modificationChanged, this, [this] {
-        setWindowTitle(Str(kStrTestTextCaption) + (IsModified() ? QStringLiteral(" *") : QString()));
+        setWindowTitle(Str(kStrTestTextCaption) +
+                       (IsModified() ? QStringLiteral(" *") : QString()));
         emit modifiedChanged();
     });
     setWindowTitle(Str(kStrTestTextCaption));
@@ -339,9 +340,7 @@ void TestTextDock::Watch() {
     if (!path_.isEmpty() && QFileInfo::exists(path_)) watcher_.addPath(path_);
 }
 
-bool TestTextDock::IsModified() const {
-    return !loading_ && editor_->document()->isModified();
-}
+bool TestTextDock::IsModified() const { return !loading_ && editor_->document()->isModified(); }
 
 korvel::string TestTextDock::RunText() {
     TakeDecoded();
@@ -352,8 +351,8 @@ korvel::string TestTextDock::RunText() {
         // toRawText keeps every character as typed (toPlainText would turn no-break spaces
         // into spaces); blocks are separated by U+2029.
         QString raw = editor_->document()->toRawText();
-        raw.replace(QChar(QChar::ParagraphSeparator), crlf_ ? QStringLiteral("\r\n")
-                                                            : QStringLiteral("\n"));
+        raw.replace(QChar(QChar::ParagraphSeparator),
+                    crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
         text = raw.toStdU16String();
     }
     korvel::CutAtFirstNul(text);
@@ -378,10 +377,12 @@ bool TestTextDock::Save() {
     korvel::AtomicFileWriter w;
     if (!w.Open(path_.toStdU16String().c_str()) ||
         !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false))
-        return fail(QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
+        return fail(
+            QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
     if (beforeReplace) beforeReplace();
     if (!w.Commit())
-        return fail(QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
+        return fail(
+            QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
     loaded_.text = text;
     onDisk_ = std::move(bytes);
     editor_->document()->setModified(false);

@@ -18,8 +18,8 @@
 #include <QDockWidget>
 #include <QFileSystemWatcher>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 #include <functional>
 #include <future>
 #include <memory>
@@ -135,9 +135,9 @@ private:
     IPrompt* prompt_;
     QString path_;
     TestEncoding encoding_ = kEncodingUtf8;
-    EditableText loaded_;   // the file's text as last opened or saved
-    std::string onDisk_;    // the bytes the file holds as far as the pane knows
-    bool crlf_ = false;     // lines end "\r\n"
+    EditableText loaded_;  // the file's text as last opened or saved
+    std::string onDisk_;   // the bytes the file holds as far as the pane knows
+    bool crlf_ = false;    // lines end "\r\n"
     QString readOnlyReason_;
     TestTextEditor* editor_;
     QLabel* banner_;

@@ -5,9 +5,9 @@
 #include <QClipboard>
 #include <QPainter>
 #include <QScrollBar>
-#include <algorithm>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -125,10 +125,10 @@ void XmlTree::OnNotify(const document::Notification& n) {
         RestoreShape(kept);
     }
     if (stop) {
-        QTreeWidgetItem* item = AddItem(
-            nullptr, QString::fromStdU16String(WithRowColumn(
-                         LoadString(kStrStoppedHere), stop->row, stop->column)),
-            kText);
+        QTreeWidgetItem* item = AddItem(nullptr,
+                                        QString::fromStdU16String(WithRowColumn(
+                                            LoadString(kStrStoppedHere), stop->row, stop->column)),
+                                        kText);
         item->setData(0, Qt::UserRole, kStopImage);
         item->setData(0, kStopRole, QPoint(stop->column, stop->row));
         item->setIcon(0, style()->standardIcon(stop->failed ? QStyle::SP_MessageBoxCritical

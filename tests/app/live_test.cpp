@@ -62,8 +62,8 @@ class LiveTest : public QObject {
     }
     // Waits until no live run is due or going.
     void Settle() {
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !frame_->Live()->Pending() && !frame_->Pipeline()->IsBusy(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame_->Live()->Pending() && !frame_->Pipeline()->IsBusy(),
+                                 10000);
     }
     TestTextEditor* Editor() { return frame_->TestTextPane()->Editor(); }
     QTreeWidget* Tree() { return frame_->XmlPane()->Tree(); }
@@ -103,8 +103,9 @@ private slots:
         // One status line per live run, no phase banners; nothing asked, nothing saved.
         const QStringList out = Output();
         QCOMPARE(out.size(), 1);
-        QVERIFY2(out[0].startsWith(QStringLiteral("成功 ")) && out[0].endsWith(QStringLiteral(" ms")),
-                 qPrintable(out[0]));
+        QVERIFY2(
+            out[0].startsWith(QStringLiteral("成功 ")) && out[0].endsWith(QStringLiteral(" ms")),
+            qPrintable(out[0]));
         QVERIFY(prompt_.shown.isEmpty());
         QCOMPARE(ReadBytes(TextPath()), QByteArray("a,b\n1,2\n"));
         // The caret's place is in the status bar.
@@ -197,9 +198,9 @@ private slots:
         QVERIFY(CountItems(Tree(), "record") >= 1);
         QTreeWidgetItem* last = Tree()->topLevelItem(Tree()->topLevelItemCount() - 1);
         const RunStop& stop = frame_->Pipeline()->LastStop();
-        QCOMPARE(last->text(0), QStringLiteral("ここで停止: %1行、%2文字目")
-                                    .arg(stop.row + 1)
-                                    .arg(stop.column + 1));
+        QCOMPARE(
+            last->text(0),
+            QStringLiteral("ここで停止: %1行、%2文字目").arg(stop.row + 1).arg(stop.column + 1));
         QCOMPARE(Tree()->topLevelItem(0)->foreground(0).color(),
                  Tree()->palette().color(QPalette::Disabled, QPalette::Text));
         QVERIFY(!frame_->XmlPane()->CopyAction()->isEnabled());
@@ -312,8 +313,9 @@ private slots:
         EditorSettings e;
         e.editorEncode = kEncodingUtf16;
         WriteEditorSettings(e);
-        const QByteArray old = QByteArray("\xff\xfe", 2) +
-                               QByteArray::fromRawData(reinterpret_cast<const char*>(u"a,b\r\n"), 10);
+        const QByteArray old =
+            QByteArray("\xff\xfe", 2) +
+            QByteArray::fromRawData(reinterpret_cast<const char*>(u"a,b\r\n"), 10);
         QVERIFY(CsvFrame(old));
         QVERIFY(!frame_->TestTextPane()->IsReadOnly());
         TypeAtEnd(QStringLiteral("\n1,"));
@@ -334,10 +336,10 @@ private slots:
         QCOMPARE(ReadBytes(TextPath()), old);
         QTest::keyClick(Editor(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!frame_->TestTextPane()->IsModified());
-        QCOMPARE(ReadBytes(TextPath()),
-                 QByteArray("\xff\xfe", 2) +
-                     QByteArray(reinterpret_cast<const char*>(expected.data()),
-                                qsizetype(expected.size() * 2)));
+        QCOMPARE(
+            ReadBytes(TextPath()),
+            QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char*>(expected.data()),
+                                                   qsizetype(expected.size() * 2)));
         QVERIFY(!Doc()->IsModified() || prompt_.saveDialogs == 0);  // the project was not saved
     }
 

@@ -3,7 +3,6 @@
 #include <QStyleOptionSlider>
 
 #include "app/panes/test_text_pane.h"
-
 #include "tests/app/app_test_support.h"
 
 using namespace gorva;

@@ -30,7 +30,10 @@ private slots:
         };
         const std::string utf16be("\xFE\xFF\x00\x61\x30\x42", 6);
         const Case cases[] = {
-            {"UTF-8 with a mark", "\xEF\xBB\xBF" "a,\xE3\x81\x82\n", kEncodingUtf8, ""},
+            {"UTF-8 with a mark",
+             "\xEF\xBB\xBF"
+             "a,\xE3\x81\x82\n",
+             kEncodingUtf8, ""},
             {"UTF-8, CR LF", "a\r\nb\r\n", kEncodingUtf8, ""},
             {"Shift_JIS", "\x82\xa0\x8a\xbf\n", kEncodingShiftJis, ""},
             {"UTF-16 big-endian", utf16be, kEncodingUtf16, ""},
@@ -47,7 +50,8 @@ private slots:
                      qPrintable(QString::fromLatin1(c.name) + ": " + e.readOnlyReason));
             if (!e.readOnlyReason.isEmpty()) continue;
             std::string again;
-            QVERIFY(EncodeTestText(e.text, c.encoding, e.byteOrderMark, e.bigEndian, again, nullptr));
+            QVERIFY(
+                EncodeTestText(e.text, c.encoding, e.byteOrderMark, e.bigEndian, again, nullptr));
             QVERIFY2(again == c.bytes, c.name);
         }
         // A character the encoding lacks is refused with the reason, nothing half-written.

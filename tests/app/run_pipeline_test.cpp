@@ -111,14 +111,36 @@ private slots:
         QVERIFY(positions.count() < 40);
         QCOMPARE(positions[0].row, row);
         QCOMPARE(positions[0].column, column);
-        // The outcome's line, and only it, carries the mark of its severity.
+        // The outcome's line, and only it, carries the mark of its severity (lint's warnings,
+        // which point at a place, aside: a graph that overflows has a loop lint names).
         OutputList* list = frame_->OutputPane()->List();
         for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->data(OutputList::kPlaceRole).isValid()) continue;
             const bool outcome = list->item(i)->text() == expected;
             QCOMPARE(list->item(i)->data(OutputList::kSeverityRole).toInt(),
                      outcome ? severity : 0);
             QCOMPARE(list->item(i)->icon().isNull(), !outcome);
         }
+    }
+
+    // Lint's warnings come with the check's: they never stop the run, and each points at its
+    // link for a double-click.
+    void lintWarningsJoinTheCheckAndPointAtTheirPlace() {
+        ParserDocRef main = FreshProject();
+        Connect(NodeOf(main, 0), NodeOf(main, 1));
+        ParserLinkRef never = Connect(NodeOf(main, 0), NodeOf(main, 1), Regex(u"x"));
+        QCOMPARE(Run(), int(RunPipeline::kSucceeded));
+        OutputList* list = frame_->OutputPane()->List();
+        int warnings = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->data(OutputList::kSeverityRole).toInt() != 1) continue;
+            ++warnings;
+            const QVariantList place = list->item(i)->data(OutputList::kPlaceRole).toList();
+            QCOMPARE(place.size(), 2);
+            QCOMPARE(document::ItemId(place[0].toULongLong()), Id(main));
+            QCOMPARE(document::ItemId(place[1].toULongLong()), never->Identity());
+        }
+        QCOMPARE(warnings, 1);
     }
 
     void cancelStopsALongRunAndReportsIt() {

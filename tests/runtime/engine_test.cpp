@@ -103,7 +103,8 @@ TEST(Engine, KeptFailedRecordsAreTheStartParsersUpToWhereItGaveUp) {
     // parser's and the succeeding sub-parser's; the failing one's are gone as always, and the
     // result and position are those of a run that keeps nothing.
     const ParserDef good{0, 1, {{PushTag(u"ok"), {Match(u"x", 1)}}, {{}, {}}}};
-    const ParserDef bad{0, 2, {{PushTag(u"lost"), {Match(u"y", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
+    const ParserDef bad{
+        0, 2, {{PushTag(u"lost"), {Match(u"y", 1)}}, {{}, {Match(u"!", 2)}}, {{}, {}}}};
     const ParserDef main{
         0, 3, {{PushTag(u"a"), {Call(1, 1)}}, {{}, {Call(2, 2)}}, {{}, {To(3)}}, {{}, {}}}};
     for (bool keep : {false, true}) {
