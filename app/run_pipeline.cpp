@@ -230,6 +230,17 @@ void RunPipeline::OnNotify(const document::Notification& n) {
 
 bool RunPipeline::IsRunning() const noexcept { return job_ != nullptr && !job_->live; }
 
+void RunPipeline::Begin(RunMode mode) {
+    Abandon();  // a live run in flight: only the newest result is shown
+    xmlFailure_.clear();
+    marks_.clear();
+    stop_ = RunStop();
+    problemPlaces_.clear();
+    lastFailed_ = false;
+    mode_ = mode;
+    ++generation_;
+}
+
 bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     if (IsRunning()) return false;
     EnsureFileExists(testCodePath);
@@ -237,13 +248,7 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        Abandon();
-        xmlFailure_.clear();
-        marks_.clear();
-        stop_ = RunStop();
-        lastFailed_ = false;
-        mode_ = RunMode::kFull;
-        ++generation_;
+        Begin(RunMode::kFull);
         if (CheckAndBuild(*doc_)) {
             SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
             SendOutput(*doc_, {{Text(kStrCannotReadTestCode), -1, -1, Severity::kFailure}}, false);
@@ -261,14 +266,7 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
 bool RunPipeline::StartText(korvel::string text, RunMode mode) {
     const bool live = mode == RunMode::kLive;
     if (IsRunning()) return false;
-    Abandon();  // a live run in flight: only the newest result is shown
-    xmlFailure_.clear();
-    marks_.clear();
-    stop_ = RunStop();
-    problemPlaces_.clear();
-    lastFailed_ = false;
-    mode_ = mode;
-    ++generation_;
+    Begin(mode);
     QElapsedTimer clock;
     clock.start();
     document::BuildList built;

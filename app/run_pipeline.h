@@ -192,6 +192,8 @@ signals:
 private:
     struct Job;
     void OnNotify(const document::Notification& n) override;
+    // A new run's number and mode; the last run's results are forgotten.
+    void Begin(RunMode mode);
     static void Worker(std::shared_ptr<Job> job);
     // The worker's two reports: the engine's end, the XML phase's end.
     void OnRunDone(std::shared_ptr<Job> job);
