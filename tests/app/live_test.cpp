@@ -225,6 +225,27 @@ private slots:
         QVERIFY(!Editor()->HasStopMark());
     }
 
+    // A converter that succeeds before the end of its text: the XML is its own (not greyed,
+    // copyable), and the unread rest is marked as a failure's would be.
+    void aSuccessBeforeTheEndMarksTheUnreadRest() {
+        WriteFile(TextPath(), "ab\ncd");
+        WriteLiveSetting(kLiveOn);
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
+        frame_->show();
+        OneCommandProject(kCmdPushTag, u"row");  // Start, PushTag, End: reads nothing
+        document::Post(*Doc(), document::NotifyKind::kLoaded);
+        Settle();
+        QVERIFY(!frame_->Pipeline()->LastRunFailed());
+        QVERIFY(Editor()->HasStopMark());
+        QCOMPARE(Editor()->StopRow(), 0);
+        QCOMPARE(Editor()->StopColumn(), 0);
+        QTreeWidgetItem* last = Tree()->topLevelItem(Tree()->topLevelItemCount() - 1);
+        QCOMPARE(last->text(0), QStringLiteral("ここで停止: 1行、1文字目"));
+        QCOMPARE(Tree()->topLevelItem(0)->foreground(0).style(), Qt::NoBrush);
+        QVERIFY(frame_->XmlPane()->CopyAction()->isEnabled());
+        QVERIFY(Output().last().startsWith(QStringLiteral("成功 ")));
+    }
+
     void aCheckErrorWhileTypingIsAStatusLineAndAMarkNeverABox() {
         QVERIFY(CsvFrame("a,b\n1,2\n"));
         // Break a pattern of the open CSV parser, as the grid would.
