@@ -1,12 +1,12 @@
 // gorva-run: runs a compiled converter over text files and writes the XML.
 //
-// Each input is read and decoded into UTF-16, run through the engine, and on success written
-// with the streaming record writer (or, with --pretty, through a DOM and the serializer's
-// pretty printing). A file output is written to a temporary file beside it and renamed into
-// place only when the whole document was written, so a failed input never leaves a partial or
-// stale-looking output behind; what stands at an output path is respected (output_target.h).
-// Standard output receives bytes only after the writer's checking pass has accepted the
-// document.
+// Each input is read and decoded into UTF-16 and run through the engine, whose records are
+// written as XML while the run goes on (or, with --pretty, through a DOM and the serializer's
+// pretty printing once it succeeded). A file output is written to a temporary file beside it
+// and renamed into place only when the whole document was written, so a failed input never
+// leaves a partial or stale-looking output behind; what stands at an output path is respected
+// (output_target.h). Standard output receives bytes only once the whole document was written
+// and accepted.
 //
 // Exit status: 0 every input converted; 1 some run failed or its XML was refused; 2 usage
 // error, unreadable input or output, an output that is one of the inputs, a converter that
@@ -236,6 +236,50 @@ int ResourceFailure(const korvel::RecordSpill* spill) {
     return spill ? spill->IoError() : 0;
 }
 
+// True when an output path names something that is written in place (a device, a FIFO, also
+// behind a symbolic link) rather than replaced by a new file.
+bool WritesInPlace(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode);
+}
+
+// Moves a streamed document from its temporary file to standard output (outPath empty) or to
+// an output written in place; the exit status, with any failure reported.
+int CopyToOutput(std::FILE* from, const std::string& name, const std::string& outPath,
+                 long long bytes) {
+    korvel::OutputFile file;
+    if (!outPath.empty() && !file.Open(outPath)) {
+        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        return kTrouble;
+    }
+    std::FILE* to = outPath.empty() ? stdout : file.Stream();
+    const std::unique_ptr<char[]> chunk(new char[1 << 20]);
+    std::rewind(from);
+    int readError = 0, writeError = 0;
+    for (size_t n; !writeError && (n = std::fread(chunk.get(), 1, 1 << 20, from)) > 0;)
+        if (std::fwrite(chunk.get(), 1, n, to) != n) writeError = errno ? errno : EIO;
+    if (std::ferror(from)) readError = errno ? errno : EIO;
+    if (!writeError && !readError && std::fflush(to) != 0) writeError = errno ? errno : EIO;
+    if (readError) {
+        Report(name + ": cannot write the XML: temporary file: " + std::strerror(readError));
+        return kTrouble;
+    }
+    if (outPath.empty()) {
+        if (writeError) {
+            Report(std::string("-: cannot write the XML to standard output: ") +
+                   std::strerror(writeError));
+            return kTrouble;
+        }
+        gorva_run::NoteBytesOut(bytes);
+        return kOk;
+    }
+    if (writeError || !file.Commit(false)) {
+        Report(outPath + ": cannot write: " + std::strerror(writeError ? writeError : file.Error()));
+        return kTrouble;
+    }
+    return kOk;
+}
+
 // What ConvertOne is doing, for the message when memory runs out.
 struct Stage {
     const char* doing = "starting";
@@ -316,11 +360,31 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         recorder = std::make_unique<korvel::parserprocess::RunRecorder>();
         engine->SetRunObserver(recorder.get());
     }
-    // Without pretty printing the records go to a temporary file while the run goes on, so a
-    // long run holds only the text and the records of the step in progress. Pretty printing
-    // goes through a DOM and needs them all.
+    // Without pretty printing the XML is written while the run goes on, so a long run holds
+    // only the text and the records of the step in progress: straight into the output's
+    // temporary file, or, for a converter that may set an attribute after its element's
+    // content or writes another encoding than UTF-8, through a temporary file of the records
+    // that is read back once the run succeeded. Pretty printing goes through a DOM and needs
+    // the records all. Standard output and outputs written in place (a device, a FIFO) get
+    // the streamed bytes only once the document is accepted: they wait in a temporary file.
     std::unique_ptr<korvel::RecordSpill> spill;
-    if (!opt.pretty) {
+    std::unique_ptr<korvel::RecordStreamWriter> writer;
+    korvel::OutputFile file;
+    const bool buffered = outPath.empty() || WritesInPlace(outPath);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(nullptr, std::fclose);
+    if (!opt.pretty && korvel::RecordStreamWriter::Writes(st) &&
+        !korvel::MaySetAttributeAfterContent(*engine)) {
+        writer = std::make_unique<korvel::RecordStreamWriter>(st, [&]() -> std::FILE* {
+            if (buffered) {
+                buffer.reset(std::tmpfile());  // unlinked at once; gone with the process
+                return buffer.get();
+            }
+            if (file.Open(outPath)) return file.Stream();
+            errno = file.Error();
+            return nullptr;
+        });
+        engine->SetRecordDrain(writer.get());
+    } else if (!opt.pretty) {
         spill = std::make_unique<korvel::RecordSpill>(st);
         engine->SetRecordDrain(spill.get());
     }
@@ -380,6 +444,29 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
             return kTrouble;
         }
     }
+    if (writer) {
+        const korvel::RecordStreamWriter::Outcome outcome = writer->Finish(*engine);
+        using Outcome = korvel::RecordStreamWriter::Outcome;
+        if (outcome != Outcome::kWritten) file.Abandon();
+        if (outcome == Outcome::kRefused) {
+            Report(XmlRefusedMessage(name, st));
+            return kRunFailed;
+        }
+        if (outcome != Outcome::kWritten) {
+            const char* why = std::strerror(writer->IoError());
+            Report(buffered ? name + ": cannot write the XML: temporary file: " + why
+                            : outPath + ": cannot write: " + why);
+            return kTrouble;
+        }
+        if (!buffered) {
+            if (!file.Commit(false)) {
+                Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+                return kTrouble;
+            }
+            return kOk;
+        }
+        return CopyToOutput(buffer.get(), name, outPath, writer->Written());
+    }
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
         if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
@@ -399,7 +486,6 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         return kOk;
     }
 
-    korvel::OutputFile file;
     if (!file.Open(outPath)) {
         Report(outPath + ": cannot write: " + std::strerror(file.Error()));
         return kTrouble;
