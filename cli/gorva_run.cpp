@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -372,7 +373,10 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     korvel::OutputFile file;
     const bool buffered = outPath.empty() || WritesInPlace(outPath);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(nullptr, std::fclose);
-    if (!opt.pretty && korvel::RecordStreamWriter::Writes(st) &&
+    // GORVA_RUN_RECORD_SPILL in the environment keeps every converter on the record spill, so
+    // that tests can hold the two paths against each other.
+    static const bool spillAlways = std::getenv("GORVA_RUN_RECORD_SPILL") != nullptr;
+    if (!opt.pretty && !spillAlways && korvel::RecordStreamWriter::Writes(st) &&
         !korvel::MaySetAttributeAfterContent(*engine)) {
         writer = std::make_unique<korvel::RecordStreamWriter>(st, [&]() -> std::FILE* {
             if (buffered) {
