@@ -237,6 +237,53 @@ int ResourceFailure(const korvel::RecordSpill* spill) {
     return spill ? spill->IoError() : 0;
 }
 
+// The --trace file: JSON lines written as the recorder hands over final steps, through a buffer,
+// into the file's temporary file (OutputFile, opened with the first bytes). Finish puts it in
+// place; a run that ends otherwise leaves no trace file.
+class TraceWriter : public korvel::parserprocess::IPathSink {
+public:
+    TraceWriter(const korvel::ParserProcess& engine, const std::vector<std::string>& names,
+                std::string path)
+        : format_(engine, names), path_(std::move(path)) {}
+
+    void Steps(const korvel::parserprocess::PathStep* steps, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            format_.Append(steps[i], buf_);
+            if (buf_.size() >= kBuffer) Drain();
+        }
+    }
+    // Writes the rest and puts the file in place; false, with `error` set, when it failed.
+    bool Finish(std::string& error) {
+        Drain();
+        if (!error_ && !file_.Commit(false)) error_ = file_.Error() ? file_.Error() : EIO;
+        if (error_) {
+            file_.Abandon();
+            error = std::strerror(error_);
+        }
+        return !error_;
+    }
+
+private:
+    static constexpr size_t kBuffer = 1 << 20;
+    void Drain() {
+        if (!error_ && !opened_) {
+            opened_ = true;
+            if (!file_.Open(path_)) error_ = file_.Error() ? file_.Error() : EIO;
+        }
+        if (!error_ && !buf_.empty() &&
+            std::fwrite(buf_.data(), 1, buf_.size(), file_.Stream()) != buf_.size())
+            error_ = errno ? errno : EIO;
+        buf_.clear();
+    }
+
+    korvel::parserprocess::PathJsonFormatter format_;
+    std::string path_;
+    korvel::OutputFile file_;
+    std::string buf_;
+    bool opened_ = false;
+    int error_ = 0;
+};
+
 // True when an output path names something that is written in place (a device, a FIFO, also
 // behind a symbolic link) rather than replaced by a new file.
 bool WritesInPlace(const std::string& path) {
@@ -356,9 +403,18 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
     // Recording costs time on every step, so the engine reports steps only when asked to.
+    // --explain needs only the furthest failure; --trace streams the path into its file as the
+    // steps become final.
     std::unique_ptr<korvel::parserprocess::RunRecorder> recorder;
+    std::unique_ptr<TraceWriter> trace;
     if (opt.explain || !opt.tracePath.empty()) {
-        recorder = std::make_unique<korvel::parserprocess::RunRecorder>();
+        using Keep = korvel::parserprocess::RunRecorder::Keep;
+        recorder = std::make_unique<korvel::parserprocess::RunRecorder>(
+            opt.tracePath.empty() ? Keep::kExplanation : Keep::kPath);
+        if (!opt.tracePath.empty()) {
+            trace = std::make_unique<TraceWriter>(*engine, conv.parserNames, opt.tracePath);
+            recorder->SetPathSink(trace.get());
+        }
         engine->SetRunObserver(recorder.get());
     }
     // Without pretty printing the XML is written while the run goes on, so a long run holds
@@ -412,9 +468,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     }
     if (!opt.tracePath.empty()) {
         stage.doing = "writing the trace";
-        const std::string lines =
-            korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
-        if (!gorva_run::WriteWholeFile(opt.tracePath, lines, error)) {
+        if (!trace->Finish(error)) {
             Report(opt.tracePath + ": cannot write the trace: " + error);
             return kTrouble;
         }
