@@ -39,6 +39,12 @@ public:
         if (used_ == kBlock) Flush();
         block_[used_++] = c;
     }
+    // Eight ASCII bytes, widened.
+    void PutAscii8(const unsigned char* p) {
+        if (used_ + 8 > kBlock) Flush();
+        for (size_t k = 0; k < 8; ++k) block_[used_ + k] = p[k];
+        used_ += 8;
+    }
     // The size the string has with every unit put so far.
     size_t Size() const noexcept { return out_.size() + used_; }
     void Flush() {
@@ -74,8 +80,15 @@ void AppendUtf8(const unsigned char* p, size_t n, string& text, size_t* count = 
     while (i < n) {
         const unsigned c = p[i];
         if (c < 0x80) {
-            out.Put(static_cast<char16_t>(c));
-            ++i;
+            // ASCII runs, the bulk of most texts, go eight bytes at a time.
+            while (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                out.PutAscii8(p + i);
+                i += 8;
+            }
+            while (i < n && p[i] < 0x80) out.Put(static_cast<char16_t>(p[i++]));
             continue;
         }
         size_t len;

@@ -1,10 +1,12 @@
 #include "text_input.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -69,6 +71,14 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
         const unsigned long long units = enc == korvel::TextEncoding::kUtf16 ? bytes / 2 + 1 : bytes;
         text.reserve(static_cast<size_t>(
             std::min<unsigned long long>(units, std::min<size_t>(maxUnits, SIZE_MAX / 4) + 1)));
+        // Where the system gives huge pages on request, a long text takes them: filling 4 KiB
+        // pages one fault at a time costs more than decoding into them.
+        const auto begin = reinterpret_cast<uintptr_t>(text.data());
+        const uintptr_t end = begin + text.capacity() * sizeof(char16_t);
+        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+        const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
     }
     // Filled by each read before it is decoded: never zero-filled.
     const std::unique_ptr<char[]> buf(new char[kChunk]);
@@ -89,7 +99,8 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
         if (got < kChunk || text.size() > maxUnits) break;
     }
     decoder.Finish(text);
-    korvel::CutAtFirstNul(text);
+    // Decoding UTF-8 or CP932 makes a NUL only of a zero byte, and none was decoded.
+    if (!byteNul) korvel::CutAtFirstNul(text);
     if (undecodable) {
         // A replacement beyond the cut (UTF-16's odd last byte after a NUL) is not in the text.
         const bool inText = decoder.Replacements() > 0 && decoder.FirstReplacement() < text.size();

@@ -925,7 +925,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             head += u">";
         }
         Put(head, Escape::kNone);
-        OpenElement(settings.documentTag);
+        OpenElement(ToUtf8(settings.documentTag));
     }
 
     // ---- checking, as RecordCheckPass does, and writing
@@ -933,10 +933,11 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     bool PushTag(std::u16string_view name) override {
         if (refused) return false;
         if (stack.empty()) return Refuse();
-        if (!NameAccepted(name)) return false;
+        const std::string* utf8 = NameAccepted(name);
+        if (!utf8) return false;
         stack.back().hasContent = true;
         EndStartTag(false);
-        OpenElement(name);
+        OpenElement(*utf8);
         return true;
     }
     bool PopTag() override {
@@ -968,20 +969,26 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
 
     bool Refuse() { return refused = true, false; }
 
-    // A converter uses a handful of names millions of times: the last few accepted are kept,
-    // so each is checked once.
-    bool NameAccepted(std::u16string_view name) {
-        for (const string& known : accepted)
-            if (known == name) return true;
+    // A converter uses a handful of names millions of times: the last few accepted are kept
+    // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
+    // (valid until the next call); null when the name is refused.
+    const std::string* NameAccepted(std::u16string_view name) {
+        for (const KnownName& known : accepted)
+            if (known.name == name) return &known.utf8;
         // Valid names hold no surrogate, and UTF-8 has every other character.
-        if (!ValidName(name)) return Refuse();
-        accepted[nextAccepted++ % std::size(accepted)].assign(name);
-        return true;
+        if (!ValidName(name)) {
+            Refuse();
+            return nullptr;
+        }
+        KnownName& k = accepted[nextAccepted++ % std::size(accepted)];
+        k.name.assign(name);
+        k.utf8 = ToUtf8(name);
+        return &k.utf8;
     }
 
-    void OpenElement(std::u16string_view name) {
+    void OpenElement(std::string_view utf8) {
         const size_t at = names.size();
-        for (char16_t c : name) AppendUtf8Unit(names, c);
+        names.append(utf8);
         stack.push_back(Open{at, false});
         attrCount = 0;
         Raw("<", 1);
@@ -1070,10 +1077,6 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         return nullptr;
     }
 
-    static void AppendUtf8Unit(std::string& out, char16_t c) {
-        char tmp[3];
-        out.append(tmp, EncodeBmp(c, tmp));
-    }
     static size_t EncodeBmp(char32_t c, char* o) {
         if (c < 0x80) {
             o[0] = static_cast<char>(c);
@@ -1195,7 +1198,11 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     std::vector<Attr> attrs;  // the held start tag's attributes, sorted: attrCount used
     size_t attrCount = 0;
     bool pending = false;  // a start tag is held, open for attributes
-    string accepted[8];
+    struct KnownName {
+        string name;
+        std::string utf8;
+    };
+    KnownName accepted[8];
     size_t nextAccepted = 0;
 };
 
