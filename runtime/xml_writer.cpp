@@ -1219,7 +1219,7 @@ void RecordStreamWriter::Drain(RecordLog& records) {
     if (d_->refused || d_->outOfMemory) return;  // the rest is discarded
     try {
         for (int i = 0, n = records.depth(); i < n; ++i)
-            if (!EmitRecord(records.At(static_cast<size_t>(i)), *d_)) {
+            if (!EmitRecordTo(records.At(static_cast<size_t>(i)), *d_)) {
                 d_->refused = true;
                 return;
             }
