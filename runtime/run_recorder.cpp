@@ -16,6 +16,7 @@ namespace korvel::parserprocess {
 void RunRecorder::Enter(int parser, int callerLink, int position) {
     if (depth_ == 0) {  // the start parser: a new run
         path_.clear();
+        counted_.clear();
         explanation_.result = RunResult::kSuccess;
         explanation_.position = 0;
         explanation_.chain.clear();
@@ -54,14 +55,17 @@ void RunRecorder::LinkPassed(int link, int from, int to) {
     if (keepPath_) {
         path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(depth_)});
         // A step of the start parser ends every call it made: everything so far is final.
-        if (sink_ && depth_ == 1) FlushPath();
+        if ((sink_ || countOnly_) && depth_ == 1) FlushPath();
     }
     f.furthest = std::max(f.furthest, to);
     calleeFailed_ = false;
 }
 
 void RunRecorder::FlushPath() {
-    if (!path_.empty()) sink_->Steps(path_.data(), path_.size());
+    if (countOnly_)
+        for (const PathStep& s : path_) ++counted_[{s.parser, s.node, s.link}];
+    else if (!path_.empty())
+        sink_->Steps(path_.data(), path_.size());
     path_.clear();
 }
 
@@ -93,12 +97,12 @@ void RunRecorder::Leave(RunResult result, int) {
     calleeFurthest_ = furthest;
     if (depth_ > 0)
         Top().furthest = std::max(Top().furthest, furthest);
-    else if (sink_)
+    else if (sink_ || countOnly_)
         FlushPath();
 }
 
 std::vector<PathCount> RunRecorder::PathCounts() const {
-    std::map<std::tuple<int, int, int>, int> counts;
+    std::map<std::tuple<int, int, int>, int> counts = counted_;
     for (const PathStep& s : path_) ++counts[{s.parser, s.node, s.link}];
     std::vector<PathCount> out;
     out.reserve(counts.size());

@@ -28,7 +28,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -93,12 +95,15 @@ protected:
 
 class RunRecorder : public IRunObserver {
 public:
-    // What is kept besides the explanation: the path (Path, PathCounts), or nothing.
-    enum class Keep { kPath, kExplanation };
-    explicit RunRecorder(Keep keep = Keep::kPath) : keepPath_(keep == Keep::kPath) {}
+    // What is kept besides the explanation: the path (Path, PathCounts), only its counts
+    // (PathCounts; the steps are counted as they become final, so memory does not grow with
+    // the run), or nothing.
+    enum class Keep { kPath, kCounts, kExplanation };
+    explicit RunRecorder(Keep keep = Keep::kPath)
+        : keepPath_(keep != Keep::kExplanation), countOnly_(keep == Keep::kCounts) {}
 
     // While set, steps of the path go to `sink` as soon as they are final and leave Path() then
-    // (which holds the rest). Null to keep every step.
+    // (which holds the rest). Null to keep every step. Not with Keep::kCounts.
     void SetPathSink(IPathSink* sink) noexcept { sink_ = sink; }
 
     void Enter(int parser, int callerLink, int position) override;
@@ -121,7 +126,9 @@ private:
     std::vector<RunFrame> stack_;
     size_t depth_ = 0;
     bool keepPath_;
+    bool countOnly_;
     IPathSink* sink_ = nullptr;
+    std::map<std::tuple<int, int, int>, int> counted_;  // Keep::kCounts: the final steps
     std::vector<PathStep> path_;
     RunExplanation explanation_;
     bool frozen_ = false;  // an overflow was recorded; nothing later replaces it

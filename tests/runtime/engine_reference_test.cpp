@@ -251,6 +251,7 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
     korvel::parserprocess::RunRecorder explainOnly(
         korvel::parserprocess::RunRecorder::Keep::kExplanation);
     korvel::parserprocess::RunRecorder streaming;
+    korvel::parserprocess::RunRecorder counting(korvel::parserprocess::RunRecorder::Keep::kCounts);
     CollectingSink sink;
     int outcomes[4] = {0, 0, 0, 0};
     int spared = 0;
@@ -299,10 +300,12 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         ASSERT_EQ(static_cast<int>(g->Run(&text, &observedPos)), refR) << "round " << round;
         ASSERT_EQ(observedPos, refPos) << "round " << round;
         ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
-        if (refR == 1) ASSERT_EQ(recorder.Explanation().position, refPos) << "round " << round;
+        if (refR == 1) {
+            ASSERT_EQ(recorder.Explanation().position, refPos) << "round " << round;
+        }
         // A recorder of the explanation alone explains alike; one with a path sink hands over
-        // the same path, in order, keeping none of it. The recorders are reused, as their
-        // storage is from run to run.
+        // the same path, in order, keeping none of it; one that keeps counts counts alike. The
+        // recorders are reused, as their storage is from run to run.
         g->SetRunObserver(&explainOnly);
         g->Run(&text, &observedPos);
         ASSERT_EQ(Describe(explainOnly.Explanation()), Describe(recorder.Explanation()))
@@ -314,6 +317,10 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         g->Run(&text, &observedPos);
         ASSERT_EQ(Steps(sink.path), Steps(recorder.Path())) << "round " << round;
         ASSERT_TRUE(streaming.Path().empty());
+        g->SetRunObserver(&counting);
+        g->Run(&text, &observedPos);
+        ASSERT_TRUE(counting.PathCounts() == recorder.PathCounts()) << "round " << round;
+        ASSERT_EQ(Describe(counting.Explanation()), Describe(recorder.Explanation()));
         ASSERT_EQ(Describe(streaming.Explanation()), Describe(recorder.Explanation()));
         ++outcomes[r];
         spared += ref.spared_;

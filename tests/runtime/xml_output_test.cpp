@@ -331,8 +331,9 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
             } else {
                 ASSERT_EQ(one.outcome == Outcome::kWritten, b.streamOk)
                     << "round " << round << ": " << Describe(recs);
-                if (b.streamOk)
+                if (b.streamOk) {
                     ASSERT_EQ(one.bytes, b.stream) << "round " << round << ": " << Describe(recs);
+                }
                 ++oneWriter;
             }
         }
@@ -559,7 +560,9 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
             g->SetRecordDrain(nullptr);
         });
         ASSERT_EQ(one.outcome, ok ? Outcome::kWritten : Outcome::kRefused) << "round " << round;
-        if (ok) ASSERT_EQ(one.bytes, plain.data) << "round " << round;
+        if (ok) {
+            ASSERT_EQ(one.bytes, plain.data) << "round " << round;
+        }
         ++(ok ? written : refused);
     }
     EXPECT_GT(written, 800);
