@@ -322,7 +322,8 @@ int CopyToOutput(std::FILE* from, const std::string& name, const std::string& ou
         return kOk;
     }
     if (writeError || !file.Commit(false)) {
-        Report(outPath + ": cannot write: " + std::strerror(writeError ? writeError : file.Error()));
+        Report(outPath +
+               ": cannot write: " + std::strerror(writeError ? writeError : file.Error()));
         return kTrouble;
     }
     return kOk;

@@ -68,7 +68,8 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
     struct stat st;
     if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const auto bytes = static_cast<unsigned long long>(st.st_size);
-        const unsigned long long units = enc == korvel::TextEncoding::kUtf16 ? bytes / 2 + 1 : bytes;
+        const unsigned long long units =
+            enc == korvel::TextEncoding::kUtf16 ? bytes / 2 + 1 : bytes;
         text.reserve(static_cast<size_t>(
             std::min<unsigned long long>(units, std::min<size_t>(maxUnits, SIZE_MAX / 4) + 1)));
         // Where the system gives huge pages on request, a long text takes them: filling 4 KiB

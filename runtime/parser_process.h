@@ -94,6 +94,12 @@ const char* LoadErrorText(LoadError e) noexcept;
 class IRecordDrain {
 public:
     virtual void Drain(RecordLog& records) = 0;
+    // A record the start parser fires while the log holds nothing is final as it fires (only
+    // the failure of the whole run could take it back). A drain that answers true here gets
+    // such records of the four built-in kinds through Fired, one by one, and the log never
+    // holds them. Asked once per run.
+    virtual bool TakesRecordsAsFired() const { return false; }
+    virtual void Fired(const RecordView& record) {}
 
 protected:
     ~IRecordDrain() = default;

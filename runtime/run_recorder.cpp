@@ -295,7 +295,8 @@ PathJsonFormatter::PathJsonFormatter(const ParserProcess& engine,
 
 void PathJsonFormatter::AppendPrefix(const PathStep& s, std::string& out) const {
     const ParserNode* n = NodeAt(engine_, s.parser, s.node);
-    const ParserLink* l = n && s.link >= 0 && s.link < n->links.count() ? &n->links[s.link] : nullptr;
+    const ParserLink* l =
+        n && s.link >= 0 && s.link < n->links.count() ? &n->links[s.link] : nullptr;
     std::string command = DescribeNode(engine_, s.parser, s.node);
     if (command.rfind("node ", 0) == 0) command.clear();
     // The raw UTF-8 of names and patterns, escaped only as JSON needs.
@@ -330,8 +331,8 @@ void PathJsonFormatter::Append(const PathStep& s, std::string& out) const {
         AppendPrefix(s, out);
     }
     char tail[80];
-    const int n = std::snprintf(tail, sizeof tail, "%d,\"end\":%d,\"depth\":%d}\n", s.from, s.to,
-                                s.depth);
+    const int n =
+        std::snprintf(tail, sizeof tail, "%d,\"end\":%d,\"depth\":%d}\n", s.from, s.to, s.depth);
     out.append(tail, static_cast<size_t>(n));
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <typeinfo>
 #include <exception>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
@@ -969,6 +969,17 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
 
     bool Refuse() { return refused = true, false; }
 
+    // One record from the run; once the document is refused, or memory ran out (which Finish
+    // reports), the rest is discarded.
+    void Take(const RecordView& r) {
+        if (refused || outOfMemory) return;
+        try {
+            if (!EmitRecordTo(r, *this)) refused = true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+
     // A converter uses a handful of names millions of times: the last few accepted are kept
     // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
     // (valid until the next call); null when the name is refused.
@@ -1216,17 +1227,10 @@ int RecordStreamWriter::IoError() const noexcept { return d_->ioError; }
 long long RecordStreamWriter::Written() const noexcept { return d_->written; }
 
 void RecordStreamWriter::Drain(RecordLog& records) {
-    if (d_->refused || d_->outOfMemory) return;  // the rest is discarded
-    try {
-        for (int i = 0, n = records.depth(); i < n; ++i)
-            if (!EmitRecordTo(records.At(static_cast<size_t>(i)), *d_)) {
-                d_->refused = true;
-                return;
-            }
-    } catch (const std::bad_alloc&) {
-        d_->outOfMemory = true;
-    }
+    for (int i = 0, n = records.depth(); i < n; ++i) d_->Take(records.At(static_cast<size_t>(i)));
 }
+
+void RecordStreamWriter::Fired(const RecordView& record) { d_->Take(record); }
 
 RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine) {
     if (d_->outOfMemory) throw std::bad_alloc();

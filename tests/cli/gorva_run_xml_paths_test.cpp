@@ -26,15 +26,14 @@ Engine Lines(const string& tag, bool late) {
                          {{{}, {Match(u"\\z", 1), Match(u"#", 1), Call(1, 2)}},
                           {{}, {}},
                           {{}, {Match(u"\\n", 0), Match(u"\\z", 1), Match(u"#", 1)}}}};
-    const ParserDef line{
-        0,
-        1,
-        {{ClearText(), {Match(u"[^\\n#]*", 2, 1)}},
-         {{}, {}},
-         {PushTag(tag), {To(3)}},
-         {late ? SetText() : SetAttr(u"n", u"v&\"<>\t"), {To(4)}},
-         {late ? SetAttr(u"n", u"v&\"<>\t") : SetText(), {To(5)}},
-         {PopTag(), {To(1)}}}};
+    const ParserDef line{0,
+                         1,
+                         {{ClearText(), {Match(u"[^\\n#]*", 2, 1)}},
+                          {{}, {}},
+                          {PushTag(tag), {To(3)}},
+                          {late ? SetText() : SetAttr(u"n", u"v&\"<>\t"), {To(4)}},
+                          {late ? SetAttr(u"n", u"v&\"<>\t") : SetText(), {To(5)}},
+                          {PopTag(), {To(1)}}}};
     return Build({main, line});
 }
 
@@ -108,8 +107,8 @@ TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPath
         // Other encodings and --pretty take the same path either way: a few runs show it.
         const bool utf8 = korvel::RecordStreamWriter::Writes(st);
         for (const Converter& c : converters) {
-            ASSERT_TRUE(korvel::SaveParserFile(korvel::FromUtf8(Path(c.file)).c_str(), st,
-                                               *c.engine));
+            ASSERT_TRUE(
+                korvel::SaveParserFile(korvel::FromUtf8(Path(c.file)).c_str(), st, *c.engine));
             for (const char* args : {"-o out.xml", "", "--partial -o out.xml", "--pretty"})
                 for (const char* input : {"in.txt", "bad.txt", "early.txt"}) {
                     if (!utf8 && (*args || std::string(input) != "in.txt")) continue;

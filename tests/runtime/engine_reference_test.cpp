@@ -221,8 +221,8 @@ std::string Describe(const korvel::parserprocess::RunExplanation& e) {
                std::to_string(f.entry) + " n" + std::to_string(f.node) + " @" +
                std::to_string(f.position) + " f" + std::to_string(f.furthest) + ":";
         for (const auto& t : f.tried)
-            out += " " + std::to_string(t.link) + "/" + std::to_string(static_cast<int>(t.outcome)) +
-                   "/" + std::to_string(t.position);
+            out += " " + std::to_string(t.link) + "/" +
+                   std::to_string(static_cast<int>(t.outcome)) + "/" + std::to_string(t.position);
     }
     return out;
 }

@@ -323,9 +323,8 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
             Load(g, std::vector<Rec>(recs.begin(), recs.begin() + static_cast<long>(k)));
             Engine rest = NewEngine();
             Load(rest, std::vector<Rec>(recs.begin() + static_cast<long>(k), recs.end()));
-            const Streamed one = StreamWrite(rest, st, [&](korvel::RecordStreamWriter& w) {
-                w.Drain(g->Records());
-            });
+            const Streamed one = StreamWrite(
+                rest, st, [&](korvel::RecordStreamWriter& w) { w.Drain(g->Records()); });
             if (HasLateAttribute(recs)) {
                 ASSERT_EQ(one.outcome, Outcome::kRefused) << "round " << round;
             } else {
@@ -494,8 +493,8 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
     // names and characters, empty names and texts, and attributes before and after content.
     // Wherever the static look at the graph lets the one-pass writer in, a run that drains
     // into it after every few steps must give the record writer's bytes and refusals.
-    const string patterns[] = {u"a",  u"[^,]", u"<",   u"&|\"", u"\r\n?",       u"\t",
-                               u"é+", u",",    u"\x01", u"",    u"\U0001F600", u"[^\n]*"};
+    const string patterns[] = {u"a",  u"[^,]", u"<",    u"&|\"", u"\r\n?",      u"\t",
+                               u"é+", u",",    u"\x01", u"",     u"\U0001F600", u"[^\n]*"};
     const std::function<ParserCmdHolder()> commands[] = {
         [] { return ParserCmdHolder(); },
         [] { return ClearText(); },
@@ -577,26 +576,44 @@ TEST(XmlOutput, TheStaticLookFindsAttributesThatCanComeAfterContent) {
         std::vector<ParserDef> parsers;
         bool late;
     };
-    const ParserDef attrFirst{
-        0, 2, {{PushTag(u"r"), {To(1)}}, {SetAttr(u"k", u"v"), {To(3)}}, {{}, {}},
-               {SetText(), {To(4)}}, {PopTag(), {To(2)}}}};
-    const ParserDef attrAfterText{
-        0, 2, {{PushTag(u"r"), {To(1)}}, {SetText(), {To(3)}}, {{}, {}},
-               {SetAttr(u"k", u"v"), {To(4)}}, {PopTag(), {To(2)}}}};
-    const ParserDef loopBack{  // the second round sets the attribute after the first's text
-        0, 3, {{SetAttr(u"k", u"v"), {To(1)}}, {SetText(), {Match(u"a", 0), To(2)}},
-               {{}, {To(3)}}, {{}, {}}}};
-    const ParserDef emptyTag{  // a PushTag without a name adds no element
-        0, 3, {{SetText(), {To(1)}}, {PushTag(u""), {To(2)}}, {SetAttr(u"k", u"v"), {To(3)}},
-               {{}, {}}}};
+    const ParserDef attrFirst{0,
+                              2,
+                              {{PushTag(u"r"), {To(1)}},
+                               {SetAttr(u"k", u"v"), {To(3)}},
+                               {{}, {}},
+                               {SetText(), {To(4)}},
+                               {PopTag(), {To(2)}}}};
+    const ParserDef attrAfterText{0,
+                                  2,
+                                  {{PushTag(u"r"), {To(1)}},
+                                   {SetText(), {To(3)}},
+                                   {{}, {}},
+                                   {SetAttr(u"k", u"v"), {To(4)}},
+                                   {PopTag(), {To(2)}}}};
+    const ParserDef loopBack{// the second round sets the attribute after the first's text
+                             0,
+                             3,
+                             {{SetAttr(u"k", u"v"), {To(1)}},
+                              {SetText(), {Match(u"a", 0), To(2)}},
+                              {{}, {To(3)}},
+                              {{}, {}}}};
+    const ParserDef emptyTag{
+        // a PushTag without a name adds no element
+        0,
+        3,
+        {{SetText(), {To(1)}}, {PushTag(u""), {To(2)}}, {SetAttr(u"k", u"v"), {To(3)}}, {{}, {}}}};
     const ParserDef callText{0, 1, {{SetText(), {To(1)}}, {{}, {}}}};
     const ParserDef callThenAttr{
         0, 2, {{{}, {Call(1, 1)}}, {SetAttr(u"k", u"v"), {To(2)}}, {{}, {}}}};
-    const ParserDef pushThenCall{  // the callee's own element is fresh
-        0, 2, {{SetText(), {To(1)}}, {PushTag(u"e"), {Call(1, 2)}}, {{}, {}}}};
+    const ParserDef pushThenCall{// the callee's own element is fresh
+                                 0,
+                                 2,
+                                 {{SetText(), {To(1)}}, {PushTag(u"e"), {Call(1, 2)}}, {{}, {}}}};
     const ParserDef attrOnly{0, 1, {{SetAttr(u"k", u"v"), {To(1)}}, {{}, {}}}};
-    const ParserDef endNodeAttr{  // the end node's command never fires
-        0, 1, {{SetText(), {To(1)}}, {SetAttr(u"k", u"v"), {}}}};
+    const ParserDef endNodeAttr{// the end node's command never fires
+                                0,
+                                1,
+                                {{SetText(), {To(1)}}, {SetAttr(u"k", u"v"), {}}}};
     const ParserDef other{0, 1, {{Cmd<korvel::DescParserCmd>(u"n"), {To(1)}}, {{}, {}}}};
     const Graph graphs[] = {
         {"attribute before the text", {attrFirst}, false},
