@@ -1,7 +1,8 @@
 #include "runtime/run_recorder.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -330,10 +331,17 @@ void PathJsonFormatter::Append(const PathStep& s, std::string& out) const {
     } else {
         AppendPrefix(s, out);
     }
+    // The numbers through to_chars: a trace has millions of lines, and printf's parsing of
+    // its format would cost more than the rest of the line.
     char tail[80];
-    const int n =
-        std::snprintf(tail, sizeof tail, "%d,\"end\":%d,\"depth\":%d}\n", s.from, s.to, s.depth);
-    out.append(tail, static_cast<size_t>(n));
+    char* p = std::to_chars(tail, tail + 12, s.from).ptr;
+    std::memcpy(p, ",\"end\":", 7);
+    p = std::to_chars(p + 7, p + 19, s.to).ptr;
+    std::memcpy(p, ",\"depth\":", 9);
+    p = std::to_chars(p + 9, p + 21, s.depth).ptr;
+    *p++ = '}';
+    *p++ = '\n';
+    out.append(tail, static_cast<size_t>(p - tail));
 }
 
 std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,
