@@ -222,8 +222,9 @@ public:
     void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
     // While set, records are handed to `drain` whenever the start parser completes a step with
-    // at least `threshold` records on the stack; after a successful run the stack then holds
-    // only the records fired since the last drain. Null to keep every record.
+    // at least `threshold` records on the stack (and, to a drain that takes records as they
+    // fire, those the start parser fires on an empty stack); after a successful run the stack
+    // then holds only the records fired since the last drain. Null to keep every record.
     void SetRecordDrain(IRecordDrain* drain, int threshold = 4096) noexcept {
         drain_ = drain;
         drainThreshold_ = threshold;
