@@ -506,6 +506,13 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     if (writer) {
         const korvel::RecordStreamWriter::Outcome outcome = writer->Finish(*engine);
         using Outcome = korvel::RecordStreamWriter::Outcome;
+        // An output that cannot be opened is reported before a refusal, as when the document
+        // was judged only after the output was opened.
+        if (outcome == Outcome::kRefused && !outPath.empty() && !file.Stream() &&
+            !file.Open(outPath)) {
+            Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+            return kTrouble;
+        }
         if (outcome != Outcome::kWritten) file.Abandon();
         if (outcome == Outcome::kRefused) {
             Report(XmlRefusedMessage(name, st));

@@ -116,6 +116,8 @@ TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPath
                     const Result r = Same(std::string(args) + " " + c.file + " " + input);
                     ++(r.code == 0 ? written : refused);
                 }
+            // An output that cannot be opened is reported as such, refused document or not.
+            if (utf8) Same(std::string("-o missing/out.xml ") + c.file + " in.txt");
         }
     }
     EXPECT_GT(written, 20);
