@@ -26,27 +26,69 @@ size_t Utf8Tail(const unsigned char* p, size_t n) {
     return 0;
 }
 
-// Appends U+FFFD for an undecodable byte, counting it when the caller counts.
+// Collects decoded units in a small block and appends them to the string in one piece, so the
+// string is never resized ahead (which zero-fills what is overwritten at once) and appends
+// cost one call per block rather than one per character. The owner calls Flush when done
+// (appending may throw, so a destructor cannot do it).
+class UnitSink {
+public:
+    explicit UnitSink(string& out) : out_(out) {}
+    UnitSink(const UnitSink&) = delete;
+    UnitSink& operator=(const UnitSink&) = delete;
+    void Put(char16_t c) {
+        if (used_ == kBlock) Flush();
+        block_[used_++] = c;
+    }
+    // Eight ASCII bytes, widened.
+    void PutAscii8(const unsigned char* p) {
+        if (used_ + 8 > kBlock) Flush();
+        for (size_t k = 0; k < 8; ++k) block_[used_ + k] = p[k];
+        used_ += 8;
+    }
+    // The size the string has with every unit put so far.
+    size_t Size() const noexcept { return out_.size() + used_; }
+    void Flush() {
+        out_.append(block_, used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 2048;
+    string& out_;
+    char16_t block_[kBlock];
+    size_t used_ = 0;
+};
+
+// Puts U+FFFD for an undecodable byte, counting it when the caller counts.
+void PutReplacement(UnitSink& out, size_t* count, size_t* first) {
+    if (count && (*count)++ == 0) *first = out.Size();
+    out.Put(u'\xFFFD');
+}
+
 void AppendReplacement(string& out, size_t* count, size_t* first) {
-    if (count && (*count)++ == 0) *first = out.size();
-    out.push_back(u'\xFFFD');
+    UnitSink sink(out);
+    PutReplacement(sink, count, first);
+    sink.Flush();
 }
 
 // Decodes p[0, n) completely onto out: each byte that does not start a well-formed sequence
 // becomes U+FFFD (counted in *count, the first one's place in *first, when given).
-void AppendUtf8(const unsigned char* p, size_t n, string& out, size_t* count = nullptr,
+void AppendUtf8(const unsigned char* p, size_t n, string& text, size_t* count = nullptr,
                 size_t* first = nullptr) {
+    UnitSink out(text);
     size_t i = 0;
     while (i < n) {
         const unsigned c = p[i];
         if (c < 0x80) {
-            size_t j = i;
-            while (j < n && p[j] < 0x80) ++j;
-            const size_t at = out.size();
-            out.resize(at + (j - i));
-            char16_t* o = out.data() + at;
-            for (size_t k = i; k < j; ++k) *o++ = static_cast<char16_t>(p[k]);
-            i = j;
+            // ASCII runs, the bulk of most texts, go eight bytes at a time.
+            while (i + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ull) break;
+                out.PutAscii8(p + i);
+                i += 8;
+            }
+            while (i < n && p[i] < 0x80) out.Put(static_cast<char16_t>(p[i++]));
             continue;
         }
         size_t len;
@@ -61,7 +103,7 @@ void AppendUtf8(const unsigned char* p, size_t n, string& out, size_t* count = n
             len = 4;
             cp = c & 0x07;
         } else {
-            AppendReplacement(out, count, first);
+            PutReplacement(out, count, first);
             ++i;
             continue;
         }
@@ -76,19 +118,20 @@ void AppendUtf8(const unsigned char* p, size_t n, string& out, size_t* count = n
                    (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
         if (!ok) {
-            AppendReplacement(out, count, first);
+            PutReplacement(out, count, first);
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            out.Put(static_cast<char16_t>(cp));
         }
         i += len;
     }
+    out.Flush();
 }
 
 }  // namespace
@@ -214,11 +257,13 @@ size_t TextDecoder::DecodeSome(const unsigned char* p, size_t n, bool last, stri
         }
         case TextEncoding::kUtf16: {
             const size_t units = n / 2;
-            const size_t at = out.size();
-            out.resize(at + units);
-            for (size_t k = 0; k < units; ++k) {
-                const unsigned a = p[2 * k], b = p[2 * k + 1];
-                out[at + k] = static_cast<char16_t>(bigEndian_ ? (a << 8) | b : (b << 8) | a);
+            {
+                UnitSink sink(out);
+                for (size_t k = 0; k < units; ++k) {
+                    const unsigned a = p[2 * k], b = p[2 * k + 1];
+                    sink.Put(static_cast<char16_t>(bigEndian_ ? (a << 8) | b : (b << 8) | a));
+                }
+                sink.Flush();
             }
             if (!last || units * 2 == n) return units * 2;
             AppendReplacement(out, &replacements_, &firstReplacement_);  // odd last byte

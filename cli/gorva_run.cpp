@@ -1,12 +1,12 @@
 // gorva-run: runs a compiled converter over text files and writes the XML.
 //
-// Each input is read and decoded into UTF-16, run through the engine, and on success written
-// with the streaming record writer (or, with --pretty, through a DOM and the serializer's
-// pretty printing). A file output is written to a temporary file beside it and renamed into
-// place only when the whole document was written, so a failed input never leaves a partial or
-// stale-looking output behind; what stands at an output path is respected (output_target.h).
-// Standard output receives bytes only after the writer's checking pass has accepted the
-// document.
+// Each input is read and decoded into UTF-16 and run through the engine, whose records are
+// written as XML while the run goes on (or, with --pretty, through a DOM and the serializer's
+// pretty printing once it succeeded). A file output is written to a temporary file beside it
+// and renamed into place only when the whole document was written, so a failed input never
+// leaves a partial or stale-looking output behind; what stands at an output path is respected
+// (output_target.h). Standard output receives bytes only once the whole document was written
+// and accepted.
 //
 // Exit status: 0 every input converted; 1 some run failed or its XML was refused; 2 usage
 // error, unreadable input or output, an output that is one of the inputs, a converter that
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -254,6 +255,98 @@ int ResourceFailure(const korvel::RecordSpill* spill) {
     return spill ? spill->IoError() : 0;
 }
 
+// The --trace file: JSON lines written as the recorder hands over final steps, through a buffer,
+// into the file's temporary file (OutputFile, opened with the first bytes). Finish puts it in
+// place; a run that ends otherwise leaves no trace file.
+class TraceWriter : public korvel::parserprocess::IPathSink {
+public:
+    TraceWriter(const korvel::ParserProcess& engine, const std::vector<std::string>& names,
+                std::string path)
+        : format_(engine, names), path_(std::move(path)) {}
+
+    void Steps(const korvel::parserprocess::PathStep* steps, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            format_.Append(steps[i], buf_);
+            if (buf_.size() >= kBuffer) Drain();
+        }
+    }
+    // Writes the rest and puts the file in place; false, with `error` set, when it failed.
+    bool Finish(std::string& error) {
+        Drain();
+        if (!error_ && !file_.Commit(false)) error_ = file_.Error() ? file_.Error() : EIO;
+        if (error_) {
+            file_.Abandon();
+            error = std::strerror(error_);
+        }
+        return !error_;
+    }
+
+private:
+    static constexpr size_t kBuffer = 1 << 20;
+    void Drain() {
+        if (!error_ && !opened_) {
+            opened_ = true;
+            if (!file_.Open(path_)) error_ = file_.Error() ? file_.Error() : EIO;
+        }
+        if (!error_ && !buf_.empty() &&
+            std::fwrite(buf_.data(), 1, buf_.size(), file_.Stream()) != buf_.size())
+            error_ = errno ? errno : EIO;
+        buf_.clear();
+    }
+
+    korvel::parserprocess::PathJsonFormatter format_;
+    std::string path_;
+    korvel::OutputFile file_;
+    std::string buf_;
+    bool opened_ = false;
+    int error_ = 0;
+};
+
+// True when an output path names something that is written in place (a device, a FIFO, also
+// behind a symbolic link) rather than replaced by a new file.
+bool WritesInPlace(const std::string& path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode);
+}
+
+// Moves a streamed document from its temporary file to standard output (outPath empty) or to
+// an output written in place; the exit status, with any failure reported.
+int CopyToOutput(std::FILE* from, const std::string& name, const std::string& outPath,
+                 long long bytes) {
+    korvel::OutputFile file;
+    if (!outPath.empty() && !file.Open(outPath)) {
+        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        return kTrouble;
+    }
+    std::FILE* to = outPath.empty() ? stdout : file.Stream();
+    const std::unique_ptr<char[]> chunk(new char[1 << 20]);
+    std::rewind(from);
+    int readError = 0, writeError = 0;
+    for (size_t n; !writeError && (n = std::fread(chunk.get(), 1, 1 << 20, from)) > 0;)
+        if (std::fwrite(chunk.get(), 1, n, to) != n) writeError = errno ? errno : EIO;
+    if (std::ferror(from)) readError = errno ? errno : EIO;
+    if (!writeError && !readError && std::fflush(to) != 0) writeError = errno ? errno : EIO;
+    if (readError) {
+        Report(name + ": cannot write the XML: temporary file: " + std::strerror(readError));
+        return kTrouble;
+    }
+    if (outPath.empty()) {
+        if (writeError) {
+            Report(std::string("-: cannot write the XML to standard output: ") +
+                   std::strerror(writeError));
+            return kTrouble;
+        }
+        gorva_run::NoteBytesOut(bytes);
+        return kOk;
+    }
+    if (writeError || !file.Commit(false)) {
+        Report(outPath +
+               ": cannot write: " + std::strerror(writeError ? writeError : file.Error()));
+        return kTrouble;
+    }
+    return kOk;
+}
+
 // What ConvertOne is doing, for the message when memory runs out.
 struct Stage {
     const char* doing = "starting";
@@ -329,16 +422,48 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     progress.SetTextLength(text.size());
     engine->SetProgressSink(progress.units());
     // Recording costs time on every step, so the engine reports steps only when asked to.
+    // --explain needs only the furthest failure; --trace streams the path into its file as the
+    // steps become final.
     std::unique_ptr<korvel::parserprocess::RunRecorder> recorder;
+    std::unique_ptr<TraceWriter> trace;
     if (opt.explain || !opt.tracePath.empty()) {
-        recorder = std::make_unique<korvel::parserprocess::RunRecorder>();
+        using Keep = korvel::parserprocess::RunRecorder::Keep;
+        recorder = std::make_unique<korvel::parserprocess::RunRecorder>(
+            opt.tracePath.empty() ? Keep::kExplanation : Keep::kPath);
+        if (!opt.tracePath.empty()) {
+            trace = std::make_unique<TraceWriter>(*engine, conv.parserNames, opt.tracePath);
+            recorder->SetPathSink(trace.get());
+        }
         engine->SetRunObserver(recorder.get());
     }
-    // Without pretty printing the records go to a temporary file while the run goes on, so a
-    // long run holds only the text and the records of the step in progress. Pretty printing
-    // goes through a DOM and needs them all.
+    // Without pretty printing the XML is written while the run goes on, so a long run holds
+    // only the text and the records of the step in progress: straight into the output's
+    // temporary file, or, for a converter that may set an attribute after its element's
+    // content or writes another encoding than UTF-8, through a temporary file of the records
+    // that is read back once the run succeeded. Pretty printing goes through a DOM and needs
+    // the records all. Standard output and outputs written in place (a device, a FIFO) get
+    // the streamed bytes only once the document is accepted: they wait in a temporary file.
     std::unique_ptr<korvel::RecordSpill> spill;
-    if (!opt.pretty) {
+    std::unique_ptr<korvel::RecordStreamWriter> writer;
+    korvel::OutputFile file;
+    const bool buffered = outPath.empty() || WritesInPlace(outPath);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(nullptr, std::fclose);
+    // GORVA_RUN_RECORD_SPILL in the environment keeps every converter on the record spill, so
+    // that tests can hold the two paths against each other.
+    static const bool spillAlways = std::getenv("GORVA_RUN_RECORD_SPILL") != nullptr;
+    if (!opt.pretty && !spillAlways && korvel::RecordStreamWriter::Writes(st) &&
+        !korvel::MaySetAttributeAfterContent(*engine)) {
+        writer = std::make_unique<korvel::RecordStreamWriter>(st, [&]() -> std::FILE* {
+            if (buffered) {
+                buffer.reset(std::tmpfile());  // unlinked at once; gone with the process
+                return buffer.get();
+            }
+            if (file.Open(outPath)) return file.Stream();
+            errno = file.Error();
+            return nullptr;
+        });
+        engine->SetRecordDrain(writer.get());
+    } else if (!opt.pretty) {
         spill = std::make_unique<korvel::RecordSpill>(st);
         engine->SetRecordDrain(spill.get());
     }
@@ -362,9 +487,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     }
     if (!opt.tracePath.empty()) {
         stage.doing = "writing the trace";
-        const std::string lines =
-            korvel::parserprocess::PathAsJsonLines(*engine, recorder->Path(), conv.parserNames);
-        if (!gorva_run::WriteWholeFile(opt.tracePath, lines, error)) {
+        if (!trace->Finish(error)) {
             Report(opt.tracePath + ": cannot write the trace: " + error);
             return kTrouble;
         }
@@ -398,6 +521,36 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
             return kTrouble;
         }
     }
+    if (writer) {
+        const korvel::RecordStreamWriter::Outcome outcome = writer->Finish(*engine);
+        using Outcome = korvel::RecordStreamWriter::Outcome;
+        // An output that cannot be opened is reported before a refusal, as when the document
+        // was judged only after the output was opened.
+        if (outcome == Outcome::kRefused && !outPath.empty() && !file.Stream() &&
+            !file.Open(outPath)) {
+            Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+            return kTrouble;
+        }
+        if (outcome != Outcome::kWritten) file.Abandon();
+        if (outcome == Outcome::kRefused) {
+            Report(XmlRefusedMessage(name, st));
+            return kRunFailed;
+        }
+        if (outcome != Outcome::kWritten) {
+            const char* why = std::strerror(writer->IoError());
+            Report(buffered ? name + ": cannot write the XML: temporary file: " + why
+                            : outPath + ": cannot write: " + why);
+            return kTrouble;
+        }
+        if (!buffered) {
+            if (!file.Commit(false)) {
+                Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+                return kTrouble;
+            }
+            return kOk;
+        }
+        return CopyToOutput(buffer.get(), name, outPath, writer->Written());
+    }
     if (outPath.empty()) {
         korvel::StdioFormatTarget target(stdout);
         if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
@@ -417,7 +570,6 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         return kOk;
     }
 
-    korvel::OutputFile file;
     if (!file.Open(outPath)) {
         Report(outPath + ": cannot write: " + std::strerror(file.Error()));
         return kTrouble;

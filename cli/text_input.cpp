@@ -1,9 +1,14 @@
 #include "text_input.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace gorva_run {
 
@@ -56,25 +61,47 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
     // never 0), so the chunk is cut there before decoding; in UTF-16 the decoded text is
     // searched.
     const bool byteNul = enc != korvel::TextEncoding::kUtf16;
-    std::vector<char> buf(kChunk);
+    // A regular file tells how many units its text can have at most (one per byte, one per two
+    // in UTF-16), so the text is allocated once instead of grown by copies. The reservation
+    // only claims address space: pages are touched as the text fills them, so a sparse file
+    // that ends at its first NUL costs no memory.
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto bytes = static_cast<unsigned long long>(st.st_size);
+        const unsigned long long units =
+            enc == korvel::TextEncoding::kUtf16 ? bytes / 2 + 1 : bytes;
+        text.reserve(static_cast<size_t>(
+            std::min<unsigned long long>(units, std::min<size_t>(maxUnits, SIZE_MAX / 4) + 1)));
+        // Where the system gives huge pages on request, a long text takes them: filling 4 KiB
+        // pages one fault at a time costs more than decoding into them.
+        const auto begin = reinterpret_cast<uintptr_t>(text.data());
+        const uintptr_t end = begin + text.capacity() * sizeof(char16_t);
+        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+        const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+        if (to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+    }
+    // Filled by each read before it is decoded: never zero-filled.
+    const std::unique_ptr<char[]> buf(new char[kChunk]);
     for (;;) {
-        const size_t got = std::fread(buf.data(), 1, buf.size(), f);
-        if (got < buf.size() && std::ferror(f)) {
+        const size_t got = std::fread(buf.get(), 1, kChunk, f);
+        if (got < kChunk && std::ferror(f)) {
             error = std::strerror(errno);
             return false;
         }
         size_t use = got;
         if (byteNul)
-            if (const void* nul = std::memchr(buf.data(), 0, got))
-                use = static_cast<size_t>(static_cast<const char*>(nul) - buf.data());
+            if (const void* nul = std::memchr(buf.get(), 0, got))
+                use = static_cast<size_t>(static_cast<const char*>(nul) - buf.get());
         const size_t before = text.size();
-        decoder.Decode(std::string_view(buf.data(), use), text);
+        decoder.Decode(std::string_view(buf.get(), use), text);
         if (use < got) break;
         if (!byteNul && text.find(u'\0', before) != korvel::string::npos) break;
-        if (got < buf.size() || text.size() > maxUnits) break;
+        if (got < kChunk || text.size() > maxUnits) break;
     }
     decoder.Finish(text);
-    korvel::CutAtFirstNul(text);
+    // Decoding UTF-8 or CP932 makes a NUL only of a zero byte, and none was decoded.
+    if (!byteNul) korvel::CutAtFirstNul(text);
     if (undecodable) {
         // A replacement beyond the cut (UTF-16's odd last byte after a NUL) is not in the text.
         const bool inText = decoder.Replacements() > 0 && decoder.FirstReplacement() < text.size();

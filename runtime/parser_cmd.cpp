@@ -135,23 +135,7 @@ bool GenerateRecord(const RecordView& r, DOMDocument* document, DOMNode** curren
     return false;
 }
 
-bool EmitRecord(const RecordView& r, IXmlRecordSink& sink) {
-    switch (r.kind) {
-        case RecordKind::kPushTag:
-            return r.name.empty() || sink.PushTag(r.name);
-        case RecordKind::kPopTag:
-            return sink.PopTag();
-        case RecordKind::kAttr:
-            return r.name.empty() || r.value.empty() || sink.SetAttr(r.name, r.value);
-        case RecordKind::kText:
-            return r.value.empty() || sink.SetText(r.value);
-        case RecordKind::kObject: {
-            auto* rec = InterfaceOf<IXmlRecord, IXmlRecord_IID>(*r.record);
-            return !rec || rec->Emit(sink);
-        }
-    }
-    return false;
-}
+bool EmitRecord(const RecordView& r, IXmlRecordSink& sink) { return EmitRecordTo(r, sink); }
 
 // ---- the record objects replay through the same rules
 

@@ -30,6 +30,26 @@ public:
 // or value, do nothing; a kObject record replays through its own interface (and is skipped
 // when it has none). The DOM form needs NUL-terminated views, which both sources give.
 bool EmitRecord(const RecordView& record, IXmlRecordSink& sink);
+// EmitRecord for a sink of a known final class, whose calls then bind directly (the streaming
+// writer's hot loop).
+template <class Sink>
+bool EmitRecordTo(const RecordView& r, Sink& sink) {
+    switch (r.kind) {
+        case RecordKind::kPushTag:
+            return r.name.empty() || sink.PushTag(r.name);
+        case RecordKind::kPopTag:
+            return sink.PopTag();
+        case RecordKind::kAttr:
+            return r.name.empty() || r.value.empty() || sink.SetAttr(r.name, r.value);
+        case RecordKind::kText:
+            return r.value.empty() || sink.SetText(r.value);
+        case RecordKind::kObject: {
+            auto* rec = InterfaceOf<IXmlRecord, IXmlRecord_IID>(*r.record);
+            return !rec || rec->Emit(sink);
+        }
+    }
+    return false;
+}
 bool GenerateRecord(const RecordView& record, xercesc_3_2::DOMDocument* document,
                     xercesc_3_2::DOMNode** current);
 

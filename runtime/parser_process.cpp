@@ -263,6 +263,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     const FlatParser& parser = flatParsers_[static_cast<size_t>(parserIndex)];
     const FlatNode* const nodes = flatNodes_.data() + parser.firstNode;
     const bool drainHere = level == 1 && drain_;
+    IRecordDrain* const fired = drainHere && drain_->TakesRecordsAsFired() ? drain_ : nullptr;
     // Members the loop reads on every step, in registers: nothing changes them during a run.
     const FlatLink* const links = flatLinks_.data();
     const string& runText = *runText_;
@@ -292,19 +293,34 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             case StepOp::kNone:
                 break;
             case StepOp::kPushTag:
-                records_.PushTag(*n.a);
+                if (fired && records_.depth() == 0)
+                    fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
+                else
+                    records_.PushTag(*n.a);
                 break;
             case StepOp::kPopTag:
-                records_.PopTag();
+                if (fired && records_.depth() == 0)
+                    fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
+                else
+                    records_.PopTag();
                 break;
             case StepOp::kAttr:
-                records_.Attr(*n.a, *n.b);
+                if (fired && records_.depth() == 0)
+                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, *n.b, nullptr});
+                else
+                    records_.Attr(*n.a, *n.b);
                 break;
             case StepOp::kAttrText:
-                records_.Attr(*n.a, own.Read());
+                if (fired && records_.depth() == 0)
+                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, own.Read(), nullptr});
+                else
+                    records_.Attr(*n.a, own.Read());
                 break;
             case StepOp::kText:
-                records_.Text(own.Read());
+                if (fired && records_.depth() == 0)
+                    fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
+                else
+                    records_.Text(own.Read());
                 break;
             case StepOp::kClearText:
                 own.Replace().clear();

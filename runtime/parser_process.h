@@ -94,6 +94,12 @@ const char* LoadErrorText(LoadError e) noexcept;
 class IRecordDrain {
 public:
     virtual void Drain(RecordLog& records) = 0;
+    // A record the start parser fires while the log holds nothing is final as it fires (only
+    // the failure of the whole run could take it back). A drain that answers true here gets
+    // such records of the four built-in kinds through Fired, one by one, and the log never
+    // holds them. Asked once per run.
+    virtual bool TakesRecordsAsFired() const { return false; }
+    virtual void Fired(const RecordView& record) {}
 
 protected:
     ~IRecordDrain() = default;
@@ -216,8 +222,9 @@ public:
     void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
     // While set, records are handed to `drain` whenever the start parser completes a step with
-    // at least `threshold` records on the stack; after a successful run the stack then holds
-    // only the records fired since the last drain. Null to keep every record.
+    // at least `threshold` records on the stack (and, to a drain that takes records as they
+    // fire, those the start parser fires on an empty stack); after a successful run the stack
+    // then holds only the records fired since the last drain. Null to keep every record.
     void SetRecordDrain(IRecordDrain* drain, int threshold = 4096) noexcept {
         drain_ = drain;
         drainThreshold_ = threshold;

@@ -39,15 +39,4 @@ void RecordLog::GrowEntries() {
     entryCapacity_ = capacity;
 }
 
-RecordView RecordLog::At(size_t i) const noexcept {
-    const Entry& e = entries_[i];
-    if (e.kind == RecordKind::kObject) return RecordView{e.kind, {}, {}, &objects_[e.nameLength]};
-    // A PopTag has no strings in the arena, which does not exist yet when a run closes a tag
-    // before anything else: no pointer is formed into it.
-    if (e.kind == RecordKind::kPopTag) return RecordView{e.kind, {}, {}, nullptr};
-    const char16_t* name = chars_.get() + e.offset;
-    return RecordView{
-        e.kind, {name, e.nameLength}, {name + e.nameLength + 1, e.valueLength}, nullptr};
-}
-
 }  // namespace korvel

@@ -1,6 +1,8 @@
 #include "runtime/run_recorder.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <tuple>
 
@@ -13,21 +15,27 @@ namespace korvel::parserprocess {
 // ---- recording
 
 void RunRecorder::Enter(int parser, int callerLink, int position) {
-    if (stack_.empty()) {  // the start parser: a new run
+    if (depth_ == 0) {  // the start parser: a new run
         path_.clear();
-        explanation_ = RunExplanation{};
+        counted_.clear();
+        explanation_.result = RunResult::kSuccess;
+        explanation_.position = 0;
+        explanation_.chain.clear();
         frozen_ = false;
     }
     calleeFailed_ = false;
-    RunFrame& f = stack_.emplace_back();
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    RunFrame& f = stack_[depth_++];
     f.parser = parser;
     f.callerLink = callerLink;
+    f.node = -1;
     f.entry = f.position = f.furthest = position;
+    f.tried.clear();
     f.firstStep = path_.size();
 }
 
 void RunRecorder::AtNode(int node, int position) {
-    RunFrame& f = stack_.back();
+    RunFrame& f = Top();
     f.node = node;
     f.position = position;
     f.tried.clear();
@@ -35,7 +43,7 @@ void RunRecorder::AtNode(int node, int position) {
 }
 
 void RunRecorder::LinkFailed(int link, int position) {
-    RunFrame& f = stack_.back();
+    RunFrame& f = Top();
     if (calleeFailed_)
         f.tried.push_back(TriedLink{link, LinkOutcome::kCallFailed, calleeFurthest_});
     else
@@ -44,21 +52,35 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
-    RunFrame& f = stack_.back();
-    path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(stack_.size())});
+    RunFrame& f = Top();
+    if (keepPath_) {
+        path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(depth_)});
+        // A step of the start parser ends every call it made: everything so far is final.
+        if ((sink_ || countOnly_) && depth_ == 1) FlushPath();
+    }
     f.furthest = std::max(f.furthest, to);
     calleeFailed_ = false;
 }
 
+void RunRecorder::FlushPath() {
+    if (countOnly_)
+        for (const PathStep& s : path_) ++counted_[{s.parser, s.node, s.link}];
+    else if (!path_.empty())
+        sink_->Steps(path_.data(), path_.size());
+    path_.clear();
+}
+
 void RunRecorder::Leave(RunResult result, int) {
-    RunFrame& f = stack_.back();
+    RunFrame& f = Top();
     if (result != RunResult::kSuccess && result != RunResult::kCancelled && !frozen_) {
         const bool fatal = result != RunResult::kFailed;
         if (fatal || explanation_.result == RunResult::kSuccess ||
             f.position >= explanation_.position) {
             explanation_.result = result;
             explanation_.position = f.position;
-            explanation_.chain = stack_;
+            // Assigned over the previous copy, whose frames keep their storage.
+            explanation_.chain.assign(stack_.begin(),
+                                      stack_.begin() + static_cast<std::ptrdiff_t>(depth_));
             // Every frame but the last was calling the next one when the copy was made.
             for (size_t i = 0; i + 1 < explanation_.chain.size(); ++i)
                 explanation_.chain[i].tried.push_back(
@@ -69,16 +91,19 @@ void RunRecorder::Leave(RunResult result, int) {
     }
     const bool failed = result != RunResult::kSuccess;
     // A failed sub-parser leaves no steps; the start parser's are kept to show how far it got.
-    if (failed && stack_.size() > 1) path_.resize(f.firstStep);
+    if (failed && depth_ > 1) path_.resize(f.firstStep);
     const int furthest = f.furthest;
-    stack_.pop_back();
+    --depth_;
     calleeFailed_ = failed;
     calleeFurthest_ = furthest;
-    if (!stack_.empty()) stack_.back().furthest = std::max(stack_.back().furthest, furthest);
+    if (depth_ > 0)
+        Top().furthest = std::max(Top().furthest, furthest);
+    else if (sink_ || countOnly_)
+        FlushPath();
 }
 
 std::vector<PathCount> RunRecorder::PathCounts() const {
-    std::map<std::tuple<int, int, int>, int> counts;
+    std::map<std::tuple<int, int, int>, int> counts = counted_;
     for (const PathStep& s : path_) ++counts[{s.parser, s.node, s.link}];
     std::vector<PathCount> out;
     out.reserve(counts.size());
@@ -250,32 +275,80 @@ std::string JsonString(std::string_view s) {
     return out + "\"";
 }
 
+PathJsonFormatter::PathJsonFormatter(const ParserProcess& engine,
+                                     const std::vector<std::string>& names)
+    : engine_(engine), names_(names) {
+    const Array<Parser>& ps = engine.Parsers();
+    for (int p = 0; p < ps.count(); ++p) {
+        firstOfParser_.push_back(firstOfNode_.size());
+        for (int n = 0; n < ps[p].nodes.count(); ++n) {
+            firstOfNode_.push_back(prefix_.size());
+            for (int l = 0; l < ps[p].nodes[n].links.count(); ++l) {
+                std::string line;
+                AppendPrefix(PathStep{p, n, l, 0, 0, 0}, line);
+                prefix_.push_back(std::move(line));
+            }
+        }
+    }
+    firstOfParser_.push_back(firstOfNode_.size());
+    firstOfNode_.push_back(prefix_.size());
+}
+
+void PathJsonFormatter::AppendPrefix(const PathStep& s, std::string& out) const {
+    const ParserNode* n = NodeAt(engine_, s.parser, s.node);
+    const ParserLink* l =
+        n && s.link >= 0 && s.link < n->links.count() ? &n->links[s.link] : nullptr;
+    std::string command = DescribeNode(engine_, s.parser, s.node);
+    if (command.rfind("node ", 0) == 0) command.clear();
+    // The raw UTF-8 of names and patterns, escaped only as JSON needs.
+    std::string cond;
+    if (l && l->condition) {
+        if (auto* re = dynamic_cast<RegularParserCond*>(l->condition.get()))
+            cond = "/" + ToUtf8(re->Pattern()) + "/";
+        else
+            cond = "condition";
+    } else if (l && l->subParser >= 0) {
+        cond = "call " + ParserName(names_, l->subParser);
+    }
+    out += "{\"parser\":" + std::to_string(s.parser) +
+           ",\"name\":" + JsonString(ParserName(names_, s.parser)) +
+           ",\"node\":" + std::to_string(s.node) + ",\"command\":" + JsonString(command) +
+           ",\"link\":" + std::to_string(s.link + 1) + ",\"condition\":" + JsonString(cond) +
+           ",\"start\":";
+}
+
+void PathJsonFormatter::Append(const PathStep& s, std::string& out) const {
+    // The prefix made for the link, unless the step lies outside the graph.
+    const size_t parsers = firstOfParser_.size() - 1;
+    if (s.parser >= 0 && static_cast<size_t>(s.parser) < parsers && s.node >= 0 &&
+        static_cast<size_t>(s.node) < firstOfParser_[s.parser + 1] - firstOfParser_[s.parser]) {
+        const size_t node = firstOfParser_[s.parser] + static_cast<size_t>(s.node);
+        if (s.link >= 0 &&
+            static_cast<size_t>(s.link) < firstOfNode_[node + 1] - firstOfNode_[node])
+            out += prefix_[firstOfNode_[node] + static_cast<size_t>(s.link)];
+        else
+            AppendPrefix(s, out);
+    } else {
+        AppendPrefix(s, out);
+    }
+    // The numbers through to_chars: a trace has millions of lines, and printf's parsing of
+    // its format would cost more than the rest of the line.
+    char tail[80];
+    char* p = std::to_chars(tail, tail + 12, s.from).ptr;
+    std::memcpy(p, ",\"end\":", 7);
+    p = std::to_chars(p + 7, p + 19, s.to).ptr;
+    std::memcpy(p, ",\"depth\":", 9);
+    p = std::to_chars(p + 9, p + 21, s.depth).ptr;
+    *p++ = '}';
+    *p++ = '\n';
+    out.append(tail, static_cast<size_t>(p - tail));
+}
+
 std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,
                             const std::vector<std::string>& names) {
+    const PathJsonFormatter format(engine, names);
     std::string out;
-    for (const PathStep& s : path) {
-        const ParserNode* n = NodeAt(engine, s.parser, s.node);
-        const ParserLink* l =
-            n && s.link >= 0 && s.link < n->links.count() ? &n->links[s.link] : nullptr;
-        std::string command = DescribeNode(engine, s.parser, s.node);
-        if (command.rfind("node ", 0) == 0) command.clear();
-        // The raw UTF-8 of names and patterns, escaped only as JSON needs.
-        std::string cond;
-        if (l && l->condition) {
-            if (auto* re = dynamic_cast<RegularParserCond*>(l->condition.get()))
-                cond = "/" + ToUtf8(re->Pattern()) + "/";
-            else
-                cond = "condition";
-        } else if (l && l->subParser >= 0) {
-            cond = "call " + ParserName(names, l->subParser);
-        }
-        out += "{\"parser\":" + std::to_string(s.parser) +
-               ",\"name\":" + JsonString(ParserName(names, s.parser)) +
-               ",\"node\":" + std::to_string(s.node) + ",\"command\":" + JsonString(command) +
-               ",\"link\":" + std::to_string(s.link + 1) + ",\"condition\":" + JsonString(cond) +
-               ",\"start\":" + std::to_string(s.from) + ",\"end\":" + std::to_string(s.to) +
-               ",\"depth\":" + std::to_string(s.depth) + "}\n";
-    }
+    for (const PathStep& s : path) format.Append(s, out);
     return out;
 }
 

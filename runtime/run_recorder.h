@@ -18,11 +18,20 @@
 //
 // A recorder serves one run at a time; the next run's first report starts it afresh. A run
 // that cannot start (an invalid graph) reports nothing and leaves the recorder as it was.
+//
+// Cost. A recorder that keeps only the explanation (Keep::kExplanation) holds the chain of the
+// invocations in progress and one copy of the furthest failure's chain; both keep their storage
+// from call to call, so a long run makes heap calls only when the nesting or a node's list of
+// tried links grows beyond anything seen before. The path grows with the run; a path sink takes
+// its steps as they become final (whenever the start parser has completed a step), so that a
+// recorder feeding a sink holds only the steps of the start parser's step in progress.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "runtime/parser_process.h"
@@ -75,8 +84,28 @@ struct PathCount {
     bool operator==(const PathCount&) const = default;
 };
 
+// Receives the steps of the path in order as they become final.
+class IPathSink {
+public:
+    virtual void Steps(const PathStep* steps, size_t count) = 0;
+
+protected:
+    ~IPathSink() = default;
+};
+
 class RunRecorder : public IRunObserver {
 public:
+    // What is kept besides the explanation: the path (Path, PathCounts), only its counts
+    // (PathCounts; the steps are counted as they become final, so memory does not grow with
+    // the run), or nothing.
+    enum class Keep { kPath, kCounts, kExplanation };
+    explicit RunRecorder(Keep keep = Keep::kPath)
+        : keepPath_(keep != Keep::kExplanation), countOnly_(keep == Keep::kCounts) {}
+
+    // While set, steps of the path go to `sink` as soon as they are final and leave Path() then
+    // (which holds the rest). Null to keep every step. Not with Keep::kCounts.
+    void SetPathSink(IPathSink* sink) noexcept { sink_ = sink; }
+
     void Enter(int parser, int callerLink, int position) override;
     void AtNode(int node, int position) override;
     void LinkFailed(int link, int position) override;
@@ -90,7 +119,16 @@ public:
     std::vector<PathCount> PathCounts() const;
 
 private:
+    RunFrame& Top() noexcept { return stack_[depth_ - 1]; }
+    void FlushPath();
+
+    // The invocations in progress are stack_[0, depth_); the frames above keep their storage.
     std::vector<RunFrame> stack_;
+    size_t depth_ = 0;
+    bool keepPath_;
+    bool countOnly_;
+    IPathSink* sink_ = nullptr;
+    std::map<std::tuple<int, int, int>, int> counted_;  // Keep::kCounts: the final steps
     std::vector<PathStep> path_;
     RunExplanation explanation_;
     bool frozen_ = false;  // an overflow was recorded; nothing later replaces it
@@ -123,6 +161,23 @@ std::string FormatExplanation(const ParserProcess& engine, const RunExplanation&
 // start, end, depth.
 std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,
                             const std::vector<std::string>& names);
+
+// The same lines step by step, for a path too long to hold: what a step's line says about its
+// parser, node and link is made once per link of the graph.
+class PathJsonFormatter {
+public:
+    PathJsonFormatter(const ParserProcess& engine, const std::vector<std::string>& names);
+    void Append(const PathStep& step, std::string& out) const;
+
+private:
+    void AppendPrefix(const PathStep& step, std::string& out) const;
+
+    std::vector<size_t> firstOfParser_;  // per parser: the index of its first link below
+    std::vector<size_t> firstOfNode_;    // per node of every parser, in order
+    std::vector<std::string> prefix_;    // per link: the line up to "start"'s value
+    const ParserProcess& engine_;
+    const std::vector<std::string>& names_;
+};
 // `s` as a JSON string literal, quotes included.
 std::string JsonString(std::string_view s);
 

@@ -1,10 +1,12 @@
 #include "runtime/xml_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
@@ -773,6 +775,475 @@ bool RecordSpill::Finish(XmlParserProcess& engine, XMLFormatTarget& target) {
         d_->Caught();
         return false;
     }
+}
+
+}  // namespace korvel
+
+// ---- static look at the graph
+
+namespace korvel {
+
+bool MaySetAttributeAfterContent(const ParserProcess& engine) {
+    using parserprocess::Parser;
+    // What the current element may look like before a node fires: kFresh, no content yet (its
+    // start tag is still open), kContent, a child or a text came. A set of them, as bits.
+    constexpr unsigned kFresh = 1, kContent = 2;
+    const Array<Parser>& parsers = engine.Parsers();
+    const int count = parsers.count();
+    const int startParser = engine.StartParser();
+    if (startParser < 0 || startParser >= count) return false;
+    for (const Parser& p : parsers) {
+        const int nodes = p.nodes.count();
+        if (p.start < 0 || p.start >= nodes || p.end < 0 || p.end >= nodes) return false;
+        for (const auto& n : p.nodes)
+            for (const auto& l : n.links)
+                if (l.next < 0 || l.next >= nodes || l.subParser < -1 || l.subParser >= count)
+                    return false;
+    }
+    // For each parser entered with one state (index 0: fresh, 1: content): whether it is
+    // entered so at all, and the states it can end in. Grown to a fixed point; every set only
+    // grows, so it ends.
+    std::vector<unsigned> exits(2 * static_cast<size_t>(count), 0);
+    std::vector<char> entered(2 * static_cast<size_t>(count), 0);
+    entered[2 * static_cast<size_t>(startParser)] = 1;
+    std::vector<unsigned> in;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int pi = 0; pi < count; ++pi) {
+            const Parser& p = parsers[pi];
+            for (int e = 0; e < 2; ++e) {
+                if (!entered[2 * static_cast<size_t>(pi) + e]) continue;
+                in.assign(static_cast<size_t>(p.nodes.count()), 0);
+                in[static_cast<size_t>(p.start)] = e == 0 ? kFresh : kContent;
+                // Node states grow to a fixed point within the parser.
+                for (bool grown = true; grown;) {
+                    grown = false;
+                    for (int ni = 0; ni < p.nodes.count(); ++ni) {
+                        const unsigned before = in[static_cast<size_t>(ni)];
+                        // The end node ends the invocation before its command fires.
+                        if (!before || ni == p.end) continue;
+                        const auto& node = p.nodes[ni];
+                        unsigned after = before;
+                        if (IParserCmd* c = node.command.get()) {
+                            const std::type_info& t = typeid(*c);
+                            if (t == typeid(PushTagParserCmd)) {
+                                if (!static_cast<PushTagParserCmd*>(c)->tagName.empty())
+                                    after = kFresh;
+                            } else if (t == typeid(PopTagParserCmd)) {
+                                after = kContent;
+                            } else if (t == typeid(SetTextParserCmd)) {
+                                after |= kContent;
+                            } else if (t == typeid(SetAttrParserCmd) ||
+                                       t == typeid(SetAttrTextParserCmd)) {
+                                if (before & kContent) return true;
+                            } else if (t != typeid(ClearTextParserCmd) &&
+                                       t != typeid(PushTextParserCmd) &&
+                                       t != typeid(PopTextParserCmd) &&
+                                       t != typeid(DescParserCmd)) {
+                                return true;  // records of unknown kinds
+                            }
+                        }
+                        for (const auto& l : node.links) {
+                            unsigned reach = after;
+                            if (!l.condition && l.subParser >= 0) {
+                                reach = 0;
+                                for (int s = 0; s < 2; ++s) {
+                                    if (!(after & (s == 0 ? kFresh : kContent))) continue;
+                                    const size_t k = 2 * static_cast<size_t>(l.subParser) + s;
+                                    if (!entered[k]) entered[k] = 1, changed = true;
+                                    reach |= exits[k];
+                                }
+                            }
+                            unsigned& next = in[static_cast<size_t>(l.next)];
+                            if ((next | reach) != next) next |= reach, grown = true;
+                        }
+                    }
+                }
+                unsigned& exit = exits[2 * static_cast<size_t>(pi) + e];
+                if ((exit | in[static_cast<size_t>(p.end)]) != exit) {
+                    exit |= in[static_cast<size_t>(p.end)];
+                    changed = true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// ---- one-pass writer
+
+namespace {
+
+bool IsUtf8Name(const string& encoding) {
+    string n = encoding;
+    for (char16_t& c : n)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return n == u"UTF-8" || n == u"UTF8";
+}
+
+bool HasSurrogate(std::u16string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+}
+
+}  // namespace
+
+bool RecordStreamWriter::Writes(const DocumentSettings& st) {
+    return IsUtf8Name(OutputEncoding(st.encoding)) && !HasSurrogate(st.documentTag) &&
+           !HasSurrogate(st.doctypeName) && !HasSurrogate(st.publicId) &&
+           !HasSurrogate(st.systemId);
+}
+
+struct RecordStreamWriter::Impl final : IXmlRecordSink {
+    // Escaping of text and of attribute values, as the XML library's formatter does it.
+    enum class Escape { kNone, kText, kAttr };
+
+    struct Open {
+        size_t nameAt;  // the UTF-8 name's place in names
+        bool hasContent;
+    };
+    struct Attr {
+        string name, value;
+    };
+
+    Impl(const DocumentSettings& settings, Opener o) : open(std::move(o)), buf(new char[kBuffer]) {
+        const string enc = OutputEncoding(settings.encoding);
+        std::unique_ptr<Representable> rep;
+        try {
+            rep = std::make_unique<Representable>(enc);
+        } catch (...) {
+            NoteXmlFailure();
+        }
+        refused = !rep || !HeaderAccepted(settings, *rep);
+        if (refused) return;
+        string head = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
+        if (!settings.doctypeName.empty()) {
+            head += u"<!DOCTYPE " + settings.doctypeName;
+            if (!settings.publicId.empty())
+                head += u" PUBLIC \"" + settings.publicId + u"\" \"" + settings.systemId + u"\"";
+            else if (!settings.systemId.empty())
+                head += u" SYSTEM \"" + settings.systemId + u"\"";
+            head += u">";
+        }
+        Put(head, Escape::kNone);
+        OpenElement(ToUtf8(settings.documentTag));
+    }
+
+    // ---- checking, as RecordCheckPass does, and writing
+
+    bool PushTag(std::u16string_view name) override {
+        if (refused) return false;
+        if (stack.empty()) return Refuse();
+        const std::string* utf8 = NameAccepted(name);
+        if (!utf8) return false;
+        stack.back().hasContent = true;
+        EndStartTag(false);
+        OpenElement(*utf8);
+        return true;
+    }
+    bool PopTag() override {
+        if (refused) return false;
+        if (stack.empty()) return Refuse();
+        CloseElement();
+        return !refused;
+    }
+    bool SetAttr(std::u16string_view name, std::u16string_view value) override {
+        if (refused) return false;
+        if (stack.empty()) return Refuse();
+        if (!NameAccepted(name)) return false;
+        // MaySetAttributeAfterContent keeps such engines away: their start tag is written.
+        if (stack.back().hasContent) return Refuse();
+        SetSorted(name, value);
+        return true;
+    }
+    bool SetText(std::u16string_view text) override {
+        if (refused) return false;
+        if (stack.empty()) {
+            // White space alone may follow the document element.
+            if (!XMLChar1_0::isAllSpaces(text.data(), text.size())) return Refuse();
+        } else {
+            stack.back().hasContent = true;
+            EndStartTag(false);
+        }
+        return Put(text, Escape::kText) || Refuse();
+    }
+
+    bool Refuse() { return refused = true, false; }
+
+    // One record from the run; once the document is refused, or memory ran out (which Finish
+    // reports), the rest is discarded.
+    void Take(const RecordView& r) {
+        if (refused || outOfMemory) return;
+        try {
+            if (!EmitRecordTo(r, *this)) refused = true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+
+    // A converter uses a handful of names millions of times: the last few accepted are kept
+    // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
+    // (valid until the next call); null when the name is refused.
+    const std::string* NameAccepted(std::u16string_view name) {
+        for (const KnownName& known : accepted)
+            if (known.name == name) return &known.utf8;
+        // Valid names hold no surrogate, and UTF-8 has every other character.
+        if (!ValidName(name)) {
+            Refuse();
+            return nullptr;
+        }
+        KnownName& k = accepted[nextAccepted++ % std::size(accepted)];
+        k.name.assign(name);
+        k.utf8 = ToUtf8(name);
+        return &k.utf8;
+    }
+
+    void OpenElement(std::string_view utf8) {
+        const size_t at = names.size();
+        names.append(utf8);
+        stack.push_back(Open{at, false});
+        attrCount = 0;
+        Raw("<", 1);
+        Raw(names.data() + at, names.size() - at);
+        pending = true;
+    }
+    void CloseElement() {
+        if (pending) {
+            EndStartTag(true);
+        } else {
+            const size_t at = stack.back().nameAt;
+            Raw("</", 2);
+            Raw(names.data() + at, names.size() - at);
+            Raw(">", 1);
+        }
+        names.resize(stack.back().nameAt);
+        stack.pop_back();
+    }
+    // Writes the held start tag's attributes and ends it, "/>" when the element stays empty.
+    void EndStartTag(bool empty) {
+        if (!pending) return;
+        for (size_t i = 0; i < attrCount; ++i) {
+            Raw(" ", 1);
+            Put(attrs[i].name, Escape::kNone);
+            Raw("=\"", 2);
+            if (!Put(attrs[i].value, Escape::kAttr)) Refuse();
+            Raw("\"", 1);
+        }
+        if (empty)
+            Raw("/>", 2);
+        else
+            Raw(">", 1);
+        pending = false;
+    }
+    // Attributes by name, a later value replacing an earlier one; the entries' strings keep
+    // their storage from element to element.
+    void SetSorted(std::u16string_view name, std::u16string_view value) {
+        size_t i = 0;
+        while (i < attrCount && std::u16string_view(attrs[i].name) < name) ++i;
+        if (i < attrCount && attrs[i].name == name) {
+            attrs[i].value.assign(value);
+            return;
+        }
+        if (attrCount == attrs.size()) attrs.emplace_back();
+        Attr& slot = attrs[attrCount];
+        slot.name.assign(name);
+        slot.value.assign(value);
+        std::rotate(attrs.begin() + static_cast<std::ptrdiff_t>(i),
+                    attrs.begin() + static_cast<std::ptrdiff_t>(attrCount),
+                    attrs.begin() + static_cast<std::ptrdiff_t>(attrCount + 1));
+        ++attrCount;
+    }
+
+    // ---- encoding
+
+    // ASCII units that are not copied as they are, by Escape: references, and the control
+    // characters XML 1.0 cannot carry. The header and names (kNone) are copied whole.
+    static constexpr auto kCare = [] {
+        std::array<std::array<bool, 128>, 3> care{};
+        for (int m = 1; m < 3; ++m) {
+            for (int c = 0; c < 0x20; ++c) care[m][c] = c != '\t' && c != '\n';
+            care[m]['&'] = care[m]['<'] = care[m]['\r'] = true;
+        }
+        care[static_cast<int>(Escape::kText)]['>'] = true;
+        for (int c : {'"', '\t', '\n'}) care[static_cast<int>(Escape::kAttr)][c] = true;
+        return care;
+    }();
+    // The reference for an ASCII unit kCare marks; null for a character XML cannot carry.
+    static const char* Reference(char16_t c) {
+        switch (c) {
+            case u'&':
+                return "&amp;";
+            case u'<':
+                return "&lt;";
+            case u'>':
+                return "&gt;";
+            case u'"':
+                return "&quot;";
+            case u'\r':
+                return "&#xD;";
+            case u'\n':
+                return "&#xA;";
+            case u'\t':
+                return "&#x9;";
+        }
+        return nullptr;
+    }
+
+    static size_t EncodeBmp(char32_t c, char* o) {
+        if (c < 0x80) {
+            o[0] = static_cast<char>(c);
+            return 1;
+        }
+        if (c < 0x800) {
+            o[0] = static_cast<char>(0xC0 | (c >> 6));
+            o[1] = static_cast<char>(0x80 | (c & 0x3F));
+            return 2;
+        }
+        o[0] = static_cast<char>(0xE0 | (c >> 12));
+        o[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        o[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+
+    // Escapes and encodes s into the buffer; false at a character XML 1.0 cannot carry. With
+    // kNone (the header and names, checked already) every unit is encoded as it is.
+    bool Put(std::u16string_view s, Escape esc) {
+        const char16_t* p = s.data();
+        const char16_t* const e = p + s.size();
+        while (p < e) {
+            // Room for a piece: no unit takes more than 6 bytes ("&quot;").
+            Reserve(6 * std::min<size_t>(static_cast<size_t>(e - p), kPiece) + 8);
+            char* o = buf.get() + used;
+            const char16_t* const pe = p + std::min<size_t>(static_cast<size_t>(e - p), kPiece);
+            while (p < pe) {
+                const char16_t c = *p;
+                if (c < 0x80) {
+                    if (!kCare[static_cast<int>(esc)][c]) {
+                        *o++ = static_cast<char>(c);
+                    } else if (const char* ref = Reference(c)) {
+                        const size_t n = std::strlen(ref);
+                        std::memcpy(o, ref, n);
+                        o += n;
+                    } else {  // a control character XML 1.0 cannot carry
+                        used = static_cast<size_t>(o - buf.get());
+                        return false;
+                    }
+                    ++p;
+                    continue;
+                }
+                if (c >= 0xD800 && c <= 0xDFFF && esc != Escape::kNone) {
+                    // A pair is one character in four bytes; a lone half is no character.
+                    if (c > 0xDBFF || p + 1 == e || p[1] < 0xDC00 || p[1] > 0xDFFF) {
+                        used = static_cast<size_t>(o - buf.get());
+                        return false;
+                    }
+                    const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (p[1] - 0xDC00);
+                    o[0] = static_cast<char>(0xF0 | (cp >> 18));
+                    o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+                    o += 4;
+                    p += 2;
+                    continue;
+                }
+                if ((c == 0xFFFE || c == 0xFFFF) && esc != Escape::kNone) {
+                    used = static_cast<size_t>(o - buf.get());
+                    return false;
+                }
+                o += EncodeBmp(c, o);
+                ++p;
+            }
+            used = static_cast<size_t>(o - buf.get());
+        }
+        return true;
+    }
+    void Raw(const char* s, size_t n) {
+        Reserve(n);
+        if (n > kBuffer) {
+            Write(s, n);
+            return;
+        }
+        std::memcpy(buf.get() + used, s, n);
+        used += n;
+    }
+    void Reserve(size_t n) {
+        if (used + n > kBuffer) Drain();
+    }
+    // Hands the buffer to the stream, opening it the first time. Once the stream failed,
+    // bytes are dropped: checking goes on, as a refusal still wins.
+    void Drain() {
+        if (used) Write(buf.get(), used);
+        used = 0;
+    }
+    void Write(const char* p, size_t n) {
+        if (failed != Outcome::kWritten) return;
+        if (!file) {
+            errno = 0;
+            file = open();
+            if (!file) {
+                failed = Outcome::kOpenFailed;
+                ioError = errno ? errno : EIO;
+                return;
+            }
+        }
+        if (std::fwrite(p, 1, n, file) != n) {
+            failed = Outcome::kWriteFailed;
+            ioError = errno ? errno : EIO;
+            return;
+        }
+        written += static_cast<long long>(n);
+    }
+
+    static constexpr size_t kBuffer = 1 << 20;
+    static constexpr size_t kPiece = 4096;
+    Opener open;
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buf;
+    size_t used = 0;
+    long long written = 0;
+    Outcome failed = Outcome::kWritten;  // kOpenFailed or kWriteFailed once the stream failed
+    int ioError = 0;
+    bool refused = false;
+    bool outOfMemory = false;
+    std::vector<Open> stack;  // empty: the current node is the document
+    std::string names;        // the open elements' names in UTF-8, outermost first
+    std::vector<Attr> attrs;  // the held start tag's attributes, sorted: attrCount used
+    size_t attrCount = 0;
+    bool pending = false;  // a start tag is held, open for attributes
+    struct KnownName {
+        string name;
+        std::string utf8;
+    };
+    KnownName accepted[8];
+    size_t nextAccepted = 0;
+};
+
+RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener open)
+    : d_(new Impl(settings, std::move(open))) {}
+
+RecordStreamWriter::~RecordStreamWriter() = default;
+
+int RecordStreamWriter::IoError() const noexcept { return d_->ioError; }
+
+long long RecordStreamWriter::Written() const noexcept { return d_->written; }
+
+void RecordStreamWriter::Drain(RecordLog& records) {
+    for (int i = 0, n = records.depth(); i < n; ++i) d_->Take(records.At(static_cast<size_t>(i)));
+}
+
+void RecordStreamWriter::Fired(const RecordView& record) { d_->Take(record); }
+
+RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine) {
+    if (d_->outOfMemory) throw std::bad_alloc();
+    if (d_->refused || !engine.Replay(*d_)) return Outcome::kRefused;
+    while (!d_->stack.empty()) d_->CloseElement();
+    if (d_->refused) return Outcome::kRefused;
+    d_->Drain();
+    if (d_->failed == Outcome::kWritten && !d_->file) d_->Write("", 0);  // opens an empty output
+    if (d_->failed == Outcome::kWritten && std::fflush(d_->file) != 0) {
+        d_->failed = Outcome::kWriteFailed;
+        d_->ioError = errno ? errno : EIO;
+    }
+    return d_->failed;
 }
 
 }  // namespace korvel

@@ -17,6 +17,11 @@
 // fields the encoding cannot represent, an unknown encoding). It checks everything in a first
 // pass over the records and writes only in the second, so a refused document writes nothing.
 //
+// A third way, RecordStreamWriter, writes the same bytes as WriteRecordsAsXml for UTF-8 output
+// in a single pass while the run goes on, with no temporary copy of the records and no XML
+// library; it serves every converter whose attributes are always set before their element's
+// content (MaySetAttributeAfterContent tells from the graph).
+//
 // Where the serializer would write broken XML without complaint, both paths refuse instead:
 // an attribute name the encoding cannot represent (the serializer writes it as a character
 // reference), and a DOCTYPE public or system id containing '"' (written unquoted).
@@ -24,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -164,6 +170,58 @@ public:
     // After a failed Finish: the errno of the temporary file's failure (0: the file did not
     // fail; the document was refused, or memory ran out: see XmlOutOfMemory).
     int IoError() const noexcept;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// True when some path through the engine's graph can set an attribute on an element that
+// already has content (a child or a text), or fires a command whose records are not the four
+// built-in kinds: a writer that emits each start tag when its first content arrives could then
+// not write the document in one pass. A static look at the graph, sound for every run: a
+// command's own fields decide (a PushTag without a name, dropped on replay, leaves the state as
+// it was; a text may be empty, dropped too). False for an engine whose graph has an index out of
+// range as well as for any run it can make: none of those runs succeeds.
+bool MaySetAttributeAfterContent(const ParserProcess& engine);
+
+// The one-pass writer: set it as the engine's record drain, so that records the run can no
+// longer discard are checked, escaped and encoded into the output as they arrive; after a
+// successful run, Finish writes the rest and closes the document. The bytes are those of
+// WriteRecordsAsXml, and so are the refusals (a refused document is reported by Finish and its
+// partial output must be dropped by the caller). Only for settings Writes accepts and engines
+// MaySetAttributeAfterContent passes. No XML library call is made on the way (names are checked
+// against the XML 1.0 name tables once per distinct name).
+class RecordStreamWriter : public parserprocess::IRecordDrain {
+public:
+    // Answers the stream the bytes go to, called once when the first bytes leave the writer's
+    // buffer (or by Finish); null, with errno set, when no stream can be opened.
+    using Opener = std::function<std::FILE*()>;
+    enum class Outcome {
+        kWritten,
+        kRefused,     // the document is not written: see ExplainXmlRefusal for why
+        kOpenFailed,  // the opener gave no stream (IoError: its errno)
+        kWriteFailed  // writing to the stream failed (IoError: its errno)
+    };
+
+    // True for the output encodings this writer produces: UTF-8 (the default), with a header
+    // that holds no surrogate.
+    static bool Writes(const DocumentSettings& settings);
+
+    RecordStreamWriter(const DocumentSettings& settings, Opener open);
+    ~RecordStreamWriter();
+    RecordStreamWriter(const RecordStreamWriter&) = delete;
+    RecordStreamWriter& operator=(const RecordStreamWriter&) = delete;
+
+    void Drain(RecordLog& records) override;
+    bool TakesRecordsAsFired() const override { return true; }
+    void Fired(const RecordView& record) override;
+    // After a successful run: writes the engine's live records, closes the document and flushes
+    // the stream. A refusal wins over a failed stream, as it would have been found before
+    // anything was written.
+    Outcome Finish(XmlParserProcess& engine);
+    int IoError() const noexcept;
+    long long Written() const noexcept;  // bytes handed to the stream
 
 private:
     struct Impl;

@@ -62,6 +62,6 @@ gw, gs, gk = float(g[0]), float(g[1]) + float(g[2]), int(g[3])
 pw, ps, pk = float(p[0]), float(p[1]) + float(p[2]), int(p[3])
 print('== gorva-run end to end on the 100 MB CSV text (CPU seconds; wall in brackets)')
 print(f'gorva-run {gs:.1f} s [{gw:.1f}] ({size/gs/2**20:.1f} MB/s), peak {gk/1024:.0f} MiB = {gk*1024/size:.2f} x input (target <= 3)')
-print(f'python    {ps:.1f} s [{pw:.1f}] ({size/ps/2**20:.1f} MB/s), peak {pk/1024:.0f} MiB = {pk*1024/size:.2f} x input')
-print(f'throughput gorva-run / python: {ps/gs:.1f} (target >= 10)')
+print(f'python (re + xml.etree, csv_to_xml.py) {ps:.1f} s [{pw:.1f}] ({size/ps/2**20:.1f} MB/s), peak {pk/1024:.0f} MiB = {pk*1024/size:.2f} x input')
+print(f'throughput gorva-run / python re + xml.etree: {ps/gs:.1f} (against csv + lxml: bench/runtime/peers.sh)')
 PY

@@ -235,4 +235,27 @@ TEST(ReplaceAll, ReplacesLeftToRightWithoutExpandingTheValueAgain) {
 }
 
 }  // namespace
+// Long texts cross the decoders' internal blocks and their eight-byte ASCII steps at every
+// offset: ASCII runs of random length between characters of two, three and four UTF-8 bytes
+// must come back from their UTF-8 and UTF-16 bytes unchanged.
+TEST(TextDecoder, LongMixedTextsComeBackFromTheirBytes) {
+    const char16_t* const kOthers[] = {u"é", u"漢", u"\U0001F600", u"\n", u"\x7F"};
+    std::mt19937 rng(1214);
+    for (int round = 0; round < 20; ++round) {
+        string text;
+        while (text.size() < 9000) {
+            for (unsigned i = 0, run = rng() % 21; i < run; ++i)
+                text += static_cast<char16_t>(u'a' + rng() % 26);
+            text += kOthers[rng() % std::size(kOthers)];
+        }
+        EXPECT_EQ(DecodeWhole(Enc::kUtf8, ToUtf8(text)), text) << "round " << round;
+        std::string le;
+        for (char16_t c : text) {
+            le += static_cast<char>(c & 0xFF);
+            le += static_cast<char>(c >> 8);
+        }
+        EXPECT_EQ(DecodeWhole(Enc::kUtf16, le), text) << "round " << round;
+    }
+}
+
 }  // namespace korvel

@@ -247,7 +247,7 @@ TEST_F(GorvaRunLimits, OutOfMemoryIsReportedWithWhatWasBeingDone) {
 }
 
 // A full disk is reported with its errno and exit 2, whether the output or the temporary file
-// of the records fills it; the old output stays and no temporary file is left.
+// standard output waits in fills it; the old output stays and no temporary file is left.
 TEST_F(GorvaRunLimits, AFullDiskIsReportedAsItselfAndKeepsTheOldOutput) {
     if (const std::string why = NoPrivateTmpfs(); !why.empty()) {
         std::printf("skipped: %s\n", why.c_str());
@@ -265,11 +265,14 @@ TEST_F(GorvaRunLimits, AFullDiskIsReportedAsItselfAndKeepsTheOldOutput) {
     EXPECT_EQ(Slurp(Path("err.txt")), "full/out.xml: cannot write: No space left on device\n");
     EXPECT_EQ(Slurp(Path("listing.txt")), "out.xml\n");
     EXPECT_EQ(Slurp(Path("kept.txt")), "previous\n");
-    // /tmp, where the records wait while the run goes on, is a 64 KiB tmpfs.
-    EXPECT_EQ(Sh("unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs /tmp && '" GORVA_RUN_PATH
-                 "' -o out.xml flat.gvp in.txt 2> err.txt\""),
-              2);
+    // /tmp, where the XML for standard output waits until the run succeeded, is a 64 KiB
+    // tmpfs: standard output gets nothing. A file output streams beside its target instead.
+    const std::string smallTmp =
+        "unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs /tmp && '" GORVA_RUN_PATH "' ";
+    EXPECT_EQ(Sh(smallTmp + "flat.gvp in.txt > stdout.txt 2> err.txt\""), 2);
     EXPECT_EQ(Slurp(Path("err.txt")),
               "in.txt: cannot write the XML: temporary file: No space left on device\n");
-    EXPECT_FALSE(Exists(Path("out.xml")));
+    EXPECT_EQ(Slurp(Path("stdout.txt")), "");
+    EXPECT_EQ(Sh(smallTmp + "-o out.xml flat.gvp in.txt 2> err.txt\""), 0);
+    EXPECT_TRUE(Exists(Path("out.xml")));
 }

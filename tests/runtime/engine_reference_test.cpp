@@ -143,10 +143,46 @@ private:
     std::vector<std::string> recs_;
 };
 
+// Everything an explanation says, as one line.
+std::string Describe(const korvel::parserprocess::RunExplanation& e) {
+    std::string out = std::to_string(static_cast<int>(e.result)) + "@" + std::to_string(e.position);
+    for (const auto& f : e.chain) {
+        out += " | p" + std::to_string(f.parser) + " c" + std::to_string(f.callerLink) + " e" +
+               std::to_string(f.entry) + " n" + std::to_string(f.node) + " @" +
+               std::to_string(f.position) + " f" + std::to_string(f.furthest) + ":";
+        for (const auto& t : f.tried)
+            out += " " + std::to_string(t.link) + "/" +
+                   std::to_string(static_cast<int>(t.outcome)) + "/" + std::to_string(t.position);
+    }
+    return out;
+}
+
+std::vector<std::string> Steps(const std::vector<korvel::parserprocess::PathStep>& path) {
+    std::vector<std::string> out;
+    for (const auto& s : path)
+        out.push_back(std::to_string(s.parser) + "." + std::to_string(s.node) + "." +
+                      std::to_string(s.link) + " " + std::to_string(s.from) + "-" +
+                      std::to_string(s.to) + " d" + std::to_string(s.depth));
+    return out;
+}
+
+// Collects the steps a recorder hands over.
+struct CollectingSink : korvel::parserprocess::IPathSink {
+    void Steps(const korvel::parserprocess::PathStep* steps, size_t count) override {
+        path.insert(path.end(), steps, steps + count);
+    }
+    std::vector<korvel::parserprocess::PathStep> path;
+};
+
 }  // namespace
 
 TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
     std::mt19937 rng(4242);
+    korvel::parserprocess::RunRecorder explainOnly(
+        korvel::parserprocess::RunRecorder::Keep::kExplanation);
+    korvel::parserprocess::RunRecorder streaming;
+    korvel::parserprocess::RunRecorder counting(korvel::parserprocess::RunRecorder::Keep::kCounts);
+    CollectingSink sink;
     int outcomes[4] = {0, 0, 0, 0};
     int spared = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -173,7 +209,28 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         ASSERT_EQ(static_cast<int>(g->Run(&text, &observedPos)), refR) << "round " << round;
         ASSERT_EQ(observedPos, refPos) << "round " << round;
         ASSERT_EQ(RecordLines(*g), refRecords) << "round " << round;
-        if (refR == 1) ASSERT_EQ(recorder.Explanation().position, refPos) << "round " << round;
+        if (refR == 1) {
+            ASSERT_EQ(recorder.Explanation().position, refPos) << "round " << round;
+        }
+        // A recorder of the explanation alone explains alike; one with a path sink hands over
+        // the same path, in order, keeping none of it; one that keeps counts counts alike. The
+        // recorders are reused, as their storage is from run to run.
+        g->SetRunObserver(&explainOnly);
+        g->Run(&text, &observedPos);
+        ASSERT_EQ(Describe(explainOnly.Explanation()), Describe(recorder.Explanation()))
+            << "round " << round;
+        ASSERT_TRUE(explainOnly.Path().empty());
+        sink.path.clear();
+        streaming.SetPathSink(&sink);
+        g->SetRunObserver(&streaming);
+        g->Run(&text, &observedPos);
+        ASSERT_EQ(Steps(sink.path), Steps(recorder.Path())) << "round " << round;
+        ASSERT_TRUE(streaming.Path().empty());
+        g->SetRunObserver(&counting);
+        g->Run(&text, &observedPos);
+        ASSERT_TRUE(counting.PathCounts() == recorder.PathCounts()) << "round " << round;
+        ASSERT_EQ(Describe(counting.Explanation()), Describe(recorder.Explanation()));
+        ASSERT_EQ(Describe(streaming.Explanation()), Describe(recorder.Explanation()));
         ++outcomes[r];
         spared += ref.spared_;
     }

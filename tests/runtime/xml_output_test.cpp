@@ -2,6 +2,9 @@
 // must give the same document, byte for byte, and refuse the same things.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <xercesc/dom/DOM.hpp>
 
@@ -98,6 +101,50 @@ Both Produce(Engine& g, const DocumentSettings& st, bool pretty = false) {
 }
 
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+
+using Outcome = korvel::RecordStreamWriter::Outcome;
+
+// What the one-pass writer made of an engine's records: its outcome and the bytes it wrote.
+struct Streamed {
+    Outcome outcome;
+    std::string bytes;
+};
+
+// Runs the one-pass writer over `drained` (through its drain) and then over the engine's live
+// records, as a run with drains would leave them.
+template <class Drains>
+Streamed StreamWrite(Engine& g, const DocumentSettings& st, Drains drains) {
+    char* data = nullptr;
+    size_t size = 0;
+    std::FILE* f = open_memstream(&data, &size);
+    korvel::RecordStreamWriter writer(st, [f] { return f; });
+    drains(writer);
+    Streamed out{writer.Finish(*g), {}};
+    std::fclose(f);
+    out.bytes.assign(data, size);
+    std::free(data);
+    return out;
+}
+
+// Whether an attribute the replay keeps (named, with a value) comes to an element that has a
+// child or a text already: the one-pass writer has written its start tag then.
+bool HasLateAttribute(const std::vector<Rec>& recs) {
+    std::vector<char> content{0};  // per open element; the document element first
+    for (const Rec& r : recs) {
+        if (r.kind == 'P' && !r.a.empty()) {
+            if (!content.empty()) content.back() = 1;
+            content.push_back(0);
+        } else if (r.kind == 'p' && !content.empty()) {
+            content.pop_back();
+        } else if (r.kind == 'A' && !r.a.empty() && !r.b.empty() && !content.empty() &&
+                   content.back()) {
+            return true;
+        } else if (r.kind == 'T' && !r.a.empty() && !content.empty()) {
+            content.back() = 1;
+        }
+    }
+    return false;
+}
 
 struct Case {
     const char* what;
@@ -232,7 +279,7 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     };
     korvel::XmlPlatform platform;  // keeps the library up between the generations
     std::mt19937 rng(20261213);
-    int agreedOk = 0, agreedRefused = 0;
+    int agreedOk = 0, agreedRefused = 0, oneWriter = 0;
     for (int round = 0; round < 6000; ++round) {
         std::vector<Rec> recs;
         const int n = static_cast<int>(rng() % 14);
@@ -270,6 +317,25 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
         ASSERT_EQ(spillOk, b.streamOk) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(spilled.data, b.stream) << "round " << round << ": " << Describe(recs);
         ASSERT_EQ(b.domOk, b.streamOk) << "round " << round << ": " << Describe(recs);
+        if (korvel::RecordStreamWriter::Writes(st)) {
+            // The one-pass writer, given the same split, writes the same document unless an
+            // attribute comes after content (the converters that can do that never reach it).
+            Load(g, std::vector<Rec>(recs.begin(), recs.begin() + static_cast<long>(k)));
+            Engine rest = NewEngine();
+            Load(rest, std::vector<Rec>(recs.begin() + static_cast<long>(k), recs.end()));
+            const Streamed one = StreamWrite(
+                rest, st, [&](korvel::RecordStreamWriter& w) { w.Drain(g->Records()); });
+            if (HasLateAttribute(recs)) {
+                ASSERT_EQ(one.outcome, Outcome::kRefused) << "round " << round;
+            } else {
+                ASSERT_EQ(one.outcome == Outcome::kWritten, b.streamOk)
+                    << "round " << round << ": " << Describe(recs);
+                if (b.streamOk) {
+                    ASSERT_EQ(one.bytes, b.stream) << "round " << round << ": " << Describe(recs);
+                }
+                ++oneWriter;
+            }
+        }
         if (b.domOk) {
             ASSERT_EQ(b.dom, b.stream) << "round " << round << ": " << Describe(recs);
             ++agreedOk;
@@ -281,6 +347,7 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     // Both outcomes must have been exercised.
     EXPECT_GT(agreedOk, 100);
     EXPECT_GT(agreedRefused, 100);
+    EXPECT_GT(oneWriter, 1000);
 }
 
 TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
@@ -418,5 +485,148 @@ TEST(XmlOutput, DeepDocumentsAreWrittenByRecordsAndRefusedByTheSerializerBeyondI
         EXPECT_TRUE(b.stream.ends_with("</e></e></d>"));
         EXPECT_EQ(b.domOk, depth <= size_t(korvel::kMaxSerializedDepth));
         if (b.domOk) EXPECT_EQ(b.dom, b.stream);
+    }
+}
+
+TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters) {
+    // Random graphs from a fixed seed whose commands and matched texts hit escaping, refused
+    // names and characters, empty names and texts, and attributes before and after content.
+    // Wherever the static look at the graph lets the one-pass writer in, a run that drains
+    // into it after every few steps must give the record writer's bytes and refusals.
+    const string patterns[] = {u"a",  u"[^,]", u"<",    u"&|\"", u"\r\n?",      u"\t",
+                               u"é+", u",",    u"\x01", u"",     u"\U0001F600", u"[^\n]*"};
+    const std::function<ParserCmdHolder()> commands[] = {
+        [] { return ParserCmdHolder(); },
+        [] { return ClearText(); },
+        [] { return PushTag(u"r"); },
+        [] { return PushTag(u"c"); },
+        [] { return PushTag(u""); },
+        [] { return PushTag(u"1bad"); },
+        [] { return PopTag(); },
+        [] { return PopTag(); },
+        [] { return SetAttr(u"k", u"v<\"&\t"); },
+        [] { return SetAttr(u"b", u"x"); },
+        [] { return SetAttrText(u"t"); },
+        [] { return SetText(); },
+        [] { return SetText(); },
+        [] { return PushText(); },
+        [] { return PopText(); },
+    };
+    const char16_t alphabet[] = u"a,<&\"\r\n\té\x01";
+    const DocumentSettings st{u"doc", u"", u"", u"", u""};
+    korvel::XmlPlatform platform;
+    std::mt19937 rng(1214);
+    int written = 0, refused = 0, kept = 0;
+    for (int round = 0; round < 10000; ++round) {
+        std::vector<ParserDef> parsers(1 + rng() % 3);
+        for (ParserDef& p : parsers) {
+            const int n = 2 + static_cast<int>(rng() % 5);
+            p.start = static_cast<int>(rng() % n);
+            p.end = static_cast<int>(rng() % n);
+            for (int i = 0; i < n; ++i) {
+                NodeDef node{commands[rng() % std::size(commands)](), {}};
+                for (unsigned l = 0, links = rng() % 4; l < links; ++l) {
+                    const unsigned kind = rng() % 10;
+                    const int next = static_cast<int>(rng() % n);
+                    if (kind < 6)
+                        node.links.push_back(Match(patterns[rng() % std::size(patterns)], next,
+                                                   static_cast<int>(rng() % 4)));
+                    else if (kind < 8)
+                        node.links.push_back(Call(static_cast<int>(rng() % parsers.size()), next));
+                    else
+                        node.links.push_back(To(next));
+                }
+                p.nodes.push_back(std::move(node));
+            }
+        }
+        string text;
+        for (unsigned i = 0, len = rng() % 16; i < len; ++i)
+            text += alphabet[rng() % (std::size(alphabet) - 1)];
+        Engine g = Build(parsers);
+        g->depthLimit = 6;
+        g->nodeLimit = 40;
+        int pos = 0;
+        if (g->Run(&text, &pos) != RunResult::kSuccess) continue;
+        if (korvel::MaySetAttributeAfterContent(*g)) {
+            ++kept;
+            continue;
+        }
+        korvel::StringFormatTarget plain;
+        const bool ok = korvel::WriteRecordsAsXml(*g, st, plain);
+        const Streamed one = StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) {
+            g->SetRecordDrain(&w, 1 + static_cast<int>(rng() % 3));
+            ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
+            g->SetRecordDrain(nullptr);
+        });
+        ASSERT_EQ(one.outcome, ok ? Outcome::kWritten : Outcome::kRefused) << "round " << round;
+        if (ok) {
+            ASSERT_EQ(one.bytes, plain.data) << "round " << round;
+        }
+        ++(ok ? written : refused);
+    }
+    EXPECT_GT(written, 800);
+    EXPECT_GT(refused, 80);
+    EXPECT_GT(kept, 40);  // graphs that may set an attribute after content were seen too
+}
+
+TEST(XmlOutput, TheStaticLookFindsAttributesThatCanComeAfterContent) {
+    // Each graph: one parser, nodes chained by plain links (or as given).
+    struct Graph {
+        const char* what;
+        std::vector<ParserDef> parsers;
+        bool late;
+    };
+    const ParserDef attrFirst{0,
+                              2,
+                              {{PushTag(u"r"), {To(1)}},
+                               {SetAttr(u"k", u"v"), {To(3)}},
+                               {{}, {}},
+                               {SetText(), {To(4)}},
+                               {PopTag(), {To(2)}}}};
+    const ParserDef attrAfterText{0,
+                                  2,
+                                  {{PushTag(u"r"), {To(1)}},
+                                   {SetText(), {To(3)}},
+                                   {{}, {}},
+                                   {SetAttr(u"k", u"v"), {To(4)}},
+                                   {PopTag(), {To(2)}}}};
+    const ParserDef loopBack{// the second round sets the attribute after the first's text
+                             0,
+                             3,
+                             {{SetAttr(u"k", u"v"), {To(1)}},
+                              {SetText(), {Match(u"a", 0), To(2)}},
+                              {{}, {To(3)}},
+                              {{}, {}}}};
+    const ParserDef emptyTag{
+        // a PushTag without a name adds no element
+        0,
+        3,
+        {{SetText(), {To(1)}}, {PushTag(u""), {To(2)}}, {SetAttr(u"k", u"v"), {To(3)}}, {{}, {}}}};
+    const ParserDef callText{0, 1, {{SetText(), {To(1)}}, {{}, {}}}};
+    const ParserDef callThenAttr{
+        0, 2, {{{}, {Call(1, 1)}}, {SetAttr(u"k", u"v"), {To(2)}}, {{}, {}}}};
+    const ParserDef pushThenCall{// the callee's own element is fresh
+                                 0,
+                                 2,
+                                 {{SetText(), {To(1)}}, {PushTag(u"e"), {Call(1, 2)}}, {{}, {}}}};
+    const ParserDef attrOnly{0, 1, {{SetAttr(u"k", u"v"), {To(1)}}, {{}, {}}}};
+    const ParserDef endNodeAttr{// the end node's command never fires
+                                0,
+                                1,
+                                {{SetText(), {To(1)}}, {SetAttr(u"k", u"v"), {}}}};
+    const ParserDef other{0, 1, {{Cmd<korvel::DescParserCmd>(u"n"), {To(1)}}, {{}, {}}}};
+    const Graph graphs[] = {
+        {"attribute before the text", {attrFirst}, false},
+        {"attribute after the text", {attrAfterText}, true},
+        {"a loop comes back to the attribute", {loopBack}, true},
+        {"an unnamed element is no element", {emptyTag}, true},
+        {"a callee's text, then the caller's attribute", {callThenAttr, callText}, true},
+        {"a callee entered after a PushTag", {pushThenCall, attrOnly}, false},
+        {"the end node's command", {endNodeAttr}, false},
+        {"a description records nothing", {other}, false},
+    };
+    for (const Graph& graph : graphs) {
+        Engine g = Build(graph.parsers);
+        EXPECT_EQ(korvel::MaySetAttributeAfterContent(*g), graph.late) << graph.what;
     }
 }

@@ -1,0 +1,125 @@
+// gorva-run's two ways of writing plain XML, held against each other: the one-pass writer that
+// streams into the output, and the record spill read back after the run (forced with
+// GORVA_RUN_RECORD_SPILL). Every example and a table of converters, settings and options must
+// give the same exit code, messages and bytes on both.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/parser_file.h"
+#include "runtime/xml_writer.h"
+#include "tests/support/engine_builder.h"
+#include "tests/support/gorva_run_fixture.h"
+
+using namespace gorva_test;
+
+namespace {
+
+const std::string kExamples = GORVA_EXAMPLES_DIR;
+
+// Each line becomes <l n="…">line</l>; a '#' ends the run early (so --partial matters).
+// With `late`, the attribute is set after the text: such converters keep the spill.
+Engine Lines(const string& tag, bool late) {
+    const ParserDef main{0,
+                         1,
+                         {{{}, {Match(u"\\z", 1), Match(u"#", 1), Call(1, 2)}},
+                          {{}, {}},
+                          {{}, {Match(u"\\n", 0), Match(u"\\z", 1), Match(u"#", 1)}}}};
+    const ParserDef line{0,
+                         1,
+                         {{ClearText(), {Match(u"[^\\n#]*", 2, 1)}},
+                          {{}, {}},
+                          {PushTag(tag), {To(3)}},
+                          {late ? SetText() : SetAttr(u"n", u"v&\"<>\t"), {To(4)}},
+                          {late ? SetAttr(u"n", u"v&\"<>\t") : SetText(), {To(5)}},
+                          {PopTag(), {To(1)}}}};
+    return Build({main, line});
+}
+
+class GorvaRunXmlPaths : public GorvaRunFixture {
+protected:
+    struct Result {
+        int code;
+        std::string out, err, file;
+        bool operator==(const Result&) const = default;
+    };
+    // Runs `args` on both paths; expects the same result, and answers it.
+    Result Same(const std::string& args) {
+        ::unsetenv("GORVA_RUN_RECORD_SPILL");
+        ::unlink(Path("out.xml").c_str());
+        Result streamed{Run(args), out, err, {}};
+        streamed.file = ::access(Path("out.xml").c_str(), F_OK) == 0 ? Slurp(Path("out.xml")) : "-";
+        ::setenv("GORVA_RUN_RECORD_SPILL", "1", 1);
+        ::unlink(Path("out.xml").c_str());
+        Result spilled{Run(args), out, err, {}};
+        spilled.file = ::access(Path("out.xml").c_str(), F_OK) == 0 ? Slurp(Path("out.xml")) : "-";
+        ::unsetenv("GORVA_RUN_RECORD_SPILL");
+        EXPECT_EQ(streamed.code, spilled.code) << args;
+        EXPECT_EQ(streamed.out, spilled.out) << args;
+        EXPECT_EQ(streamed.err, spilled.err) << args;
+        EXPECT_EQ(streamed.file, spilled.file) << args;
+        return streamed;
+    }
+};
+
+}  // namespace
+
+TEST_F(GorvaRunXmlPaths, EveryExampleGivesTheSameBytesOnBothPaths) {
+    for (const char* name : {"csv", "ini", "sexpr"}) {
+        const std::string gvr = "'" + kExamples + "/" + name + ".gvr' ";
+        const std::string txt = "'" + kExamples + "/" + name + ".txt'";
+        const std::string xml = Slurp(kExamples + "/" + name + ".xml");
+        EXPECT_EQ(Same("-o out.xml " + gvr + txt).file, xml) << name;
+        EXPECT_EQ(Same(gvr + txt).out, xml) << name;
+        // The text cut short fails; the same cut with --partial where the converter allows it.
+        const std::string text = Slurp(kExamples + "/" + name + ".txt");
+        WriteFile(Path("cut.txt"), text.substr(0, text.size() / 2));
+        Same("-o out.xml " + gvr + "cut.txt");
+        Same("--partial -o out.xml " + gvr + "cut.txt");
+    }
+}
+
+TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPaths) {
+    using korvel::DocumentSettings;
+    const DocumentSettings settings[] = {
+        {u"doc", u"", u"", u"", u""},
+        {u"doc", u"utf-8", u"doc", u"", u"doc.dtd"},
+        {u"doc", u"UTF-8", u"doc", u"-//Gorva//Lines//EN", u"lines.dtd"},
+        {u"doc", u"UTF-16", u"", u"", u""},
+        {u"doc", u"Shift_JIS", u"", u"", u""},
+    };
+    struct Converter {
+        const char* file;
+        Engine engine;
+    };
+    const Converter converters[] = {
+        {"early.gvp", Lines(u"l", false)},
+        {"late.gvp", Lines(u"l", true)},
+        {"badname.gvp", Lines(u"1l", false)},
+    };
+    // Escapes, a character outside the BMP, and text Shift_JIS lacks (a character reference).
+    WriteFile(Path("in.txt"), "a<b>&c \"q\"\r\n\tzo\xc3\xab \xf0\x9f\x98\x80\n\xe5\x90\x8d\n");
+    WriteFile(Path("early.txt"), "one\ntwo#three\n");
+    WriteFile(Path("bad.txt"), "fine\nctl \x01 here\n");  // a character XML cannot carry
+    int written = 0, refused = 0;
+    for (const DocumentSettings& st : settings) {
+        // Other encodings and --pretty take the same path either way: a few runs show it.
+        const bool utf8 = korvel::RecordStreamWriter::Writes(st);
+        for (const Converter& c : converters) {
+            ASSERT_TRUE(
+                korvel::SaveParserFile(korvel::FromUtf8(Path(c.file)).c_str(), st, *c.engine));
+            for (const char* args : {"-o out.xml", "", "--partial -o out.xml", "--pretty"})
+                for (const char* input : {"in.txt", "bad.txt", "early.txt"}) {
+                    if (!utf8 && (*args || std::string(input) != "in.txt")) continue;
+                    if (std::string(args) == "--pretty" && st.encoding != u"") continue;
+                    const Result r = Same(std::string(args) + " " + c.file + " " + input);
+                    ++(r.code == 0 ? written : refused);
+                }
+            // An output that cannot be opened is reported as such, refused document or not.
+            if (utf8) Same(std::string("-o missing/out.xml ") + c.file + " in.txt");
+        }
+    }
+    EXPECT_GT(written, 20);
+    EXPECT_GT(refused, 20);
+}
