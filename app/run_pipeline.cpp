@@ -20,9 +20,10 @@ namespace gorva {
 
 namespace {
 
-// Test texts up to this many characters are recorded while they run (about ten times slower,
-// unnoticeable at this size); longer ones only when they fail.
-constexpr size_t kRecordedTextLimit = 1 << 20;
+// Test texts up to this many characters are recorded while they run (the recorder keeps the
+// failure chain and the pass counts only, which costs little beside the run); longer ones only
+// when they fail.
+constexpr size_t kRecordedTextLimit = 10 << 20;
 korvel::string Text(int id) { return LoadString(id); }
 }  // namespace
 
@@ -321,7 +322,7 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
     korvel::XmlParserProcess& engine = document::EngineOf(job->engine);
     // A test text of usual size is recorded as it runs (the path of a success); a longer one
     // runs at full speed and is run again with the recorder only when it fails, to explain it.
-    korvel::parserprocess::RunRecorder recorder;
+    korvel::parserprocess::RunRecorder recorder(korvel::parserprocess::RunRecorder::Keep::kCounts);
     const bool small = job->text.size() <= kRecordedTextLimit;
     if (small) engine.SetRunObserver(&recorder);
     job->result = engine.Run(&job->text, &job->position);
