@@ -31,6 +31,7 @@
 #include "app/panes/output_dock.h"
 #include "app/panes/project_tree.h"
 #include "app/panes/properties_pane.h"
+#include "app/panes/samples_pane.h"
 #include "app/panes/test_text_pane.h"
 #include "app/panes/xml_dock.h"
 #include "app/parser_editor.h"
@@ -204,6 +205,9 @@ void MainWindow::CreateCommands() {
     c.Add(ID_RUN_LIVE, Str(kStrLiveRun) + QStringLiteral("(&L)"))->setCheckable(true);
     c.Add(ID_EDIT_TESTCODE, QStringLiteral("テストコードの編集(&E)"), QStringLiteral("Ctrl+E"));
     c.Add(ID_TEST_TEXT_SAVE, QStringLiteral("テストテキストの保存(&T)"));
+    c.Add(ID_SAMPLES_RUN, QStringLiteral("サンプルの実行(&M)"));
+    c.Add(ID_SAMPLE_ADD, QStringLiteral("テストテキストをサンプルに追加"));
+    c.Add(ID_SAMPLE_ACCEPT, QStringLiteral("出力を期待値として保存"));
     c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
     auto* looks = new QActionGroup(this);
@@ -245,6 +249,7 @@ void MainWindow::CreateMenus() {
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
         {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
+         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, 0,
          ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
@@ -333,6 +338,16 @@ void MainWindow::CreateDocks() {
         ShowError(Str(message), Str(kStrErrorCaption), detail);
     };
     xml_->Tree()->openStop = [this](int row, int column) { ShowTestTextAt(row, column); };
+    samples_ = new SamplesDock(prompt_, this);
+    samples_->encoding = [this] { return editor_.editorEncode; };
+    samples_->openAsTestText = [this](const korvel::string& text) {
+        testText_->ReplaceText(text);
+        testText_->show();
+        testText_->raise();
+    };
+    dock(samples_, Qt::BottomDockWidgetArea);
+    tabifyDockWidget(output_, samples_);
+    output_->raise();
     dock(xml_, Qt::RightDockWidgetArea);
     xml_->hide();
 }
@@ -365,6 +380,17 @@ bool MainWindow::HandleCommand(int id) {
             return true;
         case ID_TEST_TEXT_SAVE:
             testText_->Save();
+            return true;
+        case ID_SAMPLES_RUN:
+            samples_->show();
+            samples_->raise();
+            samples_->RunAll();
+            return true;
+        case ID_SAMPLE_ADD:
+            samples_->AddSample(testText_->RunText());
+            return true;
+        case ID_SAMPLE_ACCEPT:
+            samples_->AcceptSelectedOutput();
             return true;
         case ID_RUN_LIVE:
             SetLiveRuns(!live_->Enabled());
@@ -471,6 +497,11 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
             return true;
         case ID_TEST_TEXT_SAVE:
             *enabled = testText_->IsModified() && !testText_->IsReadOnly();
+            return true;
+        case ID_SAMPLES_RUN:
+        case ID_SAMPLE_ADD:
+        case ID_SAMPLE_ACCEPT:
+            *enabled = true;
             return true;
         case ID_RUN_LIVE:
             commands_.Action(id)->setChecked(live_->Enabled());
@@ -896,6 +927,8 @@ void MainWindow::ShowRunResult(int outcome) {
     else
         text->SetStopMark(-1, 0, QString());
     if (pipeline_->LastMode() != RunMode::kLive) return;
+    // With live runs, the samples follow the test text.
+    if (samples_->isVisible() && !samples_->Samples().empty()) samples_->RunAll();
     // A live run's marks replace the last ones on the graphs that are open; a failed check
     // marks the nodes and links its problems name.
     ClearRunMarks();

@@ -22,6 +22,7 @@ namespace gorva {
 class IPrompt;
 class LiveRunner;
 class OutputDock;
+class SamplesDock;
 class TestTextDock;
 class XmlDock;
 class CustomToolBar;
@@ -87,6 +88,7 @@ public:
     ProjectTreePane* ProjectPane() const { return projectView_; }
     XmlDock* XmlPane() const { return xml_; }
     TestTextDock* TestTextPane() const { return testText_; }
+    SamplesDock* SamplesPane() const { return samples_; }
     LiveRunner* Live() const { return live_; }
 
 signals:
@@ -148,6 +150,7 @@ private:
     QPushButton* runCancel_ = nullptr;
     RunPipeline* pipeline_ = nullptr;
     TestTextDock* testText_ = nullptr;
+    SamplesDock* samples_ = nullptr;
     LiveRunner* live_ = nullptr;
     QLabel* caretStatus_ = nullptr;
     int look_ = 215;

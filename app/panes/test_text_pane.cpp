@@ -390,6 +390,15 @@ bool TestTextDock::Save() {
     return true;
 }
 
+void TestTextDock::ReplaceText(const korvel::string& text) {
+    if (IsReadOnly() || loading_) return;
+    QString shown = QString::fromStdU16String(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor c(editor_->document());
+    c.select(QTextCursor::Document);
+    c.insertText(shown);
+}
+
 void TestTextDock::SyncWithFile() {
     if (path_.isEmpty()) return;
     EnsureFileExists(path_);

@@ -93,6 +93,8 @@ public:
     const QString& ReadOnlyReason() const { return readOnlyReason_; }
     // What a run reads (see above); while a large text is still being decoded, waits for it.
     korvel::string RunText();
+    // Replaces the editor's text by `text`, as an edit (undoable, saved only when asked).
+    void ReplaceText(const korvel::string& text);
     // Catches up with the file now, as the watcher would a moment later (a run started just
     // after a change outside must read the new text); creates the file empty when missing.
     void SyncWithFile();

@@ -3,11 +3,13 @@
 // stopped, the file is watched, kept when it cannot be decoded, saved atomically and never
 // dropped unasked.
 #include <QLabel>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <random>
 
 #include "app/live_run.h"
+#include "app/panes/samples_pane.h"
 #include "app/panes/test_text_pane.h"
 #include "tests/app/app_test_support.h"
 
@@ -362,6 +364,61 @@ private slots:
             QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char*>(expected.data()),
                                                    qsizetype(expected.size() * 2)));
         QVERIFY(!Doc()->IsModified() || prompt_.saveDialogs == 0);  // the project was not saved
+    }
+
+    // The samples pane runs every sample of the project's folder, shows the first difference,
+    // accepts an output as expected after asking, and counts the links the samples passed.
+    void theSamplesPaneRunsComparesAndAcceptsAnOutput() {
+        const QString project = dir_.filePath(QStringLiteral("p.gvr"));
+        QFile::remove(project);
+        QVERIFY(QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), project));
+        QDir(dir_.path()).mkpath(QStringLiteral("p.samples"));
+        const QString samples = dir_.filePath(QStringLiteral("p.samples/"));
+        WriteFile(samples + "a.txt", "a,b\n1,2\n");
+        WriteFile(samples + "b.txt", "a,b\n3,4\n");
+        WriteFile(TextPath(), "a,b\n");
+        WriteLiveSetting(kLiveOff);
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
+        frame_->show();
+        QVERIFY(frame_->OpenProject(project));
+        SamplesDock* pane = frame_->SamplesPane();
+        QCOMPARE(pane->List()->topLevelItemCount(), 2);
+        pane->show();
+        pane->raise();
+        auto click = [&](const QString& text) {
+            for (QToolButton* b : pane->findChildren<QToolButton*>())
+                if (b->defaultAction() && b->defaultAction()->text() == text) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return true;
+                }
+            return false;
+        };
+        QSignalSpy finished(pane, &SamplesDock::finished);
+        QVERIFY(click(QStringLiteral("すべて実行")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(pane->Results()[0].status, SamplesDock::kNoExpected);
+        // Accept a's output (asked first), and make b's expectation a's: b differs in values.
+        QTest::mouseClick(pane->List()->viewport(), Qt::LeftButton, {},
+                          pane->List()->visualItemRect(pane->List()->topLevelItem(0)).center());
+        prompt_.answers = {IPrompt::kAnswerYes};
+        QVERIFY(click(QStringLiteral("出力を期待値として保存")));
+        QCOMPARE(prompt_.shown.size(), 1);
+        const QByteArray expected = ReadBytes(samples + "a.xml");
+        QCOMPARE(expected, QByteArray::fromStdString(pane->Results()[0].actual));
+        WriteFile(samples + "b.xml", expected);
+        pane->Refresh();
+        QVERIFY(click(QStringLiteral("すべて実行")));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QCOMPARE(pane->Results()[0].status, SamplesDock::kPassed);
+        QCOMPARE(pane->Results()[1].status, SamplesDock::kFailed);
+        QCOMPARE(pane->List()->topLevelItem(1)->text(2),
+                 QString::fromUtf8("/table/record/value[1]: '1' ≠ '3'"));
+        QVERIFY2(pane->Coverage()->text().contains(QStringLiteral("CSV: ")),
+                 qPrintable(pane->Coverage()->text()));
+        // The full difference, on request.
+        QTest::mouseClick(pane->List()->viewport(), Qt::LeftButton, {},
+                          pane->List()->visualItemRect(pane->List()->topLevelItem(1)).center());
+        QVERIFY(pane->SelectedDiff().contains(QStringLiteral("+")));
     }
 
     void openingAPositionInTheOutputPutsTheCaretThere() {
