@@ -208,6 +208,7 @@ void MainWindow::CreateCommands() {
     c.Add(ID_SAMPLES_RUN, QStringLiteral("サンプルの実行(&M)"));
     c.Add(ID_SAMPLE_ADD, QStringLiteral("テストテキストをサンプルに追加"));
     c.Add(ID_SAMPLE_ACCEPT, QStringLiteral("出力を期待値として保存"));
+    c.Add(ID_COVERAGE_SHOW, QStringLiteral("カバレッジ表示(&V)"))->setCheckable(true);
     c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
     auto* looks = new QActionGroup(this);
@@ -249,7 +250,7 @@ void MainWindow::CreateMenus() {
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
         {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
-         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, 0,
+         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, ID_COVERAGE_SHOW, 0,
          ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
@@ -345,6 +346,7 @@ void MainWindow::CreateDocks() {
         testText_->show();
         testText_->raise();
     };
+    connect(samples_, &SamplesDock::finished, this, [this] { ShowCoverage(); });
     dock(samples_, Qt::BottomDockWidgetArea);
     tabifyDockWidget(output_, samples_);
     output_->raise();
@@ -391,6 +393,16 @@ bool MainWindow::HandleCommand(int id) {
             return true;
         case ID_SAMPLE_ACCEPT:
             samples_->AcceptSelectedOutput();
+            return true;
+        case ID_COVERAGE_SHOW:
+            showCoverage_ = !showCoverage_;
+            if (!showCoverage_)
+                ClearRunMarks();
+            else if (samples_->CoverageMarks().empty() && !samples_->Samples().empty())
+                samples_->RunAll();  // shown when the samples have run
+            else
+                ShowCoverage();
+            commands_.UpdateAll();
             return true;
         case ID_RUN_LIVE:
             SetLiveRuns(!live_->Enabled());
@@ -497,6 +509,10 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
             return true;
         case ID_TEST_TEXT_SAVE:
             *enabled = testText_->IsModified() && !testText_->IsReadOnly();
+            return true;
+        case ID_COVERAGE_SHOW:
+            commands_.Action(id)->setChecked(showCoverage_);
+            *enabled = true;
             return true;
         case ID_SAMPLES_RUN:
         case ID_SAMPLE_ADD:
@@ -741,6 +757,18 @@ void MainWindow::ShowPlace(document::ItemId parser, document::ItemId item) {
     canvas->RevealItem(item);
     editor->ReportSelection();
     canvas->setFocus();
+    commands_.UpdateAll();
+}
+
+void MainWindow::ShowCoverage() {
+    if (!showCoverage_) return;
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+        if (auto* editor = qobject_cast<ParserEditorWindow*>(w)) {
+            canvas::RunMarks none;
+            for (const canvas::RunMarks& m : samples_->CoverageMarks())
+                if (m.parser == editor->Parser()) none = m;
+            editor->Canvas()->SetRunMarks(std::move(none));
+        }
     commands_.UpdateAll();
 }
 

@@ -70,6 +70,8 @@ public:
     // open; null when the item is not a parser of the project.
     ParserEditorWindow* OpenParserEditor(document::ItemId parser);
     // The last run's marks on the graphs: shown (opening the parser they start in), cleared.
+    // The samples' coverage on every open graph while "カバレッジ表示" is on.
+    void ShowCoverage();
     // `toFront` false leaves the editors as they are (a live run never takes the focus).
     void ShowRunMarks(bool toFront = true);
     void ClearRunMarks();
@@ -151,6 +153,7 @@ private:
     RunPipeline* pipeline_ = nullptr;
     TestTextDock* testText_ = nullptr;
     SamplesDock* samples_ = nullptr;
+    bool showCoverage_ = false;
     LiveRunner* live_ = nullptr;
     QLabel* caretStatus_ = nullptr;
     int look_ = 215;

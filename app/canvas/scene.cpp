@@ -62,6 +62,7 @@ constexpr rgba kRubberLink{150, 255, 0, 0};
 // where a failed run stopped.
 constexpr rgba kMarkPassed{255, 0, 150, 60};
 constexpr rgba kMarkNoMatch{255, 220, 40, 40};
+constexpr rgba kMarkNever{255, 150, 150, 150};  // coverage: never passed, never reached
 constexpr rgba kMarkCallFailed{255, 150, 60, 200};
 constexpr rgba kMarkStop{200, 255, 140, 0};
 
@@ -393,7 +394,7 @@ void Scene::Redraw(const document::ParserDocRef& parser, const ViewState& view,
 }
 
 void Scene::DrawMarks(const document::ParserDocRef& parser, const ViewState& view) {
-    if (marks_.nodes.empty() && marks_.links.empty()) return;
+    if (marks_.nodes.empty() && marks_.links.empty() && marks_.unreached.empty()) return;
     const Point o = view.Origin();
     const Point shift{-o.x, -o.y};
     for (const RunMarks::Link& m : marks_.links) {
@@ -401,6 +402,10 @@ void Scene::DrawMarks(const document::ParserDocRef& parser, const ViewState& vie
         if (!p.link || !p.source || !p.target) continue;  // edited away since the run
         const LinkRoute route = Route(p.source->GetProperty(), p.target->GetProperty(),
                                       p.link->GetProperty(), p.outputs, p.priority);
+        if (m.mark == RunMarks::kNeverPassed) {
+            if (route.drawn) StrokeDashes(route.pieces, shift, kMarkNever);
+            continue;
+        }
         const rgba colour = m.mark == RunMarks::kPassed    ? kMarkPassed
                             : m.mark == RunMarks::kNoMatch ? kMarkNoMatch
                                                            : kMarkCallFailed;
@@ -421,6 +426,31 @@ void Scene::DrawMarks(const document::ParserDocRef& parser, const ViewState& vie
         if (!node) continue;
         const rgba colour = marks_.stopped ? kMarkStop : kMarkPassed;
         DrawBand(Shifted(BoundsOf(node, node->GetProperty()), shift), colour, colour);
+    }
+    for (ItemId id : marks_.unreached)
+        if (ParserNodeRef node = parser->FindItem(id))
+            DrawBand(Shifted(BoundsOf(node, node->GetProperty()), shift), kMarkNever, kMarkNever);
+}
+
+void Scene::StrokeDashes(const std::vector<RoutePiece>& pieces, Point shift, rgba colour) {
+    // Straight pieces cut into 6-px dashes with 5-px gaps; corners are short and stay whole.
+    constexpr double kDash = 6, kGap = 5;
+    for (const RoutePiece& p : pieces) {
+        if (p.kind != RoutePiece::kRun) {
+            StrokePieces({p}, shift, colour, 200, true);
+            continue;
+        }
+        const double dx = p.x1 - p.x0, dy = p.y1 - p.y0;
+        const double length = std::hypot(dx, dy);
+        for (double at = 0; at < length; at += kDash + kGap) {
+            const double to = std::min(length, at + kDash);
+            RoutePiece dash = p;
+            dash.x0 = p.x0 + dx * at / length;
+            dash.y0 = p.y0 + dy * at / length;
+            dash.x1 = p.x0 + dx * to / length;
+            dash.y1 = p.y0 + dy * to / length;
+            StrokePieces({dash}, shift, colour, 200, true);
+        }
     }
 }
 

@@ -58,7 +58,8 @@ korvel::object LoadNodeIcon(const char16_t* name);
 // and the links tried there; after a success the nodes and links it passed, with pass counts.
 // An overlay only: never part of the document, never saved.
 struct RunMarks {
-    enum LinkMark { kPassed, kNoMatch, kCallFailed };
+    // kNeverPassed: coverage, a link no sample passed (drawn dashed grey).
+    enum LinkMark { kPassed, kNoMatch, kCallFailed, kNeverPassed };
     struct Link {
         document::ItemId id = 0;
         LinkMark mark = kPassed;
@@ -68,6 +69,7 @@ struct RunMarks {
     std::vector<document::ItemId> nodes;
     std::vector<Link> links;
     bool stopped = false;  // a failure's marks (else a path's)
+    std::vector<document::ItemId> unreached;  // coverage: nodes no sample reached (grey)
 };
 
 // The items to highlight, in selection order (identities; no ownership).
@@ -154,6 +156,8 @@ private:
                     AreaKind kind);
     void DrawBox(const Box& box, korvel::rgba fill, korvel::rgba frame);
     void FillRect(const Box& box, korvel::rgba colour);
+    // The pieces as a dashed band (coverage marks).
+    void StrokeDashes(const std::vector<RoutePiece>& pieces, Point shift, korvel::rgba colour);
     void StrokePieces(const std::vector<RoutePiece>& pieces, Point shift, korvel::rgba colour,
                       int alpha, bool wide = false);
     void DrawMarks(const document::ParserDocRef& parser, const ViewState& view);

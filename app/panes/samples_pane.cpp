@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <thread>
 
@@ -64,6 +65,11 @@ struct SamplesDock::Job {
     TestEncoding encoding = kEncodingUtf8;
     document::DocumentSettings settings;
     std::vector<std::string> parserNames;
+    // What the engines were built from, by engine index: tree identities of the parsers, their
+    // nodes, and each node's links by priority.
+    std::vector<document::ItemId> parsers;
+    std::vector<std::vector<document::ItemId>> nodes;
+    std::vector<std::vector<std::vector<document::ItemId>>> links;
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<size_t> working{0};  // workers that have not yet added their coverage
@@ -213,6 +219,7 @@ void SamplesDock::Refresh() {
     if (!project.empty())
         document::FindSamples(document::SampleFolderOf(project), samples_, error);
     results_.assign(samples_.size(), Result());
+    coverageMarks_.clear();
     list_->clear();
     for (const document::Sample& s : samples_)
         new QTreeWidgetItem(list_, {QString::fromStdString(s.name), QString(), QString()});
@@ -241,7 +248,20 @@ void SamplesDock::RunAll() {
     job->samples = samples_;
     job->encoding = encoding ? encoding() : kEncodingUtf8;
     job->settings = doc->GetSettings();
-    for (document::ParserDocRef& p : parsers) job->parserNames.push_back(korvel::ToUtf8(p->GetName()));
+    for (document::ParserDocRef& parser : parsers) {
+        job->parserNames.push_back(korvel::ToUtf8(parser->GetName()));
+        job->parsers.push_back(document::ItemRef(parser)->Identity());
+        auto& nodes = job->nodes.emplace_back();
+        auto& links = job->links.emplace_back();
+        korvel::GraphRef graph = parser;
+        for (int j = 0; j < graph->GetNodeCount(); ++j) {
+            korvel::GraphNodeRef node = graph->GetNode(j);
+            nodes.push_back(document::ParserNodeRef(node)->Identity());
+            auto& out = links.emplace_back();
+            for (int k = 0; k < node->GetOutputCount(); ++k)
+                out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
+        }
+    }
     job->results.assign(samples_.size(), Result());
     job->coverage = std::make_unique<korvel::parserprocess::RunCoverage>(
         document::EngineOf(engines.front()));
@@ -285,6 +305,23 @@ void SamplesDock::Poll() {
                                                          : std::to_string(p)))
                          .arg(job->coverage->PassedLinks(p))
                          .arg(job->coverage->LinkTotal(p));
+        coverageMarks_.clear();
+        const korvel::parserprocess::RunCoverage& c = *job->coverage;
+        for (size_t p = 0; p < job->parsers.size(); ++p) {
+            canvas::RunMarks m;
+            m.parser = job->parsers[p];
+            for (size_t n = 0; n < job->nodes[p].size(); ++n) {
+                if (c.NodeCount(int(p), int(n)) == 0) m.unreached.push_back(job->nodes[p][n]);
+                for (size_t k = 0; k < job->links[p][n].size(); ++k) {
+                    const long long count = c.LinkCount(int(p), int(n), int(k));
+                    m.links.push_back({job->links[p][n][k],
+                                       count ? canvas::RunMarks::kPassed
+                                             : canvas::RunMarks::kNeverPassed,
+                                       int(std::min<long long>(count, INT_MAX))});
+                }
+            }
+            coverageMarks_.push_back(std::move(m));
+        }
     }
     int passed = 0;
     for (size_t i = 0; i < results_.size(); ++i) {

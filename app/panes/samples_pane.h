@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/scene.h"
 #include "app/text_decode.h"
 #include "base/kstring.h"
 #include "project/notify.h"
@@ -61,6 +62,9 @@ public:
     const std::vector<Result>& Results() const { return results_; }
     QTreeWidget* List() const { return list_; }
     QLabel* Coverage() const { return coverage_; }
+    // The last run's coverage as marks, per parser: every link with its pass count, kPassed
+    // when the samples passed it, kNeverPassed when none did; the nodes none reached.
+    const std::vector<canvas::RunMarks>& CoverageMarks() const { return coverageMarks_; }
 
     // The encoding sample texts are read and written in.
     std::function<TestEncoding()> encoding;
@@ -82,6 +86,7 @@ private:
     QLabel* progress_;
     std::vector<document::Sample> samples_;
     std::vector<Result> results_;
+    std::vector<canvas::RunMarks> coverageMarks_;
     std::shared_ptr<Job> job_;
     QTimer poll_;
     document::ScopedListener listener_;

@@ -415,6 +415,31 @@ private slots:
                  QString::fromUtf8("/table/record/value[1]: '1' ≠ '3'"));
         QVERIFY2(pane->Coverage()->text().contains(QStringLiteral("CSV: ")),
                  qPrintable(pane->Coverage()->text()));
+        // Coverage on the graphs: on "a,b\n1,2\n" and "a,b\n3,4\n" the CSV parser passes every
+        // link, Field only its two unquoted ones (a count made by hand: 17/17 and 2/7); its
+        // five quoted-field links are drawn never passed, and nothing else is.
+        QVERIFY2(pane->Coverage()->text().contains(QStringLiteral("Field: 2/7 リンク")),
+                 qPrintable(pane->Coverage()->text()));
+        document::ItemId field = 0;
+        for (int i = 0; i < Doc()->GetRoot()->GetChildCount(); ++i)
+            if (ParserDocRef p = Doc()->GetRoot()->GetChild(i); p && p->GetName() == u"Field")
+                field = Id(p);
+        ParserEditorWindow* fieldEditor = frame_->OpenParserEditor(field);
+        ParserEditorWindow* csvEditor = frame_->OpenParserEditor(Id(Doc()->GetStartParser()));
+        QVERIFY(fieldEditor && csvEditor);
+        frame_->Commands()->Action(ID_COVERAGE_SHOW)->trigger();
+        auto never = [](ParserEditorWindow* e) {
+            int n = 0;
+            for (const auto& l : e->Canvas()->Scene().Marks().links)
+                n += l.mark == canvas::RunMarks::kNeverPassed;
+            return n;
+        };
+        QCOMPARE(never(fieldEditor), 5);
+        QCOMPARE(fieldEditor->Canvas()->Scene().Marks().links.size(), size_t(7));
+        QCOMPARE(never(csvEditor), 0);
+        QCOMPARE(csvEditor->Canvas()->Scene().Marks().links.size(), size_t(17));
+        frame_->Commands()->Action(ID_COVERAGE_SHOW)->trigger();
+        QVERIFY(fieldEditor->Canvas()->Scene().Marks().links.empty());
         // The full difference, on request.
         QTest::mouseClick(pane->List()->viewport(), Qt::LeftButton, {},
                           pane->List()->visualItemRect(pane->List()->topLevelItem(1)).center());
