@@ -707,6 +707,7 @@ ParserEditorWindow* MainWindow::OpenParserEditor(document::ItemId parser) {
     mdi_->addSubWindow(editor);
     editor->show();
     mdi_->setActiveSubWindow(editor);
+    ShowCoverage();  // a graph opened while coverage is shown shows its own
     return editor;
 }
 
@@ -762,12 +763,28 @@ void MainWindow::ShowPlace(document::ItemId parser, document::ItemId item) {
 
 void MainWindow::ShowCoverage() {
     if (!showCoverage_) return;
+    // The samples' counts, and the last successful run's path on top: what the test text
+    // passed is covered too.
+    const std::vector<canvas::RunMarks>* path =
+        pipeline_->LastRunFailed() ? nullptr : &pipeline_->LastMarks();
     for (QMdiSubWindow* w : mdi_->subWindowList())
         if (auto* editor = qobject_cast<ParserEditorWindow*>(w)) {
-            canvas::RunMarks none;
+            canvas::RunMarks shown;
             for (const canvas::RunMarks& m : samples_->CoverageMarks())
-                if (m.parser == editor->Parser()) none = m;
-            editor->Canvas()->SetRunMarks(std::move(none));
+                if (m.parser == editor->Parser()) shown = m;
+            for (const canvas::RunMarks& run : path ? *path : std::vector<canvas::RunMarks>{})
+                if (run.parser == editor->Parser() && shown.parser == run.parser) {
+                    for (const canvas::RunMarks::Link& passed : run.links)
+                        for (canvas::RunMarks::Link& l : shown.links)
+                            if (l.id == passed.id) {
+                                l.mark = canvas::RunMarks::kPassed;
+                                l.count += passed.count;
+                            }
+                    std::erase_if(shown.unreached, [&](document::ItemId id) {
+                        return std::find(run.nodes.begin(), run.nodes.end(), id) != run.nodes.end();
+                    });
+                }
+            editor->Canvas()->SetRunMarks(std::move(shown));
         }
     commands_.UpdateAll();
 }
@@ -955,8 +972,12 @@ void MainWindow::ShowRunResult(int outcome) {
     else
         text->SetStopMark(-1, 0, QString());
     if (pipeline_->LastMode() != RunMode::kLive) return;
-    // With live runs, the samples follow the test text.
+    // With live runs, the samples follow the test text (and the coverage both).
     if (samples_->isVisible() && !samples_->Samples().empty()) samples_->RunAll();
+    if (showCoverage_) {
+        ShowCoverage();
+        return;
+    }
     // A live run's marks replace the last ones on the graphs that are open; a failed check
     // marks the nodes and links its problems name.
     ClearRunMarks();

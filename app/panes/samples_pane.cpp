@@ -227,7 +227,7 @@ void SamplesDock::Refresh() {
 }
 
 void SamplesDock::RunAll() {
-    Cancel();
+    Refresh();  // the folder as it is now: samples may have come or gone
     if (samples_.empty()) return;
     document::DocumentRef doc = document::GetDocument();
     document::BuildList parsers;
@@ -323,13 +323,17 @@ void SamplesDock::Poll() {
             coverageMarks_.push_back(std::move(m));
         }
     }
-    int passed = 0;
+    int passed = 0, missing = 0;
     for (size_t i = 0; i < results_.size(); ++i) {
         ShowResult(int(i));
         passed += results_[i].status == kPassed;
+        missing += results_[i].status == kNoExpected;
     }
-    progress_->setText(
-        QStringLiteral("%1 成功、%2 失敗").arg(passed).arg(int(results_.size()) - passed));
+    // A sample without its expected XML tests nothing: it counts as failed, and says so.
+    QString summary =
+        QStringLiteral("%1 成功、%2 失敗").arg(passed).arg(int(results_.size()) - passed);
+    if (missing) summary += QStringLiteral(" (期待値なし %1)").arg(missing);
+    progress_->setText(summary);
     coverage_->setText(lines.join(QStringLiteral("   ")));
     emit finished();
 }

@@ -46,7 +46,7 @@ public:
 
     // Lists the samples of the project's folder again (results are forgotten).
     void Refresh();
-    // Runs every sample; a run in flight is abandoned first.
+    // Lists the folder again and runs every sample; a run in flight is abandoned first.
     void RunAll();
     void Cancel();
     bool IsRunning() const { return job_ != nullptr; }
