@@ -81,10 +81,10 @@ enum CommandId : int {
     ID_LINK_PRIORITY_DOWN = 33007,
     ID_RUN_LIVE = 33008,        // live runs on or off (checkable)
     ID_TEST_TEXT_SAVE = 33009,  // saves the test-text pane's text
-    ID_SAMPLE_ADD = 33010,        // saves the test text as a new sample
-    ID_SAMPLE_ACCEPT = 33011,     // the selected sample's output becomes its expected XML
-    ID_SAMPLES_RUN = 33012,       // runs every sample
-    ID_COVERAGE_SHOW = 33013,     // the samples' coverage on the graphs (checkable)
+    ID_SAMPLE_ADD = 33010,      // saves the test text as a new sample
+    ID_SAMPLE_ACCEPT = 33011,   // the selected sample's output becomes its expected XML
+    ID_SAMPLES_RUN = 33012,     // runs every sample
+    ID_COVERAGE_SHOW = 33013,   // the samples' coverage on the graphs (checkable)
     // The project tree's own commands (its toolbar and context menu).
     ID_NEW_GROUP = 143,
     ID_NEW_PARSER = 144,

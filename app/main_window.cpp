@@ -250,8 +250,8 @@ void MainWindow::CreateMenus() {
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
     add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
         {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
-         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, ID_COVERAGE_SHOW, 0,
-         ID_RUN_SHOW_PATH, ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
+         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, ID_COVERAGE_SHOW, 0, ID_RUN_SHOW_PATH,
+         ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
     // The Window menu also lists the project's parsers, each opening its editor.
@@ -605,16 +605,9 @@ void MainWindow::ShowError(const QString& text, const QString& caption, const QS
 // ---- files
 
 bool MainWindow::ConfirmDiscard() {
-    if (!doc_->IsModified()) return true;
-    switch (prompt_->Message(this, Str(kStrConfirmSave), Str(kStrProductName),
-                             IPrompt::kYesNoCancel, IPrompt::kQuestion)) {
-        case IPrompt::kAnswerYes:
-            return Save();
-        case IPrompt::kAnswerNo:
-            return true;
-        default:
-            return false;
-    }
+    return !doc_->IsModified() ||
+           AskToSave(prompt_, this, Str(kStrConfirmSave), Str(kStrProductName), QString(),
+                     [this] { return Save(); });
 }
 
 void MainWindow::FileNew() {

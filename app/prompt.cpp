@@ -62,4 +62,17 @@ QString DialogPrompt::OpenFileName(QWidget* parent, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, QString(), QString(), ToQtFilter(filter));
 }
 
+bool AskToSave(IPrompt* prompt, QWidget* parent, const QString& text, const QString& caption,
+               const QString& detail, const std::function<bool()>& save) {
+    switch (
+        prompt->Message(parent, text, caption, IPrompt::kYesNoCancel, IPrompt::kQuestion, detail)) {
+        case IPrompt::kAnswerYes:
+            return save();
+        case IPrompt::kAnswerNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace gorva

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -34,6 +35,11 @@ public:
                          const QString& defaultSuffix) override;
     QString OpenFileName(QWidget* parent, const QString& filter) override;
 };
+
+// Asks whether to save before unsaved changes are dropped: true when the caller may go on (Yes
+// and `save` succeeded, or No), false on Cancel or a failed save.
+bool AskToSave(IPrompt* prompt, QWidget* parent, const QString& text, const QString& caption,
+               const QString& detail, const std::function<bool()>& save);
 
 // "Gorva プロジェクト (*.gvr)|*.gvr|すべてのファイル (*.*)|*.*||" ->
 // "Gorva プロジェクト (*.gvr);;すべてのファイル (*)".

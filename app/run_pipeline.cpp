@@ -144,6 +144,25 @@ QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::Documen
     return QStringLiteral("%1 の文字 %2 は XML で使えません。").arg(subject, character);
 }
 
+BuiltItems ItemsOf(document::BuildList& built) {
+    BuiltItems items;
+    for (document::ParserDocRef& parser : built) {
+        items.parsers.push_back(document::ItemRef(parser)->Identity());
+        items.names.push_back(korvel::ToUtf8(parser->GetName()));
+        auto& nodes = items.nodes.emplace_back();
+        auto& links = items.links.emplace_back();
+        korvel::GraphRef graph = parser;
+        for (int j = 0; j < graph->GetNodeCount(); ++j) {
+            korvel::GraphNodeRef node = graph->GetNode(j);
+            nodes.push_back(document::ParserNodeRef(node)->Identity());
+            auto& out = links.emplace_back();
+            for (int k = 0; k < node->GetOutputCount(); ++k)
+                out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
+        }
+    }
+    return items;
+}
+
 bool EnsureFileExists(const QString& path) {
     if (QFileInfo::exists(path)) return true;
     QFile f(path);
@@ -170,12 +189,8 @@ struct RunPipeline::Job {
     Outcome xmlOutcome = kXmlFailed;
     XmlResult xml;
     QString xmlFailure;
-    // What the engine was built from, by runtime index: the parsers' tree items, names, nodes
-    // and links (a link by its node and priority), for the explanation and the run marks.
-    std::vector<document::ItemId> parsers;
-    std::vector<std::string> names;
-    std::vector<std::vector<document::ItemId>> nodes;
-    std::vector<std::vector<std::vector<document::ItemId>>> links;
+    // What the engine was built from, for the explanation and the run marks.
+    BuiltItems items;
     // The recorder's findings, when the run was recorded.
     bool recorded = false;
     korvel::parserprocess::RunExplanation explanation;
@@ -286,20 +301,7 @@ bool RunPipeline::StartText(korvel::string text, RunMode mode) {
     job->generation = generation_;
     job->clock = clock;
     job->warnings = std::move(warnings);
-    for (document::ParserDocRef& parser : built) {
-        job->parsers.push_back(document::ItemRef(parser)->Identity());
-        job->names.push_back(korvel::ToUtf8(parser->GetName()));
-        auto& nodes = job->nodes.emplace_back();
-        auto& links = job->links.emplace_back();
-        korvel::GraphRef graph = parser;
-        for (int j = 0; j < graph->GetNodeCount(); ++j) {
-            korvel::GraphNodeRef node = graph->GetNode(j);
-            nodes.push_back(document::ParserNodeRef(node)->Identity());
-            auto& out = links.emplace_back();
-            for (int k = 0; k < node->GetOutputCount(); ++k)
-                out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
-        }
-    }
+    job->items = ItemsOf(built);
     job->text = std::move(text);
     job->settings = doc_->GetSettings();
     job_ = job;
@@ -461,12 +463,12 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
     namespace pp = korvel::parserprocess;
     const korvel::XmlParserProcess& engine = document::EngineOf(job.engine);
     auto valid = [&](int parser, int node, int link) {
-        return parser >= 0 && size_t(parser) < job.parsers.size() && node >= 0 &&
-               size_t(node) < job.nodes[size_t(parser)].size() &&
-               (link < 0 || size_t(link) < job.links[size_t(parser)][size_t(node)].size());
+        return parser >= 0 && size_t(parser) < job.items.parsers.size() && node >= 0 &&
+               size_t(node) < job.items.nodes[size_t(parser)].size() &&
+               (link < 0 || size_t(link) < job.items.links[size_t(parser)][size_t(node)].size());
     };
     auto linkId = [&](int parser, int node, int link) {
-        return job.links[size_t(parser)][size_t(node)][size_t(link)];
+        return job.items.links[size_t(parser)][size_t(node)][size_t(link)];
     };
     if (lastFailed_) {
         // Under the failure line: each invocation from the failing one outwards, where it was
@@ -489,7 +491,7 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
         const pp::LinkWords words{Str(kStrExplainCall).toStdString(),
                                   Str(kStrExplainAlways).toStdString()};
         auto linkText = [&](const pp::RunFrame& f, int link) {
-            return q(pp::DescribeLink(engine, f.parser, f.node, link, job.names, words));
+            return q(pp::DescribeLink(engine, f.parser, f.node, link, job.items.names, words));
         };
         const std::vector<pp::RunFrame>& chain = job.explanation.chain;
         // A deep chain (a nesting overflow) shows its innermost invocations and the start
@@ -502,12 +504,12 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
                 continue;
             }
             const pp::RunFrame& f = chain[i];
-            const std::string name = pp::ParserName(job.names, f.parser);
+            const std::string name = pp::ParserName(job.items.names, f.parser);
             if (i == 0)
                 line(Str(kStrExplainStartParser).arg(q(name)), f.entry);
             else
                 line(Str(kStrExplainCalledFrom)
-                         .arg(q(name), q(pp::ParserName(job.names, chain[i - 1].parser)),
+                         .arg(q(name), q(pp::ParserName(job.items.names, chain[i - 1].parser)),
                               q(where(f.entry))),
                      f.entry);
             if (f.node < 0) continue;
@@ -534,9 +536,9 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
             const pp::RunFrame& f = chain[i];
             if (!valid(f.parser, f.node, -1)) continue;
             canvas::RunMarks m;
-            m.parser = job.parsers[size_t(f.parser)];
+            m.parser = job.items.parsers[size_t(f.parser)];
             m.stopped = true;
-            m.nodes.push_back(job.nodes[size_t(f.parser)][size_t(f.node)]);
+            m.nodes.push_back(job.items.nodes[size_t(f.parser)][size_t(f.node)]);
             for (const pp::TriedLink& t : f.tried)
                 if (valid(f.parser, f.node, t.link))
                     m.links.push_back({linkId(f.parser, f.node, t.link),
@@ -551,7 +553,7 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
     // The path: per parser, every link passed with its count, and the nodes at both its ends.
     for (const pp::PathCount& c : job.counts) {
         if (!valid(c.parser, c.node, c.link)) continue;
-        const document::ItemId parser = job.parsers[size_t(c.parser)];
+        const document::ItemId parser = job.items.parsers[size_t(c.parser)];
         auto it = std::find_if(marks_.begin(), marks_.end(),
                                [&](const canvas::RunMarks& m) { return m.parser == parser; });
         if (it == marks_.end()) {
@@ -565,7 +567,7 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
             if (id && std::find(it->nodes.begin(), it->nodes.end(), id) == it->nodes.end())
                 it->nodes.push_back(id);
         };
-        addNode(job.nodes[size_t(c.parser)][size_t(c.node)]);
+        addNode(job.items.nodes[size_t(c.parser)][size_t(c.node)]);
         korvel::GraphLinkRef asLink = doc_->FindParserItem(parser, link);
         if (document::ParserNodeRef target = asLink ? asLink->GetOutput() : korvel::GraphNodeRef())
             addNode(target->Identity());

@@ -55,6 +55,17 @@ struct OutputMessage {
     document::CheckPlace place;  // where a check message points, when it does
 };
 
+// What an engine was built from, by engine index (the build list's order): the parsers' tree
+// identities and names, their nodes, and each node's links by priority. A run's findings come
+// by engine index; these name the drawn items.
+struct BuiltItems {
+    std::vector<document::ItemId> parsers;
+    std::vector<std::string> names;
+    std::vector<std::vector<document::ItemId>> nodes;
+    std::vector<std::vector<std::vector<document::ItemId>>> links;
+};
+BuiltItems ItemsOf(document::BuildList& built);
+
 // Guards every change of Xerces-C's platform initialisation count (see above).
 std::mutex& XercesCountLock();
 

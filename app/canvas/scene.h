@@ -68,7 +68,7 @@ struct RunMarks {
     document::ItemId parser = 0;  // the parser's tree item
     std::vector<document::ItemId> nodes;
     std::vector<Link> links;
-    bool stopped = false;  // a failure's marks (else a path's)
+    bool stopped = false;                     // a failure's marks (else a path's)
     std::vector<document::ItemId> unreached;  // coverage: nodes no sample reached (grey)
 };
 

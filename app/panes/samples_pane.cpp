@@ -64,12 +64,7 @@ struct SamplesDock::Job {
     std::vector<document::Sample> samples;
     TestEncoding encoding = kEncodingUtf8;
     document::DocumentSettings settings;
-    std::vector<std::string> parserNames;
-    // What the engines were built from, by engine index: tree identities of the parsers, their
-    // nodes, and each node's links by priority.
-    std::vector<document::ItemId> parsers;
-    std::vector<std::vector<document::ItemId>> nodes;
-    std::vector<std::vector<std::vector<document::ItemId>>> links;
+    BuiltItems items;  // what the engines were built from
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<size_t> working{0};  // workers that have not yet added their coverage
@@ -182,13 +177,12 @@ SamplesDock::SamplesDock(IPrompt* prompt, QWidget* parent)
         const QString diff = SelectedDiff();
         if (!diff.isEmpty())
             prompt_->Message(this, QStringLiteral("期待値 (-) と出力 (+) の差分"),
-                             QStringLiteral("サンプル"), IPrompt::kOk, IPrompt::kInformation,
-                             diff);
+                             QStringLiteral("サンプル"), IPrompt::kOk, IPrompt::kInformation, diff);
     });
     list_->setObjectName(QStringLiteral("samplesList"));
     list_->setRootIsDecorated(false);
-    list_->setHeaderLabels({QStringLiteral("サンプル"), QStringLiteral("結果"),
-                            QStringLiteral("最初の違い")});
+    list_->setHeaderLabels(
+        {QStringLiteral("サンプル"), QStringLiteral("結果"), QStringLiteral("最初の違い")});
     list_->header()->setStretchLastSection(true);
     coverage_->setObjectName(QStringLiteral("samplesCoverage"));
     coverage_->setWordWrap(true);
@@ -207,8 +201,7 @@ SamplesDock::~SamplesDock() { Cancel(); }
 
 void SamplesDock::OnNotify(const document::Notification& n) {
     using document::NotifyKind;
-    if (n.Is(NotifyKind::kLoaded) || n.Is(NotifyKind::kNew) || n.Is(NotifyKind::kSaved))
-        Refresh();
+    if (n.Is(NotifyKind::kLoaded) || n.Is(NotifyKind::kNew) || n.Is(NotifyKind::kSaved)) Refresh();
 }
 
 void SamplesDock::Refresh() {
@@ -216,8 +209,7 @@ void SamplesDock::Refresh() {
     samples_.clear();
     const std::string project = korvel::ToUtf8(document::GetDocument()->GetPath());
     std::string error;
-    if (!project.empty())
-        document::FindSamples(document::SampleFolderOf(project), samples_, error);
+    if (!project.empty()) document::FindSamples(document::SampleFolderOf(project), samples_, error);
     results_.assign(samples_.size(), Result());
     coverageMarks_.clear();
     list_->clear();
@@ -248,28 +240,16 @@ void SamplesDock::RunAll() {
     job->samples = samples_;
     job->encoding = encoding ? encoding() : kEncodingUtf8;
     job->settings = doc->GetSettings();
-    for (document::ParserDocRef& parser : parsers) {
-        job->parserNames.push_back(korvel::ToUtf8(parser->GetName()));
-        job->parsers.push_back(document::ItemRef(parser)->Identity());
-        auto& nodes = job->nodes.emplace_back();
-        auto& links = job->links.emplace_back();
-        korvel::GraphRef graph = parser;
-        for (int j = 0; j < graph->GetNodeCount(); ++j) {
-            korvel::GraphNodeRef node = graph->GetNode(j);
-            nodes.push_back(document::ParserNodeRef(node)->Identity());
-            auto& out = links.emplace_back();
-            for (int k = 0; k < node->GetOutputCount(); ++k)
-                out.push_back(document::ParserLinkRef(node->GetOutput(k))->Identity());
-        }
-    }
+    job->items = ItemsOf(parsers);
     job->results.assign(samples_.size(), Result());
-    job->coverage = std::make_unique<korvel::parserprocess::RunCoverage>(
-        document::EngineOf(engines.front()));
+    job->coverage =
+        std::make_unique<korvel::parserprocess::RunCoverage>(document::EngineOf(engines.front()));
     job->working = engines.size();
     job_ = job;
     for (auto& engine : engines)
-        std::thread([job, engine = std::move(engine)]() mutable { job->Work(std::move(engine)); })
-            .detach();
+        std::thread([job, engine = std::move(engine)]() mutable {
+            job->Work(std::move(engine));
+        }).detach();
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         list_->topLevelItem(i)->setText(1, QStringLiteral("…"));
         list_->topLevelItem(i)->setText(2, QString());
@@ -300,24 +280,24 @@ void SamplesDock::Poll() {
         results_ = job->results;
         for (int p = 0; p < job->coverage->ParserCount(); ++p)
             lines << QStringLiteral("%1: %2/%3 リンク")
-                         .arg(QString::fromStdString(p < int(job->parserNames.size())
-                                                         ? job->parserNames[size_t(p)]
-                                                         : std::to_string(p)))
+                         .arg(QString::fromStdString(
+                             korvel::parserprocess::ParserName(job->items.names, p)))
                          .arg(job->coverage->PassedLinks(p))
                          .arg(job->coverage->LinkTotal(p));
         coverageMarks_.clear();
         const korvel::parserprocess::RunCoverage& c = *job->coverage;
-        for (size_t p = 0; p < job->parsers.size(); ++p) {
+        const BuiltItems& items = job->items;
+        for (size_t p = 0; p < items.parsers.size(); ++p) {
             canvas::RunMarks m;
-            m.parser = job->parsers[p];
-            for (size_t n = 0; n < job->nodes[p].size(); ++n) {
-                if (c.NodeCount(int(p), int(n)) == 0) m.unreached.push_back(job->nodes[p][n]);
-                for (size_t k = 0; k < job->links[p][n].size(); ++k) {
+            m.parser = items.parsers[p];
+            for (size_t n = 0; n < items.nodes[p].size(); ++n) {
+                if (c.NodeCount(int(p), int(n)) == 0) m.unreached.push_back(items.nodes[p][n]);
+                for (size_t k = 0; k < items.links[p][n].size(); ++k) {
                     const long long count = c.LinkCount(int(p), int(n), int(k));
-                    m.links.push_back({job->links[p][n][k],
-                                       count ? canvas::RunMarks::kPassed
-                                             : canvas::RunMarks::kNeverPassed,
-                                       int(std::min<long long>(count, INT_MAX))});
+                    m.links.push_back(
+                        {items.links[p][n][k],
+                         count ? canvas::RunMarks::kPassed : canvas::RunMarks::kNeverPassed,
+                         int(std::min<long long>(count, INT_MAX))});
                 }
             }
             coverageMarks_.push_back(std::move(m));
@@ -344,7 +324,7 @@ void SamplesDock::ShowResult(int index) {
     item->setText(1, StatusText(r.status));
     item->setText(2, r.message);
     item->setToolTip(2, r.message);
-    const QStyle::StandardPixmap icon = r.status == kPassed     ? QStyle::SP_DialogApplyButton
+    const QStyle::StandardPixmap icon = r.status == kPassed       ? QStyle::SP_DialogApplyButton
                                         : r.status == kNoExpected ? QStyle::SP_MessageBoxQuestion
                                                                   : QStyle::SP_MessageBoxCritical;
     item->setIcon(1, style()->standardIcon(icon));
@@ -363,7 +343,8 @@ bool SamplesDock::AddSample(const korvel::string& text) {
         return false;
     };
     if (project.empty())
-        return refuse(QStringLiteral("プロジェクトを保存すると、その横にサンプル フォルダーを作れます。"));
+        return refuse(
+            QStringLiteral("プロジェクトを保存すると、その横にサンプル フォルダーを作れます。"));
     const QString dir = QString::fromStdString(document::SampleFolderOf(project));
     if (!QDir().mkpath(dir)) return refuse(dir);
     QString path;

@@ -407,17 +407,9 @@ void TestTextDock::SyncWithFile() {
 }
 
 bool TestTextDock::ConfirmDiscard() {
-    if (!IsModified()) return true;
-    switch (prompt_->Message(this, QStringLiteral("テスト テキストへの変更を保存しますか?"),
-                             Str(kStrProductName), IPrompt::kYesNoCancel, IPrompt::kQuestion,
-                             path_)) {
-        case IPrompt::kAnswerYes:
-            return Save();
-        case IPrompt::kAnswerNo:
-            return true;
-        default:
-            return false;
-    }
+    return !IsModified() ||
+           AskToSave(prompt_, this, QStringLiteral("テスト テキストへの変更を保存しますか?"),
+                     Str(kStrProductName), path_, [this] { return Save(); });
 }
 
 void TestTextDock::OnFileChanged() {

@@ -32,23 +32,15 @@
 #include "app/main_window.h"
 #include "app/panes/test_text_pane.h"
 #include "app/panes/xml_dock.h"
-#include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
+#include "bench/app/silent_prompt.h"
 
 namespace {
 
 using namespace gorva_test;
 
-class SilentPrompt : public gorva::IPrompt {
-public:
-    Answer Message(QWidget*, const QString&, const QString&, Buttons, Icon,
-                   const QString&) override {
-        return kAnswerNo;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-};
+using gorva_bench::SilentPrompt;
 
 // Lines of the CSV example's kind, `bytes` long or a little more.
 QByteArray CsvText(qsizetype bytes) {

@@ -19,23 +19,15 @@
 
 #include "../../tests/project/project_fixture.h"
 #include "app/main_window.h"
-#include "app/prompt.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
+#include "bench/app/silent_prompt.h"
 
 namespace {
 
 using namespace gorva_test;
 
-class SilentPrompt : public gorva::IPrompt {
-public:
-    Answer Message(QWidget*, const QString&, const QString&, Buttons, Icon,
-                   const QString&) override {
-        return kAnswerNo;
-    }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString OpenFileName(QWidget*, const QString&) override { return {}; }
-};
+using gorva_bench::SilentPrompt;
 
 // The text is lines of 100 "x"; Main calls Line per line, and Line writes <row n="v"/> per
 // "x" (an invocation may pass through 100000 nodes at most, so no parser loops over all rows).

@@ -3,9 +3,9 @@
 // stopped, the file is watched, kept when it cannot be decoded, saved atomically and never
 // dropped unasked.
 #include <QLabel>
-#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QToolButton>
 #include <random>
 
 #include "app/live_run.h"
