@@ -206,6 +206,12 @@ TestTextDock::TestTextDock(IPrompt* prompt, QWidget* parent)
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(); });
 }
 
+TestTextDock::~TestTextDock() {
+    // A document still being prepared belongs to this thread once made: it goes here, not on
+    // the thread that made it.
+    if (decoding_.valid()) const_cast<Prepared&>(decoding_.get()).document.reset();
+}
+
 namespace {
 
 // What the editor shows of a file, made off the window's thread for a large one: the text

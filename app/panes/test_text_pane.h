@@ -75,6 +75,7 @@ class TestTextDock : public QDockWidget {
     Q_OBJECT
 public:
     explicit TestTextDock(IPrompt* prompt, QWidget* parent = nullptr);
+    ~TestTextDock() override;
 
     // Opens the file (created empty when missing) in `encoding`, replacing what the pane holds
     // without a question (ask ConfirmDiscard first). False when it cannot be read; the pane is
