@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/prompt.h"
@@ -74,6 +75,19 @@ struct SamplesDock::Job {
     std::unique_ptr<korvel::parserprocess::RunCoverage> coverage;
 
     void Work(korvel::XmlParserProcessHolder engineHolder) {
+        // The XML library stays initialised while this worker compares documents, even when
+        // the window (and its own hold on the library) goes first.
+        std::optional<korvel::XmlPlatform> platform;
+        {
+            std::lock_guard<std::mutex> guard(XercesCountLock());
+            platform.emplace();
+        }
+        WorkOn(engineHolder);
+        std::lock_guard<std::mutex> guard(XercesCountLock());
+        platform.reset();
+    }
+
+    void WorkOn(const korvel::XmlParserProcessHolder& engineHolder) {
         korvel::XmlParserProcess& engine = document::EngineOf(engineHolder);
         engine.SetCancelFlag(&abandoned);
         korvel::parserprocess::RunCoverage mine(engine);
