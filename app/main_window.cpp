@@ -339,6 +339,7 @@ void MainWindow::CreateDocks() {
         ShowError(Str(message), Str(kStrErrorCaption), detail);
     };
     xml_->Tree()->openStop = [this](int row, int column) { ShowTestTextAt(row, column); };
+    xml_->showResult = [this] { return pipeline_->LastMode() == RunMode::kFull; };
     samples_ = new SamplesDock(prompt_, this);
     samples_->encoding = [this] { return editor_.editorEncode; };
     samples_->openAsTestText = [this](const korvel::string& text) {

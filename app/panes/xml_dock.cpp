@@ -345,8 +345,12 @@ void XmlDock::OnNotify(const document::Notification& n) {
     if (!n.Is(document::NotifyKind::kXml)) return;
     // The records before a failure are no converter output: nothing to copy or save.
     SetShowsXml(n.Xml() != nullptr && !(n.Stop() && n.Stop()->failed));
-    show();
-    raise();
+    // A result comes to the front, unless it is one of many (a live run's): a pane the user
+    // closed stays closed while they type.
+    if (!showResult || showResult()) {
+        show();
+        raise();
+    }
 }
 
 void XmlDock::SetShowsXml(bool shows) {

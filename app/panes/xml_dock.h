@@ -105,6 +105,8 @@ public:
     std::function<const std::string&()> xmlBytes;
     std::function<QString()> xmlText;
     std::function<QString()> refusal;
+    // Whether a new document brings the pane to the front (always when not set).
+    std::function<bool()> showResult;
     // Asks where to save; empty means cancelled.
     std::function<QString()> askSavePath;
     // Shows an error: a message of the string table and its detail.

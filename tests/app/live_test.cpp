@@ -110,9 +110,15 @@ private slots:
             qPrintable(out[0]));
         QVERIFY(prompt_.shown.isEmpty());
         QCOMPARE(ReadBytes(TextPath()), QByteArray("a,b\n1,2\n"));
+        // A pane the user closed stays closed while live results come.
+        frame_->XmlPane()->close();
+        TypeAtEnd(QStringLiteral("7,8\n"));
+        Settle();
+        QVERIFY(!frame_->XmlPane()->isVisible());
+        QCOMPARE(CountItems(Tree(), "record"), 4);
         // The caret's place is in the status bar.
         QCOMPARE(frame_->findChild<QLabel*>(QStringLiteral("caretStatus"))->text(),
-                 QStringLiteral("5 行、1 文字目"));
+                 QStringLiteral("6 行、1 文字目"));
     }
 
     void liveRunsOffLeaveTheXmlUntilTheRunCommandWhichShowsEveryPhase() {
