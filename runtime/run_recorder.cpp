@@ -266,25 +266,31 @@ void OriginDrain::TakeAll(const RecordLog& records) {
 OriginIndex::OriginIndex(const RecordLog& log, const std::vector<RecordOrigin>& origins)
     : origins_(origins) {
     int open = -1;  // the innermost element not yet closed
+    // An element holds what its records cover: the span of its content grows it.
+    auto grow = [this](int e, int from, int to) {
+        Element& el = elements_[static_cast<size_t>(e)];
+        el.from = std::min(el.from, from);
+        el.to = std::max(el.to, to);
+    };
+    auto close = [&] {
+        const Element& el = elements_[static_cast<size_t>(open)];
+        if (el.parent >= 0) grow(el.parent, el.from, el.to);
+        open = el.parent;
+    };
     const size_t n = std::min(static_cast<size_t>(log.depth()), origins.size());
     for (size_t i = 0; i < n; ++i) {
         const RecordKind kind = log.At(i).kind;
+        const RecordOrigin& o = origins[i];
         if (kind == RecordKind::kPushTag) {
-            elements_.push_back(Element{i, origins[i].from, origins[i].from, open});
+            elements_.push_back(Element{i, o.from, o.from, open});
             open = static_cast<int>(elements_.size() - 1);
-        } else if (kind == RecordKind::kPopTag && open >= 0) {
-            elements_[static_cast<size_t>(open)].to = origins[i].from;
-            open = elements_[static_cast<size_t>(open)].parent;
+        } else if (open >= 0) {
+            grow(open, o.from, kind == RecordKind::kPopTag ? o.from : o.to);
+            if (kind == RecordKind::kPopTag) close();
         }
     }
-    // Elements never closed (a failed run's kept records) hold everything after them.
-    int end = 0;
-    for (size_t i = n; open >= 0;) {
-        Element& e = elements_[static_cast<size_t>(open)];
-        for (; i > e.record; --i) end = std::max(end, origins[i - 1].to);
-        e.to = std::max(e.from, end);
-        open = e.parent;
-    }
+    // Elements never closed (a failed run's kept records) end with their content.
+    while (open >= 0) close();
 }
 
 int OriginIndex::InnermostAt(int position) const {

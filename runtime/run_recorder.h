@@ -218,14 +218,16 @@ private:
 
 // The elements of a run's records with their spans, for finding an element from a position in
 // the text and the records a node made. Built from a log and its origins after the run.
-// Elements are in document order (by their PushTag), each span holds its children's, and the
-// spans of siblings do not overlap, so a position is found by a binary search and a walk up.
+// An element covers the text from its PushTag to its PopTag and whatever its content covers
+// (a converter often reads a field before it pushes the element that holds it). Elements are
+// in document order (by their PushTag); a position is found by a binary search on their
+// starts and a walk out to the first that holds it, which is the innermost as long as spans
+// nest and siblings do not overlap, as they do for the built-in commands.
 class OriginIndex {
 public:
     struct Element {
         size_t record;  // the index of its PushTag in the log
-        int from;       // [from, to): from its PushTag to its PopTag; for one never closed, to
-                        // the furthest end of the records after it
+        int from;       // [from, to): its tags' positions and its content's spans
         int to;
         int parent;  // index in Elements(); -1 for a top-level element
     };

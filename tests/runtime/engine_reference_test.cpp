@@ -184,8 +184,8 @@ void CheckOriginsNest(korvel::XmlParserProcess& g,
     const korvel::parserprocess::OriginIndex index(log, origins);
     const auto& elements = index.Elements();
     std::vector<int> lastChildEnd(elements.size(), -1);
-    // Which elements were closed: the recorder knows their end as the index does.
-    std::vector<bool> closed(elements.size(), false);
+    // Where each element's PopTag fired; -1 for one never closed.
+    std::vector<int> popAt(elements.size(), -1);
     {
         std::vector<size_t> open;
         size_t next = 0;
@@ -194,7 +194,7 @@ void CheckOriginsNest(korvel::XmlParserProcess& g,
             if (kind == korvel::RecordKind::kPushTag) {
                 open.push_back(next++);
             } else if (kind == korvel::RecordKind::kPopTag && !open.empty()) {
-                closed[open.back()] = true;
+                popAt[open.back()] = origins[i].from;
                 open.pop_back();
             }
         }
@@ -209,9 +209,10 @@ void CheckOriginsNest(korvel::XmlParserProcess& g,
         int& previous = el.parent < 0 ? lastTopEnd : lastChildEnd[static_cast<size_t>(el.parent)];
         ASSERT_LE(previous, el.from) << "round " << round << " element " << e;
         previous = el.to;
-        ASSERT_EQ(origins[el.record].from, el.from) << "round " << round;
-        if (g.Records().At(el.record).kind == korvel::RecordKind::kPushTag && closed[e])
-            ASSERT_EQ(origins[el.record].to, el.to) << "round " << round << " element " << e;
+        // The PushTag's own origin runs to its PopTag, inside the element's span.
+        ASSERT_LE(el.from, origins[el.record].from) << "round " << round;
+        if (popAt[e] >= 0)
+            ASSERT_EQ(origins[el.record].to, popAt[e]) << "round " << round << " element " << e;
         if (el.parent >= 0) {
             const auto& parent = elements[static_cast<size_t>(el.parent)];
             ASSERT_LE(parent.from, el.from) << "round " << round << " element " << e;
