@@ -34,6 +34,8 @@ void RunRecorder::Enter(int parser, int callerLink, int position) {
         OriginFrame& o = originStack_[depth_];
         o.parser = parser;
         o.node = -1;
+        o.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
+        o.flags = 0;
         o.position = position;
         o.nodeFirst = o.nodeEnd = origins_.size();
         // The sub-parser's text starts as its caller's.
@@ -62,8 +64,10 @@ void RunRecorder::AtNode(int node, int position) {
         o.node = node;
         o.position = position;
         o.nodeFirst = o.nodeEnd = origins_.size();
-        const size_t flat = static_cast<size_t>(firstNode_[static_cast<size_t>(o.parser)] + node);
-        if (nodeFlags_[flat] & kClearsText) o.collectFrom = o.collectTo = -1;
+        const NodeInfo& info = o.nodes[node];
+        o.flags = info.flags;
+        o.adds = linkAdds_.data() + info.firstLink;
+        if (o.flags & kClearsText) o.collectFrom = o.collectTo = -1;
     }
     RunFrame& f = Top();
     f.node = node;
@@ -88,8 +92,7 @@ void RunRecorder::LinkPassed(int link, int from, int to) {
         OriginFrame& o = originStack_[depth_ - 1];
         for (size_t i = o.nodeFirst; i < o.nodeEnd && i < origins_.size(); ++i)
             origins_[i].link = link;
-        const size_t flat = static_cast<size_t>(firstNode_[static_cast<size_t>(o.parser)] + o.node);
-        if (to > from && linkAdds_[static_cast<size_t>(firstLink_[flat] + link)]) {
+        if (to > from && o.adds[link]) {
             if (o.collectFrom < 0) o.collectFrom = from;
             o.collectTo = to;
         }
@@ -160,13 +163,12 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
     pushOfPop_.clear();
     openTags_.clear();
     firstNode_.clear();
-    nodeFlags_.clear();
-    firstLink_.clear();
+    nodes_.clear();
     linkAdds_.clear();
     if (!engine) return;
     const Array<Parser>& ps = engine->Parsers();
     for (int p = 0; p < ps.count(); ++p) {
-        firstNode_.push_back(static_cast<int>(nodeFlags_.size()));
+        firstNode_.push_back(static_cast<int>(nodes_.size()));
         for (int n = 0; n < ps[p].nodes.count(); ++n) {
             const ParserNode& node = ps[p].nodes[n];
             IParserCmd* c = node.command.get();
@@ -176,8 +178,7 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
                 dynamic_cast<PopTextParserCmd*>(c))
                 flags |= kClearsText;
             if (dynamic_cast<SetAttrTextParserCmd*>(c)) flags |= kAttrFromText;
-            nodeFlags_.push_back(flags);
-            firstLink_.push_back(static_cast<int>(linkAdds_.size()));
+            nodes_.push_back(NodeInfo{flags, static_cast<int32_t>(linkAdds_.size())});
             for (int l = 0; l < node.links.count(); ++l) {
                 auto* re = dynamic_cast<RegularParserCond*>(node.links[l].condition.get());
                 linkAdds_.push_back(re && re->textAction == RegularParserCond::kAdvanceAndAdd);
@@ -205,7 +206,6 @@ void RunRecorder::Sync() {
     if (origins_.size() == depth) return;
     // New records: fired by the running invocation's current node.
     OriginFrame& o = originStack_[depth_ - 1];
-    const size_t flat = static_cast<size_t>(firstNode_[static_cast<size_t>(o.parser)] + o.node);
     const bool collected = o.collectFrom >= 0;
     if (o.nodeEnd == o.nodeFirst) o.nodeFirst = origins_.size();
     o.nodeEnd = depth;
@@ -224,7 +224,7 @@ void RunRecorder::Sync() {
                 }
                 break;
             case RecordKind::kAttr:
-                if (collected && (nodeFlags_[flat] & kAttrFromText)) {
+                if (collected && (o.flags & kAttrFromText)) {
                     r.from = o.collectFrom;
                     r.to = o.collectTo;
                 }

@@ -158,6 +158,13 @@ private:
     RunFrame& Top() noexcept { return stack_[depth_ - 1]; }
     void FlushPath();
     void Sync();
+    // Per node and link of the graph, flattened: nodes_[firstNode_[parser] + node], and
+    // linkAdds_[that node's firstLink + link].
+    enum NodeFlags : uint8_t { kClearsText = 1, kAttrFromText = 2 };
+    struct NodeInfo {
+        uint8_t flags;
+        int32_t firstLink;
+    };
     // What the origins need of an invocation in progress, beside its RunFrame.
     struct OriginFrame {
         int parser = 0;
@@ -167,10 +174,10 @@ private:
         size_t nodeEnd = 0;
         int collectFrom = -1;  // the span that collected the current text; -1 for none
         int collectTo = -1;
+        const NodeInfo* nodes = nullptr;  // nodes_ from the parser's first node
+        uint8_t flags = 0;                // of `node` (NodeFlags)
+        const uint8_t* adds = nullptr;  // linkAdds_ from `node`'s first link
     };
-    // Per node and link of the graph, flattened: firstNode_[parser] + node, and
-    // firstLink_[flat node] + link.
-    enum NodeFlags : uint8_t { kClearsText = 1, kAttrFromText = 2 };
 
     // The invocations in progress are stack_[0, depth_); the frames above keep their storage.
     std::vector<RunFrame> stack_;
@@ -192,8 +199,7 @@ private:
     std::vector<int> openTags_;   // the PushTags not yet popped, innermost last
     std::vector<OriginFrame> originStack_;  // parallel to stack_
     std::vector<int> firstNode_;
-    std::vector<uint8_t> nodeFlags_;
-    std::vector<int> firstLink_;
+    std::vector<NodeInfo> nodes_;
     std::vector<uint8_t> linkAdds_;  // the link adds what it matches to the current text
 };
 

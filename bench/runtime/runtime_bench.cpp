@@ -291,10 +291,10 @@ BENCHMARK_CAPTURE(EngineRun, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetit
 BENCHMARK_CAPTURE(EngineRunRecorded, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Apply(TextSizes)->Iterations(1);
-BENCHMARK_CAPTURE(WorkbenchPlain, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchRecorded, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchPlain, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchRecorded, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK_CAPTURE(WorkbenchPlain, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(WorkbenchRecorded, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(WorkbenchPlain, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(WorkbenchRecorded, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
 BENCHMARK(OriginLookup)->Unit(benchmark::kMicrosecond)->Iterations(100000);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
