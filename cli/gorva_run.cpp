@@ -321,9 +321,10 @@ private:
 // their drain (the XML writer) unchanged.
 class OriginLines : public korvel::parserprocess::OriginDrain {
 public:
-    OriginLines(korvel::parserprocess::RunRecorder& recorder, korvel::parserprocess::IRecordDrain* inner,
-                const korvel::ParserProcess& engine, const std::vector<std::string>& names,
-                const korvel::string& documentTag, TraceWriter& trace)
+    OriginLines(korvel::parserprocess::RunRecorder& recorder,
+                korvel::parserprocess::IRecordDrain* inner, const korvel::ParserProcess& engine,
+                const std::vector<std::string>& names, const korvel::string& documentTag,
+                TraceWriter& trace)
         : OriginDrain(recorder, inner), engine_(engine), names_(names), trace_(trace) {
         // The document: its children are the top-level elements, under the document element
         // of the settings where there is one.
@@ -354,13 +355,12 @@ protected:
         if (pop) {
             const korvel::parserprocess::RecordOrigin& at = e.origin;
             std::string command = korvel::parserprocess::DescribeNode(engine_, at.parser, at.node);
-            trace_.Write("{\"path\":" + JsonString(e.path) + ",\"start\":" +
-                         std::to_string(e.from) + ",\"end\":" + std::to_string(e.to) +
-                         ",\"parser\":" + std::to_string(at.parser) + ",\"name\":" +
-                         JsonString(korvel::parserprocess::ParserName(names_, at.parser)) +
-                         ",\"node\":" + std::to_string(at.node) +
-                         ",\"command\":" + JsonString(command) +
-                         ",\"link\":" + std::to_string(at.link + 1) + "}\n");
+            trace_.Write(
+                "{\"path\":" + JsonString(e.path) + ",\"start\":" + std::to_string(e.from) +
+                ",\"end\":" + std::to_string(e.to) + ",\"parser\":" + std::to_string(at.parser) +
+                ",\"name\":" + JsonString(korvel::parserprocess::ParserName(names_, at.parser)) +
+                ",\"node\":" + std::to_string(at.node) + ",\"command\":" + JsonString(command) +
+                ",\"link\":" + std::to_string(at.link + 1) + "}\n");
             const int from = e.from, to = e.to;
             open_.pop_back();
             if (open_.size() > 1) {
@@ -555,8 +555,9 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     // --origins: every record passes the origin lines on its way to the drain.
     std::unique_ptr<OriginLines> origins;
     if (opt.origins) {
-        korvel::parserprocess::IRecordDrain* inner = writer ? static_cast<korvel::parserprocess::IRecordDrain*>(writer.get())
-                                             : static_cast<korvel::parserprocess::IRecordDrain*>(spill.get());
+        korvel::parserprocess::IRecordDrain* inner =
+            writer ? static_cast<korvel::parserprocess::IRecordDrain*>(writer.get())
+                   : static_cast<korvel::parserprocess::IRecordDrain*>(spill.get());
         origins = std::make_unique<OriginLines>(*recorder, inner, *engine, conv.parserNames,
                                                 st.documentTag, *trace);
         engine->SetRecordDrain(origins.get());

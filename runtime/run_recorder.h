@@ -176,7 +176,7 @@ private:
         int collectTo = -1;
         const NodeInfo* nodes = nullptr;  // nodes_ from the parser's first node
         uint8_t flags = 0;                // of `node` (NodeFlags)
-        const uint8_t* adds = nullptr;  // linkAdds_ from `node`'s first link
+        const uint8_t* adds = nullptr;    // linkAdds_ from `node`'s first link
     };
 
     // The invocations in progress are stack_[0, depth_); the frames above keep their storage.

@@ -282,6 +282,10 @@ void BM_DomSerialize1M(benchmark::State& state) {
 void TextSizes(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 }
+// 1 MB, twenty runs a repetition: the runs after a recorder's first, which grows its storage.
+void OneMegabyteTwentyRuns(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+}
 
 BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(EngineRunRecorded, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
@@ -291,10 +295,10 @@ BENCHMARK_CAPTURE(EngineRun, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetit
 BENCHMARK_CAPTURE(EngineRunRecorded, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Apply(TextSizes)->Iterations(1);
-BENCHMARK_CAPTURE(WorkbenchPlain, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchRecorded, csv, 'c')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchPlain, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
-BENCHMARK_CAPTURE(WorkbenchRecorded, log, 'l')->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK_CAPTURE(WorkbenchPlain, csv, 'c')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchRecorded, csv, 'c')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchPlain, log, 'l')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchRecorded, log, 'l')->Apply(OneMegabyteTwentyRuns);
 BENCHMARK(OriginLookup)->Unit(benchmark::kMicrosecond)->Iterations(100000);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -203,10 +203,10 @@ TEST_F(GorvaRunExplain, OriginsGiveEachElementItsSpanAndNode) {
         ASSERT_EQ(Run("--trace o.jsonl --origins -o out.xml " + gvr + " in.txt"), 0) << err;
         std::string expected;
         for (const Element& e : c.elements)
-            expected += std::string("{\"path\":\"") + e.path + "\",\"start\":" +
-                        std::to_string(e.start) + ",\"end\":" + std::to_string(e.end) +
-                        ",\"parser\":0,\"name\":\"" + c.name + "\",\"node\":" +
-                        std::to_string(e.node) + ",\"command\":\"" + e.command +
+            expected += std::string("{\"path\":\"") + e.path +
+                        "\",\"start\":" + std::to_string(e.start) +
+                        ",\"end\":" + std::to_string(e.end) + ",\"parser\":0,\"name\":\"" + c.name +
+                        "\",\"node\":" + std::to_string(e.node) + ",\"command\":\"" + e.command +
                         "\",\"link\":1}\n";
         EXPECT_EQ(Slurp(Path("o.jsonl")), expected) << c.example;
         // The XML is the same as without origins, through the drain or the DOM.

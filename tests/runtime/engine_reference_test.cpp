@@ -301,7 +301,7 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         spared += ref.spared_;
     }
     EXPECT_GT(checkedElements, 300);  // the checks above were not vacuous
-    EXPECT_GT(spared, 30);  // the node limit's reset on progress was exercised
+    EXPECT_GT(spared, 30);            // the node limit's reset on progress was exercised
     // Every outcome must have been exercised.
     for (int r = 0; r < 4; ++r) EXPECT_GT(outcomes[r], 50) << "result " << r;
 }
