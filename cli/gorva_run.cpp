@@ -561,6 +561,9 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         origins = std::make_unique<OriginLines>(*recorder, inner, *engine, conv.parserNames,
                                                 st.documentTag, *trace);
         engine->SetRecordDrain(origins.get());
+        // A failed run then still shows the elements it closed before it stopped; it writes
+        // no XML either way.
+        engine->SetKeepFailedRecords(true);
     }
 
     stage.doing = "running the converter";

@@ -228,6 +228,16 @@ TEST_F(GorvaRunExplain, OriginsGiveEachElementItsSpanAndNode) {
     EXPECT_EQ(drained, Slurp(Path("k.jsonl")));
     EXPECT_NE(drained.find("{\"path\":\"/table/record[3000]\",\"start\":"), std::string::npos);
 
+    // A failed run gives the elements it closed before it stopped.
+    WriteFile(Path("bad.csv"), "a\n\"x\n");
+    EXPECT_EQ(Run("--trace f.jsonl --origins " + Csv() + " bad.csv"), 1);
+    EXPECT_EQ(Slurp(Path("f.jsonl")),
+              "{\"path\":\"/table/columns[1]/column[1]\",\"start\":0,\"end\":1,\"parser\":0,"
+              "\"name\":\"CSV\",\"node\":4,\"command\":\"PushTag column\",\"link\":1}\n"
+              "{\"path\":\"/table/columns[1]\",\"start\":0,\"end\":2,\"parser\":0,"
+              "\"name\":\"CSV\",\"node\":2,\"command\":\"PushTag columns\",\"link\":1}\n");
+    EXPECT_TRUE(out.empty());
+
     EXPECT_EQ(Run("--origins " + Csv() + " in.txt"), 2);
     EXPECT_NE(err.find("--trace"), std::string::npos) << err;
 }
