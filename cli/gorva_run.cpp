@@ -25,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,11 @@ const char* kUsage =
     "                       per passing link: parser, name, node, command, link,\n"
     "                       condition, start, end (the text it consumed), depth\n"
     "                       (one input only)\n"
+    "      --origins        with --trace: write instead one object per element as it\n"
+    "                       closes: path (each step with its place among siblings of\n"
+    "                       its name, as /table[1]/row[2]), start, end (the text from\n"
+    "                       its PushTag to its PopTag), parser, name, node, command,\n"
+    "                       link (the link that left the PushTag node)\n"
     "      --export OUT     write the compiled parser file of a project and stop\n"
     "      --report FILE    write one JSON line per input to FILE as each input ends:\n"
     "                       input, output, result, row, column, message, bytes_in,\n"
@@ -115,6 +122,7 @@ struct Options {
     std::string exportPath;
     bool explain = false;
     std::string tracePath;
+    bool origins = false;  // --trace writes the elements' origins instead of the path
     std::string reportPath;
     bool failFast = false;
     double timeout = 0;  // seconds; 0: none
@@ -270,6 +278,11 @@ public:
             if (buf_.size() >= kBuffer) Drain();
         }
     }
+    // A line of another kind (--origins), '\n' included.
+    void Write(std::string_view line) {
+        buf_ += line;
+        if (buf_.size() >= kBuffer) Drain();
+    }
     // Writes the rest and puts the file in place; false, with `error` set, when it failed.
     bool Finish(std::string& error) {
         Drain();
@@ -300,6 +313,75 @@ private:
     std::string buf_;
     bool opened_ = false;
     int error_ = 0;
+};
+
+// --trace with --origins: one JSON line per element as it closes (so children come before their
+// parent): its path from the root, each step with its 1-based place among the siblings of its
+// name, the text it covers and the parser, node and link that pushed it. The records reach
+// their drain (the XML writer) unchanged.
+class OriginLines : public korvel::parserprocess::OriginDrain {
+public:
+    OriginLines(korvel::parserprocess::RunRecorder& recorder,
+                korvel::parserprocess::IRecordDrain* inner, const korvel::ParserProcess& engine,
+                const std::vector<std::string>& names, const korvel::string& documentTag,
+                TraceWriter& trace)
+        : OriginDrain(recorder, inner), engine_(engine), names_(names), trace_(trace) {
+        // The document: its children are the top-level elements, under the document element
+        // of the settings where there is one.
+        open_.emplace_back();
+        if (!documentTag.empty()) open_.back().path = "/" + korvel::ToUtf8(documentTag);
+    }
+
+protected:
+    void Take(const korvel::RecordView& r, const korvel::parserprocess::RecordOrigin& o) override {
+        using korvel::parserprocess::JsonString;
+        if (r.kind == korvel::RecordKind::kPushTag) {
+            const std::string tag = korvel::ToUtf8(r.name);
+            Open& parent = open_.back();
+            int& n = parent.seen[tag];
+            Open child;
+            child.path = parent.path + "/" + tag + "[" + std::to_string(++n) + "]";
+            child.origin = o;
+            child.from = child.to = o.from;
+            open_.push_back(std::move(child));
+            return;
+        }
+        if (open_.size() == 1) return;
+        // An element covers its tags and its content (as OriginIndex has it).
+        Open& e = open_.back();
+        const bool pop = r.kind == korvel::RecordKind::kPopTag;
+        e.from = std::min(e.from, o.from);
+        e.to = std::max(e.to, pop ? o.from : o.to);
+        if (pop) {
+            const korvel::parserprocess::RecordOrigin& at = e.origin;
+            std::string command = korvel::parserprocess::DescribeNode(engine_, at.parser, at.node);
+            trace_.Write(
+                "{\"path\":" + JsonString(e.path) + ",\"start\":" + std::to_string(e.from) +
+                ",\"end\":" + std::to_string(e.to) + ",\"parser\":" + std::to_string(at.parser) +
+                ",\"name\":" + JsonString(korvel::parserprocess::ParserName(names_, at.parser)) +
+                ",\"node\":" + std::to_string(at.node) + ",\"command\":" + JsonString(command) +
+                ",\"link\":" + std::to_string(at.link + 1) + "}\n");
+            const int from = e.from, to = e.to;
+            open_.pop_back();
+            if (open_.size() > 1) {
+                open_.back().from = std::min(open_.back().from, from);
+                open_.back().to = std::max(open_.back().to, to);
+            }
+        }
+    }
+
+private:
+    struct Open {
+        std::string path;
+        korvel::parserprocess::RecordOrigin origin;  // of its PushTag
+        int from = 0;
+        int to = 0;
+        std::map<std::string, int> seen;  // children so far, per tag
+    };
+    const korvel::ParserProcess& engine_;
+    const std::vector<std::string>& names_;
+    TraceWriter& trace_;
+    std::vector<Open> open_;
 };
 
 // True when an output path names something that is written in place (a device, a FIFO, also
@@ -429,10 +511,13 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     if (opt.explain || !opt.tracePath.empty()) {
         using Keep = korvel::parserprocess::RunRecorder::Keep;
         recorder = std::make_unique<korvel::parserprocess::RunRecorder>(
-            opt.tracePath.empty() ? Keep::kExplanation : Keep::kPath);
+            opt.tracePath.empty() || opt.origins ? Keep::kExplanation : Keep::kPath);
         if (!opt.tracePath.empty()) {
             trace = std::make_unique<TraceWriter>(*engine, conv.parserNames, opt.tracePath);
-            recorder->SetPathSink(trace.get());
+            if (opt.origins)
+                recorder->TrackOrigins(engine);
+            else
+                recorder->SetPathSink(trace.get());
         }
         engine->SetRunObserver(recorder.get());
     }
@@ -467,6 +552,19 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         spill = std::make_unique<korvel::RecordSpill>(st);
         engine->SetRecordDrain(spill.get());
     }
+    // --origins: every record passes the origin lines on its way to the drain.
+    std::unique_ptr<OriginLines> origins;
+    if (opt.origins) {
+        korvel::parserprocess::IRecordDrain* inner =
+            writer ? static_cast<korvel::parserprocess::IRecordDrain*>(writer.get())
+                   : static_cast<korvel::parserprocess::IRecordDrain*>(spill.get());
+        origins = std::make_unique<OriginLines>(*recorder, inner, *engine, conv.parserNames,
+                                                st.documentTag, *trace);
+        engine->SetRecordDrain(origins.get());
+        // A failed run then still shows the elements it closed before it stopped; it writes
+        // no XML either way.
+        engine->SetKeepFailedRecords(true);
+    }
 
     stage.doing = "running the converter";
     int position = 0;
@@ -485,6 +583,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
                " (the run had reached this position)");
         return kTrouble;
     }
+    if (origins) origins->TakeAll(engine->Records());  // the records the drain did not get
     if (!opt.tracePath.empty()) {
         stage.doing = "writing the trace";
         if (!trace->Finish(error)) {
@@ -675,6 +774,7 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
         {"export", required_argument, nullptr, 'X'},
         {"explain", no_argument, nullptr, 'E'},
         {"trace", required_argument, nullptr, 'T'},
+        {"origins", no_argument, nullptr, 'O'},
         {"report", required_argument, nullptr, 'R'},
         {"keep-going", no_argument, nullptr, 'K'},
         {"fail-fast", no_argument, nullptr, 'F'},
@@ -745,6 +845,9 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
                 break;
             case 'T':
                 opt.tracePath = optarg;
+                break;
+            case 'O':
+                opt.origins = true;
                 break;
             case 'R':
                 opt.reportPath = optarg;
@@ -835,6 +938,11 @@ bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
     }
     if (!opt.exportPath.empty() && !(opt.inputs.size() == 1 && opt.inputs[0] == "-")) {
         Report("gorva-run: --export takes a project and no inputs");
+        exitNow = kTrouble;
+        return false;
+    }
+    if (opt.origins && opt.tracePath.empty()) {
+        Report("gorva-run: --origins is a form of --trace FILE and goes with it");
         exitNow = kTrouble;
         return false;
     }

@@ -22,6 +22,29 @@ void RunRecorder::Enter(int parser, int callerLink, int position) {
         explanation_.position = 0;
         explanation_.chain.clear();
         frozen_ = false;
+        if (log_) {
+            origins_.clear();
+            pushOfPop_.clear();
+            openTags_.clear();
+        }
+    }
+    if (log_) {
+        SyncOrigins();  // the caller's node fired before it called
+        if (depth_ == originStack_.size()) originStack_.emplace_back();
+        OriginFrame& o = originStack_[depth_];
+        o.parser = parser;
+        o.node = -1;
+        o.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
+        o.flags = 0;
+        o.position = position;
+        o.nodeFirst = o.nodeEnd = origins_.size();
+        // The sub-parser's text starts as its caller's.
+        if (depth_ > 0) {
+            o.collectFrom = originStack_[depth_ - 1].collectFrom;
+            o.collectTo = originStack_[depth_ - 1].collectTo;
+        } else {
+            o.collectFrom = o.collectTo = -1;
+        }
     }
     calleeFailed_ = false;
     if (depth_ == stack_.size()) stack_.emplace_back();
@@ -35,6 +58,17 @@ void RunRecorder::Enter(int parser, int callerLink, int position) {
 }
 
 void RunRecorder::AtNode(int node, int position) {
+    if (log_) {
+        SyncOrigins();
+        OriginFrame& o = originStack_[depth_ - 1];
+        o.node = node;
+        o.position = position;
+        o.nodeFirst = o.nodeEnd = origins_.size();
+        const NodeInfo& info = o.nodes[node];
+        o.flags = info.flags;
+        o.adds = linkAdds_.data() + info.firstLink;
+        if (o.flags & kClearsText) o.collectFrom = o.collectTo = -1;
+    }
     RunFrame& f = Top();
     f.node = node;
     f.position = position;
@@ -43,6 +77,7 @@ void RunRecorder::AtNode(int node, int position) {
 }
 
 void RunRecorder::LinkFailed(int link, int position) {
+    if (log_) SyncOrigins();
     RunFrame& f = Top();
     if (calleeFailed_)
         f.tried.push_back(TriedLink{link, LinkOutcome::kCallFailed, calleeFurthest_});
@@ -52,6 +87,16 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
+    if (log_) {
+        SyncOrigins();
+        OriginFrame& o = originStack_[depth_ - 1];
+        for (size_t i = o.nodeFirst; i < o.nodeEnd && i < origins_.size(); ++i)
+            origins_[i].link = link;
+        if (to > from && o.adds[link]) {
+            if (o.collectFrom < 0) o.collectFrom = from;
+            o.collectTo = to;
+        }
+    }
     RunFrame& f = Top();
     if (keepPath_) {
         path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(depth_)});
@@ -71,6 +116,16 @@ void RunRecorder::FlushPath() {
 }
 
 void RunRecorder::Leave(RunResult result, int) {
+    if (log_) {
+        SyncOrigins();
+        // A sub-parser that succeeded hands its text back to its caller.
+        if (result == RunResult::kSuccess && depth_ > 1) {
+            const OriginFrame& o = originStack_[depth_ - 1];
+            OriginFrame& caller = originStack_[depth_ - 2];
+            caller.collectFrom = o.collectFrom;
+            caller.collectTo = o.collectTo;
+        }
+    }
     RunFrame& f = Top();
     if (result != RunResult::kSuccess && result != RunResult::kCancelled && !frozen_) {
         const bool fatal = result != RunResult::kFailed;
@@ -100,6 +155,162 @@ void RunRecorder::Leave(RunResult result, int) {
         Top().furthest = std::max(Top().furthest, furthest);
     else if (sink_ || countOnly_)
         FlushPath();
+}
+
+void RunRecorder::TrackOrigins(ParserProcess* engine) {
+    log_ = engine ? &engine->Records() : nullptr;
+    origins_.clear();
+    pushOfPop_.clear();
+    openTags_.clear();
+    firstNode_.clear();
+    nodes_.clear();
+    linkAdds_.clear();
+    if (!engine) return;
+    const Array<Parser>& ps = engine->Parsers();
+    for (int p = 0; p < ps.count(); ++p) {
+        firstNode_.push_back(static_cast<int>(nodes_.size()));
+        for (int n = 0; n < ps[p].nodes.count(); ++n) {
+            const ParserNode& node = ps[p].nodes[n];
+            IParserCmd* c = node.command.get();
+            uint8_t flags = 0;
+            // A new text (pushed or popped) is not the one collected so far either.
+            if (dynamic_cast<ClearTextParserCmd*>(c) || dynamic_cast<PushTextParserCmd*>(c) ||
+                dynamic_cast<PopTextParserCmd*>(c))
+                flags |= kClearsText;
+            if (dynamic_cast<SetAttrTextParserCmd*>(c)) flags |= kAttrFromText;
+            nodes_.push_back(NodeInfo{flags, static_cast<int32_t>(linkAdds_.size())});
+            for (int l = 0; l < node.links.count(); ++l) {
+                auto* re = dynamic_cast<RegularParserCond*>(node.links[l].condition.get());
+                linkAdds_.push_back(re && re->textAction == RegularParserCond::kAdvanceAndAdd);
+            }
+        }
+    }
+}
+
+void RunRecorder::Sync() {
+    const size_t depth = static_cast<size_t>(log_->depth());
+    // Records dropped with a failing sub-parser: undo them newest first, reopening the
+    // elements their PopTags had closed.
+    while (origins_.size() > depth) {
+        const size_t i = origins_.size() - 1;
+        if (pushOfPop_[i] >= 0) {
+            RecordOrigin& push = origins_[static_cast<size_t>(pushOfPop_[i])];
+            push.to = push.from;
+            openTags_.push_back(pushOfPop_[i]);
+        } else if (!openTags_.empty() && static_cast<size_t>(openTags_.back()) == i) {
+            openTags_.pop_back();
+        }
+        origins_.pop_back();
+        pushOfPop_.pop_back();
+    }
+    if (origins_.size() == depth) return;
+    // New records: fired by the running invocation's current node.
+    OriginFrame& o = originStack_[depth_ - 1];
+    const bool collected = o.collectFrom >= 0;
+    if (o.nodeEnd == o.nodeFirst) o.nodeFirst = origins_.size();
+    o.nodeEnd = depth;
+    for (size_t i = origins_.size(); i < depth; ++i) {
+        RecordOrigin r{o.parser, o.node, -1, o.position, o.position};
+        int pushed = -1;
+        switch (log_->At(i).kind) {
+            case RecordKind::kPushTag:
+                openTags_.push_back(static_cast<int>(i));
+                break;
+            case RecordKind::kPopTag:
+                if (!openTags_.empty()) {
+                    pushed = openTags_.back();
+                    openTags_.pop_back();
+                    origins_[static_cast<size_t>(pushed)].to = o.position;
+                }
+                break;
+            case RecordKind::kAttr:
+                if (collected && (o.flags & kAttrFromText)) {
+                    r.from = o.collectFrom;
+                    r.to = o.collectTo;
+                }
+                break;
+            case RecordKind::kText:
+                if (collected) {
+                    r.from = o.collectFrom;
+                    r.to = o.collectTo;
+                }
+                break;
+            case RecordKind::kObject:
+                break;
+        }
+        origins_.push_back(r);
+        pushOfPop_.push_back(pushed);
+    }
+}
+
+void RunRecorder::ForgetOrigins() noexcept {
+    origins_.clear();
+    pushOfPop_.clear();
+    openTags_.clear();
+    for (size_t i = 0; i < depth_ && i < originStack_.size(); ++i)
+        originStack_[i].nodeFirst = originStack_[i].nodeEnd = 0;
+}
+
+void OriginDrain::Drain(RecordLog& records) {
+    TakeAll(records);
+    recorder_.ForgetOrigins();
+    if (inner_) inner_->Drain(records);
+}
+
+void OriginDrain::TakeAll(const RecordLog& records) {
+    recorder_.SyncOrigins();
+    const std::vector<RecordOrigin>& origins = recorder_.Origins();
+    for (size_t i = 0; i < origins.size(); ++i) Take(records.At(i), origins[i]);
+}
+
+OriginIndex::OriginIndex(const RecordLog& log, const std::vector<RecordOrigin>& origins)
+    : origins_(origins) {
+    int open = -1;  // the innermost element not yet closed
+    // An element holds what its records cover: the span of its content grows it.
+    auto grow = [this](int e, int from, int to) {
+        Element& el = elements_[static_cast<size_t>(e)];
+        el.from = std::min(el.from, from);
+        el.to = std::max(el.to, to);
+    };
+    auto close = [&] {
+        const Element& el = elements_[static_cast<size_t>(open)];
+        if (el.parent >= 0) grow(el.parent, el.from, el.to);
+        open = el.parent;
+    };
+    const size_t n = std::min(static_cast<size_t>(log.depth()), origins.size());
+    for (size_t i = 0; i < n; ++i) {
+        const RecordKind kind = log.At(i).kind;
+        const RecordOrigin& o = origins[i];
+        if (kind == RecordKind::kPushTag) {
+            elements_.push_back(Element{i, o.from, o.from, open});
+            open = static_cast<int>(elements_.size() - 1);
+        } else if (open >= 0) {
+            grow(open, o.from, kind == RecordKind::kPopTag ? o.from : o.to);
+            if (kind == RecordKind::kPopTag) close();
+        }
+    }
+    // Elements never closed (a failed run's kept records) end with their content.
+    while (open >= 0) close();
+}
+
+int OriginIndex::InnermostAt(int position) const {
+    // The last element that begins at or before the position, then out to the first that
+    // holds it: an element between it and that ancestor ends before the position.
+    auto it = std::upper_bound(elements_.begin(), elements_.end(), position,
+                               [](int p, const Element& e) { return p < e.from; });
+    if (it == elements_.begin()) return -1;
+    int e = static_cast<int>(it - elements_.begin()) - 1;
+    while (e >= 0 && !(elements_[static_cast<size_t>(e)].from <= position &&
+                       position < elements_[static_cast<size_t>(e)].to))
+        e = elements_[static_cast<size_t>(e)].parent;
+    return e;
+}
+
+std::vector<size_t> OriginIndex::RecordsOf(int parser, int node) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < origins_.size(); ++i)
+        if (origins_[i].parser == parser && origins_[i].node == node) out.push_back(i);
+    return out;
 }
 
 std::vector<PathCount> RunRecorder::PathCounts() const {

@@ -25,6 +25,13 @@
 // tried links grows beyond anything seen before. The path grows with the run; a path sink takes
 // its steps as they become final (whenever the start parser has completed a step), so that a
 // recorder feeding a sink holds only the steps of the start parser's step in progress.
+//
+// Origins. While tracking a record log (TrackOrigins), the recorder keeps one RecordOrigin per
+// record of the log, at the same index: the parser, node and link that made it and the text it
+// covers. Records are noticed at the report after the node that fired them (a command fires
+// right after its AtNode), and the origins shrink with the log when a failing sub-parser's
+// records are dropped, so after a run Origins()[i] belongs to the log's record i. A drain takes
+// records out of the log mid-run; OriginDrain hands their origins over first.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +100,22 @@ protected:
     ~IPathSink() = default;
 };
 
+// Where a record came from. The span [from, to) in UTF-16 units of the run text:
+// - PushTag: from its own position to the position of its PopTag (until that is seen, and for
+//   an element never closed, from == to);
+// - PopTag, and SetAttr with a fixed value: empty, at the position where the node fired;
+// - text and attributes taken from the current text: the text consumed by the links that
+//   collected it (those that add what they match, and sub-parsers that handed their text back)
+//   since the text was last cleared; empty at the node's position when nothing was collected.
+struct RecordOrigin {
+    int parser = -1;
+    int node = -1;
+    int link = -1;  // the node's link that passed after it fired; -1 when none did (an end node)
+    int from = 0;
+    int to = 0;
+    bool operator==(const RecordOrigin&) const = default;
+};
+
 class RunRecorder : public IRunObserver {
 public:
     // What is kept besides the explanation: the path (Path, PathCounts), only its counts
@@ -105,6 +128,19 @@ public:
     // While set, steps of the path go to `sink` as soon as they are final and leave Path() then
     // (which holds the rest). Null to keep every step. Not with Keep::kCounts.
     void SetPathSink(IPathSink* sink) noexcept { sink_ = sink; }
+
+    // While set, the origin of every record of `engine`'s log is kept (see Origins). The graph
+    // is read now: set it again after the graph changes. Null to stop.
+    void TrackOrigins(ParserProcess* engine);
+    // One origin per record of the tracked log, at the record's index (after drains: of the
+    // records still in the log).
+    const std::vector<RecordOrigin>& Origins() const noexcept { return origins_; }
+    // Brings the origins up to the log; for a drain, which runs between two reports.
+    void SyncOrigins() {
+        if (log_ && static_cast<size_t>(log_->depth()) != origins_.size()) Sync();
+    }
+    // The log is about to forget every record (a drain took them): so do the origins.
+    void ForgetOrigins() noexcept;
 
     void Enter(int parser, int callerLink, int position) override;
     void AtNode(int node, int position) override;
@@ -121,6 +157,27 @@ public:
 private:
     RunFrame& Top() noexcept { return stack_[depth_ - 1]; }
     void FlushPath();
+    void Sync();
+    // Per node and link of the graph, flattened: nodes_[firstNode_[parser] + node], and
+    // linkAdds_[that node's firstLink + link].
+    enum NodeFlags : uint8_t { kClearsText = 1, kAttrFromText = 2 };
+    struct NodeInfo {
+        uint8_t flags;
+        int32_t firstLink;
+    };
+    // What the origins need of an invocation in progress, beside its RunFrame.
+    struct OriginFrame {
+        int parser = 0;
+        int node = -1;
+        int position = 0;
+        size_t nodeFirst = 0;  // origins_[nodeFirst, nodeEnd): the records `node` fired
+        size_t nodeEnd = 0;
+        int collectFrom = -1;  // the span that collected the current text; -1 for none
+        int collectTo = -1;
+        const NodeInfo* nodes = nullptr;  // nodes_ from the parser's first node
+        uint8_t flags = 0;                // of `node` (NodeFlags)
+        const uint8_t* adds = nullptr;    // linkAdds_ from `node`'s first link
+    };
 
     // The invocations in progress are stack_[0, depth_); the frames above keep their storage.
     std::vector<RunFrame> stack_;
@@ -135,6 +192,61 @@ private:
     // The sub-parser that just failed, for the caller's report on its link.
     bool calleeFailed_ = false;
     int calleeFurthest_ = 0;
+    // Origins (TrackOrigins).
+    const RecordLog* log_ = nullptr;
+    std::vector<RecordOrigin> origins_;
+    std::vector<int> pushOfPop_;  // per record: for a PopTag, the index of its PushTag, else -1
+    std::vector<int> openTags_;   // the PushTags not yet popped, innermost last
+    std::vector<OriginFrame> originStack_;  // parallel to stack_
+    std::vector<int> firstNode_;
+    std::vector<NodeInfo> nodes_;
+    std::vector<uint8_t> linkAdds_;  // the link adds what it matches to the current text
+};
+
+// A record drain in front of another (or none) for a run whose origins are tracked: it hands
+// each record with its origin to Take before `inner` gets the records. It never takes records
+// as they fire, so that every record passes the log and gets its origin.
+class OriginDrain : public IRecordDrain {
+public:
+    OriginDrain(RunRecorder& recorder, IRecordDrain* inner) : recorder_(recorder), inner_(inner) {}
+    void Drain(RecordLog& records) override;
+    // Also for the records left in the log after the run.
+    void TakeAll(const RecordLog& records);
+
+protected:
+    virtual void Take(const RecordView& record, const RecordOrigin& origin) = 0;
+    ~OriginDrain() = default;
+
+private:
+    RunRecorder& recorder_;
+    IRecordDrain* inner_;
+};
+
+// The elements of a run's records with their spans, for finding an element from a position in
+// the text and the records a node made. Built from a log and its origins after the run.
+// An element covers the text from its PushTag to its PopTag and whatever its content covers
+// (a converter often reads a field before it pushes the element that holds it). Elements are
+// in document order (by their PushTag); a position is found by a binary search on their
+// starts and a walk out to the first that holds it, which is the innermost as long as spans
+// nest and siblings do not overlap, as they do for the built-in commands.
+class OriginIndex {
+public:
+    struct Element {
+        size_t record;  // the index of its PushTag in the log
+        int from;       // [from, to): its tags' positions and its content's spans
+        int to;
+        int parent;  // index in Elements(); -1 for a top-level element
+    };
+    OriginIndex(const RecordLog& log, const std::vector<RecordOrigin>& origins);
+    const std::vector<Element>& Elements() const noexcept { return elements_; }
+    // The innermost element whose span holds `position` (from <= position < to), or -1.
+    int InnermostAt(int position) const;
+    // The records `node` of `parser` made, in order (indices into the log).
+    std::vector<size_t> RecordsOf(int parser, int node) const;
+
+private:
+    std::vector<Element> elements_;
+    const std::vector<RecordOrigin>& origins_;
 };
 
 // Names for parsers: names[i] for parser i where given and not empty, else "#i".

@@ -49,6 +49,11 @@ for fmt in ('csv', 'log'):
               f'  engine/pcre2 {e / p:4.2f} (target >= 0.7)  engine/boost {e / b:4.2f}')
     r = t(f'EngineRun/{fmt}/100/iterations:3') / t(f'EngineRun/{fmt}/10/iterations:3')
     print(f'{fmt:3} time 100 MB / 10 MB: {r:5.2f} (target <= 11)')
+print('== recording (path and origins of every record) against the plain run, 1 MB, records kept')
+for fmt in ('csv', 'log'):
+    r = t(f'WorkbenchRecorded/{fmt}/1/iterations:20') / t(f'WorkbenchPlain/{fmt}/1/iterations:20')
+    print(f'recording / plain {fmt}: {r:.2f}')
+print(f"origin lookup us: {t('OriginLookup/iterations:100000') * 1e6:.3f}")
 print('== XML generation of 1,000,000 records')
 dom, direct = t('BM_GenerateDom1M/iterations:3'), t('BM_DirectXercesBuild1M/iterations:3')
 stream, ser = t('BM_StreamWrite1M/iterations:3'), t('BM_DomSerialize1M/iterations:3')

@@ -9,6 +9,7 @@
 #include <boost/regex.hpp>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -82,6 +83,53 @@ void EngineRunRecorded(benchmark::State& state, char format) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
     state.counters["steps"] = static_cast<double>(recorder.Path().size());
+}
+
+// The workbench's runs: every record kept (for the XML tree), the recorder reused from run to
+// run as the workbench reuses it, with or without recording the path and every record's
+// origin. A first run outside the timing grows the storage both keep.
+void WorkbenchRun(benchmark::State& state, char format, bool recorded) {
+    const Input& in = GetInput(format, static_cast<size_t>(state.range(0)));
+    gorva_test::Engine g = format == 'c' ? CsvConverter() : LogConverter();
+    korvel::parserprocess::RunRecorder recorder;
+    if (recorded) {
+        recorder.TrackOrigins(g.e);
+        g->SetRunObserver(&recorder);
+    }
+    int pos = 0;
+    g->Run(&in.text, &pos);
+    for (auto _ : state) {
+        const korvel::RunResult r = g->Run(&in.text, &pos);
+        if (r != korvel::RunResult::kSuccess || static_cast<size_t>(pos) != in.text.size())
+            state.SkipWithError("run failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.utf8.size()));
+    state.counters["records"] = g->Records().depth();
+}
+void WorkbenchPlain(benchmark::State& state, char format) { WorkbenchRun(state, format, false); }
+void WorkbenchRecorded(benchmark::State& state, char format) { WorkbenchRun(state, format, true); }
+
+// From a caret position to the innermost element holding it, on the records of a 1 MB CSV
+// text: one lookup per iteration, at positions spread over the text.
+void OriginLookup(benchmark::State& state) {
+    const Input& in = GetInput('c', 1);
+    gorva_test::Engine g = CsvConverter();
+    korvel::parserprocess::RunRecorder recorder;
+    recorder.TrackOrigins(g.e);
+    g->SetRunObserver(&recorder);
+    int pos = 0;
+    if (g->Run(&in.text, &pos) != korvel::RunResult::kSuccess) state.SkipWithError("run failed");
+    const korvel::parserprocess::OriginIndex index(g->Records(), recorder.Origins());
+    std::mt19937 rng(7);
+    std::vector<int> at(4096);
+    for (int& p : at) p = static_cast<int>(rng() % in.text.size());
+    size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += index.InnermostAt(at[i++ & 4095]) >= 0;
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0) state.SkipWithError("nothing found");
+    state.counters["elements"] = static_cast<double>(index.Elements().size());
 }
 
 template <class Matcher>
@@ -234,6 +282,10 @@ void BM_DomSerialize1M(benchmark::State& state) {
 void TextSizes(benchmark::internal::Benchmark* b) {
     b->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 }
+// 1 MB, twenty runs a repetition: the runs after a recorder's first, which grows its storage.
+void OneMegabyteTwentyRuns(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+}
 
 BENCHMARK_CAPTURE(EngineRun, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(EngineRunRecorded, csv, 'c')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
@@ -243,6 +295,11 @@ BENCHMARK_CAPTURE(EngineRun, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetit
 BENCHMARK_CAPTURE(EngineRunRecorded, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(PcreLoop, log, 'l')->Apply(TextSizes)->Iterations(3)->Repetitions(5);
 BENCHMARK_CAPTURE(BoostLoop, log, 'l')->Apply(TextSizes)->Iterations(1);
+BENCHMARK_CAPTURE(WorkbenchPlain, csv, 'c')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchRecorded, csv, 'c')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchPlain, log, 'l')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK_CAPTURE(WorkbenchRecorded, log, 'l')->Apply(OneMegabyteTwentyRuns);
+BENCHMARK(OriginLookup)->Unit(benchmark::kMicrosecond)->Iterations(100000);
 BENCHMARK(BM_GenerateDom1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectXercesBuild1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StreamWrite1M)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,6 +1,7 @@
 // gorva-run --explain and --trace on the CSV example, as a user runs them from a shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -162,4 +163,81 @@ TEST_F(GorvaRunExplain, TraceTakesOneInput) {
     ASSERT_EQ(Run("--help"), 0);
     EXPECT_NE(out.find("--explain"), std::string::npos);
     EXPECT_NE(out.find("--trace FILE"), std::string::npos);
+}
+
+// --trace --origins: one line per element as it closes, its span counted by hand. An element
+// covers its tags and what its content collected: a field read before its PushTag, a quote pair
+// read as one quote, an empty field at the comma's end.
+TEST_F(GorvaRunExplain, OriginsGiveEachElementItsSpanAndNode) {
+    struct Element {
+        const char* path;
+        int start, end;
+        int node;
+        const char* command;
+    };
+    const struct {
+        const char* example;
+        const char* name;  // the start parser's
+        const char* text;
+        std::vector<Element> elements;
+    } cases[] = {
+        {"csv",
+         "CSV",
+         "a,\"b\"\"c\"\n1,\n",
+         {{"/table/columns[1]/column[1]", 0, 1, 4, "PushTag column"},
+          {"/table/columns[1]/column[2]", 3, 8, 4, "PushTag column"},
+          {"/table/columns[1]", 0, 9, 2, "PushTag columns"},
+          {"/table/record[1]/value[1]", 9, 10, 11, "PushTag value"},
+          {"/table/record[1]/value[2]", 11, 11, 11, "PushTag value"},
+          {"/table/record[1]", 9, 12, 9, "PushTag record"}}},
+        {"ini",
+         "INI",
+         "[s]\nk = v\nn=12\n",
+         {{"/config/section[1]/key[1]", 4, 10, 7, "PushTag key"},
+          {"/config/section[1]/key[2]", 10, 15, 7, "PushTag key"},
+          {"/config/section[1]", 1, 15, 4, "PushTag section"}}},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Path("in.txt"), c.text);
+        const std::string gvr = "'" + std::string(GORVA_EXAMPLES_DIR) + "/" + c.example + ".gvr'";
+        ASSERT_EQ(Run("--trace o.jsonl --origins -o out.xml " + gvr + " in.txt"), 0) << err;
+        std::string expected;
+        for (const Element& e : c.elements)
+            expected += std::string("{\"path\":\"") + e.path +
+                        "\",\"start\":" + std::to_string(e.start) +
+                        ",\"end\":" + std::to_string(e.end) + ",\"parser\":0,\"name\":\"" + c.name +
+                        "\",\"node\":" + std::to_string(e.node) + ",\"command\":\"" + e.command +
+                        "\",\"link\":1}\n";
+        EXPECT_EQ(Slurp(Path("o.jsonl")), expected) << c.example;
+        // The XML is the same as without origins, through the drain or the DOM.
+        const std::string xml = Slurp(Path("out.xml"));
+        ASSERT_EQ(Run("-o plain.xml " + gvr + " in.txt"), 0) << err;
+        EXPECT_EQ(Slurp(Path("plain.xml")), xml) << c.example;
+        ASSERT_EQ(Run("--trace p.jsonl --origins --pretty -o pretty.xml " + gvr + " in.txt"), 0);
+        EXPECT_EQ(Slurp(Path("p.jsonl")), expected) << c.example;
+    }
+    // A long text reaches the XML writer in several drains: the lines are those of a run that
+    // keeps every record (--pretty).
+    std::string rows = "a,b\n";
+    for (int i = 0; i < 3000; ++i) rows += std::to_string(i) + ",\"x\"\"y\"\n";
+    WriteFile(Path("long.csv"), rows);
+    ASSERT_EQ(Run("--trace d.jsonl --origins -o d.xml " + Csv() + " long.csv"), 0) << err;
+    ASSERT_EQ(Run("--trace k.jsonl --origins --pretty -o k.xml " + Csv() + " long.csv"), 0);
+    const std::string drained = Slurp(Path("d.jsonl"));
+    EXPECT_EQ(std::count(drained.begin(), drained.end(), '\n'), 3 + 3000 * 3);
+    EXPECT_EQ(drained, Slurp(Path("k.jsonl")));
+    EXPECT_NE(drained.find("{\"path\":\"/table/record[3000]\",\"start\":"), std::string::npos);
+
+    // A failed run gives the elements it closed before it stopped.
+    WriteFile(Path("bad.csv"), "a\n\"x\n");
+    EXPECT_EQ(Run("--trace f.jsonl --origins " + Csv() + " bad.csv"), 1);
+    EXPECT_EQ(Slurp(Path("f.jsonl")),
+              "{\"path\":\"/table/columns[1]/column[1]\",\"start\":0,\"end\":1,\"parser\":0,"
+              "\"name\":\"CSV\",\"node\":4,\"command\":\"PushTag column\",\"link\":1}\n"
+              "{\"path\":\"/table/columns[1]\",\"start\":0,\"end\":2,\"parser\":0,"
+              "\"name\":\"CSV\",\"node\":2,\"command\":\"PushTag columns\",\"link\":1}\n");
+    EXPECT_TRUE(out.empty());
+
+    EXPECT_EQ(Run("--origins " + Csv() + " in.txt"), 2);
+    EXPECT_NE(err.find("--trace"), std::string::npos) << err;
 }

@@ -174,6 +174,58 @@ struct CollectingSink : korvel::parserprocess::IPathSink {
     std::vector<korvel::parserprocess::PathStep> path;
 };
 
+// One origin per record, every span inside the text and inside its element's, and the spans
+// of sibling elements in order without overlap.
+void CheckOriginsNest(korvel::XmlParserProcess& g,
+                      const std::vector<korvel::parserprocess::RecordOrigin>& origins,
+                      size_t textLength, int round, int& checkedElements) {
+    const korvel::RecordLog& log = g.Records();
+    ASSERT_EQ(origins.size(), static_cast<size_t>(log.depth())) << "round " << round;
+    const korvel::parserprocess::OriginIndex index(log, origins);
+    const auto& elements = index.Elements();
+    std::vector<int> lastChildEnd(elements.size(), -1);
+    // Where each element's PopTag fired; -1 for one never closed.
+    std::vector<int> popAt(elements.size(), -1);
+    {
+        std::vector<size_t> open;
+        size_t next = 0;
+        for (size_t i = 0; i < origins.size(); ++i) {
+            const korvel::RecordKind kind = log.At(i).kind;
+            if (kind == korvel::RecordKind::kPushTag) {
+                open.push_back(next++);
+            } else if (kind == korvel::RecordKind::kPopTag && !open.empty()) {
+                popAt[open.back()] = origins[i].from;
+                open.pop_back();
+            }
+        }
+        checkedElements += static_cast<int>(elements.size());
+    }
+    int lastTopEnd = -1;
+    for (size_t e = 0; e < elements.size(); ++e) {
+        const auto& el = elements[e];
+        ASSERT_LE(0, el.from) << "round " << round;
+        ASSERT_LE(el.from, el.to) << "round " << round;
+        ASSERT_LE(static_cast<size_t>(el.to), textLength) << "round " << round;
+        int& previous = el.parent < 0 ? lastTopEnd : lastChildEnd[static_cast<size_t>(el.parent)];
+        ASSERT_LE(previous, el.from) << "round " << round << " element " << e;
+        previous = el.to;
+        // The PushTag's own origin runs to its PopTag, inside the element's span.
+        ASSERT_LE(el.from, origins[el.record].from) << "round " << round;
+        if (popAt[e] >= 0)
+            ASSERT_EQ(origins[el.record].to, popAt[e]) << "round " << round << " element " << e;
+        if (el.parent >= 0) {
+            const auto& parent = elements[static_cast<size_t>(el.parent)];
+            ASSERT_LE(parent.from, el.from) << "round " << round << " element " << e;
+            ASSERT_LE(el.to, parent.to) << "round " << round << " element " << e;
+        }
+    }
+    for (const auto& o : origins) {
+        ASSERT_LE(0, o.from) << "round " << round;
+        ASSERT_LE(o.from, o.to) << "round " << round;
+        ASSERT_LE(static_cast<size_t>(o.to), textLength) << "round " << round;
+    }
+}
+
 }  // namespace
 
 TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
@@ -182,9 +234,11 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         korvel::parserprocess::RunRecorder::Keep::kExplanation);
     korvel::parserprocess::RunRecorder streaming;
     korvel::parserprocess::RunRecorder counting(korvel::parserprocess::RunRecorder::Keep::kCounts);
+    korvel::parserprocess::RunRecorder originsRecorder;
     CollectingSink sink;
     int outcomes[4] = {0, 0, 0, 0};
     int spared = 0;
+    int checkedElements = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::vector<RParser> ps = RandomGraph(rng);
         const string text = RandomText(rng);
@@ -231,10 +285,23 @@ TEST(EngineReference, RandomGraphsAgreeWithTheDirectInterpretation) {
         ASSERT_TRUE(counting.PathCounts() == recorder.PathCounts()) << "round " << round;
         ASSERT_EQ(Describe(counting.Explanation()), Describe(recorder.Explanation()));
         ASSERT_EQ(Describe(streaming.Explanation()), Describe(recorder.Explanation()));
+        // Origins change nothing either, and every record has one whose span nests as the
+        // elements do.
+        g->SetKeepFailedRecords(round % 3 == 0);
+        g->Run(&text, &observedPos);
+        const std::vector<std::string> kept = RecordLines(*g);
+        originsRecorder.TrackOrigins(g.e);
+        g->SetRunObserver(&originsRecorder);
+        ASSERT_EQ(static_cast<int>(g->Run(&text, &observedPos)), refR) << "round " << round;
+        ASSERT_EQ(observedPos, refPos) << "round " << round;
+        ASSERT_EQ(RecordLines(*g), kept) << "round " << round;
+        CheckOriginsNest(*g, originsRecorder.Origins(), text.size(), round, checkedElements);
+        g->SetKeepFailedRecords(false);
         ++outcomes[r];
         spared += ref.spared_;
     }
-    EXPECT_GT(spared, 30);  // the node limit's reset on progress was exercised
+    EXPECT_GT(checkedElements, 300);  // the checks above were not vacuous
+    EXPECT_GT(spared, 30);            // the node limit's reset on progress was exercised
     // Every outcome must have been exercised.
     for (int r = 0; r < 4; ++r) EXPECT_GT(outcomes[r], 50) << "result " << r;
 }

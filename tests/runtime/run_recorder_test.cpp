@@ -192,3 +192,51 @@ TEST(RunRecorder, JsonStringsEscapeQuotesBackslashesAndControls) {
     EXPECT_EQ(korvel::parserprocess::JsonString("a\"b\\c\n\x01\xe3\x81\x82"),
               "\"a\\\"b\\\\c\\n\\u0001\xe3\x81\x82\"");
 }
+
+// Origins: a sub-parser that closes the outer element and then fails takes its PopTag with it,
+// so the element is open again; text and attribute cover what the adding link consumed.
+TEST(RunRecorder, OriginsFollowTheRecordsThatSurvive) {
+    const ParserDef main{0,
+                         4,
+                         {{PushTag(u"a"), {Match(u"x+", 1)}},
+                          {{}, {Call(1, 2), Call(2, 2)}},
+                          {{}, {Match(u"z+", 3)}},
+                          {PopTag(), {To(4)}},
+                          {{}, {}}}};
+    const ParserDef closesThenFails{0, 1, {{PopTag(), {Match(u"y", 1)}}, {{}, {}}}};
+    const ParserDef item{0,
+                         5,
+                         {{PushTag(u"b"), {To(1)}},
+                          {ClearText(), {Match(u"[a-z]+", 2, 1)}},
+                          {SetText(), {Match(u";", 3)}},
+                          {SetAttrText(u"k"), {To(4)}},
+                          {PopTag(), {To(5)}},
+                          {{}, {}}}};
+    Engine g = Build({main, closesThenFails, item});
+    RunRecorder rec(RunRecorder::Keep::kExplanation);
+    rec.TrackOrigins(g.e);
+    const string text = u"xxabc;zz";
+    ASSERT_EQ(RunObserved(g, rec, text, {}).result, RunResult::kSuccess);
+    ASSERT_EQ(RecordLines(*g), (std::vector<std::string>{"push:a", "push:b", "text:abc",
+                                                         "attr:k=abc", "pop", "pop"}));
+    using O = korvel::parserprocess::RecordOrigin;
+    // parser, node, link, from, to
+    const std::vector<O> expected{{0, 0, 0, 0, 8}, {2, 0, 0, 2, 6}, {2, 2, 0, 2, 5},
+                                  {2, 3, 0, 2, 5}, {2, 4, 0, 6, 6}, {0, 3, 0, 8, 8}};
+    EXPECT_EQ(rec.Origins(), expected);
+
+    const korvel::parserprocess::OriginIndex index(g->Records(), rec.Origins());
+    ASSERT_EQ(index.Elements().size(), 2u);
+    const struct {
+        int position;
+        int element;
+    } innermost[] = {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {6, 0}, {7, 0}, {8, -1}, {-1, -1}};
+    for (const auto& c : innermost)
+        EXPECT_EQ(index.InnermostAt(c.position), c.element) << "position " << c.position;
+    EXPECT_EQ(index.RecordsOf(2, 3), std::vector<size_t>{3});
+    EXPECT_EQ(index.RecordsOf(1, 0), std::vector<size_t>{});
+
+    // The recorder is reused: a second run starts its origins afresh.
+    ASSERT_EQ(RunObserved(g, rec, text, {}).result, RunResult::kSuccess);
+    EXPECT_EQ(rec.Origins(), expected);
+}
