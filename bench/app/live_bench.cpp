@@ -34,7 +34,7 @@
 #include "app/panes/xml_dock.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
-#include "bench/app/silent_prompt.h"
+#include "bench/app/bench_support.h"
 
 namespace {
 
@@ -175,18 +175,11 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config, data;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("live edit to result ms: median %.1f, p95 %.1f\n", Percentile(figures.editMs, 0.5),
-                Percentile(figures.editMs, 0.95));
-    std::printf("test text open ms: %.0f\n", figures.openMs);
-    std::printf("test text scroll stall ms: %.0f\n", figures.scrollStallMs);
-    std::printf("test text open stall ms: %.0f\n", figures.openStallMs);
-    return 0;
+    return gorva_bench::RunBenchmarks(argc, argv, [] {
+        std::printf("live edit to result ms: median %.1f, p95 %.1f\n",
+                    Percentile(figures.editMs, 0.5), Percentile(figures.editMs, 0.95));
+        std::printf("test text open ms: %.0f\n", figures.openMs);
+        std::printf("test text scroll stall ms: %.0f\n", figures.scrollStallMs);
+        std::printf("test text open stall ms: %.0f\n", figures.openStallMs);
+    });
 }

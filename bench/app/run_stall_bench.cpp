@@ -21,7 +21,7 @@
 #include "app/main_window.h"
 #include "app/run_pipeline.h"
 #include "app/settings_store.h"
-#include "bench/app/silent_prompt.h"
+#include "bench/app/bench_support.h"
 
 namespace {
 
@@ -119,14 +119,4 @@ BENCHMARK(BM_RunMillionRecordsLongestStall)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QTemporaryDir config, data;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return gorva_bench::RunBenchmarks(argc, argv); }
