@@ -60,7 +60,7 @@ QString StatusText(SamplesDock::Status s) {
 }  // namespace
 
 // One run of every sample. The workers fill `results` and `coverage` under the lock; the pane
-// reads them when `done` reaches the count, and not at all once it let the job go.
+// reads them once no worker is `working` any more, and not at all once it let the job go.
 struct SamplesDock::Job {
     std::vector<document::Sample> samples;
     TestEncoding encoding = kEncodingUtf8;
