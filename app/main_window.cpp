@@ -721,6 +721,10 @@ void MainWindow::ShowRunMarks(bool toFront) {
     // The parser where a failed run stopped (or the start parser of a path) comes to the
     // front; every open editor of a marked parser shows its marks.
     if (toFront) OpenParserEditor(marks.front().parser);
+    MarkOpenGraphs(marks);
+}
+
+void MainWindow::MarkOpenGraphs(const std::vector<canvas::RunMarks>& marks) {
     for (QMdiSubWindow* w : mdi_->subWindowList())
         if (auto* editor = qobject_cast<ParserEditorWindow*>(w))
             for (const canvas::RunMarks& m : marks)
@@ -759,28 +763,23 @@ void MainWindow::ShowCoverage() {
     if (!showCoverage_) return;
     // The samples' counts, and the last successful run's path on top: what the test text
     // passed is covered too.
-    const std::vector<canvas::RunMarks>* path =
-        pipeline_->LastRunFailed() ? nullptr : &pipeline_->LastMarks();
-    for (QMdiSubWindow* w : mdi_->subWindowList())
-        if (auto* editor = qobject_cast<ParserEditorWindow*>(w)) {
-            canvas::RunMarks shown;
-            for (const canvas::RunMarks& m : samples_->CoverageMarks())
-                if (m.parser == editor->Parser()) shown = m;
-            for (const canvas::RunMarks& run : path ? *path : std::vector<canvas::RunMarks>{})
-                if (run.parser == editor->Parser() && shown.parser == run.parser) {
-                    for (const canvas::RunMarks::Link& passed : run.links)
-                        for (canvas::RunMarks::Link& l : shown.links)
-                            if (l.id == passed.id) {
-                                l.mark = canvas::RunMarks::kPassed;
-                                l.count += passed.count;
-                            }
-                    std::erase_if(shown.unreached, [&](document::ItemId id) {
-                        return std::find(run.nodes.begin(), run.nodes.end(), id) != run.nodes.end();
-                    });
-                }
-            editor->Canvas()->SetRunMarks(std::move(shown));
-        }
-    commands_.UpdateAll();
+    std::vector<canvas::RunMarks> coverage = samples_->CoverageMarks();
+    if (!pipeline_->LastRunFailed())
+        for (const canvas::RunMarks& run : pipeline_->LastMarks())
+            for (canvas::RunMarks& shown : coverage) {
+                if (shown.parser != run.parser) continue;
+                for (const canvas::RunMarks::Link& passed : run.links)
+                    for (canvas::RunMarks::Link& l : shown.links)
+                        if (l.id == passed.id) {
+                            l.mark = canvas::RunMarks::kPassed;
+                            l.count += passed.count;
+                        }
+                std::erase_if(shown.unreached, [&](document::ItemId id) {
+                    return std::find(run.nodes.begin(), run.nodes.end(), id) != run.nodes.end();
+                });
+            }
+    ClearRunMarks();  // a graph the samples never reached shows nothing
+    MarkOpenGraphs(coverage);
 }
 
 void MainWindow::ClearRunMarks() {
@@ -994,14 +993,10 @@ void MainWindow::ShowRunResult(int outcome) {
             else
                 it->nodes.push_back(place.item);
         }
-        for (QMdiSubWindow* w : mdi_->subWindowList())
-            if (auto* editor = qobject_cast<ParserEditorWindow*>(w))
-                for (const canvas::RunMarks& m : marks)
-                    if (m.parser == editor->Parser()) editor->Canvas()->SetRunMarks(m);
+        MarkOpenGraphs(marks);
     } else if (outcome == RunPipeline::kRunFailed) {
         ShowRunMarks(false);
     }
-    commands_.UpdateAll();
 }
 
 void MainWindow::EditTestCode(int row, int column) {

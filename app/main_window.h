@@ -6,7 +6,9 @@
 #include <QMainWindow>
 #include <QString>
 #include <memory>
+#include <vector>
 
+#include "app/canvas/scene.h"
 #include "app/commands.h"
 #include "app/settings_store.h"
 #include "base/file_stream.h"
@@ -74,6 +76,8 @@ public:
     void ShowCoverage();
     // `toFront` false leaves the editors as they are (a live run never takes the focus).
     void ShowRunMarks(bool toFront = true);
+    // Every open editor of a parser in `marks` shows that parser's marks; the others keep theirs.
+    void MarkOpenGraphs(const std::vector<canvas::RunMarks>& marks);
     void ClearRunMarks();
     // The place a check message points at: the parser's editor in front, the node or link
     // selected, marked and scrolled into view.

@@ -10,6 +10,7 @@
 
 #include "app/strings.h"
 #include "app/text_decode.h"
+#include "base/file_stream.h"
 #include "project/build.h"
 #include "project/lint.h"
 #include "project/notify.h"
@@ -260,10 +261,8 @@ void RunPipeline::Begin(RunMode mode) {
 bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
     if (IsRunning()) return false;
     EnsureFileExists(testCodePath);
-    QFile file(testCodePath);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+    std::string bytes;
+    if (!korvel::ReadFileBytes(testCodePath.toStdU16String().c_str(), bytes)) {
         Begin(RunMode::kFull);
         if (CheckAndBuild(*doc_)) {
             SendOutput(*doc_, {{Text(kStrBannerRun)}}, false);
@@ -274,9 +273,7 @@ bool RunPipeline::Start(const QString& testCodePath, TestEncoding encoding) {
         }
         return true;
     }
-    return StartText(
-        DecodeTestCode(std::string(bytes.constData(), static_cast<size_t>(bytes.size())), encoding),
-        RunMode::kFull);
+    return StartText(DecodeTestCode(bytes, encoding), RunMode::kFull);
 }
 
 bool RunPipeline::StartText(korvel::string text, RunMode mode) {

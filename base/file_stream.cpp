@@ -179,4 +179,25 @@ bool AtomicFileWriter::Commit() {
 
 void AtomicFileWriter::Abandon() { out_.Abandon(); }
 
+bool ReadFileBytes(const char16_t* path, std::string& bytes) {
+    std::FILE* f = OpenUtf16(path, "rb");
+    if (!f) return false;
+    bytes.clear();
+    char block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, got);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+int WriteFileAtomically(const char16_t* path, std::string_view bytes,
+                        const std::function<void()>& beforeCommit) {
+    AtomicFileWriter w;
+    if (!w.Open(path) || !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false))
+        return w.Error() ? w.Error() : EIO;
+    if (beforeCommit) beforeCommit();
+    if (!w.Commit()) return w.Error() ? w.Error() : EIO;
+    return 0;
+}
+
 }  // namespace korvel

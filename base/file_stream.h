@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/array.h"
 #include "base/kstring.h"
@@ -85,5 +87,14 @@ private:
     OutputFile out_;
     int failed_ = 0;
 };
+
+// The whole file at `path`; false when it cannot be opened or read.
+bool ReadFileBytes(const char16_t* path, std::string& bytes);
+
+// Puts `bytes` in place of the file at `path` under AtomicFileWriter's rules; `beforeCommit`,
+// when given, runs after every byte was written and before they replace the file. 0, or the
+// errno of the failure (the file is then as it was).
+int WriteFileAtomically(const char16_t* path, std::string_view bytes,
+                        const std::function<void()>& beforeCommit = {});
 
 }  // namespace korvel

@@ -1,7 +1,6 @@
 #include "app/panes/samples_pane.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,18 +27,13 @@ namespace gorva {
 
 namespace {
 
+// Sample paths are UTF-8 (project/samples.h); the file layer takes UTF-16.
 bool ReadBytes(const std::string& path, std::string& bytes) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray all = f.readAll();
-    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
-    return f.error() == QFileDevice::NoError;
+    return korvel::ReadFileBytes(korvel::FromUtf8(path).c_str(), bytes);
 }
 
 bool WriteAtomically(const QString& path, const std::string& bytes) {
-    korvel::AtomicFileWriter w;
-    return w.Open(path.toStdU16String().c_str()) &&
-           w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false) && w.Commit();
+    return korvel::WriteFileAtomically(path.toStdU16String().c_str(), bytes) == 0;
 }
 
 QString StatusText(SamplesDock::Status s) {

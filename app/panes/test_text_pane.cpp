@@ -1,6 +1,5 @@
 #include "app/panes/test_text_pane.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHelpEvent>
@@ -35,14 +34,8 @@ private:
     TestTextEditor* editor_;
 };
 
-// Reads a whole file; false when it cannot be read.
 bool ReadAll(const QString& path, std::string& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError) return false;
-    bytes.assign(all.constData(), static_cast<size_t>(all.size()));
-    return true;
+    return korvel::ReadFileBytes(path.toStdU16String().c_str(), bytes);
 }
 
 }  // namespace
@@ -350,27 +343,23 @@ bool TestTextDock::IsModified() const { return !loading_ && editor_->document()-
 
 korvel::string TestTextDock::RunText() {
     TakeDecoded();
-    korvel::string text;
-    if (!IsModified()) {
-        text = loaded_.text;  // also while the editor still loads it
-    } else {
-        // toRawText keeps every character as typed (toPlainText would turn no-break spaces
-        // into spaces); blocks are separated by U+2029.
-        QString raw = editor_->document()->toRawText();
-        raw.replace(QChar(QChar::ParagraphSeparator),
-                    crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
-        text = raw.toStdU16String();
-    }
+    korvel::string text = IsModified() ? EditorText() : loaded_.text;
     korvel::CutAtFirstNul(text);
     return text;
 }
 
-bool TestTextDock::Save() {
-    if (IsReadOnly() || loading_) return false;
+korvel::string TestTextDock::EditorText() const {
+    // toRawText keeps every character as typed (toPlainText would turn no-break spaces into
+    // spaces); blocks are separated by U+2029.
     QString raw = editor_->document()->toRawText();
     raw.replace(QChar(QChar::ParagraphSeparator),
                 crlf_ ? QStringLiteral("\r\n") : QStringLiteral("\n"));
-    const korvel::string text = raw.toStdU16String();
+    return raw.toStdU16String();
+}
+
+bool TestTextDock::Save() {
+    if (IsReadOnly() || loading_) return false;
+    const korvel::string text = EditorText();
     std::string bytes;
     QString why;
     auto fail = [&](const QString& detail) {
@@ -380,15 +369,9 @@ bool TestTextDock::Save() {
     };
     if (!EncodeTestText(text, encoding_, loaded_.byteOrderMark, loaded_.bigEndian, bytes, &why))
         return fail(why);
-    korvel::AtomicFileWriter w;
-    if (!w.Open(path_.toStdU16String().c_str()) ||
-        !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false))
-        return fail(
-            QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
-    if (beforeReplace) beforeReplace();
-    if (!w.Commit())
-        return fail(
-            QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(w.Error()))));
+    if (const int error =
+            korvel::WriteFileAtomically(path_.toStdU16String().c_str(), bytes, beforeReplace))
+        return fail(QStringLiteral("%1\n%2").arg(path_, QString::fromLocal8Bit(strerror(error))));
     loaded_.text = text;
     onDisk_ = std::move(bytes);
     editor_->document()->setModified(false);

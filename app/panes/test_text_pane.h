@@ -129,6 +129,8 @@ private:
     void Begin(std::string bytes);
     // Shows the decoded text, if a thread was decoding one (waiting for it if need be).
     void TakeDecoded();
+    // The editor's lines joined by the file's line end.
+    korvel::string EditorText() const;
     // Shows a decoded file and remembers its bytes as what the file holds.
     void Show(Prepared&& prepared);
     void SetReadOnlyReason(const QString& why);

@@ -378,13 +378,8 @@ bool XmlDock::SaveXml() {
     if (!Serialised() || !askSavePath) return false;
     const QString path = askSavePath();
     if (path.isEmpty()) return false;
-    const std::string& bytes = xmlBytes();
-    korvel::AtomicFileWriter w;
-    const std::u16string target = path.toStdU16String();
-    if (!w.Open(target.c_str()) ||
-        !w.Write(bytes.data(), 1, static_cast<int>(bytes.size()), false) || !w.Commit()) {
+    if (const int error = korvel::WriteFileAtomically(path.toStdU16String().c_str(), xmlBytes())) {
         // The reason as the system gives it: a read-only file, a directory, a full disk.
-        const int error = w.Error() ? w.Error() : EIO;
         if (reportError)
             reportError(kStrSaveFailed,
                         path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
