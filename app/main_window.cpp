@@ -927,7 +927,12 @@ QString MainWindow::TestCodePath() const {
 void MainWindow::RunProject() {
     if (pipeline_->IsRunning()) return;
     testText_->SyncWithFile();
-    pipeline_->StartText(testText_->RunText(), RunMode::kFull);
+    // A file that cannot be read is reported as such by a run of the file itself, not run as
+    // an empty text.
+    if (testText_->Unreadable() && !testText_->IsModified())
+        pipeline_->Start(TestCodePath(), editor_.editorEncode);
+    else
+        pipeline_->StartText(testText_->RunText(), RunMode::kFull);
 }
 
 void MainWindow::OpenTestText() {

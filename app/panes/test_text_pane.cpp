@@ -236,7 +236,8 @@ bool TestTextDock::Open(const QString& path, TestEncoding encoding) {
     encoding_ = encoding;
     std::string bytes;
     // A missing file is an empty text; the first save creates it.
-    if (QFileInfo::exists(path) && !ReadAll(path, bytes)) {
+    unreadable_ = QFileInfo::exists(path) && !ReadAll(path, bytes);
+    if (unreadable_) {
         Prepared none;
         none.text.readOnlyReason = QStringLiteral("ファイルを読めません: %1").arg(path);
         Show(std::move(none));
@@ -404,7 +405,9 @@ bool TestTextDock::ConfirmDiscard() {
 void TestTextDock::OnFileChanged() {
     Watch();  // a file replaced by a rename is watched again under its name
     std::string bytes;
-    if (asking_ || !ReadAll(path_, bytes) || bytes == onDisk_) return;  // ours, or unchanged
+    if (asking_) return;
+    unreadable_ = !ReadAll(path_, bytes);
+    if (unreadable_ || bytes == onDisk_) return;  // ours, or unchanged
     if (IsModified()) {
         asking_ = true;
         const IPrompt::Answer answer = prompt_->Message(

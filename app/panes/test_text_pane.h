@@ -91,6 +91,8 @@ public:
     // is read-only too, for a moment.
     bool IsReadOnly() const { return !readOnlyReason_.isEmpty(); }
     bool IsLoading() const { return loading_; }
+    // The file exists but could not be read when last looked at.
+    bool Unreadable() const { return unreadable_; }
     const QString& ReadOnlyReason() const { return readOnlyReason_; }
     // What a run reads (see above); while a large text is still being decoded, waits for it.
     korvel::string RunText();
@@ -153,6 +155,7 @@ private:
     std::shared_future<Prepared> decoding_;
     QTimer decoded_;
     bool loading_ = false;
+    bool unreadable_ = false;
 };
 
 }  // namespace gorva

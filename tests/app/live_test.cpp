@@ -452,6 +452,23 @@ private slots:
         QVERIFY(pane->SelectedDiff().contains(QStringLiteral("+")));
     }
 
+    // A test text that cannot be read is reported by the run, not run as an empty text.
+    void theRunCommandSaysWhenTheTestTextCannotBeRead() {
+        QFile::remove(TextPath());
+        QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("testcode.txt")));  // read() fails
+        WriteLiveSetting(kLiveOff);
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
+        frame_->show();
+        QVERIFY(frame_->OpenProject(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr")));
+        QVERIFY(frame_->TestTextPane()->Unreadable());
+        QSignalSpy done(frame_.get(), &MainWindow::runFinished);
+        frame_->Execute(ID_RUN);
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(done.first().first().toInt(), int(RunPipeline::kCannotRead));
+        QVERIFY(Output().contains(S(kStrCannotReadTestCode)));
+        QDir(dir_.path()).rmdir(QStringLiteral("testcode.txt"));
+    }
+
     void openingAPositionInTheOutputPutsTheCaretThere() {
         QVERIFY(CsvFrame("a,b\n1,2\n3,\"4\n"));
         OutputList* list = frame_->OutputPane()->List();
