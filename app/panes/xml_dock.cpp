@@ -345,9 +345,10 @@ void XmlDock::OnNotify(const document::Notification& n) {
     if (!n.Is(document::NotifyKind::kXml)) return;
     // The records before a failure are no converter output: nothing to copy or save.
     SetShowsXml(n.Xml() != nullptr && !(n.Stop() && n.Stop()->failed));
-    // A result comes to the front, unless it is one of many (a live run's): a pane the user
-    // closed stays closed while they type.
-    if (!showResult || showResult()) {
+    // A result comes to the front; a pane the user closed stays closed while live results
+    // come (showResult says whether this one is a full run's).
+    if (!closedByUser_ || !showResult || showResult()) {
+        closedByUser_ = false;
         show();
         raise();
     }
@@ -360,6 +361,11 @@ void XmlDock::SetShowsXml(bool shows) {
 }
 
 void XmlDock::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
+
+void XmlDock::closeEvent(QCloseEvent* e) {
+    closedByUser_ = true;
+    QDockWidget::closeEvent(e);
+}
 
 bool XmlDock::Serialised() {
     if (!shows_ || !xmlBytes) return false;

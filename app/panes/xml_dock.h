@@ -105,7 +105,7 @@ public:
     std::function<const std::string&()> xmlBytes;
     std::function<QString()> xmlText;
     std::function<QString()> refusal;
-    // Whether a new document brings the pane to the front (always when not set).
+    // Whether a new document brings a pane the user closed back (always when not set).
     std::function<bool()> showResult;
     // Asks where to save; empty means cancelled.
     std::function<QString()> askSavePath;
@@ -119,6 +119,7 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void SetShowsXml(bool shows);
@@ -130,6 +131,7 @@ private:
     QAction* copy_ = nullptr;
     QAction* save_ = nullptr;
     bool shows_ = false;
+    bool closedByUser_ = false;
     document::ScopedListener listener_;
 };
 
