@@ -85,6 +85,12 @@ enum CommandId : int {
     ID_SAMPLE_ACCEPT = 33011,   // the selected sample's output becomes its expected XML
     ID_SAMPLES_RUN = 33012,     // runs every sample
     ID_COVERAGE_SHOW = 33013,   // the samples' coverage on the graphs (checkable)
+    ID_REPLAY = 33014,          // replays the last run step by step (checkable)
+    ID_REPLAY_NEXT = 33015,
+    ID_REPLAY_PREV = 33016,
+    ID_REPLAY_TO_CARET = 33017,  // replays up to the step that read the text's caret
+    ID_SPAN_NEXT = 33018,        // the next span the selected node produced in the test text
+    ID_SPAN_PREV = 33019,
     // The project tree's own commands (its toolbar and context menu).
     ID_NEW_GROUP = 143,
     ID_NEW_PARSER = 144,

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/settings_dialogs.h"
@@ -31,6 +32,7 @@
 #include "app/panes/output_dock.h"
 #include "app/panes/project_tree.h"
 #include "app/panes/properties_pane.h"
+#include "app/panes/replay_bar.h"
 #include "app/panes/samples_pane.h"
 #include "app/panes/test_text_pane.h"
 #include "app/panes/xml_dock.h"
@@ -39,6 +41,7 @@
 #include "app/run_pipeline.h"
 #include "app/strings.h"
 #include "app/toolbar_customize.h"
+#include "app/trace_sync.h"
 #include "base/file_stream.h"
 #include "project/build.h"
 #include "runtime/parser_file.h"
@@ -74,7 +77,15 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
     mdi_->setViewMode(QMdiArea::TabbedView);
     mdi_->setTabsClosable(true);
     mdi_->setDocumentMode(true);
-    setCentralWidget(mdi_);
+    // The replay bar sits over the graphs it steps through.
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    replayBar_ = new ReplayBar(central);
+    centralLayout->addWidget(replayBar_);
+    centralLayout->addWidget(mdi_, 1);
+    setCentralWidget(central);
     // The active editor is offered every command before the frame.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
         if (activeEditor_) commands_.RemoveTarget(activeEditor_);
@@ -133,6 +144,7 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
         caretStatus_->setText(QStringLiteral("%1 行、%2 文字目").arg(row + 1).arg(column + 1));
     });
     connect(testText_, &TestTextDock::edited, live_, &LiveRunner::Edited);
+    sync_ = new TraceSync(this, replayBar_);
     connect(testText_, &TestTextDock::modifiedChanged, this, [this] { commands_.UpdateAll(); });
     OpenTestText();
 
@@ -209,6 +221,12 @@ void MainWindow::CreateCommands() {
     c.Add(ID_SAMPLE_ADD, QStringLiteral("テストテキストをサンプルに追加"));
     c.Add(ID_SAMPLE_ACCEPT, QStringLiteral("出力を期待値として保存"));
     c.Add(ID_COVERAGE_SHOW, QStringLiteral("カバレッジ表示(&V)"))->setCheckable(true);
+    c.Add(ID_REPLAY, QStringLiteral("実行の再生(&P)"))->setCheckable(true);
+    c.Add(ID_REPLAY_NEXT, QStringLiteral("次のステップ"), QStringLiteral("F10"));
+    c.Add(ID_REPLAY_PREV, QStringLiteral("前のステップ"), QStringLiteral("Shift+F10"));
+    c.Add(ID_REPLAY_TO_CARET, QStringLiteral("カーソル位置まで再生"), QStringLiteral("Ctrl+F10"));
+    c.Add(ID_SPAN_NEXT, QStringLiteral("ノードの次の出力範囲"), QStringLiteral("F3"));
+    c.Add(ID_SPAN_PREV, QStringLiteral("ノードの前の出力範囲"), QStringLiteral("Shift+F3"));
     c.Add(ID_PROJECT_SETTINGS, QStringLiteral("プロジェクトの設定(&P)"));
     c.Add(ID_VIEW_STATUS_BAR, QStringLiteral("ステータス バー(&S)"))->setCheckable(true);
     auto* looks = new QActionGroup(this);
@@ -248,10 +266,31 @@ void MainWindow::CreateMenus() {
     add(view, {ID_VIEW_STATUS_BAR});
     add(view->addMenu(QStringLiteral("アプリケーションの外観(&A)")),
         {210, 211, 212, 213, 214, 215, 216, 217, 218});
-    add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")),
-        {ID_RUN, ID_RUN_CANCEL, ID_RUN_LIVE, 0, ID_EDIT_TESTCODE, ID_TEST_TEXT_SAVE, 0,
-         ID_SAMPLES_RUN, ID_SAMPLE_ADD, ID_SAMPLE_ACCEPT, ID_COVERAGE_SHOW, 0, ID_RUN_SHOW_PATH,
-         ID_RUN_CLEAR_MARKS, 0, ID_NODE_ADD_MENU, 0, ID_PROJECT_SETTINGS});
+    add(menuBar()->addMenu(QStringLiteral("プロジェクト(&P)")), {ID_RUN,
+                                                                 ID_RUN_CANCEL,
+                                                                 ID_RUN_LIVE,
+                                                                 0,
+                                                                 ID_EDIT_TESTCODE,
+                                                                 ID_TEST_TEXT_SAVE,
+                                                                 0,
+                                                                 ID_SAMPLES_RUN,
+                                                                 ID_SAMPLE_ADD,
+                                                                 ID_SAMPLE_ACCEPT,
+                                                                 ID_COVERAGE_SHOW,
+                                                                 0,
+                                                                 ID_RUN_SHOW_PATH,
+                                                                 ID_RUN_CLEAR_MARKS,
+                                                                 0,
+                                                                 ID_REPLAY,
+                                                                 ID_REPLAY_NEXT,
+                                                                 ID_REPLAY_PREV,
+                                                                 ID_REPLAY_TO_CARET,
+                                                                 ID_SPAN_NEXT,
+                                                                 ID_SPAN_PREV,
+                                                                 0,
+                                                                 ID_NODE_ADD_MENU,
+                                                                 0,
+                                                                 ID_PROJECT_SETTINGS});
     connect(commands_.Action(ID_NODE_ADD_MENU)->menu(), &QMenu::aboutToShow, this,
             [this] { commands_.UpdateAll(); });
     // The Window menu also lists the project's parsers, each opening its editor.
@@ -408,6 +447,24 @@ bool MainWindow::HandleCommand(int id) {
         case ID_RUN_LIVE:
             SetLiveRuns(!live_->Enabled());
             return true;
+        case ID_REPLAY:
+            if (sync_->Replaying())
+                sync_->EndReplay();
+            else
+                sync_->ReplayTo(0);
+            commands_.UpdateAll();
+            return true;
+        case ID_REPLAY_NEXT:
+        case ID_REPLAY_PREV:
+            sync_->ReplayBy(id == ID_REPLAY_NEXT ? 1 : -1);
+            return true;
+        case ID_REPLAY_TO_CARET:
+            sync_->ReplayToCaret();
+            return true;
+        case ID_SPAN_NEXT:
+        case ID_SPAN_PREV:
+            sync_->NextSpan(id == ID_SPAN_PREV);
+            return true;
         case ID_FILE_SAVE_AS:
             SaveAs();
             return true;
@@ -523,6 +580,19 @@ bool MainWindow::UpdateCommand(int id, bool* enabled) {
         case ID_RUN_LIVE:
             commands_.Action(id)->setChecked(live_->Enabled());
             *enabled = true;
+            return true;
+        case ID_REPLAY:
+            commands_.Action(id)->setChecked(sync_->Replaying());
+            *enabled = sync_->Replaying() || (!running && sync_->CanReplay());
+            return true;
+        case ID_REPLAY_NEXT:
+        case ID_REPLAY_PREV:
+        case ID_REPLAY_TO_CARET:
+            *enabled = !running && sync_->CanReplay();
+            return true;
+        case ID_SPAN_NEXT:
+        case ID_SPAN_PREV:
+            *enabled = sync_->HasSpans();
             return true;
         case ID_EDIT_UNDO:
             *enabled = doc_->CanUndo();

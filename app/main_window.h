@@ -30,7 +30,9 @@ class XmlDock;
 class CustomToolBar;
 class ParserEditorWindow;
 class ProjectTreePane;
+class ReplayBar;
 class RunPipeline;
+class TraceSync;
 
 class MainWindow : public QMainWindow, public document::ICallback {
     Q_OBJECT
@@ -96,6 +98,8 @@ public:
     TestTextDock* TestTextPane() const { return testText_; }
     SamplesDock* SamplesPane() const { return samples_; }
     LiveRunner* Live() const { return live_; }
+    TraceSync* Sync() const { return sync_; }
+    ReplayBar* Replay() const { return replayBar_; }
 
 signals:
     void runFinished(int outcome);
@@ -159,6 +163,8 @@ private:
     SamplesDock* samples_ = nullptr;
     bool showCoverage_ = false;
     LiveRunner* live_ = nullptr;
+    ReplayBar* replayBar_ = nullptr;  // over the editors' area
+    TraceSync* sync_ = nullptr;
     QLabel* caretStatus_ = nullptr;
     int look_ = 215;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <xercesc/dom/DOM.hpp>
 
+#include "app/run_trace.h"
 #include "app/strings.h"
 #include "app/text_decode.h"
 #include "base/file_stream.h"
@@ -21,9 +22,9 @@ namespace gorva {
 
 namespace {
 
-// Test texts up to this many characters are recorded while they run (the recorder keeps the
-// failure chain and the pass counts only, which costs little beside the run); longer ones only
-// when they fail.
+// Test texts up to this many characters are recorded while they run, with the path and the
+// origin of every record (about twice the plain run); longer ones only when they fail, and then
+// only for the explanation.
 constexpr size_t kRecordedTextLimit = 10 << 20;
 korvel::string Text(int id) { return LoadString(id); }
 }  // namespace
@@ -196,8 +197,9 @@ struct RunPipeline::Job {
     bool recorded = false;
     korvel::parserprocess::RunExplanation explanation;
     std::vector<korvel::parserprocess::PathCount> counts;
-    std::atomic<bool> abandoned{false};  // also the engine's cancel flag
-    std::atomic<int> furthest{0};        // the engine's progress
+    std::shared_ptr<const RunTrace> trace;  // made with the XML, for following the run
+    std::atomic<bool> abandoned{false};     // also the engine's cancel flag
+    std::atomic<int> furthest{0};           // the engine's progress
     // The pipeline to report to; cleared (under the lock) when the job is abandoned, so the
     // worker never posts to a pipeline that is going away.
     std::mutex lock;
@@ -250,6 +252,7 @@ bool RunPipeline::IsRunning() const noexcept { return job_ != nullptr && !job_->
 void RunPipeline::Begin(RunMode mode) {
     Abandon();  // a live run in flight: only the newest result is shown
     xmlFailure_.clear();
+    trace_.reset();
     marks_.clear();
     stop_ = RunStop();
     problemPlaces_.clear();
@@ -319,11 +322,17 @@ bool RunPipeline::StartText(korvel::string text, RunMode mode) {
 
 void RunPipeline::Worker(std::shared_ptr<Job> job) {
     korvel::XmlParserProcess& engine = document::EngineOf(job->engine);
-    // A test text of usual size is recorded as it runs (the path of a success); a longer one
-    // runs at full speed and is run again with the recorder only when it fails, to explain it.
-    korvel::parserprocess::RunRecorder recorder(korvel::parserprocess::RunRecorder::Keep::kCounts);
+    // A test text of usual size is recorded as it runs: the path, and where every record came
+    // from, for following the run afterwards. A longer one runs at full speed and is run again
+    // with the recorder only when it fails, to explain it.
+    using Keep = korvel::parserprocess::RunRecorder::Keep;
     const bool small = job->text.size() <= kRecordedTextLimit;
-    if (small) engine.SetRunObserver(&recorder);
+    korvel::parserprocess::RunRecorder recorder(small ? Keep::kPath : Keep::kCounts);
+    FiringSteps firing(recorder, engine.Records());
+    if (small) {
+        recorder.TrackOrigins(&engine);
+        engine.SetRunObserver(&firing);
+    }
     job->result = engine.Run(&job->text, &job->position);
     engine.SetRunObserver(nullptr);
     if (!small && job->result != korvel::RunResult::kSuccess && !job->abandoned) {
@@ -345,15 +354,17 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
     // not the converter's output).
     const document::DocumentSettings& settings = job->settings;
     const bool failed = job->result != korvel::RunResult::kSuccess;
+    std::vector<xercesc_3_2::DOMNode*> made;  // per record, what the tree shows of it
     if (settings.documentTag.empty()) {
         job->xmlOutcome = kNoDocumentTag;
     } else {
         korvel::GeneratedDocument built;
         {
             std::lock_guard<std::mutex> guard(XercesCountLock());
-            built = korvel::BuildDocument(engine, settings);
+            built = korvel::BuildDocument(engine, settings, small ? &made : nullptr);
         }
         job->xml.document = HeldDocument(std::move(built));
+        if (!job->xml.document.get()) made.clear();
         if (failed) {
             job->xmlOutcome = kRunFailed;
         } else if (!job->xml.document.get()) {
@@ -373,6 +384,10 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
         }
     }
     if (failed && settings.documentTag.empty()) job->xmlOutcome = kRunFailed;
+    if (small && !job->abandoned)
+        job->trace = std::make_shared<const RunTrace>(
+            job->engine, job->text, job->items, recorder.Path(), recorder.Origins(), firing.Take(),
+            std::move(made), failed, std::max(job->position, 0));
     job->Report(&RunPipeline::OnXmlDone, job);
 }
 
@@ -582,6 +597,7 @@ void RunPipeline::OnXmlDone(std::shared_ptr<Job> job) {
         out = std::move(job->warnings);
         out.insert(out.end(), job->lines.begin(), job->lines.end());
     }
+    trace_ = std::move(job->trace);
     auto show = [&](XmlResult&& result, const document::XmlStop* stop) {
         // The tree lets the last document go only once it shows the new one.
         const XmlResult last = std::exchange(xml_, std::move(result));

@@ -40,6 +40,7 @@
 
 namespace gorva {
 
+class RunTrace;
 using document::Severity;
 
 // One output message: a text and, when both are >= 0, a 0-based row and column.
@@ -182,6 +183,9 @@ public:
     const RunStop& LastStop() const noexcept { return stop_; }
     // The places the last failed check's problems point at (same order as the problems).
     const document::PlaceList& LastProblemPlaces() const noexcept { return problemPlaces_; }
+    // What the last run recorded for following it (see RunTrace), while the XML pane shows
+    // its document; null when it was not recorded (a text beyond the recording limit).
+    const RunTrace* LastTrace() const noexcept { return trace_.get(); }
     // The mode of the run that finished last (or is going).
     RunMode LastMode() const noexcept { return mode_; }
     // Milliseconds the last finished run took, from its start to its result on screen.
@@ -216,7 +220,11 @@ private:
     std::vector<OutputMessage> MarkRun(const Job& job);
     // Shows a result's lines: added in a full run, in place of everything in a live one.
     void Say(const std::vector<OutputMessage>& lines);
-    void DropXml() { xml_ = XmlResult(); }
+    // The trace names nodes of the document: it goes first.
+    void DropXml() {
+        trace_.reset();
+        xml_ = XmlResult();
+    }
 
     document::IDocument* doc_;
     std::optional<korvel::XmlPlatform> platform_;  // first and last on the window's thread
@@ -227,6 +235,7 @@ private:
     std::vector<canvas::RunMarks> marks_;
     bool lastFailed_ = false;
     RunStop stop_;
+    std::shared_ptr<const RunTrace> trace_;
     document::PlaceList problemPlaces_;
     RunMode mode_ = RunMode::kFull;
     quint64 generation_ = 0;

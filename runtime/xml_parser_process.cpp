@@ -39,6 +39,33 @@ bool XmlParserProcess::Generate(DOMDocument* document, DOMNode* root) {
     return true;
 }
 
+bool XmlParserProcess::Generate(DOMDocument* document, DOMNode* root, std::vector<DOMNode*>& made) {
+    DOMNode* current = root;
+    const RecordLog& log = Records();
+    made.assign(static_cast<size_t>(log.depth()), nullptr);
+    for (int i = 0, n = log.depth(); i < n; ++i) {
+        const RecordView r = log.At(static_cast<size_t>(i));
+        DOMNode* before = current;
+        if (!GenerateRecord(r, document, &current)) return false;
+        DOMNode*& node = made[static_cast<size_t>(i)];
+        switch (r.kind) {
+            case RecordKind::kPushTag:
+                if (current != before) node = current;
+                break;
+            case RecordKind::kText:
+                if (!r.value.empty()) node = current->getLastChild();
+                break;
+            case RecordKind::kAttr:
+                if (!r.name.empty() && !r.value.empty())
+                    node = static_cast<DOMElement*>(current)->getAttributeNode(r.name.data());
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
 bool XmlParserProcess::Replay(IXmlRecordSink& sink) {
     const RecordLog& log = Records();
     for (int i = 0, n = log.depth(); i < n; ++i)
@@ -90,7 +117,8 @@ bool IsAcceptedDocumentTag(const string& tag) {
            XMLChar1_0::isValidName(tag.c_str(), tag.size());
 }
 
-GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings) {
+GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings,
+                                std::vector<DOMNode*>* made) {
     NoteXmlFailure();
     GeneratedDocument out;
     try {
@@ -119,7 +147,8 @@ GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings
         }
         out.doc_ = doc;
         DOMElement* root = doc->getDocumentElement();
-        if (!root || !engine.Generate(doc, root)) return GeneratedDocument();
+        if (!root || !(made ? engine.Generate(doc, root, *made) : engine.Generate(doc, root)))
+            return GeneratedDocument();
         return out;
     } catch (...) {
         NoteXmlFailure();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <utility>
+#include <vector>
 
 #include "runtime/document_settings.h"
 #include "runtime/parser_process.h"
@@ -19,6 +20,11 @@ public:
     // IXmlParserProcess: replays the live records, oldest first; stops at the first record that
     // answers false. Records that are not IXmlParserProcessGen are skipped.
     bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode* root) override;
+    // The same, noting for each record the node it made: made[i] for record i is the element
+    // of a PushTag, the text node of a text, the attribute node of an attribute; null for a
+    // PopTag, a record that made nothing (an empty name or value) and another command's record.
+    bool Generate(xercesc_3_2::DOMDocument* document, xercesc_3_2::DOMNode* root,
+                  std::vector<xercesc_3_2::DOMNode*>& made);
     // Replays the live records into a sink (the streaming writer). Same rules as Generate.
     bool Replay(IXmlRecordSink& sink);
 
@@ -61,7 +67,8 @@ public:
     void reset() noexcept;
 
 private:
-    friend GeneratedDocument BuildDocument(XmlParserProcess&, const DocumentSettings&);
+    friend GeneratedDocument BuildDocument(XmlParserProcess&, const DocumentSettings&,
+                                           std::vector<xercesc_3_2::DOMNode*>*);
     xercesc_3_2::DOMDocument* doc_ = nullptr;
     bool initialised_ = false;
 };
@@ -72,6 +79,8 @@ bool IsAcceptedDocumentTag(const string& tag);
 // Builds the DOM document from the engine's records after a run with result 0: the document
 // element is settings.documentTag, with a DOCTYPE when doctypeName is not empty. An empty
 // result means the generation failed (any DOM refusal or exception); nothing is left behind.
-GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings);
+// With `made`, the node each record made (see XmlParserProcess::Generate).
+GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings& settings,
+                                std::vector<xercesc_3_2::DOMNode*>* made = nullptr);
 
 }  // namespace korvel

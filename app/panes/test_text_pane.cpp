@@ -6,10 +6,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +52,10 @@ TestTextEditor::TestTextEditor(QWidget* parent)
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char(' ')) * 4);
     connect(this, &QPlainTextEdit::blockCountChanged, this, &TestTextEditor::FitGutter);
+    // The spans in view are laid out again when the view moves.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!spans_.empty()) UpdateMarks();
+    });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& r, int dy) {
         if (dy)
             gutter_->scroll(0, dy);
@@ -125,8 +131,46 @@ void TestTextEditor::SetStopMark(int row, int column, const QString& why) {
     UpdateMarks();
 }
 
+void TestTextEditor::SetSpans(std::vector<std::pair<int, int>> spans) {
+    spans_ = std::move(spans);
+    UpdateMarks();
+}
+
+void TestTextEditor::SelectSpan(int from, int to) {
+    const int end = std::max(0, document()->characterCount() - 1);
+    QTextCursor c(document());
+    c.setPosition(std::clamp(from, 0, end));
+    c.setPosition(std::clamp(to, 0, end), QTextCursor::KeepAnchor);
+    const int before = verticalScrollBar()->value();
+    setTextCursor(c);
+    // A span far away comes to the middle, not to the edge the view scrolled to.
+    if (verticalScrollBar()->value() != before) centerCursor();
+}
+
 void TestTextEditor::UpdateMarks() {
     QList<QTextEdit::ExtraSelection> marks;
+    if (!spans_.empty()) {
+        const int first = firstVisibleBlock().position();
+        const QTextCursor last = cursorForPosition(QPoint(0, viewport()->height()));
+        const int lastEnd = last.block().position() + last.block().length();
+        // The spans of one node seldom overlap (only a node a parser reaches again inside its
+        // own output does), so one that starts before the view and reaches into it is found
+        // by looking back a bounded way from the first that starts in view.
+        auto it = std::lower_bound(spans_.begin(), spans_.end(), std::pair<int, int>(first, 0));
+        for (int back = 0; it != spans_.begin() && back < 64; ++back) --it;
+        QTextCharFormat look;
+        look.setBackground(QColor(255, 236, 150));
+        for (; it != spans_.end() && it->first < lastEnd; ++it) {
+            if (it->second <= first) continue;
+            QTextEdit::ExtraSelection mark;
+            const int end = document()->characterCount() - 1;
+            mark.cursor = QTextCursor(document());
+            mark.cursor.setPosition(std::min(it->first, end));
+            mark.cursor.setPosition(std::min(it->second, end), QTextCursor::KeepAnchor);
+            mark.format = look;
+            marks.append(mark);
+        }
+    }
     if (stopRow_ >= 0) {
         // From the stop to the end of its line; at the end of a line (nothing left on it) the
         // mark takes the line break, so it still shows.

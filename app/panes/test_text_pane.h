@@ -24,6 +24,8 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/text_decode.h"
 #include "base/kstring.h"
@@ -53,6 +55,15 @@ public:
     int StopColumn() const { return stopColumn_; }
     const QString& StopReason() const { return stopWhy_; }
 
+    // Marks spans of the text (editor positions [from, to), sorted by start) with a light
+    // background, as a node's output is shown. Only the spans in view are laid out, so that
+    // any number of them costs what the view shows.
+    void SetSpans(std::vector<std::pair<int, int>> spans);
+    const std::vector<std::pair<int, int>>& Spans() const noexcept { return spans_; }
+    // Selects [from, to) (editor positions) with the caret at `to` and scrolls it into view
+    // (to the middle when it was out of view), leaving the focus where it is.
+    void SelectSpan(int from, int to);
+
     int GutterWidth() const;
     // Makes room for the line numbers of the text as it stands.
     void FitGutter() { setViewportMargins(GutterWidth(), 0, 0, 0); }
@@ -66,6 +77,7 @@ private:
     void UpdateMarks();
 
     QWidget* gutter_;
+    std::vector<std::pair<int, int>> spans_;
     int stopRow_ = -1;
     int stopColumn_ = 0;
     QString stopWhy_;

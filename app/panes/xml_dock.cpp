@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
@@ -110,6 +111,8 @@ XmlTree::XmlTree(QWidget* parent) : QTreeWidget(parent) {
 
 void XmlTree::OnNotify(const document::Notification& n) {
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
+        document_ = nullptr;
+        shown_ = nullptr;
         clear();
         return;
     }
@@ -117,25 +120,79 @@ void XmlTree::OnNotify(const document::Notification& n) {
     // A new result of the same converter usually has the same shape: the user's view of the
     // last one (what is open, what is closed, how far it is scrolled) carries over.
     const Shape kept = n.Xml() ? KeepShape() : Shape();
-    clear();
+    document_ = n.Xml();
     const document::XmlStop* stop = n.Stop();
-    greyed_ = stop && stop->failed;
-    if (DOMDocument* doc = n.Xml()) {
-        Fill(doc);
+    stop_ = stop ? std::optional<document::XmlStop>(*stop) : std::nullopt;
+    shown_ = nullptr;
+    Rebuild(kept);
+}
+
+void XmlTree::Restrict(std::function<bool(const DOMNode*)> shown) {
+    const Shape kept = KeepShape();
+    shown_ = std::move(shown);
+    Rebuild(kept);
+}
+
+void XmlTree::Rebuild(const Shape& kept) {
+    clear();
+    greyed_ = stop_ && stop_->failed;
+    if (document_ && (!shown_ || shown_(document_))) {
+        Fill(document_);
         RestoreShape(kept);
     }
-    if (stop) {
+    if (stop_ && !shown_) {
+        const document::XmlStop& stop = *stop_;
         QTreeWidgetItem* item = AddItem(nullptr,
                                         QString::fromStdU16String(WithRowColumn(
-                                            LoadString(kStrStoppedHere), stop->row, stop->column)),
+                                            LoadString(kStrStoppedHere), stop.row, stop.column)),
                                         kText);
         item->setData(0, Qt::UserRole, kStopImage);
-        item->setData(0, kStopRole, QPoint(stop->column, stop->row));
-        item->setIcon(0, style()->standardIcon(stop->failed ? QStyle::SP_MessageBoxCritical
-                                                            : QStyle::SP_MessageBoxWarning));
+        item->setData(0, kStopRole, QPoint(stop.column, stop.row));
+        item->setIcon(0, style()->standardIcon(stop.failed ? QStyle::SP_MessageBoxCritical
+                                                           : QStyle::SP_MessageBoxWarning));
         item->setForeground(0, QColor(200, 30, 30));
         item->setToolTip(0, QStringLiteral("ダブルクリックでテストテキストのこの位置を開きます"));
     }
+}
+
+DOMNode* XmlTree::NodeOfItem(const QTreeWidgetItem* item) {
+    if (!item || IsMoreItem(item)) return nullptr;
+    // An attribute's value is shown under its name, which carries the node.
+    if (item->data(0, Qt::UserRole).toInt() == kAttrValue) return NodeOfItem(item->parent());
+    return NodeOf(item);
+}
+
+QTreeWidgetItem* XmlTree::ItemOf(const DOMNode* node) {
+    if (!node || !document_) return nullptr;
+    // The way down from the document, then item by item, creating children (and following
+    // "more" items) where they were not created yet.
+    std::vector<const DOMNode*> way;
+    for (const DOMNode* at = node; at;) {
+        way.push_back(at);
+        at = at->getNodeType() == DOMNode::ATTRIBUTE_NODE
+                 ? static_cast<const DOMAttr*>(at)->getOwnerElement()
+                 : at->getParentNode();
+    }
+    if (way.back() != document_ || topLevelItemCount() == 0) return nullptr;
+    QTreeWidgetItem* item = topLevelItem(0);
+    if (NodeOf(item) != document_) return nullptr;
+    setUpdatesEnabled(false);
+    for (size_t i = way.size() - 1; i-- > 0 && item;) {
+        Populate(item);
+        QTreeWidgetItem* found = nullptr;
+        for (int c = 0; !found && c < item->childCount(); ++c) {
+            QTreeWidgetItem* child = item->child(c);
+            if (NodeOf(child) == way[i] && !IsMoreItem(child)) {
+                found = child;
+            } else if (IsMoreItem(child)) {
+                ShowMore(child);  // the next batch takes its place, at the same index
+                --c;
+            }
+        }
+        item = found;
+    }
+    setUpdatesEnabled(true);
+    return item;
 }
 
 XmlTree::Shape XmlTree::KeepShape() const {
@@ -223,9 +280,12 @@ QTreeWidgetItem* XmlTree::AddNodeItem(DOMNode* node, QTreeWidgetItem* parent) {
         case DOMNode::ATTRIBUTE_NODE:  // small: the value comes at once
             item = AddItem(parent, Str(node->getNodeName()), kAttrName);
             AddItem(item, Str(node->getNodeValue()), kAttrValue);
+            item->setData(0, kNodeRole, Ptr(node));
             return item;
         case DOMNode::TEXT_NODE:
-            return AddItem(parent, Str(node->getNodeValue()), kText);
+            item = AddItem(parent, Str(node->getNodeValue()), kText);
+            item->setData(0, kNodeRole, Ptr(node));
+            return item;
         case DOMNode::DOCUMENT_TYPE_NODE: {
             auto* type = static_cast<DOMDocumentType*>(node);
             item = AddItem(parent, Str(type->getName()), kDocType);
@@ -245,6 +305,10 @@ QTreeWidgetItem* XmlTree::AddNodeItem(DOMNode* node, QTreeWidgetItem* parent) {
 void XmlTree::Populate(QTreeWidgetItem* item) {
     DOMNode* node = NodeOf(item);
     if (!node || IsMoreItem(item) || item->data(0, kPopulatedRole).toBool()) return;
+    // Only the document and elements create children (an attribute shows its value itself).
+    if (node->getNodeType() != DOMNode::DOCUMENT_NODE &&
+        node->getNodeType() != DOMNode::ELEMENT_NODE)
+        return;
     item->setData(0, kPopulatedRole, true);
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
     AddChildren(item, node, 0, node->getFirstChild());
@@ -254,10 +318,14 @@ void XmlTree::AddChildren(QTreeWidgetItem* parent, DOMNode* node, int attribute,
     DOMNamedNodeMap* attrs = node->getAttributes();
     const int attrCount = attrs ? static_cast<int>(attrs->getLength()) : 0;
     int made = 0;
-    for (; attribute < attrCount && made < kBatch; ++attribute, ++made)
-        AddNodeItem(attrs->item(static_cast<XMLSize_t>(attribute)), parent);
+    for (; attribute < attrCount && made < kBatch; ++attribute) {
+        DOMNode* attr = attrs->item(static_cast<XMLSize_t>(attribute));
+        if (shown_ && !shown_(attr)) continue;
+        AddNodeItem(attr, parent);
+        ++made;
+    }
     for (; child && made < kBatch; child = child->getNextSibling())
-        if (AddNodeItem(child, parent)) ++made;
+        if ((!shown_ || shown_(child)) && AddNodeItem(child, parent)) ++made;
     if (attribute < attrCount || child) {
         QTreeWidgetItem* more = AddItem(parent, QStringLiteral("さらに表示..."), kText);
         more->setIcon(0, QIcon());

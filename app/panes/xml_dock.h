@@ -12,6 +12,7 @@
 #include <QDockWidget>
 #include <QTreeWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@
 class QToolBar;
 
 namespace xercesc_3_2 {
+class DOMDocument;
 class DOMNode;
-}
+}  // namespace xercesc_3_2
 
 namespace gorva {
 
@@ -57,6 +59,16 @@ public:
     // Adds the next batch in place of a "more" item.
     void ShowMore(QTreeWidgetItem* more);
 
+    // Shows only the nodes `shown` accepts (a node it refuses hides its content too); the
+    // document itself refused, nothing. Null shows everything again. The tree keeps its shape.
+    void Restrict(std::function<bool(const xercesc_3_2::DOMNode*)> shown);
+    bool Restricted() const noexcept { return bool(shown_); }
+    // The DOM node an item shows (an attribute's for its value item); null for other items.
+    static xercesc_3_2::DOMNode* NodeOfItem(const QTreeWidgetItem* item);
+    // The item of a node of the document shown, created (with its ancestors' children) when it
+    // was not yet; null when the tree does not show the node.
+    QTreeWidgetItem* ItemOf(const xercesc_3_2::DOMNode* node);
+
     // Receives the 0-based row and column of an activated "stopped here" item: the last
     // item after a run that stopped short of the end of its text.
     std::function<void(int, int)> openStop;
@@ -74,6 +86,8 @@ private:
     };
     Shape KeepShape() const;
     void RestoreShape(const Shape& shape);
+    // Shows the document (as far as shown_ lets it) and the stop item, in `kept`'s shape.
+    void Rebuild(const Shape& kept);
 
     // Creates an item's children (the first batch), once.
     void Populate(QTreeWidgetItem* item);
@@ -84,7 +98,10 @@ private:
     QTreeWidgetItem* AddNodeItem(xercesc_3_2::DOMNode* node, QTreeWidgetItem* parent);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, const QString& text, Image image);
 
-    bool greyed_ = false;  // the document is that of a failed run
+    bool greyed_ = false;                           // the document is that of a failed run
+    xercesc_3_2::DOMDocument* document_ = nullptr;  // shown; owned by the run pipeline
+    std::optional<document::XmlStop> stop_;
+    std::function<bool(const xercesc_3_2::DOMNode*)> shown_;
     document::ScopedListener listener_;
 };
 
