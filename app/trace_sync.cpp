@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTextBlock>
 #include <algorithm>
+#include <climits>
 
 #include "app/live_run.h"
 #include "app/main_window.h"
@@ -101,6 +102,7 @@ void TraceSync::OnRunShown() {
     }
     window_->TestTextPane()->Editor()->SetSpans({});
     status_->clear();
+    window_->Commands()->UpdateAll();  // the replay commands follow the trace
 }
 
 void TraceSync::OnTextEdited() {
@@ -108,6 +110,7 @@ void TraceSync::OnTextEdited() {
     window_->TestTextPane()->Editor()->SetSpans({});
     status_->clear();
     if (replaying_) EndReplay();
+    window_->Commands()->UpdateAll();
 }
 
 void TraceSync::OnNotify(const document::Notification& n) {
@@ -203,7 +206,10 @@ void TraceSync::OnCaret() {
     if (syncing_ || replaying_ || !trace) return;
     Holding hold(syncing_);
     TestTextEditor* text = window_->TestTextPane()->Editor();
-    const int position = RunPosition(*trace, text->textCursor().position());
+    // A selection is a span (one this class or F3 selected, or the user's): its start.
+    const QTextCursor caret = text->textCursor();
+    const int position =
+        RunPosition(*trace, caret.hasSelection() ? caret.selectionStart() : caret.position());
     XmlTree* tree = window_->XmlPane()->Tree();
     const long record = trace->ElementAt(position);
     if (record >= 0)
@@ -240,17 +246,18 @@ void TraceSync::ShowNodeSpans(document::ItemId parserId, document::ItemId itemId
     if (node < 0) {
         text->SetSpans({});
         status_->clear();
+        window_->Commands()->UpdateAll();
         return;
     }
     std::vector<std::pair<int, int>> spans;
     for (const RunTrace::Span& s : trace->SpansOf(parser, node))
         spans.emplace_back(EditorPosition(*trace, s.from), EditorPosition(*trace, s.to));
-    const size_t count = spans.size();
+    spansWhat_ = QStringLiteral("%1: %2 回")
+                     .arg(QString::fromStdString(pp::DescribeNode(trace->Engine(), parser, node)),
+                          QLocale(QLocale::English).toString(qulonglong(spans.size())));
     text->SetSpans(std::move(spans));
-    status_->setText(
-        QStringLiteral("%1: %2 回")
-            .arg(QString::fromStdString(pp::DescribeNode(trace->Engine(), parser, node)),
-                 QLocale(QLocale::English).toString(qulonglong(count))));
+    status_->setText(spansWhat_);
+    window_->Commands()->UpdateAll();  // F3 follows
 }
 
 bool TraceSync::HasSpans() const { return !window_->TestTextPane()->Editor()->Spans().empty(); }
@@ -268,9 +275,10 @@ void TraceSync::NextSpan(bool back) {
         it = it == spans.begin() ? spans.end() - 1 : it - 1;
     else if (it == spans.end())
         it = spans.begin();
-    text->SelectSpan(it->first, it->second);  // the caret's item follows
     window_->TestTextPane()->show();
     window_->TestTextPane()->raise();
+    text->SelectSpan(it->first, it->second);  // the caret's item follows
+    status_->setText(spansWhat_ + QStringLiteral(" (%1 番目)").arg(it - spans.begin() + 1));
 }
 
 // ---- replay

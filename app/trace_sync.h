@@ -83,6 +83,7 @@ private:
     bool syncing_ = false;  // this class moves a selection: no echo
     bool replaying_ = false;
     size_t step_ = 0;
+    QString spansWhat_;  // the spans' node and count, for the status bar
     QTimer barRequest_;  // slider moves, shown at most once per event loop turn
     size_t requested_ = 0;
     document::ScopedListener listener_;

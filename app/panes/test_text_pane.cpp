@@ -159,7 +159,7 @@ void TestTextEditor::UpdateMarks() {
         auto it = std::lower_bound(spans_.begin(), spans_.end(), std::pair<int, int>(first, 0));
         for (int back = 0; it != spans_.begin() && back < 64; ++back) --it;
         QTextCharFormat look;
-        look.setBackground(QColor(255, 236, 150));
+        look.setBackground(QColor(196, 226, 255));  // apart from the selection's colour
         for (; it != spans_.end() && it->first < lastEnd; ++it) {
             if (it->second <= first) continue;
             QTextEdit::ExtraSelection mark;
