@@ -7,11 +7,14 @@
 //   - the longest stall of the event loop while that text is scrolled from top to bottom, a
 //     page at a time and in jumps of the scroll bar (a 5 ms timer records the largest gap
 //     between its ticks).
-// After the runs, the three figures are printed as lines of their own:
+//   - following a run on a 1 MB CSV text (see BM_FollowRunOnAMegabyte).
+// After the runs, the figures are printed as lines of their own:
 //   live edit to result ms: median M, p95 P
 //   test text open ms: T
 //   test text scroll stall ms: S
 //   test text open stall ms: O
+//   follow 1 MB run: run ms R, item to text max ms I, caret to item max ms C, node spans (N) ms S,
+//     replay step max ms P
 //
 // Offscreen Qt (unless DISPLAY is set) with temporary settings and data folders.
 #include <benchmark/benchmark.h>
@@ -33,7 +36,9 @@
 #include "app/panes/test_text_pane.h"
 #include "app/panes/xml_dock.h"
 #include "app/run_pipeline.h"
+#include "app/run_trace.h"
 #include "app/settings_store.h"
+#include "app/trace_sync.h"
 #include "bench/app/bench_support.h"
 
 namespace {
@@ -165,6 +170,94 @@ void BM_OpenAndScrollLargeText(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndScrollLargeText)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Following a run of the CSV example on a 1 MB text: the worst time, over many tries, from a
+// click on an XML item to its text selected and its node shown; from a caret move to its XML
+// element selected (creating the tree's items down to it when they were not yet); from a node
+// selected to its spans marked; and of a replay step (F10, and slider jumps).
+struct FollowFigures {
+    double runMs = -1, itemMs = 0, caretMs = 0, spansMs = 0, stepMs = 0;
+    size_t spans = 0;
+} follow;
+
+void BM_FollowRunOnAMegabyte(benchmark::State& state) {
+    QTemporaryDir program;
+    SilentPrompt prompt;
+    const QByteArray bytes = CsvText(1 << 20);
+    {
+        QFile text(program.filePath(QStringLiteral("testcode.txt")));
+        text.open(QIODevice::WriteOnly);
+        text.write(bytes);
+    }
+    gorva::WriteLiveSetting(gorva::kLiveOff);
+    gorva::MainWindow frame(&prompt, program.path());
+    frame.resize(1400, 900);
+    frame.show();
+    if (!frame.OpenProject(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"))) {
+        state.SkipWithError("the CSV example does not load");
+        return;
+    }
+    auto ms = [](const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; };
+    for (auto _ : state) {
+        QSignalSpy done(&frame, &gorva::MainWindow::runFinished);
+        QElapsedTimer clock;
+        clock.start();
+        frame.Execute(gorva::ID_RUN);
+        while (done.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        follow.runMs = std::max(follow.runMs, ms(clock));
+        gorva::TraceSync* sync = frame.Sync();
+        const gorva::RunTrace* trace = sync->Trace();
+        if (!trace) {
+            state.SkipWithError("the run left no trace");
+            return;
+        }
+        gorva::XmlTree* tree = frame.XmlPane()->Tree();
+        gorva::TestTextEditor* text = frame.TestTextPane()->Editor();
+        auto worst = [&](double& figure, auto&& action) {
+            QElapsedTimer t;
+            t.start();
+            action();
+            QCoreApplication::processEvents();
+            figure = std::max(figure, ms(t));
+        };
+        // Items spread over the records, each clicked once (as a click reports it).
+        for (size_t r = 0; r < trace->RecordCount(); r += trace->RecordCount() / 50 + 1)
+            if (QTreeWidgetItem* item = tree->ItemOf(trace->NodeOf(r)))
+                worst(follow.itemMs, [&] { emit tree->itemClicked(item, 0); });
+        // Caret moves all over the text, far ones first.
+        text->setFocus();
+        for (int i = 0; i < 100; ++i) {
+            const int at =
+                static_cast<int>((static_cast<long>(bytes.size()) * ((i * 37) % 100)) / 100);
+            worst(follow.caretMs, [&] {
+                QTextCursor c(text->document());
+                c.setPosition(at);
+                text->setTextCursor(c);
+            });
+        }
+        // The node that pushes "value", as selecting it on the graph announces it.
+        DocumentRef doc = GetDocument();
+        korvel::GraphRef graph = doc->GetStartParser();
+        for (int i = 0; i < graph->GetNodeCount(); ++i) {
+            ParserNodeRef node = graph->GetNode(i);
+            if (node->GetProperty().tagName != u"value") continue;
+            document::SelectionChange change;
+            change.parser = document::ItemRef(doc->GetStartParser())->Identity();
+            change.item = node->Identity();
+            worst(follow.spansMs,
+                  [&] { document::PostSelection(*doc, korvel::object(node), change); });
+            follow.spans = text->Spans().size();
+        }
+        // Replay: the first steps, then jumps along the slider.
+        for (int i = 0; i < 20; ++i) worst(follow.stepMs, [&] { sync->ReplayBy(1); });
+        for (int i = 1; i <= 10; ++i)
+            worst(follow.stepMs,
+                  [&] { sync->ReplayTo(trace->Steps() * static_cast<size_t>(i) / 10); });
+        sync->EndReplay();
+    }
+    GetDocument()->New();
+}
+BENCHMARK(BM_FollowRunOnAMegabyte)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -181,5 +274,10 @@ int main(int argc, char** argv) {
         std::printf("test text open ms: %.0f\n", figures.openMs);
         std::printf("test text scroll stall ms: %.0f\n", figures.scrollStallMs);
         std::printf("test text open stall ms: %.0f\n", figures.openStallMs);
+        std::printf(
+            "follow 1 MB run: run ms %.0f, item to text max ms %.1f, caret to item max ms %.1f, "
+            "node spans (%zu) ms %.1f, replay step max ms %.1f\n",
+            follow.runMs, follow.itemMs, follow.caretMs, follow.spans, follow.spansMs,
+            follow.stepMs);
     });
 }
