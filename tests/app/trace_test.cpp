@@ -57,14 +57,15 @@ class TraceTest : public QObject {
 
     QString TextPath() { return dir_.filePath(QStringLiteral("testcode.txt")); }
 
-    // The CSV example with `text` as the test text, run once with Ctrl+F5, shown and active.
-    MainWindow* CsvFrameRun(const QByteArray& text) {
+    // An example (the CSV one unless named) with `text` as the test text, run once with
+    // Ctrl+F5, shown and active.
+    MainWindow* CsvFrameRun(const QByteArray& text, const QString& example = "csv.gvr") {
         WriteFile(TextPath(), text);
         frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
         frame_->show();
         frame_->activateWindow();
         if (!QTest::qWaitForWindowActive(frame_.get())) return nullptr;
-        if (!frame_->OpenProject(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"))) return nullptr;
+        if (!frame_->OpenProject(QStringLiteral(GORVA_EXAMPLES_DIR "/") + example)) return nullptr;
         QSignalSpy done(frame_.get(), &MainWindow::runFinished);
         QTest::keyClick(frame_.get(), Qt::Key_F5, Qt::ControlModifier);
         if (!done.wait(10000)) return nullptr;
@@ -142,6 +143,23 @@ private slots:
         // The document and its element came from no record: nothing moves.
         ClickItem(FindItem(Tree(), "#document"));
         QCOMPARE(Selected(), QStringLiteral("Alice"));
+    }
+
+    // Attributes taken from the text select what they were taken from (the INI example).
+    void anAttributeSelectsTheTextItWasTakenFrom() {
+        QVERIFY(CsvFrameRun("[a]\nk = v\nx=1\n", "ini.gvr"));
+        const struct {
+            QString value, text;
+            int from;
+        } cases[] = {{"a", "a", 1}, {"k", "k", 4}, {"x", "x", 10}};
+        for (const auto& c : cases) {
+            QTreeWidgetItem* item = FindItem(Tree(), "name", c.value);
+            QVERIFY2(item, qPrintable(c.value));
+            ClickItem(item->child(0));  // the value's item stands for its attribute
+            QCOMPARE(Selected(), c.text);
+            QCOMPARE(Editor()->textCursor().selectionStart(), c.from);
+            QVERIFY2(Status().startsWith("INI: SetAttrText"), qPrintable(Status()));
+        }
     }
 
     // The caret placed with the mouse selects the innermost element whose text holds it, and
