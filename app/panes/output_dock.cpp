@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "app/commands.h"
@@ -84,6 +85,8 @@ OutputDock::OutputDock(QWidget* parent) : QDockWidget(Str(kStrOutputCaption), pa
     tabs_->setDocumentMode(true);
     list_ = new OutputList(tabs_);
     tabs_->addTab(list_, Str(kStrOutputTab));
+    // One page needs no tab of its own: the dock's tab beside the samples pane names it.
+    tabs_->tabBar()->setAutoHide(true);
     setWidget(tabs_);
     setFocusProxy(list_);
     listener_ = document::ScopedListener(this);
