@@ -244,6 +244,7 @@ void TraceSync::ShowNodeSpans(document::ItemId parserId, document::ItemId itemId
     const int node =
         parser >= 0 ? IndexOf(trace->Items().nodes[static_cast<size_t>(parser)], itemId) : -1;
     if (node < 0) {
+        if (text->Spans().empty()) return;  // a selection in passing: nothing to take away
         text->SetSpans({});
         status_->clear();
         window_->Commands()->UpdateAll();
