@@ -88,8 +88,8 @@ class TraceTest : public QObject {
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {},
                           Tree()->visualItemRect(item).center());
     }
-    // A click into the text just right of the caret place before `position` (LF texts: the
-    // editor's positions are the run's).
+    // A click into the text just right of the caret place before `position` (an editor
+    // position: the run's too for a text with LF line ends).
     void ClickText(int position) {
         QTextCursor c(Editor()->document());
         c.setPosition(position);
@@ -143,6 +143,17 @@ private slots:
         // The document and its element came from no record: nothing moves.
         ClickItem(FindItem(Tree(), "#document"));
         QCOMPARE(Selected(), QStringLiteral("Alice"));
+    }
+
+    // A text with CR LF line ends: the run counts the CR, the editor does not; both ways go
+    // between them by row and column.
+    void crLfTextsMapBetweenRunAndEditorPositions() {
+        QVERIFY(CsvFrameRun("name,age\r\nAlice,30\r\nBob,25\r\n"));
+        ClickItem(FindItem(Tree(), "value", "30"));
+        QCOMPARE(Selected(), QStringLiteral("30"));
+        QCOMPARE(Status(), QStringLiteral("CSV: PushTag value  2:7–2:9"));
+        ClickText(22);  // the editor's "2" of 25 (blocks at 0, 9 and 18)
+        QCOMPARE(Tree()->currentItem()->child(0)->text(0), QStringLiteral("25"));
     }
 
     // Attributes taken from the text select what they were taken from (the INI example).
