@@ -67,6 +67,14 @@ TraceSync::TraceSync(MainWindow* window, ReplayBar* bar)
     });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { OnTreeItem(item); });
+    tree->describeOrigin = [this](const xercesc_3_2::DOMNode* node) {
+        const RunTrace* trace = Trace();
+        const long record = trace ? trace->RecordOf(node) : -1;
+        if (record < 0) return QString();
+        const pp::RecordOrigin& o = trace->OriginOf(static_cast<size_t>(record));
+        return Describe(*trace, o.parser, o.node, -1) + QStringLiteral("  ") +
+               Where(*trace, trace->SpanOf(static_cast<size_t>(record)));
+    };
     TestTextEditor* text = window->TestTextPane()->Editor();
     connect(text, &QPlainTextEdit::cursorPositionChanged, this, [this] { OnCaret(); });
     connect(window->TestTextPane(), &TestTextDock::edited, this, [this] { OnTextEdited(); });
@@ -154,6 +162,15 @@ QString TraceSync::Describe(const RunTrace& trace, int parser, int node, int lin
     return text;
 }
 
+QString TraceSync::Where(const RunTrace& trace, RunTrace::Span span) {
+    const RunTrace::Place from = trace.PlaceOf(span.from), to = trace.PlaceOf(span.to);
+    return QStringLiteral("%1:%2–%3:%4")
+        .arg(from.row + 1)
+        .arg(from.column + 1)
+        .arg(to.row + 1)
+        .arg(to.column + 1);
+}
+
 // ---- XML item → text and graph
 
 void TraceSync::OnTreeItem(QTreeWidgetItem* item) {
@@ -167,12 +184,8 @@ void TraceSync::OnTreeItem(QTreeWidgetItem* item) {
                                                   EditorPosition(*trace, span.to));
     const pp::RecordOrigin& o = trace->OriginOf(static_cast<size_t>(record));
     ShowInGraph(*trace, o.parser, o.node, -1, true);
-    const RunTrace::Place from = trace->PlaceOf(span.from), to = trace->PlaceOf(span.to);
-    status_->setText(Describe(*trace, o.parser, o.node, -1) + QStringLiteral("  %1:%2–%3:%4")
-                                                                  .arg(from.row + 1)
-                                                                  .arg(from.column + 1)
-                                                                  .arg(to.row + 1)
-                                                                  .arg(to.column + 1));
+    status_->setText(Describe(*trace, o.parser, o.node, -1) + QStringLiteral("  ") +
+                     Where(*trace, span));
 }
 
 void TraceSync::ShowInGraph(const RunTrace& trace, int parser, int node, int link, bool select) {
@@ -358,12 +371,8 @@ void TraceSync::ShowStep() {
         const pp::PathStep& s = trace->Path()[step - 1];
         ShowInGraph(*trace, s.parser, s.node, s.link, false);
         text->SelectSpan(EditorPosition(*trace, s.from), EditorPosition(*trace, s.to));
-        const RunTrace::Place from = trace->PlaceOf(s.from), to = trace->PlaceOf(s.to);
-        what = Describe(*trace, s.parser, s.node, s.link) + QStringLiteral("  %1:%2–%3:%4")
-                                                                .arg(from.row + 1)
-                                                                .arg(from.column + 1)
-                                                                .arg(to.row + 1)
-                                                                .arg(to.column + 1);
+        what = Describe(*trace, s.parser, s.node, s.link) + QStringLiteral("  ") +
+               Where(*trace, {s.from, s.to});
     } else {
         // A failed run's last step: where it stopped, why, and the failure's marks.
         {

@@ -73,6 +73,8 @@ private:
     int RunPosition(const RunTrace& trace, int editorPosition) const;
     // "Parser: node — link", for the status bar and the replay bar.
     QString Describe(const RunTrace& trace, int parser, int node, int link) const;
+    // "2:7–2:9": a span's rows and columns, 1-based.
+    static QString Where(const RunTrace& trace, RunTrace::Span span);
 
     MainWindow* window_;
     ReplayBar* bar_;

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
@@ -153,6 +155,20 @@ void XmlTree::Rebuild(const Shape& kept) {
         item->setForeground(0, QColor(200, 30, 30));
         item->setToolTip(0, QStringLiteral("ダブルクリックでテストテキストのこの位置を開きます"));
     }
+}
+
+bool XmlTree::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && describeOrigin) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QTreeWidgetItem* item = itemAt(help->pos());
+        // An item with a tooltip of its own ("more", the stop) keeps it.
+        if (item && item->toolTip(0).isEmpty())
+            if (const QString origin = describeOrigin(NodeOfItem(item)); !origin.isEmpty()) {
+                QToolTip::showText(help->globalPos(), origin, viewport());
+                return true;
+            }
+    }
+    return QTreeWidget::viewportEvent(e);
 }
 
 DOMNode* XmlTree::NodeOfItem(const QTreeWidgetItem* item) {

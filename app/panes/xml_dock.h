@@ -69,9 +69,15 @@ public:
     // was not yet; null when the tree does not show the node.
     QTreeWidgetItem* ItemOf(const xercesc_3_2::DOMNode* node);
 
+    // What an item's node came from, for its tooltip; empty for none (no tooltip then).
+    std::function<QString(const xercesc_3_2::DOMNode*)> describeOrigin;
+
     // Receives the 0-based row and column of an activated "stopped here" item: the last
     // item after a run that stopped short of the end of its text.
     std::function<void(int, int)> openStop;
+
+protected:
+    bool viewportEvent(QEvent* e) override;
 
 private:
     // Which items were open, and the scroll position, to carry over to the next document.

@@ -2,11 +2,13 @@
 // with real mouse clicks and keys on the CSV example: an XML item selects the text it came from
 // and its node, the caret selects the innermost element holding it, a node's spans are marked
 // and stepped through, and the replay goes forward to the whole tree and back to none.
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
 #include <QTextBlock>
+#include <QToolTip>
 
 #include "app/live_run.h"
 #include "app/panes/replay_bar.h"
@@ -140,6 +142,12 @@ private slots:
             QCOMPARE(canvas->Scene().Marks().nodes, canvas->Selection());
             QVERIFY(Tree()->hasFocus());
         }
+        // An item's tooltip says where it came from.
+        QTreeWidgetItem* thirty = FindItem(Tree(), "value", "30");
+        const QPoint at = Tree()->visualItemRect(thirty).center();
+        QHelpEvent help(QEvent::ToolTip, at, Tree()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Tree()->viewport(), &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("CSV: PushTag value  2:7–2:9"));
         // The document and its element came from no record: nothing moves.
         ClickItem(FindItem(Tree(), "#document"));
         QCOMPARE(Selected(), QStringLiteral("Alice"));
