@@ -14,71 +14,67 @@ namespace korvel::parserprocess {
 
 // ---- recording
 
-void RunRecorder::Enter(int parser, int callerLink, int position) {
-    if (depth_ == 0) {  // the start parser: a new run
-        path_.clear();
-        counted_.clear();
-        explanation_.result = RunResult::kSuccess;
-        explanation_.position = 0;
-        explanation_.chain.clear();
-        frozen_ = false;
-        if (log_) {
-            origins_.clear();
-            pushOfPop_.clear();
-            openTags_.clear();
-        }
-    }
+void RunRecorder::StartRun() {
+    path_.clear();
+    counted_.clear();
+    explanation_.result = RunResult::kSuccess;
+    explanation_.position = 0;
+    explanation_.chain.clear();
+    frozen_ = false;
     if (log_) {
-        SyncOrigins();  // the caller's node fired before it called
-        if (depth_ == originStack_.size()) originStack_.emplace_back();
-        OriginFrame& o = originStack_[depth_];
-        o.parser = parser;
-        o.node = -1;
-        o.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
-        o.flags = 0;
-        o.position = position;
-        o.nodeFirst = o.nodeEnd = origins_.size();
+        origins_.clear();
+        noticed_ = 0;
+        pushOfPop_.clear();
+        openTags_.clear();
+    }
+}
+
+void RunRecorder::Enter(int parser, int callerLink, int position) {
+    if (depth_ == 0)
+        StartRun();
+    else if (log_ && LogMoved())
+        Sync(-1);  // the caller's node fired before it called
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame& f = stack_[depth_++];
+    top_ = &f;
+    f.run.parser = parser;
+    f.run.callerLink = callerLink;
+    f.run.node = -1;
+    f.run.entry = f.run.position = f.run.furthest = position;
+    f.run.tried.clear();
+    f.run.firstStep = path_.size();
+    if (log_) {
+        f.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
+        f.heldFirst = f.heldEnd = noticed_;
         // The sub-parser's text starts as its caller's.
-        if (depth_ > 0) {
-            o.collectFrom = originStack_[depth_ - 1].collectFrom;
-            o.collectTo = originStack_[depth_ - 1].collectTo;
+        if (depth_ > 1) {
+            f.collectFrom = (&f - 1)->collectFrom;
+            f.collectTo = (&f - 1)->collectTo;
         } else {
-            o.collectFrom = o.collectTo = -1;
+            f.collectFrom = f.collectTo = -1;
         }
     }
     calleeFailed_ = false;
-    if (depth_ == stack_.size()) stack_.emplace_back();
-    RunFrame& f = stack_[depth_++];
-    f.parser = parser;
-    f.callerLink = callerLink;
-    f.node = -1;
-    f.entry = f.position = f.furthest = position;
-    f.tried.clear();
-    f.firstStep = path_.size();
 }
 
 void RunRecorder::AtNode(int node, int position) {
+    Frame& f = *top_;
     if (log_) {
-        SyncOrigins();
-        OriginFrame& o = originStack_[depth_ - 1];
-        o.node = node;
-        o.position = position;
-        o.nodeFirst = o.nodeEnd = origins_.size();
-        const NodeInfo& info = o.nodes[node];
-        o.flags = info.flags;
-        o.adds = linkAdds_.data() + info.firstLink;
-        if (o.flags & kClearsText) o.collectFrom = o.collectTo = -1;
+        if (LogMoved()) {
+            Sync(-1);
+            f.heldFirst = f.heldEnd;  // they were the previous node's
+        }
+        if (f.nodes[node].flags & kClearsText) f.collectFrom = f.collectTo = -1;
     }
-    RunFrame& f = Top();
-    f.node = node;
-    f.position = position;
-    f.tried.clear();
+    f.run.node = node;
+    f.run.position = position;
+    f.run.tried.clear();
     calleeFailed_ = false;
 }
 
 void RunRecorder::LinkFailed(int link, int position) {
-    if (log_) SyncOrigins();
-    RunFrame& f = Top();
+    if (log_ && LogMoved()) Sync(-1);
+    RunFrame& f = top_->run;
     if (calleeFailed_)
         f.tried.push_back(TriedLink{link, LinkOutcome::kCallFailed, calleeFurthest_});
     else
@@ -87,23 +83,26 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
+    Frame& f = *top_;
     if (log_) {
-        SyncOrigins();
-        OriginFrame& o = originStack_[depth_ - 1];
-        for (size_t i = o.nodeFirst; i < o.nodeEnd && i < origins_.size(); ++i)
-            origins_[i].link = link;
-        if (to > from && o.adds[link]) {
-            if (o.collectFrom < 0) o.collectFrom = from;
-            o.collectTo = to;
+        if (LogMoved()) Sync(link);
+        if (f.heldEnd != f.heldFirst) {
+            for (size_t i = f.heldFirst, end = std::min(f.heldEnd, noticed_); i < end; ++i)
+                origins_[i].link = link;
+            f.heldFirst = f.heldEnd;
+        }
+        if (to > from && linkAdds_[static_cast<size_t>(f.nodes[f.run.node].firstLink + link)]) {
+            if (f.collectFrom < 0) f.collectFrom = from;
+            f.collectTo = to;
         }
     }
-    RunFrame& f = Top();
     if (keepPath_) {
-        path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(depth_)});
+        path_.push_back(
+            PathStep{f.run.parser, f.run.node, link, from, to, static_cast<int>(depth_)});
         // A step of the start parser ends every call it made: everything so far is final.
-        if ((sink_ || countOnly_) && depth_ == 1) FlushPath();
+        if (flushes_ && depth_ == 1) FlushPath();
     }
-    f.furthest = std::max(f.furthest, to);
+    f.run.furthest = std::max(f.run.furthest, to);
     calleeFailed_ = false;
 }
 
@@ -116,50 +115,59 @@ void RunRecorder::FlushPath() {
 }
 
 void RunRecorder::Leave(RunResult result, int) {
+    Frame& f = *top_;
     if (log_) {
-        SyncOrigins();
+        if (LogMoved()) Sync(-1);
         // A sub-parser that succeeded hands its text back to its caller.
         if (result == RunResult::kSuccess && depth_ > 1) {
-            const OriginFrame& o = originStack_[depth_ - 1];
-            OriginFrame& caller = originStack_[depth_ - 2];
-            caller.collectFrom = o.collectFrom;
-            caller.collectTo = o.collectTo;
+            (&f - 1)->collectFrom = f.collectFrom;
+            (&f - 1)->collectTo = f.collectTo;
         }
-    }
-    RunFrame& f = Top();
-    if (result != RunResult::kSuccess && result != RunResult::kCancelled && !frozen_) {
-        const bool fatal = result != RunResult::kFailed;
-        if (fatal || explanation_.result == RunResult::kSuccess ||
-            f.position >= explanation_.position) {
-            explanation_.result = result;
-            explanation_.position = f.position;
-            // Assigned over the previous copy, whose frames keep their storage.
-            explanation_.chain.assign(stack_.begin(),
-                                      stack_.begin() + static_cast<std::ptrdiff_t>(depth_));
-            // Every frame but the last was calling the next one when the copy was made.
-            for (size_t i = 0; i + 1 < explanation_.chain.size(); ++i)
-                explanation_.chain[i].tried.push_back(
-                    TriedLink{explanation_.chain[i + 1].callerLink, LinkOutcome::kCalling,
-                              explanation_.chain[i + 1].entry});
-        }
-        frozen_ = fatal;  // set once: nothing after an overflow is recorded
     }
     const bool failed = result != RunResult::kSuccess;
-    // A failed sub-parser leaves no steps; the start parser's are kept to show how far it got.
-    if (failed && depth_ > 1) path_.resize(f.firstStep);
-    const int furthest = f.furthest;
-    --depth_;
+    if (failed) {
+        if (result != RunResult::kCancelled && !frozen_) Explain(result);
+        // A failed sub-parser leaves no steps; the start parser's are kept to show how far it
+        // got.
+        if (depth_ > 1) path_.resize(f.run.firstStep);
+    }
+    const int furthest = f.run.furthest;
     calleeFailed_ = failed;
     calleeFurthest_ = furthest;
-    if (depth_ > 0)
-        Top().furthest = std::max(Top().furthest, furthest);
-    else if (sink_ || countOnly_)
-        FlushPath();
+    if (--depth_ > 0) {
+        top_ = &f - 1;
+        top_->run.furthest = std::max(top_->run.furthest, furthest);
+    } else {
+        top_ = nullptr;
+        if (flushes_) FlushPath();
+    }
+}
+
+// The running invocation fails: its chain becomes the explanation when it got at least as far
+// as the one kept.
+void RunRecorder::Explain(RunResult result) {
+    const RunFrame& f = top_->run;
+    const bool fatal = result != RunResult::kFailed;
+    if (fatal || explanation_.result == RunResult::kSuccess ||
+        f.position >= explanation_.position) {
+        explanation_.result = result;
+        explanation_.position = f.position;
+        // Assigned over the previous copy, whose frames keep their storage.
+        std::vector<RunFrame>& chain = explanation_.chain;
+        chain.resize(depth_);
+        for (size_t i = 0; i < depth_; ++i) chain[i] = stack_[i].run;
+        // Every frame but the last was calling the next one when the copy was made.
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            chain[i].tried.push_back(
+                TriedLink{chain[i + 1].callerLink, LinkOutcome::kCalling, chain[i + 1].entry});
+    }
+    frozen_ = fatal;  // set once: nothing after an overflow is recorded
 }
 
 void RunRecorder::TrackOrigins(ParserProcess* engine) {
     log_ = engine ? &engine->Records() : nullptr;
     origins_.clear();
+    noticed_ = 0;
     pushOfPop_.clear();
     openTags_.clear();
     firstNode_.clear();
@@ -187,8 +195,7 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
     }
 }
 
-void RunRecorder::Sync() {
-    const size_t depth = static_cast<size_t>(log_->depth());
+void RunRecorder::DropOrigins(size_t depth) {
     // Records dropped with a failing sub-parser: undo them newest first, reopening the
     // elements their PopTags had closed.
     while (origins_.size() > depth) {
@@ -203,14 +210,24 @@ void RunRecorder::Sync() {
         origins_.pop_back();
         pushOfPop_.pop_back();
     }
-    if (origins_.size() == depth) return;
+    noticed_ = depth;
+}
+
+void RunRecorder::Sync(int link) {
+    const size_t depth = static_cast<size_t>(log_->depth());
+    if (noticed_ > depth) DropOrigins(depth);
+    if (noticed_ == depth) return;
     // New records: fired by the running invocation's current node.
-    OriginFrame& o = originStack_[depth_ - 1];
-    const bool collected = o.collectFrom >= 0;
-    if (o.nodeEnd == o.nodeFirst) o.nodeFirst = origins_.size();
-    o.nodeEnd = depth;
-    for (size_t i = origins_.size(); i < depth; ++i) {
-        RecordOrigin r{o.parser, o.node, -1, o.position, o.position};
+    Frame& f = *top_;
+    if (link < 0) {
+        if (f.heldEnd == f.heldFirst) f.heldFirst = noticed_;
+        f.heldEnd = depth;
+    }
+    const int at = f.run.position;
+    const bool collected = f.collectFrom >= 0;
+    const bool attrFromText = f.run.node >= 0 && (f.nodes[f.run.node].flags & kAttrFromText);
+    for (size_t i = noticed_; i < depth; ++i) {
+        RecordOrigin r{f.run.parser, f.run.node, link, at, at};
         int pushed = -1;
         switch (log_->At(i).kind) {
             case RecordKind::kPushTag:
@@ -220,19 +237,19 @@ void RunRecorder::Sync() {
                 if (!openTags_.empty()) {
                     pushed = openTags_.back();
                     openTags_.pop_back();
-                    origins_[static_cast<size_t>(pushed)].to = o.position;
+                    origins_[static_cast<size_t>(pushed)].to = at;
                 }
                 break;
             case RecordKind::kAttr:
-                if (collected && (o.flags & kAttrFromText)) {
-                    r.from = o.collectFrom;
-                    r.to = o.collectTo;
+                if (collected && attrFromText) {
+                    r.from = f.collectFrom;
+                    r.to = f.collectTo;
                 }
                 break;
             case RecordKind::kText:
                 if (collected) {
-                    r.from = o.collectFrom;
-                    r.to = o.collectTo;
+                    r.from = f.collectFrom;
+                    r.to = f.collectTo;
                 }
                 break;
             case RecordKind::kObject:
@@ -241,14 +258,15 @@ void RunRecorder::Sync() {
         origins_.push_back(r);
         pushOfPop_.push_back(pushed);
     }
+    noticed_ = depth;
 }
 
 void RunRecorder::ForgetOrigins() noexcept {
     origins_.clear();
+    noticed_ = 0;
     pushOfPop_.clear();
     openTags_.clear();
-    for (size_t i = 0; i < depth_ && i < originStack_.size(); ++i)
-        originStack_[i].nodeFirst = originStack_[i].nodeEnd = 0;
+    for (size_t i = 0; i < depth_; ++i) stack_[i].heldFirst = stack_[i].heldEnd = 0;
 }
 
 void OriginDrain::Drain(RecordLog& records) {
