@@ -24,7 +24,7 @@ void RunRecorder::StartRun() {
     if (log_) {
         origins_.clear();
         noticed_ = 0;
-        pushOfPop_.clear();
+        closedTags_.clear();
         openTags_.clear();
     }
 }
@@ -57,15 +57,25 @@ void RunRecorder::Enter(int parser, int callerLink, int position) {
     calleeFailed_ = false;
 }
 
+// The reports that come with every step (AtNode, LinkPassed) do their common work without
+// calling out, so that they save no registers, and hand the rare work (records to notice, the
+// path's storage to grow, steps to flush) to a function they end with.
+
 void RunRecorder::AtNode(int node, int position) {
+    if (log_ && LogMoved()) return AtNodeAfterRecords(node, position);
+    MoveTo(node, position);
+}
+
+// Records no report has noticed yet were fired by the previous node.
+void RunRecorder::AtNodeAfterRecords(int node, int position) {
+    Sync(-1);
+    top_->heldFirst = top_->heldEnd;
+    MoveTo(node, position);
+}
+
+inline void RunRecorder::MoveTo(int node, int position) {
     Frame& f = *top_;
-    if (log_) {
-        if (LogMoved()) {
-            Sync(-1);
-            f.heldFirst = f.heldEnd;  // they were the previous node's
-        }
-        if (f.nodes[node].flags & kClearsText) f.collectFrom = f.collectTo = -1;
-    }
+    if (log_ && (f.nodes[node].flags & kClearsText)) f.collectFrom = f.collectTo = -1;
     f.run.node = node;
     f.run.position = position;
     f.run.tried.clear();
@@ -83,9 +93,19 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
+    if (log_ && LogMoved()) return PassedAfterRecords(link, from, to);
+    Passed(link, from, to);
+}
+
+// The node's records are noticed now, with the link that passed.
+void RunRecorder::PassedAfterRecords(int link, int from, int to) {
+    Sync(link);
+    Passed(link, from, to);
+}
+
+inline void RunRecorder::Passed(int link, int from, int to) {
     Frame& f = *top_;
     if (log_) {
-        if (LogMoved()) Sync(link);
         if (f.heldEnd != f.heldFirst) {
             for (size_t i = f.heldFirst, end = std::min(f.heldEnd, noticed_); i < end; ++i)
                 origins_[i].link = link;
@@ -96,14 +116,12 @@ void RunRecorder::LinkPassed(int link, int from, int to) {
             f.collectTo = to;
         }
     }
-    if (keepPath_) {
-        path_.push_back(
-            PathStep{f.run.parser, f.run.node, link, from, to, static_cast<int>(depth_)});
-        // A step of the start parser ends every call it made: everything so far is final.
-        if (flushes_ && depth_ == 1) FlushPath();
-    }
     f.run.furthest = std::max(f.run.furthest, to);
     calleeFailed_ = false;
+    if (!keepPath_) return;
+    path_.push_back(PathStep{f.run.parser, f.run.node, link, from, to, static_cast<int>(depth_)});
+    // A step of the start parser ends every call it made: everything so far is final.
+    if (flushes_ && depth_ == 1) FlushPath();
 }
 
 void RunRecorder::FlushPath() {
@@ -168,7 +186,7 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
     log_ = engine ? &engine->Records() : nullptr;
     origins_.clear();
     noticed_ = 0;
-    pushOfPop_.clear();
+    closedTags_.clear();
     openTags_.clear();
     firstNode_.clear();
     nodes_.clear();
@@ -198,19 +216,18 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
 void RunRecorder::DropOrigins(size_t depth) {
     // Records dropped with a failing sub-parser: undo them newest first, reopening the
     // elements their PopTags had closed.
-    while (origins_.size() > depth) {
-        const size_t i = origins_.size() - 1;
-        if (pushOfPop_[i] >= 0) {
-            RecordOrigin& push = origins_[static_cast<size_t>(pushOfPop_[i])];
-            push.to = push.from;
-            openTags_.push_back(pushOfPop_[i]);
-        } else if (!openTags_.empty() && static_cast<size_t>(openTags_.back()) == i) {
+    while (noticed_ > depth) {
+        const int i = static_cast<int>(--noticed_);
+        if (!closedTags_.empty() && closedTags_.back().pop == i) {
+            const int push = closedTags_.back().push;
+            origins_[static_cast<size_t>(push)].to = origins_[static_cast<size_t>(push)].from;
+            openTags_.push_back(push);
+            closedTags_.pop_back();
+        } else if (!openTags_.empty() && openTags_.back() == i) {
             openTags_.pop_back();
         }
-        origins_.pop_back();
-        pushOfPop_.pop_back();
     }
-    noticed_ = depth;
+    origins_.resize(depth);
 }
 
 void RunRecorder::Sync(int link) {
@@ -224,39 +241,26 @@ void RunRecorder::Sync(int link) {
         f.heldEnd = depth;
     }
     const int at = f.run.position;
-    const bool collected = f.collectFrom >= 0;
+    const RecordOrigin atNode{f.run.parser, f.run.node, link, at, at};
+    RecordOrigin collected = atNode;
+    if (f.collectFrom >= 0) {
+        collected.from = f.collectFrom;
+        collected.to = f.collectTo;
+    }
     const bool attrFromText = f.run.node >= 0 && (f.nodes[f.run.node].flags & kAttrFromText);
     for (size_t i = noticed_; i < depth; ++i) {
-        RecordOrigin r{f.run.parser, f.run.node, link, at, at};
-        int pushed = -1;
-        switch (log_->At(i).kind) {
-            case RecordKind::kPushTag:
-                openTags_.push_back(static_cast<int>(i));
-                break;
-            case RecordKind::kPopTag:
-                if (!openTags_.empty()) {
-                    pushed = openTags_.back();
-                    openTags_.pop_back();
-                    origins_[static_cast<size_t>(pushed)].to = at;
-                }
-                break;
-            case RecordKind::kAttr:
-                if (collected && attrFromText) {
-                    r.from = f.collectFrom;
-                    r.to = f.collectTo;
-                }
-                break;
-            case RecordKind::kText:
-                if (collected) {
-                    r.from = f.collectFrom;
-                    r.to = f.collectTo;
-                }
-                break;
-            case RecordKind::kObject:
-                break;
+        const RecordKind kind = log_->At(i).kind;
+        const bool fromText =
+            kind == RecordKind::kText || (kind == RecordKind::kAttr && attrFromText);
+        origins_.push_back(fromText ? collected : atNode);
+        if (kind == RecordKind::kPushTag) {
+            openTags_.push_back(static_cast<int>(i));
+        } else if (kind == RecordKind::kPopTag && !openTags_.empty()) {
+            const int push = openTags_.back();
+            openTags_.pop_back();
+            origins_[static_cast<size_t>(push)].to = at;
+            closedTags_.push_back(ClosedTag{static_cast<int>(i), push});
         }
-        origins_.push_back(r);
-        pushOfPop_.push_back(pushed);
     }
     noticed_ = depth;
 }
@@ -264,7 +268,7 @@ void RunRecorder::Sync(int link) {
 void RunRecorder::ForgetOrigins() noexcept {
     origins_.clear();
     noticed_ = 0;
-    pushOfPop_.clear();
+    closedTags_.clear();
     openTags_.clear();
     for (size_t i = 0; i < depth_; ++i) stack_[i].heldFirst = stack_[i].heldEnd = 0;
 }

@@ -183,6 +183,10 @@ private:
     // Whether the log holds records the origins have not caught up with (or fewer records).
     bool LogMoved() const noexcept { return static_cast<size_t>(log_->depth()) != noticed_; }
     void StartRun();
+    void AtNodeAfterRecords(int node, int position);
+    void MoveTo(int node, int position);
+    void PassedAfterRecords(int link, int from, int to);
+    void Passed(int link, int from, int to);
     void Explain(RunResult result);
     void FlushPath();
     // Brings the origins up to the log: drops those of records the log dropped, and notes the
@@ -211,9 +215,14 @@ private:
     // Origins (TrackOrigins).
     const RecordLog* log_ = nullptr;
     std::vector<RecordOrigin> origins_;
-    size_t noticed_ = 0;          // origins_.size(), kept beside it for the per-report check
-    std::vector<int> pushOfPop_;  // per record: for a PopTag, the index of its PushTag, else -1
-    std::vector<int> openTags_;   // the PushTags not yet popped, innermost last
+    size_t noticed_ = 0;         // origins_.size(), kept beside it for the per-report check
+    std::vector<int> openTags_;  // the PushTags not yet popped, innermost last
+    // The PopTags that closed a PushTag, in order, for reopening it when the PopTag is dropped.
+    struct ClosedTag {
+        int pop;
+        int push;
+    };
+    std::vector<ClosedTag> closedTags_;
     std::vector<int> firstNode_;
     std::vector<NodeInfo> nodes_;
     std::vector<uint8_t> linkAdds_;  // the link adds what it matches to the current text
