@@ -240,19 +240,22 @@ void RunRecorder::Sync(int link) {
         if (f.heldEnd == f.heldFirst) f.heldFirst = noticed_;
         f.heldEnd = depth;
     }
-    const int at = f.run.position;
-    const RecordOrigin atNode{f.run.parser, f.run.node, link, at, at};
-    RecordOrigin collected = atNode;
+    // The origins are built from scalars, not copied from a prepared one: copying a struct
+    // just written field by field would read it back as one wide load over narrow stores,
+    // which stalls store forwarding on every record.
+    const int parser = f.run.parser, node = f.run.node, at = f.run.position;
+    int textFrom = at, textTo = at;
     if (f.collectFrom >= 0) {
-        collected.from = f.collectFrom;
-        collected.to = f.collectTo;
+        textFrom = f.collectFrom;
+        textTo = f.collectTo;
     }
-    const bool attrFromText = f.run.node >= 0 && (f.nodes[f.run.node].flags & kAttrFromText);
+    const bool attrFromText = node >= 0 && (f.nodes[node].flags & kAttrFromText);
     for (size_t i = noticed_; i < depth; ++i) {
         const RecordKind kind = log_->At(i).kind;
         const bool fromText =
             kind == RecordKind::kText || (kind == RecordKind::kAttr && attrFromText);
-        origins_.push_back(fromText ? collected : atNode);
+        origins_.push_back(
+            RecordOrigin{parser, node, link, fromText ? textFrom : at, fromText ? textTo : at});
         if (kind == RecordKind::kPushTag) {
             openTags_.push_back(static_cast<int>(i));
         } else if (kind == RecordKind::kPopTag && !openTags_.empty()) {
