@@ -57,9 +57,8 @@ void RunRecorder::Enter(int parser, int callerLink, int position) {
     calleeFailed_ = false;
 }
 
-// The reports that come with every step (AtNode, LinkPassed) do their common work without
-// calling out, so that they save no registers, and hand the rare work (records to notice, the
-// path's storage to grow, steps to flush) to a function they end with.
+// The reports that come with every step (AtNode, LinkPassed) check for records to notice first
+// and hand that work to a function they end with; the common work follows inline, for both.
 
 void RunRecorder::AtNode(int node, int position) {
     if (log_ && LogMoved()) return AtNodeAfterRecords(node, position);
