@@ -14,71 +14,76 @@ namespace korvel::parserprocess {
 
 // ---- recording
 
-void RunRecorder::Enter(int parser, int callerLink, int position) {
-    if (depth_ == 0) {  // the start parser: a new run
-        path_.clear();
-        counted_.clear();
-        explanation_.result = RunResult::kSuccess;
-        explanation_.position = 0;
-        explanation_.chain.clear();
-        frozen_ = false;
-        if (log_) {
-            origins_.clear();
-            pushOfPop_.clear();
-            openTags_.clear();
-        }
-    }
+void RunRecorder::StartRun() {
+    path_.clear();
+    counted_.clear();
+    explanation_.result = RunResult::kSuccess;
+    explanation_.position = 0;
+    explanation_.chain.clear();
+    frozen_ = false;
     if (log_) {
-        SyncOrigins();  // the caller's node fired before it called
-        if (depth_ == originStack_.size()) originStack_.emplace_back();
-        OriginFrame& o = originStack_[depth_];
-        o.parser = parser;
-        o.node = -1;
-        o.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
-        o.flags = 0;
-        o.position = position;
-        o.nodeFirst = o.nodeEnd = origins_.size();
+        origins_.clear();
+        noticed_ = 0;
+        closedTags_.clear();
+        openTags_.clear();
+    }
+}
+
+void RunRecorder::Enter(int parser, int callerLink, int position) {
+    if (depth_ == 0)
+        StartRun();
+    else if (log_ && LogMoved())
+        Sync(-1);  // the caller's node fired before it called
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame& f = stack_[depth_++];
+    top_ = &f;
+    f.run.parser = parser;
+    f.run.callerLink = callerLink;
+    f.run.node = -1;
+    f.run.entry = f.run.position = f.run.furthest = position;
+    f.run.tried.clear();
+    f.run.firstStep = path_.size();
+    if (log_) {
+        f.nodes = nodes_.data() + firstNode_[static_cast<size_t>(parser)];
+        f.heldFirst = f.heldEnd = noticed_;
         // The sub-parser's text starts as its caller's.
-        if (depth_ > 0) {
-            o.collectFrom = originStack_[depth_ - 1].collectFrom;
-            o.collectTo = originStack_[depth_ - 1].collectTo;
+        if (depth_ > 1) {
+            f.collectFrom = (&f - 1)->collectFrom;
+            f.collectTo = (&f - 1)->collectTo;
         } else {
-            o.collectFrom = o.collectTo = -1;
+            f.collectFrom = f.collectTo = -1;
         }
     }
     calleeFailed_ = false;
-    if (depth_ == stack_.size()) stack_.emplace_back();
-    RunFrame& f = stack_[depth_++];
-    f.parser = parser;
-    f.callerLink = callerLink;
-    f.node = -1;
-    f.entry = f.position = f.furthest = position;
-    f.tried.clear();
-    f.firstStep = path_.size();
 }
 
+// The reports that come with every step (AtNode, LinkPassed) check for records to notice first
+// and hand that work to a function they end with; the common work follows inline, for both.
+
 void RunRecorder::AtNode(int node, int position) {
-    if (log_) {
-        SyncOrigins();
-        OriginFrame& o = originStack_[depth_ - 1];
-        o.node = node;
-        o.position = position;
-        o.nodeFirst = o.nodeEnd = origins_.size();
-        const NodeInfo& info = o.nodes[node];
-        o.flags = info.flags;
-        o.adds = linkAdds_.data() + info.firstLink;
-        if (o.flags & kClearsText) o.collectFrom = o.collectTo = -1;
-    }
-    RunFrame& f = Top();
-    f.node = node;
-    f.position = position;
-    f.tried.clear();
+    if (log_ && LogMoved()) return AtNodeAfterRecords(node, position);
+    MoveTo(node, position);
+}
+
+// Records no report has noticed yet were fired by the previous node.
+void RunRecorder::AtNodeAfterRecords(int node, int position) {
+    Sync(-1);
+    top_->heldFirst = top_->heldEnd;
+    MoveTo(node, position);
+}
+
+inline void RunRecorder::MoveTo(int node, int position) {
+    Frame& f = *top_;
+    if (log_ && (f.nodes[node].flags & kClearsText)) f.collectFrom = f.collectTo = -1;
+    f.run.node = node;
+    f.run.position = position;
+    f.run.tried.clear();
     calleeFailed_ = false;
 }
 
 void RunRecorder::LinkFailed(int link, int position) {
-    if (log_) SyncOrigins();
-    RunFrame& f = Top();
+    if (log_ && LogMoved()) Sync(-1);
+    RunFrame& f = top_->run;
     if (calleeFailed_)
         f.tried.push_back(TriedLink{link, LinkOutcome::kCallFailed, calleeFurthest_});
     else
@@ -87,24 +92,35 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
+    if (log_ && LogMoved()) return PassedAfterRecords(link, from, to);
+    Passed(link, from, to);
+}
+
+// The node's records are noticed now, with the link that passed.
+void RunRecorder::PassedAfterRecords(int link, int from, int to) {
+    Sync(link);
+    Passed(link, from, to);
+}
+
+inline void RunRecorder::Passed(int link, int from, int to) {
+    Frame& f = *top_;
     if (log_) {
-        SyncOrigins();
-        OriginFrame& o = originStack_[depth_ - 1];
-        for (size_t i = o.nodeFirst; i < o.nodeEnd && i < origins_.size(); ++i)
-            origins_[i].link = link;
-        if (to > from && o.adds[link]) {
-            if (o.collectFrom < 0) o.collectFrom = from;
-            o.collectTo = to;
+        if (f.heldEnd != f.heldFirst) {
+            for (size_t i = f.heldFirst, end = std::min(f.heldEnd, noticed_); i < end; ++i)
+                origins_[i].link = link;
+            f.heldFirst = f.heldEnd;
+        }
+        if (to > from && linkAdds_[static_cast<size_t>(f.nodes[f.run.node].firstLink + link)]) {
+            if (f.collectFrom < 0) f.collectFrom = from;
+            f.collectTo = to;
         }
     }
-    RunFrame& f = Top();
-    if (keepPath_) {
-        path_.push_back(PathStep{f.parser, f.node, link, from, to, static_cast<int>(depth_)});
-        // A step of the start parser ends every call it made: everything so far is final.
-        if ((sink_ || countOnly_) && depth_ == 1) FlushPath();
-    }
-    f.furthest = std::max(f.furthest, to);
+    f.run.furthest = std::max(f.run.furthest, to);
     calleeFailed_ = false;
+    if (!keepPath_) return;
+    path_.push_back(PathStep{f.run.parser, f.run.node, link, from, to, static_cast<int>(depth_)});
+    // A step of the start parser ends every call it made: everything so far is final.
+    if (flushes_ && depth_ == 1) FlushPath();
 }
 
 void RunRecorder::FlushPath() {
@@ -116,51 +132,60 @@ void RunRecorder::FlushPath() {
 }
 
 void RunRecorder::Leave(RunResult result, int) {
+    Frame& f = *top_;
     if (log_) {
-        SyncOrigins();
+        if (LogMoved()) Sync(-1);
         // A sub-parser that succeeded hands its text back to its caller.
         if (result == RunResult::kSuccess && depth_ > 1) {
-            const OriginFrame& o = originStack_[depth_ - 1];
-            OriginFrame& caller = originStack_[depth_ - 2];
-            caller.collectFrom = o.collectFrom;
-            caller.collectTo = o.collectTo;
+            (&f - 1)->collectFrom = f.collectFrom;
+            (&f - 1)->collectTo = f.collectTo;
         }
-    }
-    RunFrame& f = Top();
-    if (result != RunResult::kSuccess && result != RunResult::kCancelled && !frozen_) {
-        const bool fatal = result != RunResult::kFailed;
-        if (fatal || explanation_.result == RunResult::kSuccess ||
-            f.position >= explanation_.position) {
-            explanation_.result = result;
-            explanation_.position = f.position;
-            // Assigned over the previous copy, whose frames keep their storage.
-            explanation_.chain.assign(stack_.begin(),
-                                      stack_.begin() + static_cast<std::ptrdiff_t>(depth_));
-            // Every frame but the last was calling the next one when the copy was made.
-            for (size_t i = 0; i + 1 < explanation_.chain.size(); ++i)
-                explanation_.chain[i].tried.push_back(
-                    TriedLink{explanation_.chain[i + 1].callerLink, LinkOutcome::kCalling,
-                              explanation_.chain[i + 1].entry});
-        }
-        frozen_ = fatal;  // set once: nothing after an overflow is recorded
     }
     const bool failed = result != RunResult::kSuccess;
-    // A failed sub-parser leaves no steps; the start parser's are kept to show how far it got.
-    if (failed && depth_ > 1) path_.resize(f.firstStep);
-    const int furthest = f.furthest;
-    --depth_;
+    if (failed) {
+        if (result != RunResult::kCancelled && !frozen_) Explain(result);
+        // A failed sub-parser leaves no steps; the start parser's are kept to show how far it
+        // got.
+        if (depth_ > 1) path_.resize(f.run.firstStep);
+    }
+    const int furthest = f.run.furthest;
     calleeFailed_ = failed;
     calleeFurthest_ = furthest;
-    if (depth_ > 0)
-        Top().furthest = std::max(Top().furthest, furthest);
-    else if (sink_ || countOnly_)
-        FlushPath();
+    if (--depth_ > 0) {
+        top_ = &f - 1;
+        top_->run.furthest = std::max(top_->run.furthest, furthest);
+    } else {
+        top_ = nullptr;
+        if (flushes_) FlushPath();
+    }
+}
+
+// The running invocation fails: its chain becomes the explanation when it got at least as far
+// as the one kept.
+void RunRecorder::Explain(RunResult result) {
+    const RunFrame& f = top_->run;
+    const bool fatal = result != RunResult::kFailed;
+    if (fatal || explanation_.result == RunResult::kSuccess ||
+        f.position >= explanation_.position) {
+        explanation_.result = result;
+        explanation_.position = f.position;
+        // Assigned over the previous copy, whose frames keep their storage.
+        std::vector<RunFrame>& chain = explanation_.chain;
+        chain.resize(depth_);
+        for (size_t i = 0; i < depth_; ++i) chain[i] = stack_[i].run;
+        // Every frame but the last was calling the next one when the copy was made.
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            chain[i].tried.push_back(
+                TriedLink{chain[i + 1].callerLink, LinkOutcome::kCalling, chain[i + 1].entry});
+    }
+    frozen_ = fatal;  // set once: nothing after an overflow is recorded
 }
 
 void RunRecorder::TrackOrigins(ParserProcess* engine) {
     log_ = engine ? &engine->Records() : nullptr;
     origins_.clear();
-    pushOfPop_.clear();
+    noticed_ = 0;
+    closedTags_.clear();
     openTags_.clear();
     firstNode_.clear();
     nodes_.clear();
@@ -187,68 +212,67 @@ void RunRecorder::TrackOrigins(ParserProcess* engine) {
     }
 }
 
-void RunRecorder::Sync() {
-    const size_t depth = static_cast<size_t>(log_->depth());
+void RunRecorder::DropOrigins(size_t depth) {
     // Records dropped with a failing sub-parser: undo them newest first, reopening the
     // elements their PopTags had closed.
-    while (origins_.size() > depth) {
-        const size_t i = origins_.size() - 1;
-        if (pushOfPop_[i] >= 0) {
-            RecordOrigin& push = origins_[static_cast<size_t>(pushOfPop_[i])];
-            push.to = push.from;
-            openTags_.push_back(pushOfPop_[i]);
-        } else if (!openTags_.empty() && static_cast<size_t>(openTags_.back()) == i) {
+    while (noticed_ > depth) {
+        const int i = static_cast<int>(--noticed_);
+        if (!closedTags_.empty() && closedTags_.back().pop == i) {
+            const int push = closedTags_.back().push;
+            origins_[static_cast<size_t>(push)].to = origins_[static_cast<size_t>(push)].from;
+            openTags_.push_back(push);
+            closedTags_.pop_back();
+        } else if (!openTags_.empty() && openTags_.back() == i) {
             openTags_.pop_back();
         }
-        origins_.pop_back();
-        pushOfPop_.pop_back();
     }
-    if (origins_.size() == depth) return;
+    origins_.resize(depth);
+}
+
+void RunRecorder::Sync(int link) {
+    const size_t depth = static_cast<size_t>(log_->depth());
+    if (noticed_ > depth) DropOrigins(depth);
+    if (noticed_ == depth) return;
     // New records: fired by the running invocation's current node.
-    OriginFrame& o = originStack_[depth_ - 1];
-    const bool collected = o.collectFrom >= 0;
-    if (o.nodeEnd == o.nodeFirst) o.nodeFirst = origins_.size();
-    o.nodeEnd = depth;
-    for (size_t i = origins_.size(); i < depth; ++i) {
-        RecordOrigin r{o.parser, o.node, -1, o.position, o.position};
-        int pushed = -1;
-        switch (log_->At(i).kind) {
-            case RecordKind::kPushTag:
-                openTags_.push_back(static_cast<int>(i));
-                break;
-            case RecordKind::kPopTag:
-                if (!openTags_.empty()) {
-                    pushed = openTags_.back();
-                    openTags_.pop_back();
-                    origins_[static_cast<size_t>(pushed)].to = o.position;
-                }
-                break;
-            case RecordKind::kAttr:
-                if (collected && (o.flags & kAttrFromText)) {
-                    r.from = o.collectFrom;
-                    r.to = o.collectTo;
-                }
-                break;
-            case RecordKind::kText:
-                if (collected) {
-                    r.from = o.collectFrom;
-                    r.to = o.collectTo;
-                }
-                break;
-            case RecordKind::kObject:
-                break;
-        }
-        origins_.push_back(r);
-        pushOfPop_.push_back(pushed);
+    Frame& f = *top_;
+    if (link < 0) {
+        if (f.heldEnd == f.heldFirst) f.heldFirst = noticed_;
+        f.heldEnd = depth;
     }
+    // The origins are built from scalars, not copied from a prepared one: copying a struct
+    // just written field by field would read it back as one wide load over narrow stores,
+    // which stalls store forwarding on every record.
+    const int parser = f.run.parser, node = f.run.node, at = f.run.position;
+    int textFrom = at, textTo = at;
+    if (f.collectFrom >= 0) {
+        textFrom = f.collectFrom;
+        textTo = f.collectTo;
+    }
+    const bool attrFromText = node >= 0 && (f.nodes[node].flags & kAttrFromText);
+    for (size_t i = noticed_; i < depth; ++i) {
+        const RecordKind kind = log_->At(i).kind;
+        const bool fromText =
+            kind == RecordKind::kText || (kind == RecordKind::kAttr && attrFromText);
+        origins_.push_back(
+            RecordOrigin{parser, node, link, fromText ? textFrom : at, fromText ? textTo : at});
+        if (kind == RecordKind::kPushTag) {
+            openTags_.push_back(static_cast<int>(i));
+        } else if (kind == RecordKind::kPopTag && !openTags_.empty()) {
+            const int push = openTags_.back();
+            openTags_.pop_back();
+            origins_[static_cast<size_t>(push)].to = at;
+            closedTags_.push_back(ClosedTag{static_cast<int>(i), push});
+        }
+    }
+    noticed_ = depth;
 }
 
 void RunRecorder::ForgetOrigins() noexcept {
     origins_.clear();
-    pushOfPop_.clear();
+    noticed_ = 0;
+    closedTags_.clear();
     openTags_.clear();
-    for (size_t i = 0; i < depth_ && i < originStack_.size(); ++i)
-        originStack_[i].nodeFirst = originStack_[i].nodeEnd = 0;
+    for (size_t i = 0; i < depth_; ++i) stack_[i].heldFirst = stack_[i].heldEnd = 0;
 }
 
 void OriginDrain::Drain(RecordLog& records) {

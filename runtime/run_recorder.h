@@ -123,11 +123,16 @@ public:
     // the run), or nothing.
     enum class Keep { kPath, kCounts, kExplanation };
     explicit RunRecorder(Keep keep = Keep::kPath)
-        : keepPath_(keep != Keep::kExplanation), countOnly_(keep == Keep::kCounts) {}
+        : keepPath_(keep != Keep::kExplanation),
+          countOnly_(keep == Keep::kCounts),
+          flushes_(countOnly_) {}
 
     // While set, steps of the path go to `sink` as soon as they are final and leave Path() then
     // (which holds the rest). Null to keep every step. Not with Keep::kCounts.
-    void SetPathSink(IPathSink* sink) noexcept { sink_ = sink; }
+    void SetPathSink(IPathSink* sink) noexcept {
+        sink_ = sink;
+        flushes_ = sink || countOnly_;
+    }
 
     // While set, the origin of every record of `engine`'s log is kept (see Origins). The graph
     // is read now: set it again after the graph changes. Null to stop.
@@ -137,7 +142,7 @@ public:
     const std::vector<RecordOrigin>& Origins() const noexcept { return origins_; }
     // Brings the origins up to the log; for a drain, which runs between two reports.
     void SyncOrigins() {
-        if (log_ && static_cast<size_t>(log_->depth()) != origins_.size()) Sync();
+        if (log_ && LogMoved()) Sync(-1);
     }
     // The log is about to forget every record (a drain took them): so do the origins.
     void ForgetOrigins() noexcept;
@@ -155,9 +160,6 @@ public:
     std::vector<PathCount> PathCounts() const;
 
 private:
-    RunFrame& Top() noexcept { return stack_[depth_ - 1]; }
-    void FlushPath();
-    void Sync();
     // Per node and link of the graph, flattened: nodes_[firstNode_[parser] + node], and
     // linkAdds_[that node's firstLink + link].
     enum NodeFlags : uint8_t { kClearsText = 1, kAttrFromText = 2 };
@@ -165,25 +167,43 @@ private:
         uint8_t flags;
         int32_t firstLink;
     };
-    // What the origins need of an invocation in progress, beside its RunFrame.
-    struct OriginFrame {
-        int parser = 0;
-        int node = -1;
-        int position = 0;
-        size_t nodeFirst = 0;  // origins_[nodeFirst, nodeEnd): the records `node` fired
-        size_t nodeEnd = 0;
+    // An invocation in progress: what an explanation copies of it, and what the origins need.
+    struct Frame {
+        RunFrame run;
+        // Origins (TrackOrigins). The records of `run.node` noticed before one of its links
+        // passed (at a failed link or at a call) wait in origins_[heldFirst, heldEnd) for that
+        // link; the range is empty otherwise, and always at AtNode.
+        const NodeInfo* nodes = nullptr;  // nodes_ from the parser's first node
+        size_t heldFirst = 0;
+        size_t heldEnd = 0;
         int collectFrom = -1;  // the span that collected the current text; -1 for none
         int collectTo = -1;
-        const NodeInfo* nodes = nullptr;  // nodes_ from the parser's first node
-        uint8_t flags = 0;                // of `node` (NodeFlags)
-        const uint8_t* adds = nullptr;    // linkAdds_ from `node`'s first link
     };
 
-    // The invocations in progress are stack_[0, depth_); the frames above keep their storage.
-    std::vector<RunFrame> stack_;
+    // Whether the log holds records the origins have not caught up with (or fewer records).
+    bool LogMoved() const noexcept { return static_cast<size_t>(log_->depth()) != noticed_; }
+    void StartRun();
+    void AtNodeAfterRecords(int node, int position);
+    void MoveTo(int node, int position);
+    void PassedAfterRecords(int link, int from, int to);
+    void Passed(int link, int from, int to);
+    void Explain(RunResult result);
+    void FlushPath();
+    // Brings the origins up to the log: drops those of records the log dropped, and notes the
+    // new records as the top invocation's node's, with `link` when it is the link passing now
+    // (else -1, and they are held for it).
+    void Sync(int link);
+    void DropOrigins(size_t depth);
+
+    // The invocations in progress are stack_[0, depth_), the running one at top_ (null between
+    // runs); the frames above keep their storage. Reports are hot (a few per link tried), so
+    // they reach the running frame through top_ and do the rare work out of line.
+    std::vector<Frame> stack_;
+    Frame* top_ = nullptr;
     size_t depth_ = 0;
     bool keepPath_;
     bool countOnly_;
+    bool flushes_;  // steps leave path_ as they become final: to the sink or the counts
     IPathSink* sink_ = nullptr;
     std::map<std::tuple<int, int, int>, int> counted_;  // Keep::kCounts: the final steps
     std::vector<PathStep> path_;
@@ -195,9 +215,14 @@ private:
     // Origins (TrackOrigins).
     const RecordLog* log_ = nullptr;
     std::vector<RecordOrigin> origins_;
-    std::vector<int> pushOfPop_;  // per record: for a PopTag, the index of its PushTag, else -1
-    std::vector<int> openTags_;   // the PushTags not yet popped, innermost last
-    std::vector<OriginFrame> originStack_;  // parallel to stack_
+    size_t noticed_ = 0;         // origins_.size(), kept beside it for the per-report check
+    std::vector<int> openTags_;  // the PushTags not yet popped, innermost last
+    // The PopTags that closed a PushTag, in order, for reopening it when the PopTag is dropped.
+    struct ClosedTag {
+        int pop;
+        int push;
+    };
+    std::vector<ClosedTag> closedTags_;
     std::vector<int> firstNode_;
     std::vector<NodeInfo> nodes_;
     std::vector<uint8_t> linkAdds_;  // the link adds what it matches to the current text

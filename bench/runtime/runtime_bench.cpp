@@ -86,12 +86,13 @@ void EngineRunRecorded(benchmark::State& state, char format) {
 }
 
 // The workbench's runs: every record kept (for the XML tree), the recorder reused from run to
-// run as the workbench reuses it, with or without recording the path and every record's
-// origin. A first run outside the timing grows the storage both keep.
+// run as the workbench reuses it, with or without recording the whole path (Keep::kPath, no
+// sink) and every record's origin. A first run outside the timing grows the storage both keep.
 void WorkbenchRun(benchmark::State& state, char format, bool recorded) {
     const Input& in = GetInput(format, static_cast<size_t>(state.range(0)));
     gorva_test::Engine g = format == 'c' ? CsvConverter() : LogConverter();
-    korvel::parserprocess::RunRecorder recorder;
+    using korvel::parserprocess::RunRecorder;
+    RunRecorder recorder(RunRecorder::Keep::kPath);
     if (recorded) {
         recorder.TrackOrigins(g.e);
         g->SetRunObserver(&recorder);

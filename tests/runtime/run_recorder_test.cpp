@@ -240,3 +240,29 @@ TEST(RunRecorder, OriginsFollowTheRecordsThatSurvive) {
     ASSERT_EQ(RunObserved(g, rec, text, {}).result, RunResult::kSuccess);
     EXPECT_EQ(rec.Origins(), expected);
 }
+
+// A node's records are noticed at the first report after it fires. When that is a link that
+// failed or a call, they wait for the link that passes and take it; the records of a sub-parser
+// in between keep their own, and those of one that failed go with it.
+TEST(RunRecorder, RecordsNoticedBeforeTheirNodesLinkPassesTakeThatLink) {
+    const ParserDef main{0,
+                         3,
+                         {{PushTag(u"a"), {Match(u"z", 1), Call(2, 1), Call(1, 1)}},
+                          {SetText(), {Match(u"q", 2), Match(u"b", 2)}},
+                          {PopTag(), {To(3)}},
+                          {{}, {}}}};
+    const ParserDef closes{
+        0, 2, {{PushTag(u"s"), {Match(u"a", 1)}}, {PopTag(), {To(2)}}, {{}, {}}}};
+    const ParserDef fails{0, 1, {{PushTag(u"x"), {Match(u"y", 1)}}, {{}, {}}}};
+    Engine g = Build({main, closes, fails});
+    RunRecorder rec;
+    rec.TrackOrigins(g.e);
+    ASSERT_EQ(RunObserved(g, rec, u"ab", {}).result, RunResult::kSuccess);
+    ASSERT_EQ(RecordLines(*g),
+              (std::vector<std::string>{"push:a", "push:s", "pop", "text:", "pop"}));
+    using O = korvel::parserprocess::RecordOrigin;
+    // parser, node, link, from, to
+    const std::vector<O> expected{
+        {0, 0, 2, 0, 2}, {1, 0, 0, 0, 1}, {1, 1, 0, 1, 1}, {0, 1, 1, 1, 1}, {0, 2, 0, 2, 2}};
+    EXPECT_EQ(rec.Origins(), expected);
+}
