@@ -24,10 +24,14 @@ namespace pp = korvel::parserprocess;
 
 namespace {
 
-// Gives the keyboard focus back to where it was when this goes (opening an editor takes it).
+// Gives the keyboard focus back to where it was when this goes (opening an editor takes it),
+// unless it was in another editor of `editors`: giving it back there would bring that editor
+// to the front again.
 class KeepFocus {
 public:
-    KeepFocus() : focus_(QApplication::focusWidget()) {}
+    explicit KeepFocus(QWidget* editors) : focus_(QApplication::focusWidget()) {
+        if (focus_ && editors->isAncestorOf(focus_)) focus_ = nullptr;
+    }
     ~KeepFocus() {
         if (focus_ && QApplication::focusWidget() != focus_) focus_->setFocus(Qt::OtherFocusReason);
     }
@@ -194,7 +198,7 @@ void TraceSync::ShowInGraph(const RunTrace& trace, int parser, int node, int lin
         static_cast<size_t>(node) >= items.nodes[static_cast<size_t>(parser)].size())
         return;
     const size_t p = static_cast<size_t>(parser), n = static_cast<size_t>(node);
-    KeepFocus keep;
+    KeepFocus keep(window_->EditorArea());
     ParserEditorWindow* editor = window_->OpenParserEditor(items.parsers[p]);
     if (!editor) return;  // the parser has gone since the run
     canvas::RunMarks marks;
@@ -376,7 +380,7 @@ void TraceSync::ShowStep() {
     } else {
         // A failed run's last step: where it stopped, why, and the failure's marks.
         {
-            KeepFocus keep;
+            KeepFocus keep(window_->EditorArea());
             window_->ShowRunMarks(true);
         }
         const int at = EditorPosition(*trace, trace->Position());

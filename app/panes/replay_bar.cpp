@@ -38,8 +38,9 @@ ReplayBar::ReplayBar(QWidget* parent) : QWidget(parent) {
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setObjectName(QStringLiteral("replaySlider"));
     slider_->setFocusPolicy(Qt::NoFocus);
-    slider_->setMinimumWidth(160);
-    layout->addWidget(slider_, 2);
+    slider_->setMinimumWidth(120);
+    slider_->setMaximumWidth(280);
+    layout->addWidget(slider_, 1);
     counter_ = new QLabel(this);
     counter_->setMinimumWidth(
         counter_->fontMetrics().horizontalAdvance(QStringLiteral("0000000 / 0000000")));
@@ -48,7 +49,7 @@ ReplayBar::ReplayBar(QWidget* parent) : QWidget(parent) {
     label_->setObjectName(QStringLiteral("replayWhat"));
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->setMinimumWidth(120);
-    layout->addWidget(label_, 3);
+    layout->addWidget(label_, 4);
     QToolButton* close =
         button(QStyle::SP_TitleBarCloseButton, QStringLiteral("再生を終了"), "replayClose");
     connect(start_, &QToolButton::clicked, this, [this] { emit stepRequested(0); });
