@@ -23,17 +23,6 @@ QByteArray ReadBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every item text of the XML tree, depth first, created items only.
-QStringList TreeTexts(QTreeWidget* tree) {
-    QStringList out;
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
-        out << QString(depth * 2, QLatin1Char(' ')) + item->text(0);
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
-    return out;
-}
-
 // The element items named `tag` that the tree created.
 int CountItems(QTreeWidget* tree, const QString& tag) {
     int n = 0;

@@ -23,17 +23,6 @@ using namespace gorva_test;
 
 namespace {
 
-// Every item text of the XML tree, depth first, created items only.
-QStringList TreeTexts(QTreeWidget* tree) {
-    QStringList out;
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
-        out << QString(depth * 2, QLatin1Char(' ')) + item->text(0);
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
-    return out;
-}
-
 // The created item named `name` whose first child reads `child` (an element by its text, an
 // attribute by its value); with an empty `child`, the first item named `name`.
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& name, const QString& child = {}) {
