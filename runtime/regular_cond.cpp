@@ -197,6 +197,7 @@ RegularParserCond::RegularParserCond(const string& pattern, int32_t action) : te
 RegularParserCond::~RegularParserCond() { Free(); }
 
 void RegularParserCond::Free() noexcept {
+    FreeUtf8();
     if (match_) pcre2_match_data_free(match_);
     if (context_) pcre2_match_context_free(context_);
     if (code_) pcre2_code_free(code_);

@@ -1,0 +1,69 @@
+// A run text kept as UTF-8 bytes, for engines that run on the bytes (gorva-run's UTF-8 input)
+// with every position they report still counted in UTF-16 units.
+//
+// Which texts qualify. Only well-formed UTF-8 whose characters all lie in the Basic
+// Multilingual Plane: one to three bytes per character, no encoded surrogate, no overlong
+// form. In such a text every character is exactly one UTF-16 unit, so
+//  - a byte offset at a character boundary and a UTF-16 position determine each other, in the
+//    same order: comparisons of positions (the furthest point, the node limit's progress)
+//    give the same answers on bytes as on units;
+//  - the regular expressions see the same characters (PCRE2 in UTF mode on the bytes, one code
+//    point per character, against PCRE2 on the UTF-16 units, one unit per character);
+//  - converting a piece of the text to UTF-16 gives exactly what decoding the whole input does.
+// Any other input (a byte the decoder would replace, a character beyond U+FFFF, which UTF-16
+// splits into two units that patterns can match one by one) keeps the UTF-16 route. `Accept`
+// is stricter than the decoder, never looser: what it accepts decodes to the same characters.
+//
+// Positions. A table holds the UTF-16 position of every 64th byte (4 bytes per 64 of text);
+// a position is the table entry plus the characters begun in at most 63 bytes, counted as the
+// bytes that are not continuation bytes. Conversions happen where a position leaves the engine
+// (an observer's report, the final position), never on a plain step.
+//
+// The text ends at its first NUL byte, as a decoded text ends at its first NUL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/kstring.h"
+
+namespace korvel {
+
+class Utf8RunText {
+public:
+    // Takes the `size` bytes at `bytes` (a leading byte order mark is skipped, the text ends
+    // at the first NUL) when they qualify (see above); false leaves them untouched and this
+    // text empty.
+    bool Accept(std::unique_ptr<char[]>& bytes, size_t size);
+
+    const char* data() const noexcept { return bytes_.get() + begin_; }
+    // The visible bytes (before the first NUL, after a byte order mark).
+    size_t size() const noexcept { return size_; }
+    // The UTF-16 position of the character boundary `byte` (0 <= byte <= size()).
+    size_t Units(size_t byte) const noexcept;
+    // The byte offset of the UTF-16 position `units` (clamped to the end).
+    size_t ByteOf(size_t units) const noexcept;
+    size_t UnitCount() const noexcept { return Units(size_); }
+    // Row and column (0-based, as RowColumnAt on the decoded text) of a UTF-16 position.
+    RowColumn RowColumnAt(size_t units) const noexcept;
+    // The whole visible text as UTF-16 (what decoding the input gives).
+    string ToUtf16() const;
+
+    // Writes the UTF-16 form of `n` bytes of qualifying UTF-8 (whole characters) to `out`
+    // (room for `n` units) and answers how many units it wrote.
+    static size_t ToUtf16(const char* p, size_t n, char16_t* out) noexcept;
+    // The UTF-8 form of a UTF-16 string; false for a lone surrogate (which has none).
+    static bool ToUtf8(std::u16string_view s, std::string& out);
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    size_t begin_ = 0;              // after a byte order mark
+    size_t size_ = 0;               // visible bytes from begin_
+    std::vector<uint32_t> blocks_;  // UTF-16 position of byte 64 * i
+};
+
+}  // namespace korvel
