@@ -36,6 +36,12 @@ const char* RunResultText(RunResult result) noexcept {
 
 namespace korvel::parserprocess {
 
+void IRecordDrain::FiredUtf8Text(std::string_view utf8) {
+    string text(utf8.size(), u'\0');
+    text.resize(Utf8RunText::ToUtf16(utf8.data(), utf8.size(), text.data()));
+    Fired(RecordView{RecordKind::kText, {}, text, nullptr});
+}
+
 const char* LoadErrorText(LoadError e) noexcept {
     switch (e) {
         case LoadError::kNone:
@@ -270,6 +276,7 @@ RunResult ParserProcess::RunUtf8(const Utf8RunText& text, int* position) {
         result = RunResult::kFailed;
     else if (observer_) {
         callerLink_ = -1;
+        entryUnits_ = 0;
         result = Invoke<true, true>(startParser_, pos, furthest, depthLimit, 1);
     } else
         result = Invoke<true, false>(startParser_, pos, furthest, depthLimit, 1);
@@ -287,21 +294,26 @@ template <bool kUtf8, bool kObserve>
 RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget,
                                 int level) {
     IRunObserver* const observer = kObserve ? observer_ : nullptr;
-    // Observers count in UTF-16 units; a UTF-8 run converts each position it reports.
-    [[maybe_unused]] auto units = [this](int at) {
+    // Observers count in UTF-16 units. An observed UTF-8 run keeps the UTF-16 position beside
+    // the byte offset (upos beside pos, ucopy beside copy): it counts the characters of each
+    // match and takes a callee's from exitUnits_, as the callee takes its own from
+    // entryUnits_. `units(bytes, units)` is what a report gives.
+    [[maybe_unused]] int upos = 0;
+    if constexpr (kUtf8 && kObserve) upos = entryUnits_;
+    [[maybe_unused]] auto units = [](int bytes, int units16) {
         if constexpr (kUtf8)
-            return static_cast<int>(runUtf8_->Units(static_cast<size_t>(at)));
+            return units16;
         else
-            return at;
+            return bytes;
     };
     if constexpr (kObserve) {
         // The caller names its calling link in callerLink_ rather than in an argument, so the
         // plain instance keeps its signature and frame.
-        observer->Enter(parserIndex, callerLink_, units(position));
+        observer->Enter(parserIndex, callerLink_, units(position, upos));
         callerLink_ = -1;
     }
     if (--budget < 0) {
-        if constexpr (kObserve) observer->Leave(RunResult::kOverflow, units(position));
+        if constexpr (kObserve) observer->Leave(RunResult::kOverflow, units(position, upos));
         return RunResult::kOverflow;
     }
     const int recordDepth = records_.depth();
@@ -367,7 +379,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             result = RunResult::kCancelled;
             break;
         }
-        if constexpr (kObserve) observer->AtNode(node, units(pos));
+        if constexpr (kObserve) observer->AtNode(node, units(pos, upos));
         const FlatNode& n = nodes[node];
         switch (n.op) {
             case StepOp::kNone:
@@ -397,9 +409,12 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                     records_.Attr(*n.a, recordText());
                 break;
             case StepOp::kText:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kText, {}, recordText(), nullptr});
-                else
+                if (fired && records_.depth() == 0) {
+                    if constexpr (kUtf8)
+                        fired->FiredUtf8Text(own.Read());
+                    else
+                        fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
+                } else
                     records_.Text(recordText());
                 break;
             case StepOp::kClearText:
@@ -425,14 +440,16 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         // change, so neither the furthest position nor the drain has anything to do.
         int next = n.plainNext;
         if constexpr (kObserve) {
-            if (next >= 0) observer->LinkPassed(0, units(pos), units(pos));
+            if (next >= 0) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (next < 0) {
             int reached = pos;
+            [[maybe_unused]] int ureached = upos;
             result = RunResult::kFailed;
             const FlatLink* link = links + n.firstLink;
             for (const FlatLink* const last = link + n.linkCount; link != last; ++link) {
                 int copy = pos;
+                [[maybe_unused]] int ucopy = upos;
                 if (RegularParserCond* re = link->regex) {
                     size_t from, to;
                     bool matched;
@@ -445,33 +462,50 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                     if (!matched) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 units(pos));
+                                                 units(pos, upos));
                         continue;
                     }
                     const int32_t action = re->textAction;
-                    if (action == RegularParserCond::kAdvance) {
-                        copy += static_cast<int>(to - from);
-                    } else if (action == RegularParserCond::kAdvanceAndAdd) {
-                        copy += static_cast<int>(to - from);
-                        if (to > from) own.Write().append(runText + pos + from, to - from);
+                    if (action == RegularParserCond::kAdvance ||
+                        action == RegularParserCond::kAdvanceAndAdd) {
+                        if constexpr (kUtf8) {
+                            // The position moves on by as many characters as were matched:
+                            // as many bytes, unless \K moved the match's start past
+                            // characters of another length.
+                            if (from == 0 && !kObserve) {
+                                copy += static_cast<int>(to);
+                            } else {
+                                const size_t chars =
+                                    Utf8RunText::CountChars(runText + pos + from, to - from);
+                                copy += static_cast<int>(
+                                    from == 0 ? to : Utf8RunText::CharBytes(runText + pos, chars));
+                                if constexpr (kObserve) ucopy += static_cast<int>(chars);
+                            }
+                        } else {
+                            copy += static_cast<int>(to - from);
+                        }
+                        if (action == RegularParserCond::kAdvanceAndAdd && to > from)
+                            own.Write().append(runText + pos + from, to - from);
                     }
                 } else if (link->cond) {
                     // Never in a UTF-8 run (RunsOnUtf8): the condition reads UTF-16 texts.
                     if (kUtf8 || !link->cond->Test(this, runText_, &copy)) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 units(pos));
+                                                 units(pos, upos));
                         continue;
                     }
                 } else if (link->subParser >= 0) {
                     if constexpr (kObserve)
                         callerLink_ = static_cast<int>(link - (links + n.firstLink));
+                    if constexpr (kUtf8 && kObserve) entryUnits_ = upos;
                     const RunResult r =
                         Invoke<kUtf8, kObserve>(link->subParser, copy, furthest, budget, level + 1);
+                    if constexpr (kUtf8 && kObserve) ucopy = exitUnits_;
                     if (r == RunResult::kFailed) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 units(pos));
+                                                 units(pos, upos));
                         continue;
                     }
                     if (r != RunResult::kSuccess) {
@@ -481,10 +515,11 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 }
                 next = link->next;
                 reached = copy;
+                if constexpr (kUtf8 && kObserve) ureached = ucopy;
                 result = RunResult::kSuccess;
                 if constexpr (kObserve)
-                    observer->LinkPassed(static_cast<int>(link - (links + n.firstLink)), units(pos),
-                                         units(copy));
+                    observer->LinkPassed(static_cast<int>(link - (links + n.firstLink)),
+                                         units(pos, upos), units(copy, ucopy));
                 break;
             }
             if (result != RunResult::kSuccess) break;
@@ -501,6 +536,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 }
             }
             pos = reached;
+            if constexpr (kUtf8 && kObserve) upos = ureached;
             if (drainHere && records_.depth() >= drainThreshold_) {
                 drain_->Drain(records_);
                 records_.Clear();  // the start invocation began with an empty log
@@ -511,14 +547,15 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             own.HandBackTo(*caller);
             current = caller;
             position = pos;
-            if constexpr (kObserve) observer->Leave(RunResult::kSuccess, units(pos));
+            if constexpr (kUtf8 && kObserve) exitUnits_ = upos;
+            if constexpr (kObserve) observer->Leave(RunResult::kSuccess, units(pos, upos));
             return RunResult::kSuccess;
         }
         node = next;
     }
     if (level > 1 || !keepFailedRecords_) records_.PopTo(recordDepth);
     current = caller;
-    if constexpr (kObserve) observer->Leave(result, units(pos));
+    if constexpr (kObserve) observer->Leave(result, units(pos, upos));
     return result;
 }
 

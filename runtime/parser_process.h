@@ -47,6 +47,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/array.h"
@@ -102,6 +103,10 @@ public:
     // holds them. Asked once per run.
     virtual bool TakesRecordsAsFired() const { return false; }
     virtual void Fired(const RecordView& record) {}
+    // A text record fired so on a UTF-8 run (RunUtf8), as the run holds it: whole characters
+    // of the Basic Multilingual Plane, no surrogate. By default it reaches Fired in UTF-16; a
+    // drain that writes UTF-8 may take the bytes as they are.
+    virtual void FiredUtf8Text(std::string_view utf8);
 
 protected:
     ~IRecordDrain() = default;
@@ -368,6 +373,9 @@ private:
     IRunObserver* observer_ = nullptr;
     bool keepFailedRecords_ = false;
     int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
+    // Observed UTF-8 runs: the UTF-16 position where a callee begins and where it ended.
+    int entryUnits_ = 0;
+    int exitUnits_ = 0;
     int drainThreshold_ = 4096;
 };
 

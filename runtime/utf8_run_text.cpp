@@ -22,8 +22,14 @@ inline size_t Starts(const unsigned char* p, size_t n) noexcept {
     const __m128i cont = _mm_set1_epi8(static_cast<char>(0x80));
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), cont));
-        count += 16 - static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(m)));
+        // Sixteen bits counted in place: without -mpopcnt the builtin is a library call.
+        unsigned m =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), cont)));
+        m = m - ((m >> 1) & 0x5555u);
+        m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+        m = (m + (m >> 4)) & 0x0F0Fu;
+        m = (m + (m >> 8)) & 0x1Fu;
+        count += 16 - m;
     }
 #endif
     for (; i < n; ++i) count += (p[i] & 0xC0) != 0x80;
@@ -47,6 +53,10 @@ inline size_t CharLength(const unsigned char* p, size_t n) noexcept {
 }
 
 }  // namespace
+
+size_t Utf8RunText::CountChars(const char* p, size_t n) noexcept {
+    return Starts(reinterpret_cast<const unsigned char*>(p), n);
+}
 
 bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.get());
@@ -72,6 +82,7 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
     }
     bytes_ = std::move(bytes);
     begin_ = begin;
+    lastByte_ = lastUnits_ = 0;
     size_ = end - begin;
     const auto* t = reinterpret_cast<const unsigned char*>(data());
     blocks_.assign(size_ / kBlock + 1, 0);
@@ -83,11 +94,24 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
     return true;
 }
 
-size_t Utf8RunText::Units(size_t byte) const noexcept {
+size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
     byte = std::min(byte, size_);
-    const size_t b = byte / kBlock;
-    return blocks_[b] +
-           Starts(reinterpret_cast<const unsigned char*>(data()) + b * kBlock, byte - b * kBlock);
+    // Reports come in runs of nearby positions (a node, the links tried there, where the one
+    // that passed led): counting from the last answer is shorter than from a block start.
+    const auto* p = reinterpret_cast<const unsigned char*>(data());
+    size_t units;
+    if (byte == lastByte_) return lastUnits_;
+    if (byte > lastByte_ && byte - lastByte_ < kBlock) {
+        units = lastUnits_ + Starts(p + lastByte_, byte - lastByte_);
+    } else if (byte < lastByte_ && lastByte_ - byte < kBlock) {
+        units = lastUnits_ - Starts(p + byte, lastByte_ - byte);
+    } else {
+        const size_t b = byte / kBlock;
+        units = blocks_[b] + Starts(p + b * kBlock, byte - b * kBlock);
+    }
+    lastByte_ = byte;
+    lastUnits_ = units;
+    return units;
 }
 
 size_t Utf8RunText::ByteOf(size_t units) const noexcept {

@@ -16,8 +16,10 @@
 //
 // Positions. A table holds the UTF-16 position of every 64th byte (4 bytes per 64 of text);
 // a position is the table entry plus the characters begun in at most 63 bytes, counted as the
-// bytes that are not continuation bytes. Conversions happen where a position leaves the engine
-// (an observer's report, the final position), never on a plain step.
+// bytes that are not continuation bytes, or, when the last position converted lies less than
+// 64 bytes away, that one's plus or minus the characters between them. Conversions happen
+// where a position leaves the engine (an observer's report, the final position), never on a
+// plain step.
 //
 // The text ends at its first NUL byte, as a decoded text ends at its first NUL.
 #pragma once
@@ -44,7 +46,19 @@ public:
     // The visible bytes (before the first NUL, after a byte order mark).
     size_t size() const noexcept { return size_; }
     // The UTF-16 position of the character boundary `byte` (0 <= byte <= size()).
-    size_t Units(size_t byte) const noexcept;
+    size_t Units(size_t byte) const noexcept {
+        if (byte == lastByte_) return lastUnits_;
+        if (byte > lastByte_ && byte - lastByte_ <= 16 && byte <= size_) {
+            // A few bytes on from the last answer: counted here, without a call.
+            const auto* p = reinterpret_cast<const unsigned char*>(data());
+            size_t units = lastUnits_;
+            for (size_t i = lastByte_; i < byte; ++i) units += (p[i] & 0xC0) != 0x80;
+            lastByte_ = byte;
+            lastUnits_ = units;
+            return units;
+        }
+        return FarUnits(byte);
+    }
     // The byte offset of the UTF-16 position `units` (clamped to the end).
     size_t ByteOf(size_t units) const noexcept;
     size_t UnitCount() const noexcept { return Units(size_); }
@@ -53,6 +67,15 @@ public:
     // The whole visible text as UTF-16 (what decoding the input gives).
     string ToUtf16() const;
 
+    // The characters that begin in p[0, n).
+    static size_t CountChars(const char* p, size_t n) noexcept;
+    // The bytes of the first `chars` characters at p.
+    static size_t CharBytes(const char* p, size_t chars) noexcept {
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        size_t n = 0;
+        for (; chars > 0; --chars) n += s[n] < 0x80 ? 1 : s[n] < 0xE0 ? 2 : 3;
+        return n;
+    }
     // Writes the UTF-16 form of `n` bytes of qualifying UTF-8 (whole characters) to `out`
     // (room for `n` units) and answers how many units it wrote.
     static size_t ToUtf16(const char* p, size_t n, char16_t* out) noexcept;
@@ -60,10 +83,16 @@ public:
     static bool ToUtf8(std::u16string_view s, std::string& out);
 
 private:
+    size_t FarUnits(size_t byte) const noexcept;
+
     std::unique_ptr<char[]> bytes_;
     size_t begin_ = 0;              // after a byte order mark
     size_t size_ = 0;               // visible bytes from begin_
     std::vector<uint32_t> blocks_;  // UTF-16 position of byte 64 * i
+    // The last answer of Units, where the next count starts when it is near (so Units is for
+    // one thread at a time, as a run is).
+    mutable size_t lastByte_ = 0;
+    mutable size_t lastUnits_ = 0;
 };
 
 }  // namespace korvel

@@ -166,8 +166,9 @@ using namespace gorva_test::random_graph;
 
 // Patterns with characters of one, two and three UTF-8 bytes, and shapes of every kind.
 const char16_t* const kUtf8Patterns[] = {
-    u"a", u"\u00E9", u"a+",         u"",         u"[^\\n]+", u"[ab\u00E9]*", u"$",   u"\\n",
-    u".", u"\\w+",   u"(?i)\u00C9", u"\u3042|a", u"[^a]*",   u"\\s",         u"\\z", u"(?<=a)."};
+    u"a",     u"\u00E9", u"a+",  u"",        u"[^\\n]+",          u"[ab\u00E9]*",
+    u"$",     u"\\n",    u".",   u"\\w+",    u"(?i)\u00C9",       u"\u3042|a",
+    u"[^a]*", u"\\s",    u"\\z", u"(?<=a).", u"a\\K\u00E9\u00E9", u"\u3042\\K."};
 
 // Every report, positions as the observer got them.
 struct ReportLog : korvel::parserprocess::IRunObserver {
