@@ -381,59 +381,63 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         }
         if constexpr (kObserve) observer->AtNode(node, units(pos, upos));
         const FlatNode& n = nodes[node];
-        switch (n.op) {
-            case StepOp::kNone:
-                break;
-            case StepOp::kPushTag:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
-                else
-                    records_.PushTag(*n.a);
-                break;
-            case StepOp::kPopTag:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
-                else
-                    records_.PopTag();
-                break;
-            case StepOp::kAttr:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, *n.b, nullptr});
-                else
-                    records_.Attr(*n.a, *n.b);
-                break;
-            case StepOp::kAttrText:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, recordText(), nullptr});
-                else
-                    records_.Attr(*n.a, recordText());
-                break;
-            case StepOp::kText:
-                if (fired && records_.depth() == 0) {
-                    if constexpr (kUtf8)
-                        fired->FiredUtf8Text(own.Read());
+        // Plain nodes are common (a converter's joins and loops): a predicted branch passes
+        // them by rather than the command switch's indirect jump.
+        if (n.op != StepOp::kNone) {
+            switch (n.op) {
+                case StepOp::kNone:
+                    break;
+                case StepOp::kPushTag:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
                     else
-                        fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
-                } else
-                    records_.Text(recordText());
-                break;
-            case StepOp::kClearText:
-                own.Replace().clear();
-                break;
-            case StepOp::kPushText:
-                own.Push();
-                break;
-            case StepOp::kPopText:
-                own.Pop();
-                break;
-            case StepOp::kOther:
-                // Never in a UTF-8 run (RunsOnUtf8): the command works on UTF-16 texts.
-                if constexpr (!kUtf8) {
-                    object record;
-                    n.command->Execute(this, record);
-                    if (record) records_.PushObject(std::move(record));
-                }
-                break;
+                        records_.PushTag(*n.a);
+                    break;
+                case StepOp::kPopTag:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
+                    else
+                        records_.PopTag();
+                    break;
+                case StepOp::kAttr:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kAttr, *n.a, *n.b, nullptr});
+                    else
+                        records_.Attr(*n.a, *n.b);
+                    break;
+                case StepOp::kAttrText:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kAttr, *n.a, recordText(), nullptr});
+                    else
+                        records_.Attr(*n.a, recordText());
+                    break;
+                case StepOp::kText:
+                    if (fired && records_.depth() == 0) {
+                        if constexpr (kUtf8)
+                            fired->FiredUtf8Text(own.Read());
+                        else
+                            fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
+                    } else
+                        records_.Text(recordText());
+                    break;
+                case StepOp::kClearText:
+                    own.Replace().clear();
+                    break;
+                case StepOp::kPushText:
+                    own.Push();
+                    break;
+                case StepOp::kPopText:
+                    own.Pop();
+                    break;
+                case StepOp::kOther:
+                    // Never in a UTF-8 run (RunsOnUtf8): the command works on UTF-16 texts.
+                    if constexpr (!kUtf8) {
+                        object record;
+                        n.command->Execute(this, record);
+                        if (record) records_.PushObject(std::move(record));
+                    }
+                    break;
+            }
         }
 
         // A node whose first link always passes moves on at once: the position does not

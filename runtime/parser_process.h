@@ -39,6 +39,17 @@
 // steps are exactly those of an engine that has never heard of observers. Reports never change
 // a result, a record or a position.
 //
+// UTF-8 runs. gorva-run runs a UTF-8 input on its bytes (RunUtf8) when every character of it
+// is one UTF-16 unit and every condition of the graph answers alike on UTF-8 (RunsOnUtf8): the
+// same loop, compiled for byte offsets, with the regular expressions in PCRE2's UTF mode (see
+// utf8_run_text.h and regular_cond_utf8.cpp for why the answers are the same). Positions are
+// byte offsets inside the loop; since bytes and UTF-16 units grow together, every comparison
+// of positions (the furthest point, the node limit's progress) answers alike, and a position
+// becomes UTF-16 units only where it leaves the engine: the final position, and each report to
+// an observer, for which an observed run keeps the UTF-16 position beside the byte offset.
+// Records carry UTF-16 texts as ever; a drain may take the start parser's texts as bytes
+// (IRecordDrain::FiredUtf8Text). The workbench never runs on bytes.
+//
 // Robustness. Indices inside the graph (start, end, next, sub-parser, start parser) are checked
 // once before a run and on every load, so a damaged compiled file or a half-built engine can
 // answer failure but never index outside its arrays.

@@ -1230,7 +1230,13 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             Write(s, n);
             return;
         }
-        std::memcpy(buf.get() + used, s, n);
+        char* const o = buf.get() + used;
+        if (n <= 16) {
+            // Names and markup are short: a loop beats a call of memcpy.
+            for (size_t i = 0; i < n; ++i) o[i] = s[i];
+        } else {
+            std::memcpy(o, s, n);
+        }
         used += n;
     }
     void Reserve(size_t n) {
