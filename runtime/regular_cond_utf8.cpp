@@ -14,6 +14,7 @@
 #include <pcre2.h>
 
 #include "runtime/regular_cond.h"
+#include "runtime/regular_cond_p.h"
 #include "runtime/utf8_run_text.h"
 
 namespace korvel {
@@ -22,22 +23,6 @@ namespace {
 
 constexpr uint32_t kCompileOptions = PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_UCP |
                                      PCRE2_UTF | PCRE2_NEVER_BACKSLASH_C;
-
-constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 4 * 1024 * 1024;
-
-struct JitStackHolder {
-    pcre2_jit_stack* stack = nullptr;
-    ~JitStackHolder() {
-        if (stack) pcre2_jit_stack_free(stack);
-    }
-};
-
-pcre2_jit_stack* ThreadJitStack(void*) {
-    thread_local JitStackHolder holder;
-    if (!holder.stack) holder.stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-    return holder.stack;
-}
 
 }  // namespace
 
@@ -82,7 +67,10 @@ bool RegularParserCond::PrepareUtf8() {
         FreeUtf8();
         return false;
     }
-    if (jit8_) pcre2_jit_stack_assign(context8_, ThreadJitStack, nullptr);
+    if (jit8_)
+        pcre2_jit_stack_assign(
+            context8_, regex_detail::ThreadJitStack<pcre2_jit_stack_create, pcre2_jit_stack_free>,
+            nullptr);
     utf8_ = Utf8Form::kReady;
     return true;
 }

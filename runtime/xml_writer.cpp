@@ -1124,6 +1124,20 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         return 3;
     }
 
+    // One ASCII character at o, escaped; false for a control character XML 1.0 cannot carry.
+    static bool PutAscii(char16_t c, Escape esc, char*& o) {
+        if (!kCare[static_cast<int>(esc)][c]) {
+            *o++ = static_cast<char>(c);
+        } else if (const char* ref = Reference(c)) {
+            const size_t n = std::strlen(ref);
+            std::memcpy(o, ref, n);
+            o += n;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     // Escapes and encodes s into the buffer; false at a character XML 1.0 cannot carry. With
     // kNone (the header and names, checked already) every unit is encoded as it is.
     bool Put(std::u16string_view s, Escape esc) {
@@ -1137,13 +1151,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             while (p < pe) {
                 const char16_t c = *p;
                 if (c < 0x80) {
-                    if (!kCare[static_cast<int>(esc)][c]) {
-                        *o++ = static_cast<char>(c);
-                    } else if (const char* ref = Reference(c)) {
-                        const size_t n = std::strlen(ref);
-                        std::memcpy(o, ref, n);
-                        o += n;
-                    } else {  // a control character XML 1.0 cannot carry
+                    if (!PutAscii(c, esc, o)) {  // a control character XML 1.0 cannot carry
                         used = static_cast<size_t>(o - buf.get());
                         return false;
                     }
@@ -1190,13 +1198,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             while (p < pe) {
                 const unsigned c = *p;
                 if (c < 0x80) {
-                    if (!kCare[static_cast<int>(esc)][c]) {
-                        *o++ = static_cast<char>(c);
-                    } else if (const char* ref = Reference(static_cast<char16_t>(c))) {
-                        const size_t n = std::strlen(ref);
-                        std::memcpy(o, ref, n);
-                        o += n;
-                    } else {
+                    if (!PutAscii(static_cast<char16_t>(c), esc, o)) {
                         used = static_cast<size_t>(o - buf.get());
                         return false;
                     }

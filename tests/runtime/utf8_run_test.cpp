@@ -202,24 +202,6 @@ std::vector<std::string> Records(korvel::XmlParserProcess& g) {
     return out;
 }
 
-Engine BuildWith(const std::vector<RParser>& ps, std::mt19937& rng) {
-    std::vector<ParserDef> parsers;
-    for (const RParser& p : ps) {
-        ParserDef s{p.start, p.end, {}};
-        for (const RNode& n : p.nodes) {
-            NodeDef ns{MakeCmd(n.cmd), {}};
-            for (const RLink& l : n.links)
-                ns.links.push_back(
-                    l.pattern >= 0
-                        ? Match(kUtf8Patterns[rng() % std::size(kUtf8Patterns)], l.next, l.action)
-                        : LinkDef{{}, l.sub, l.next});
-            s.nodes.push_back(std::move(ns));
-        }
-        parsers.push_back(std::move(s));
-    }
-    return Build(parsers);
-}
-
 }  // namespace
 
 TEST(Utf8RunText, RandomGraphsRunAlikeOnBytesAndOnUtf16) {
@@ -232,7 +214,8 @@ TEST(Utf8RunText, RandomGraphsRunAlikeOnBytesAndOnUtf16) {
         string s;
         for (unsigned i = 0, n = rng() % 12; i < n; ++i) s += alphabet[rng() % 8];
         if (rng() % 8 == 0) s.insert(rng() % (s.size() + 1), 1, u'\0');
-        Engine g = BuildWith(ps, rng);
+        Engine g = ToEngine(
+            ps, [&](const RLink&) { return kUtf8Patterns[rng() % std::size(kUtf8Patterns)]; });
         g->depthLimit = 6;
         g->nodeLimit = round % 2 ? 40 : 3;
         ASSERT_TRUE(g->RunsOnUtf8()) << "round " << round;
