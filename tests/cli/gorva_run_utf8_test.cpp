@@ -86,6 +86,8 @@ TEST_F(GorvaRunUtf8, EveryExampleAndTextGivesTheSameResultOnBytesAndOnUtf16) {
             {"bad.txt", wide + "\xFF\n"},
             {"emoji.txt", "\xF0\x9F\x98\x80" + wide},
             {"crlf.txt", "x\xC3\xA9\r\n\xE3\x81\x82,\"\xE2\x80\xA8\"\r\n"},
+            {"empty.txt", ""},
+            {"bomonly.txt", "\xEF\xBB\xBF"},
         };
         for (const auto& [file, bytes] : texts) {
             WriteFile(Path(file), bytes);
