@@ -54,7 +54,7 @@ inline size_t CharLength(const unsigned char* p, size_t n) noexcept {
 
 }  // namespace
 
-size_t Utf8RunText::CountChars(const char* p, size_t n) noexcept {
+size_t Utf8RunText::CountManyChars(const char* p, size_t n) noexcept {
     return Starts(reinterpret_cast<const unsigned char*>(p), n);
 }
 

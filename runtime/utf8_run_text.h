@@ -68,7 +68,14 @@ public:
     string ToUtf16() const;
 
     // The characters that begin in p[0, n).
-    static size_t CountChars(const char* p, size_t n) noexcept;
+    static size_t CountChars(const char* p, size_t n) noexcept {
+        if (n > 16) return CountManyChars(p, n);
+        // Most matches are short (a field, a separator): counted here, without a call.
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i) count += (s[i] & 0xC0) != 0x80;
+        return count;
+    }
     // The bytes of the first `chars` characters at p.
     static size_t CharBytes(const char* p, size_t chars) noexcept {
         const auto* s = reinterpret_cast<const unsigned char*>(p);
@@ -84,6 +91,7 @@ public:
 
 private:
     size_t FarUnits(size_t byte) const noexcept;
+    static size_t CountManyChars(const char* p, size_t n) noexcept;
 
     std::unique_ptr<char[]> bytes_;
     size_t begin_ = 0;              // after a byte order mark
