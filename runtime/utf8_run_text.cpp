@@ -13,6 +13,8 @@ namespace korvel {
 namespace {
 
 constexpr size_t kBlock = 64;
+// Far conversions counted directly before the table is built.
+constexpr int kDirectCounts = 4;
 
 // Bytes of p[0, n) that begin a character (are not 10xxxxxx), n < 64 or a whole block.
 inline size_t Starts(const unsigned char* p, size_t n) noexcept {
@@ -66,6 +68,7 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
     const size_t end = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : size;
     // Positions are ints in the engine.
     if (end - begin > static_cast<size_t>(INT_MAX)) return false;
+    size_t units = 0;
     for (size_t i = begin; i < end;) {
         // Eight ASCII bytes at a time: the common case for converters' inputs.
         if (i + 8 <= end) {
@@ -73,17 +76,27 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
             std::memcpy(&w, p + i, 8);
             if ((w & 0x8080808080808080ull) == 0) {
                 i += 8;
+                units += 8;
                 continue;
             }
         }
         const size_t n = CharLength(p + i, end - i);
         if (n == 0) return false;
         i += n;
+        ++units;
     }
     bytes_ = std::move(bytes);
     begin_ = begin;
-    lastByte_ = lastUnits_ = 0;
     size_ = end - begin;
+    units_ = units;
+    lastByte_ = lastUnits_ = 0;
+    farCalls_ = 0;
+    blocks_.clear();
+    return true;
+}
+
+void Utf8RunText::BuildBlocks() const {
+    if (!blocks_.empty()) return;
     const auto* t = reinterpret_cast<const unsigned char*>(data());
     blocks_.assign(size_ / kBlock + 1, 0);
     size_t units = 0;
@@ -91,7 +104,6 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
         blocks_[b] = static_cast<uint32_t>(units);
         if ((b + 1) * kBlock <= size_) units += Starts(t + b * kBlock, kBlock);
     }
-    return true;
 }
 
 size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
@@ -105,7 +117,15 @@ size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
         units = lastUnits_ + Starts(p + lastByte_, byte - lastByte_);
     } else if (byte < lastByte_ && lastByte_ - byte < kBlock) {
         units = lastUnits_ - Starts(p + byte, lastByte_ - byte);
+    } else if (byte == size_) {
+        units = units_;
+    } else if (blocks_.empty() && farCalls_ < kDirectCounts) {
+        // A plain run converts one position or two (where it stopped): counted from the
+        // nearer end, without the table.
+        ++farCalls_;
+        units = byte < size_ - byte ? Starts(p, byte) : units_ - Starts(p + byte, size_ - byte);
     } else {
+        BuildBlocks();
         const size_t b = byte / kBlock;
         units = blocks_[b] + Starts(p + b * kBlock, byte - b * kBlock);
     }
@@ -115,6 +135,7 @@ size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
 }
 
 size_t Utf8RunText::ByteOf(size_t units) const noexcept {
+    BuildBlocks();
     // The last block that begins at or before the position, then its characters one by one.
     const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), units);
     const size_t block = static_cast<size_t>(it - blocks_.begin() - 1);

@@ -14,12 +14,13 @@
 // splits into two units that patterns can match one by one) keeps the UTF-16 route. `Accept`
 // is stricter than the decoder, never looser: what it accepts decodes to the same characters.
 //
-// Positions. A table holds the UTF-16 position of every 64th byte (4 bytes per 64 of text);
-// a position is the table entry plus the characters begun in at most 63 bytes, counted as the
-// bytes that are not continuation bytes, or, when the last position converted lies less than
-// 64 bytes away, that one's plus or minus the characters between them. Conversions happen
-// where a position leaves the engine (an observer's report, the final position), never on a
-// plain step.
+// Positions. A position is the characters begun before it, counted as the bytes that are not
+// continuation bytes: from the last position converted when that lies less than 64 bytes
+// away, from either end of the text for the first few far conversions (a plain run converts
+// one or two), and after that from a table of the UTF-16 position of every 64th byte (4 bytes
+// per 64 of text, built once on demand). The engine converts where a position leaves it (the
+// final position; an observed run keeps the UTF-16 position beside the byte offset), never on
+// a plain step.
 //
 // The text ends at its first NUL byte, as a decoded text ends at its first NUL.
 #pragma once
@@ -61,7 +62,7 @@ public:
     }
     // The byte offset of the UTF-16 position `units` (clamped to the end).
     size_t ByteOf(size_t units) const noexcept;
-    size_t UnitCount() const noexcept { return Units(size_); }
+    size_t UnitCount() const noexcept { return units_; }
     // Row and column (0-based, as RowColumnAt on the decoded text) of a UTF-16 position.
     RowColumn RowColumnAt(size_t units) const noexcept;
     // The whole visible text as UTF-16 (what decoding the input gives).
@@ -91,12 +92,16 @@ public:
 
 private:
     size_t FarUnits(size_t byte) const noexcept;
+    void BuildBlocks() const;
     static size_t CountManyChars(const char* p, size_t n) noexcept;
 
     std::unique_ptr<char[]> bytes_;
-    size_t begin_ = 0;              // after a byte order mark
-    size_t size_ = 0;               // visible bytes from begin_
-    std::vector<uint32_t> blocks_;  // UTF-16 position of byte 64 * i
+    size_t begin_ = 0;  // after a byte order mark
+    size_t size_ = 0;   // visible bytes from begin_
+    size_t units_ = 0;  // UTF-16 units of the visible text
+    // The UTF-16 position of byte 64 * i, built on demand (a plain run never needs it).
+    mutable std::vector<uint32_t> blocks_;
+    mutable int farCalls_ = 0;
     // The last answer of Units, where the next count starts when it is near (so Units is for
     // one thread at a time, as a run is).
     mutable size_t lastByte_ = 0;
