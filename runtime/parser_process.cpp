@@ -336,11 +336,13 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     // A UTF-8 run's records get the UTF-16 form of the current text.
     [[maybe_unused]] auto recordText = [&]() -> std::u16string_view {
         if constexpr (kUtf8) {
-            // recordText_ only grows, so converting never clears what it holds first.
+            // recordText_ only grows, so converting never clears what it holds first; the
+            // text is NUL-terminated, as a record's view promises.
             const std::string& t = own.Read();
-            if (recordText_.size() < t.size()) recordText_.resize(t.size());
-            return {recordText_.data(),
-                    Utf8RunText::ToUtf16(t.data(), t.size(), recordText_.data())};
+            if (recordText_.size() <= t.size()) recordText_.resize(t.size() + 1);
+            const size_t n = Utf8RunText::ToUtf16(t.data(), t.size(), recordText_.data());
+            recordText_[n] = u'\0';
+            return {recordText_.data(), n};
         } else {
             return own.Read();
         }

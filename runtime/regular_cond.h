@@ -126,8 +126,8 @@ public:
     }
     // Prepares the UTF-8 form (compiled once, on the first call): true when the condition
     // answers on UTF-8 run texts exactly as on their UTF-16 form. False for patterns PCRE2's
-    // UTF mode reads otherwise or refuses: a lone surrogate, `\C` (one code unit), an escape
-    // of a surrogate code point.
+    // UTF mode reads otherwise or refuses: a surrogate (lone or paired), `\C` (one code unit),
+    // an escape of a surrogate code point.
     bool PrepareUtf8();
 
     bool Save(IStreamWrite* s) override;

@@ -6,8 +6,9 @@
 // mode then see the same sequence of characters and, with the same options (Unicode properties
 // for classes and for case, the same newline and \R conventions), match the same characters.
 // What UTF mode reads otherwise is refused, so that the run keeps UTF-16: `\C` (one code unit,
-// a byte here), and anything that names a surrogate (a lone one in the pattern cannot be put
-// into UTF-8; `\x{D800}` is an error in UTF mode). A pattern the 16-bit compile refused fails
+// a byte here), and any surrogate in the pattern or named by it (a lone one cannot be put into
+// UTF-8, a pair is one character in UTF mode but two outside it; `\x{D800}` is an error in
+// UTF mode). A pattern the 16-bit compile refused fails
 // its link on both forms alike, whatever the 8-bit compile would say of it (`\x{10000}`,
 // `\N{U+41}`). The differential tests hold the two forms against each other.
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -29,6 +30,11 @@ constexpr uint32_t kCompileOptions = PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DO
 bool RegularParserCond::PrepareUtf8() {
     if (utf8_ != Utf8Form::kUnknown) return utf8_ == Utf8Form::kReady;
     utf8_ = Utf8Form::kRefused;
+    // Any surrogate refuses, a pair too: without UTF mode a quantifier after a pair applies to
+    // its second half only (`X?a` with X beyond U+FFFF needs the first half present), in UTF
+    // mode to the whole character, so the two forms would part even on texts without one.
+    for (char16_t c : pattern_)
+        if (c >= 0xD800 && c < 0xE000) return false;
     std::string pattern;
     if (!Utf8RunText::ToUtf8(pattern_, pattern)) return false;
     // The shapes matched directly need only their UTF-8 literal; the empty pattern and one the

@@ -153,7 +153,8 @@ TEST(Utf8RunText, PatternsMatchOnBytesAsOnUtf16Units) {
     EXPECT_GT(compared, 3000);
     // Refused: \C (one code unit), a surrogate range; nothing else of the corpus.
     EXPECT_EQ(refused, 2);
-    for (const char16_t* p : {u"\\C", u"[\\x{d800}-\\x{dbff}]", u"a\xD800"}) {
+    // A pair too: outside UTF mode `?` applies to its second half only.
+    for (const char16_t* p : {u"\\C", u"[\\x{d800}-\\x{dbff}]", u"a\xD800", u"\U0001F600?a"}) {
         korvel::RegularParserCond cond(p, korvel::RegularParserCond::kAdvance);
         EXPECT_FALSE(cond.PrepareUtf8()) << korvel::ToUtf8(p);
     }
