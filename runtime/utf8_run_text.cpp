@@ -70,7 +70,15 @@ bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
     if (end - begin > static_cast<size_t>(INT_MAX)) return false;
     size_t units = 0;
     for (size_t i = begin; i < end;) {
-        // Eight ASCII bytes at a time: the common case for converters' inputs.
+        // Sixteen or eight ASCII bytes at a time: the common case for converters' inputs.
+#if defined(__SSE2__)
+        if (i + 16 <= end &&
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
+            i += 16;
+            units += 16;
+            continue;
+        }
+#endif
         if (i + 8 <= end) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);

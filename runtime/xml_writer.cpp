@@ -1234,8 +1234,17 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         }
         char* const o = buf.get() + used;
         if (n <= 16) {
-            // Names and markup are short: a loop beats a call of memcpy.
-            for (size_t i = 0; i < n; ++i) o[i] = s[i];
+            // Names and markup are short: two overlapping fixed-size moves (single loads and
+            // stores) beat a call of memcpy.
+            if (n >= 8) {
+                std::memcpy(o, s, 8);
+                std::memcpy(o + n - 8, s + n - 8, 8);
+            } else if (n >= 4) {
+                std::memcpy(o, s, 4);
+                std::memcpy(o + n - 4, s + n - 4, 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) o[i] = s[i];
+            }
         } else {
             std::memcpy(o, s, n);
         }
