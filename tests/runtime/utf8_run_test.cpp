@@ -268,3 +268,32 @@ TEST(Utf8RunText, GraphsWithCommandsOrConditionsOfTheirOwnKeepUtf16) {
     Engine h = Build({ParserDef{0, 1, {NodeDef{{}, {Match(u"a", 1)}}, NodeDef{{}, {}}}}});
     EXPECT_TRUE(h->RunsOnUtf8());
 }
+
+TEST(Utf8RunText, FullNestingBudgetOnBytesUsesLittleStack) {
+    // 256 nested calls reported to an observer, which notes where its frame lies at each
+    // Enter: the observed instance is the larger of the two a UTF-8 run can take.
+    struct Probe : korvel::parserprocess::IRunObserver {
+        void Enter(int, int, int) override {
+            volatile char local = 0;
+            seen.push_back(reinterpret_cast<uintptr_t>(&local));
+        }
+        void AtNode(int, int) override {}
+        void LinkFailed(int, int) override {}
+        void LinkPassed(int, int, int) override {}
+        void Leave(korvel::RunResult, int) override {}
+        std::vector<uintptr_t> seen;
+    } probe;
+    std::vector<ParserDef> ps;
+    for (int i = 0; i < 256; ++i)
+        ps.push_back(ParserDef{0, 1, {{{}, {i + 1 < 256 ? Call(i + 1, 1) : To(1)}}, {{}, {}}}});
+    Engine g = Build(ps);
+    Utf8RunText text;
+    ASSERT_TRUE(Take(text, ""));
+    g->SetRunObserver(&probe);
+    int pos = -1;
+    EXPECT_EQ(g->RunUtf8(text, &pos), RunResult::kSuccess);
+    ASSERT_EQ(probe.seen.size(), 256u);
+    const double perLevel = static_cast<double>(probe.seen.front() - probe.seen.back()) / 255.0;
+    std::printf("UTF-8 engine stack per nesting level: %.0f bytes\n", perLevel);
+    EXPECT_LT(perLevel * 256, 1024.0 * 1024);
+}
