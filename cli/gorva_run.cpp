@@ -45,6 +45,7 @@
 #include "report.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
+#include "runtime/utf8_run_text.h"
 #include "runtime/xml_writer.h"
 #include "samples_run.h"
 #include "text_input.h"
@@ -469,12 +470,34 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
 
     stage.doing = "reading the input";
     Progress progress(isatty(STDERR_FILENO) && size > 0, name, size);
+    // A UTF-8 input runs on its bytes when it can (utf8_run_text.h: every character in the
+    // Basic Multilingual Plane, nothing undecodable, and a converter whose conditions read
+    // UTF-8 alike), so no UTF-16 copy of it is ever made; any other keeps the UTF-16 text.
+    // GORVA_RUN_UTF16 in the environment keeps every input on UTF-16, so that tests can hold
+    // the two against each other.
+    static const bool utf16Always = std::getenv("GORVA_RUN_UTF16") != nullptr;
     string text;
+    korvel::Utf8RunText utf8;
+    bool onUtf8 = false;
     std::string error;
     gorva_run::Undecodable undecodable;
-    // One unit more than a run can take is enough to refuse the input as too large.
-    const bool read = gorva_run::ReadText(in, opt.encoding, text, error, &undecodable,
-                                          static_cast<size_t>(INT32_MAX));
+    bool read;
+    if (opt.encoding == korvel::TextEncoding::kUtf8 && !utf16Always) {
+        // Three bytes or fewer per UTF-16 unit, so more bytes than this are too many units.
+        constexpr size_t kMaxBytes = 3 * (static_cast<size_t>(INT32_MAX) + 1);
+        gorva_run::InputBytes bytes;
+        read = gorva_run::ReadBytes(in, bytes, error, kMaxBytes);
+        if (read) {
+            onUtf8 = engine->RunsOnUtf8() && utf8.Accept(bytes.data, bytes.size);
+            if (!onUtf8)
+                gorva_run::DecodeBytes(std::string_view(bytes.data.get(), bytes.size), opt.encoding,
+                                       text, &undecodable);
+        }
+    } else {
+        // One unit more than a run can take is enough to refuse the input as too large.
+        read = gorva_run::ReadText(in, opt.encoding, text, error, &undecodable,
+                                   static_cast<size_t>(INT32_MAX));
+    }
     if (closer.f != stdin) std::fclose(closer.f);
     closer.f = nullptr;
     if (!read) {
@@ -485,6 +508,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         Report(name + ": input too large (more than 2^31 UTF-16 units)");
         return kTrouble;
     }
+    const size_t textUnits = onUtf8 ? utf8.UnitCount() : text.size();
     if (undecodable.count > 0) {
         const korvel::RowColumn at = korvel::RowColumnAt(text, undecodable.first);
         const std::string where =
@@ -501,7 +525,8 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     }
     engine->nodeLimit = opt.nodeLimit;
     engine->SetCancelFlag(&gTimedOut);
-    progress.SetTextLength(text.size());
+    // The progress sink counts bytes on a UTF-8 run.
+    progress.SetTextLength(onUtf8 ? utf8.size() : text.size());
     engine->SetProgressSink(progress.units());
     // Recording costs time on every step, so the engine reports steps only when asked to.
     // --explain needs only the furthest failure; --trace streams the path into its file as the
@@ -568,12 +593,14 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
 
     stage.doing = "running the converter";
     int position = 0;
-    const korvel::RunResult result = engine->Run(&text, &position);
+    const korvel::RunResult result =
+        onUtf8 ? engine->RunUtf8(utf8, &position) : engine->Run(&text, &position);
     gorva_run::NoteRunResult(result);
     auto where = [&] {
         // 1-based, and a position past the end is reported at the end.
+        const size_t at16 = std::min(static_cast<size_t>(position), textUnits);
         const korvel::RowColumn at =
-            korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
+            onUtf8 ? utf8.RowColumnAt(at16) : korvel::RowColumnAt(text, at16);
         gorva_run::NotePosition(at.row + 1, at.column + 1);
         return name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
     };
@@ -597,15 +624,17 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
             hint = " (node limit " + std::to_string(opt.nodeLimit) +
                    "; --node-limit N raises it, --node-limit 0 removes it)";
         std::string explanation;
-        if (opt.explain)
+        if (opt.explain) {
+            if (onUtf8) text = utf8.ToUtf16();  // the explanation quotes lines of the text
             explanation = korvel::parserprocess::FormatExplanation(*engine, recorder->Explanation(),
                                                                    text, conv.parserNames);
+        }
         if (!explanation.empty() && explanation.back() == '\n') explanation.pop_back();
         Report(where() + korvel::RunResultText(result) + hint +
                (explanation.empty() ? "" : "\n" + explanation));
         return kRunFailed;
     }
-    if (static_cast<size_t>(position) < text.size() && !opt.partial) {
+    if (static_cast<size_t>(position) < textUnits && !opt.partial) {
         Report(where() +
                "the converter succeeded before the end of the text (--partial accepts this)");
         return kRunFailed;

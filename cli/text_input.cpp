@@ -21,6 +21,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Where the system gives huge pages on request, a long text takes them: filling 4 KiB pages
+// one fault at a time costs more than decoding (or reading) into them. A hint only.
+void AskForHugePages(const void* at, size_t bytes) {
+    const auto begin = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t end = begin + bytes;
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 bool ParseEncoding(const std::string& name, korvel::TextEncoding& out) {
@@ -72,14 +82,7 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
             enc == korvel::TextEncoding::kUtf16 ? bytes / 2 + 1 : bytes;
         text.reserve(static_cast<size_t>(
             std::min<unsigned long long>(units, std::min<size_t>(maxUnits, SIZE_MAX / 4) + 1)));
-        // Where the system gives huge pages on request, a long text takes them: filling 4 KiB
-        // pages one fault at a time costs more than decoding into them.
-        const auto begin = reinterpret_cast<uintptr_t>(text.data());
-        const uintptr_t end = begin + text.capacity() * sizeof(char16_t);
-        constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-        const uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1), to = end & ~(kHuge - 1);
-        if (to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // a hint only
+        AskForHugePages(text.data(), text.capacity() * sizeof(char16_t));
     }
     // Filled by each read before it is decoded: never zero-filled.
     const std::unique_ptr<char[]> buf(new char[kChunk]);
@@ -109,6 +112,58 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
         undecodable->first = inText ? decoder.FirstReplacement() : 0;
     }
     return true;
+}
+
+bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBytes) {
+    // A regular file is read into a buffer of its size (never zero-filled: pages are touched
+    // only by the read); whatever else comes (a pipe, a file that grew meanwhile) makes the
+    // buffer twice as large whenever it is full.
+    size_t capacity = kChunk;
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = static_cast<size_t>(
+            std::min<unsigned long long>(static_cast<unsigned long long>(st.st_size) + 1,
+                                         std::min<size_t>(maxBytes, SIZE_MAX / 4) + 1));
+    bytes.data.reset(new char[capacity]);
+    AskForHugePages(bytes.data.get(), capacity);
+    bytes.size = 0;
+    for (;;) {
+        if (bytes.size == capacity) {
+            capacity *= 2;
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            AskForHugePages(grown.get(), capacity);
+            std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(grown);
+        }
+        char* to = bytes.data.get() + bytes.size;
+        const size_t want = capacity - bytes.size;
+        const size_t got = std::fread(to, 1, want, f);
+        if (got < want && std::ferror(f)) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (const void* nul = std::memchr(to, 0, got)) {
+            bytes.size += static_cast<size_t>(static_cast<const char*>(nul) - to);
+            break;
+        }
+        bytes.size += got;
+        if (got < want || bytes.size > maxBytes) break;
+    }
+    return true;
+}
+
+void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
+                 Undecodable* undecodable) {
+    text.clear();
+    korvel::TextDecoder decoder(enc);
+    text.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size(); at += kChunk)
+        decoder.Decode(bytes.substr(at, kChunk), text);
+    decoder.Finish(text);
+    if (undecodable) {
+        undecodable->count = decoder.Replacements();
+        undecodable->first = decoder.Replacements() > 0 ? decoder.FirstReplacement() : 0;
+    }
 }
 
 }  // namespace gorva_run

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/kstring.h"
 
@@ -34,5 +36,17 @@ struct Undecodable {
 // decoder. May throw std::bad_alloc.
 bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std::string& error,
               Undecodable* undecodable = nullptr, size_t maxUnits = SIZE_MAX);
+
+// Reads the stream up to its first NUL (or its end) as bytes, at most `maxBytes` of them (one
+// more tells that there were more). For UTF-8 and Shift_JIS input, whose NUL is a zero byte;
+// DecodeBytes then gives what ReadText would have given. False with `error` set when the
+// stream cannot be read. May throw std::bad_alloc.
+struct InputBytes {
+    std::unique_ptr<char[]> data;  // not zero-filled beyond size
+    size_t size = 0;
+};
+bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBytes = SIZE_MAX);
+void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
+                 Undecodable* undecodable = nullptr);
 
 }  // namespace gorva_run

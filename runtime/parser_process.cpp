@@ -11,6 +11,7 @@
 #include "base/stream_io.h"
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
+#include "runtime/utf8_run_text.h"
 
 namespace korvel {
 
@@ -34,6 +35,12 @@ const char* RunResultText(RunResult result) noexcept {
 }  // namespace korvel
 
 namespace korvel::parserprocess {
+
+void IRecordDrain::FiredUtf8Text(std::string_view utf8) {
+    string text(utf8.size(), u'\0');
+    text.resize(Utf8RunText::ToUtf16(utf8.data(), utf8.size(), text.data()));
+    Fired(RecordView{RecordKind::kText, {}, text, nullptr});
+}
 
 const char* LoadErrorText(LoadError e) noexcept {
     switch (e) {
@@ -74,6 +81,12 @@ ParserProcess::TextStack& ParserProcess::GrowStacks(int level) {
     while (stacks_.size() <= static_cast<size_t>(level))
         stacks_.push_back(std::make_unique<TextStack>());
     return *stacks_[static_cast<size_t>(level)];
+}
+
+ParserProcess::Utf8TextStack& ParserProcess::GrowUtf8Stacks(int level) {
+    while (utf8Stacks_.size() <= static_cast<size_t>(level))
+        utf8Stacks_.push_back(std::make_unique<Utf8TextStack>());
+    return *utf8Stacks_[static_cast<size_t>(level)];
 }
 
 namespace {
@@ -230,35 +243,110 @@ RunResult ParserProcess::Run(const string* text, int* position) {
         result = RunResult::kFailed;
     else if (observer_) {
         callerLink_ = -1;
-        result = Invoke<true>(startParser_, pos, furthest, depthLimit, 1);
+        result = Invoke<false, true>(startParser_, pos, furthest, depthLimit, 1);
     } else
-        result = Invoke<false>(startParser_, pos, furthest, depthLimit, 1);
+        result = Invoke<false, false>(startParser_, pos, furthest, depthLimit, 1);
     if (position) *position = result == RunResult::kSuccess ? pos : furthest;
+    return result;
+}
+
+bool ParserProcess::RunsOnUtf8() {
+    if (validity_ < 0) validity_ = Flatten() ? 1 : 0;
+    if (validity_ == 0) return true;  // fails at 0 on either form
+    for (const FlatNode& n : flatNodes_)
+        if (n.op == StepOp::kOther) return false;
+    for (const FlatLink& l : flatLinks_) {
+        if (l.cond) return false;
+        if (l.regex && !l.regex->PrepareUtf8()) return false;
+    }
+    return true;
+}
+
+RunResult ParserProcess::RunUtf8(const Utf8RunText& text, int* position) {
+    static const std::string kEmpty;
+    records_.Clear();
+    runUtf8_ = &text;
+    Utf8TextStack& root = Utf8StackAt(0);
+    root.Reset(&kEmpty);
+    utf8Current_ = &root;
+
+    int pos = 0, furthest = 0;
+    RunResult result;
+    if (!RunsOnUtf8() || validity_ == 0 || startParser_ < 0 || startParser_ >= parsers_.count())
+        result = RunResult::kFailed;
+    else if (observer_) {
+        callerLink_ = -1;
+        entryUnits_ = 0;
+        result = Invoke<true, true>(startParser_, pos, furthest, depthLimit, 1);
+    } else
+        result = Invoke<true, false>(startParser_, pos, furthest, depthLimit, 1);
+    if (position)
+        *position = static_cast<int>(
+            text.Units(static_cast<size_t>(result == RunResult::kSuccess ? pos : furthest)));
+    runUtf8_ = nullptr;
     return result;
 }
 
 // One invocation of one parser. Kept as a single function (links are tried inline) so that a
 // nesting level costs exactly one frame; see the header. With kObserve every step is also
 // reported; the reports read the state and never change it.
-template <bool kObserve>
+template <bool kUtf8, bool kObserve>
 RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget,
                                 int level) {
     IRunObserver* const observer = kObserve ? observer_ : nullptr;
+    // Observers count in UTF-16 units. An observed UTF-8 run keeps the UTF-16 position beside
+    // the byte offset (upos beside pos, ucopy beside copy): it counts the characters of each
+    // match and takes a callee's from exitUnits_, as the callee takes its own from
+    // entryUnits_. `units(bytes, units)` is what a report gives.
+    [[maybe_unused]] int upos = 0;
+    if constexpr (kUtf8 && kObserve) upos = entryUnits_;
+    [[maybe_unused]] auto units = [](int bytes, int units16) {
+        if constexpr (kUtf8)
+            return units16;
+        else
+            return bytes;
+    };
     if constexpr (kObserve) {
         // The caller names its calling link in callerLink_ rather than in an argument, so the
         // plain instance keeps its signature and frame.
-        observer->Enter(parserIndex, callerLink_, position);
+        observer->Enter(parserIndex, callerLink_, units(position, upos));
         callerLink_ = -1;
     }
     if (--budget < 0) {
-        if constexpr (kObserve) observer->Leave(RunResult::kOverflow, position);
+        if constexpr (kObserve) observer->Leave(RunResult::kOverflow, units(position, upos));
         return RunResult::kOverflow;
     }
     const int recordDepth = records_.depth();
-    TextStack* const caller = current_;
-    TextStack& own = StackAt(level);
+    using Stack = std::conditional_t<kUtf8, Utf8TextStack, TextStack>;
+    Stack*& current = [this]() -> Stack*& {
+        if constexpr (kUtf8)
+            return utf8Current_;
+        else
+            return current_;
+    }();
+    Stack* const caller = current;
+    Stack& own = [&]() -> Stack& {
+        if constexpr (kUtf8)
+            return Utf8StackAt(level);
+        else
+            return StackAt(level);
+    }();
     own.Reset(&caller->Read());
-    current_ = &own;
+    current = &own;
+    // A UTF-8 run's records get the UTF-16 form of the current text.
+    [[maybe_unused]] auto recordText = [&]() -> std::u16string_view {
+        if constexpr (kUtf8) {
+            // recordText_ only grows, so converting never clears what it holds first; the
+            // text is NUL-terminated, as a record's view promises.
+            const std::string& t = own.Read();
+            if (recordText_.size() <= t.size()) recordText_.resize(t.size() + 1);
+            const size_t n = Utf8RunText::ToUtf16(t.data(), t.size(), recordText_.data());
+            recordText_[n] = u'\0';
+            return {recordText_.data(), n};
+        } else {
+            return own.Read();
+        }
+    };
 
     const FlatParser& parser = flatParsers_[static_cast<size_t>(parserIndex)];
     const FlatNode* const nodes = flatNodes_.data() + parser.firstNode;
@@ -266,8 +354,14 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     IRecordDrain* const fired = drainHere && drain_->TakesRecordsAsFired() ? drain_ : nullptr;
     // Members the loop reads on every step, in registers: nothing changes them during a run.
     const FlatLink* const links = flatLinks_.data();
-    const string& runText = *runText_;
-    const size_t visible = visible_;
+    const auto* const runText = [this] {
+        if constexpr (kUtf8)
+            return runUtf8_->data();
+        else
+            return runText_->data();
+    }();
+    [[maybe_unused]] const string* const runText16 = runText_;
+    const size_t visible = kUtf8 ? runUtf8_->size() : visible_;
     const std::atomic<bool>* const cancel = cancel_;
     const int end = parser.end;
     int node = parser.start;
@@ -287,55 +381,64 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             result = RunResult::kCancelled;
             break;
         }
-        if constexpr (kObserve) observer->AtNode(node, pos);
+        if constexpr (kObserve) observer->AtNode(node, units(pos, upos));
         const FlatNode& n = nodes[node];
-        switch (n.op) {
-            case StepOp::kNone:
-                break;
-            case StepOp::kPushTag:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
-                else
-                    records_.PushTag(*n.a);
-                break;
-            case StepOp::kPopTag:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
-                else
-                    records_.PopTag();
-                break;
-            case StepOp::kAttr:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, *n.b, nullptr});
-                else
-                    records_.Attr(*n.a, *n.b);
-                break;
-            case StepOp::kAttrText:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kAttr, *n.a, own.Read(), nullptr});
-                else
-                    records_.Attr(*n.a, own.Read());
-                break;
-            case StepOp::kText:
-                if (fired && records_.depth() == 0)
-                    fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
-                else
-                    records_.Text(own.Read());
-                break;
-            case StepOp::kClearText:
-                own.Replace().clear();
-                break;
-            case StepOp::kPushText:
-                own.Push();
-                break;
-            case StepOp::kPopText:
-                own.Pop();
-                break;
-            case StepOp::kOther: {
-                object record;
-                n.command->Execute(this, record);
-                if (record) records_.PushObject(std::move(record));
-                break;
+        // Plain nodes are common (a converter's joins and loops): a predicted branch passes
+        // them by rather than the command switch's indirect jump.
+        if (n.op != StepOp::kNone) {
+            switch (n.op) {
+                case StepOp::kNone:
+                    break;
+                case StepOp::kPushTag:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
+                    else
+                        records_.PushTag(*n.a);
+                    break;
+                case StepOp::kPopTag:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
+                    else
+                        records_.PopTag();
+                    break;
+                case StepOp::kAttr:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kAttr, *n.a, *n.b, nullptr});
+                    else
+                        records_.Attr(*n.a, *n.b);
+                    break;
+                case StepOp::kAttrText:
+                    if (fired && records_.depth() == 0)
+                        fired->Fired(RecordView{RecordKind::kAttr, *n.a, recordText(), nullptr});
+                    else
+                        records_.Attr(*n.a, recordText());
+                    break;
+                case StepOp::kText:
+                    if (fired && records_.depth() == 0) {
+                        if constexpr (kUtf8)
+                            fired->FiredUtf8Text(own.Read());
+                        else
+                            fired->Fired(RecordView{RecordKind::kText, {}, own.Read(), nullptr});
+                    } else
+                        records_.Text(recordText());
+                    break;
+                case StepOp::kClearText:
+                    own.Replace().clear();
+                    break;
+                case StepOp::kPushText:
+                    own.Push();
+                    break;
+                case StepOp::kPopText:
+                    own.Pop();
+                    break;
+                case StepOp::kOther:
+                    // Never in a UTF-8 run (RunsOnUtf8): the command works on UTF-16 texts.
+                    if constexpr (!kUtf8) {
+                        object record;
+                        n.command->Execute(this, record);
+                        if (record) records_.PushObject(std::move(record));
+                    }
+                    break;
             }
         }
 
@@ -343,45 +446,72 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         // change, so neither the furthest position nor the drain has anything to do.
         int next = n.plainNext;
         if constexpr (kObserve) {
-            if (next >= 0) observer->LinkPassed(0, pos, pos);
+            if (next >= 0) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (next < 0) {
             int reached = pos;
+            [[maybe_unused]] int ureached = upos;
             result = RunResult::kFailed;
             const FlatLink* link = links + n.firstLink;
             for (const FlatLink* const last = link + n.linkCount; link != last; ++link) {
                 int copy = pos;
+                [[maybe_unused]] int ucopy = upos;
                 if (RegularParserCond* re = link->regex) {
                     size_t from, to;
-                    if (!re->MatchVisible(runText, visible, static_cast<size_t>(pos), &from, &to)) {
+                    bool matched;
+                    if constexpr (kUtf8)
+                        matched = re->MatchVisibleUtf8(runText, visible, static_cast<size_t>(pos),
+                                                       &from, &to);
+                    else
+                        matched = re->MatchVisible(*runText16, visible, static_cast<size_t>(pos),
+                                                   &from, &to);
+                    if (!matched) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 pos);
+                                                 units(pos, upos));
                         continue;
                     }
                     const int32_t action = re->textAction;
-                    if (action == RegularParserCond::kAdvance) {
-                        copy += static_cast<int>(to - from);
-                    } else if (action == RegularParserCond::kAdvanceAndAdd) {
-                        copy += static_cast<int>(to - from);
-                        if (to > from) own.Write().append(runText.data() + pos + from, to - from);
+                    if (action == RegularParserCond::kAdvance ||
+                        action == RegularParserCond::kAdvanceAndAdd) {
+                        if constexpr (kUtf8) {
+                            // The position moves on by as many characters as were matched:
+                            // as many bytes, unless \K moved the match's start past
+                            // characters of another length.
+                            if (from == 0 && !kObserve) {
+                                copy += static_cast<int>(to);
+                            } else {
+                                const size_t chars =
+                                    Utf8RunText::CountChars(runText + pos + from, to - from);
+                                copy += static_cast<int>(
+                                    from == 0 ? to : Utf8RunText::CharBytes(runText + pos, chars));
+                                if constexpr (kObserve) ucopy += static_cast<int>(chars);
+                            }
+                        } else {
+                            copy += static_cast<int>(to - from);
+                        }
+                        if (action == RegularParserCond::kAdvanceAndAdd && to > from)
+                            own.Write().append(runText + pos + from, to - from);
                     }
                 } else if (link->cond) {
-                    if (!link->cond->Test(this, runText_, &copy)) {
+                    // Never in a UTF-8 run (RunsOnUtf8): the condition reads UTF-16 texts.
+                    if (kUtf8 || !link->cond->Test(this, runText_, &copy)) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 pos);
+                                                 units(pos, upos));
                         continue;
                     }
                 } else if (link->subParser >= 0) {
                     if constexpr (kObserve)
                         callerLink_ = static_cast<int>(link - (links + n.firstLink));
+                    if constexpr (kUtf8 && kObserve) entryUnits_ = upos;
                     const RunResult r =
-                        Invoke<kObserve>(link->subParser, copy, furthest, budget, level + 1);
+                        Invoke<kUtf8, kObserve>(link->subParser, copy, furthest, budget, level + 1);
+                    if constexpr (kUtf8 && kObserve) ucopy = exitUnits_;
                     if (r == RunResult::kFailed) {
                         if constexpr (kObserve)
                             observer->LinkFailed(static_cast<int>(link - (links + n.firstLink)),
-                                                 pos);
+                                                 units(pos, upos));
                         continue;
                     }
                     if (r != RunResult::kSuccess) {
@@ -391,9 +521,11 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 }
                 next = link->next;
                 reached = copy;
+                if constexpr (kUtf8 && kObserve) ureached = ucopy;
                 result = RunResult::kSuccess;
                 if constexpr (kObserve)
-                    observer->LinkPassed(static_cast<int>(link - (links + n.firstLink)), pos, copy);
+                    observer->LinkPassed(static_cast<int>(link - (links + n.firstLink)),
+                                         units(pos, upos), units(copy, ucopy));
                 break;
             }
             if (result != RunResult::kSuccess) break;
@@ -410,6 +542,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                 }
             }
             pos = reached;
+            if constexpr (kUtf8 && kObserve) upos = ureached;
             if (drainHere && records_.depth() >= drainThreshold_) {
                 drain_->Drain(records_);
                 records_.Clear();  // the start invocation began with an empty log
@@ -418,21 +551,24 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         if (next == end) {
             // Hand the final current text back; own's entries are dead from here on.
             own.HandBackTo(*caller);
-            current_ = caller;
+            current = caller;
             position = pos;
-            if constexpr (kObserve) observer->Leave(RunResult::kSuccess, pos);
+            if constexpr (kUtf8 && kObserve) exitUnits_ = upos;
+            if constexpr (kObserve) observer->Leave(RunResult::kSuccess, units(pos, upos));
             return RunResult::kSuccess;
         }
         node = next;
     }
     if (level > 1 || !keepFailedRecords_) records_.PopTo(recordDepth);
-    current_ = caller;
-    if constexpr (kObserve) observer->Leave(result, pos);
+    current = caller;
+    if constexpr (kObserve) observer->Leave(result, units(pos, upos));
     return result;
 }
 
-template RunResult ParserProcess::Invoke<false>(int, int&, int&, int, int);
-template RunResult ParserProcess::Invoke<true>(int, int&, int&, int, int);
+template RunResult ParserProcess::Invoke<false, false>(int, int&, int&, int, int);
+template RunResult ParserProcess::Invoke<false, true>(int, int&, int&, int, int);
+template RunResult ParserProcess::Invoke<true, false>(int, int&, int&, int, int);
+template RunResult ParserProcess::Invoke<true, true>(int, int&, int&, int, int);
 
 // ---- service
 

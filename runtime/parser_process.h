@@ -25,7 +25,7 @@
 // at the position where it stalled. Counting costs one compare per link step, on the branch
 // that already tracks the furthest position. Each
 // nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
-// that recurses), measured at 304 bytes with g++ 12 -O2, so the full budget stays far below
+// that recurses), measured at 336 bytes with g++ 12 -O2, so the full budget stays far below
 // any thread stack (see the frame-size test).
 //
 // Reuse. Text stacks are kept per nesting level and their strings keep their capacity between
@@ -39,6 +39,17 @@
 // steps are exactly those of an engine that has never heard of observers. Reports never change
 // a result, a record or a position.
 //
+// UTF-8 runs. gorva-run runs a UTF-8 input on its bytes (RunUtf8) when every character of it
+// is one UTF-16 unit and every condition of the graph answers alike on UTF-8 (RunsOnUtf8): the
+// same loop, compiled for byte offsets, with the regular expressions in PCRE2's UTF mode (see
+// utf8_run_text.h and regular_cond_utf8.cpp for why the answers are the same). Positions are
+// byte offsets inside the loop; since bytes and UTF-16 units grow together, every comparison
+// of positions (the furthest point, the node limit's progress) answers alike, and a position
+// becomes UTF-16 units only where it leaves the engine: the final position, and each report to
+// an observer, for which an observed run keeps the UTF-16 position beside the byte offset.
+// Records carry UTF-16 texts as ever; a drain may take the start parser's texts as bytes
+// (IRecordDrain::FiredUtf8Text). The workbench never runs on bytes.
+//
 // Robustness. Indices inside the graph (start, end, next, sub-parser, start parser) are checked
 // once before a run and on every load, so a damaged compiled file or a half-built engine can
 // answer failure but never index outside its arrays.
@@ -46,6 +57,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/array.h"
@@ -54,7 +67,8 @@
 
 namespace korvel {
 class RegularParserCond;
-}
+class Utf8RunText;
+}  // namespace korvel
 
 namespace korvel::parserprocess {
 
@@ -100,6 +114,10 @@ public:
     // holds them. Asked once per run.
     virtual bool TakesRecordsAsFired() const { return false; }
     virtual void Fired(const RecordView& record) {}
+    // A text record fired so on a UTF-8 run (RunUtf8), as the run holds it: whole characters
+    // of the Basic Multilingual Plane, no surrogate. By default it reaches Fired in UTF-16; a
+    // drain that writes UTF-8 may take the bytes as they are.
+    virtual void FiredUtf8Text(std::string_view utf8);
 
 protected:
     ~IRecordDrain() = default;
@@ -139,18 +157,22 @@ public:
     // string, which cannot change meanwhile (the caller and everything below it are suspended
     // while a callee runs). Many invocations clear or replace their text first, or never touch
     // it, and then no copy is made at all.
-    class TextStack {
+    //
+    // `Text` is the string type of the run text: UTF-16 (`string`), or UTF-8 bytes on a UTF-8
+    // run (RunUtf8).
+    template <class Text>
+    class BasicTextStack {
     public:
-        void Reset(const string* seed) noexcept {
+        void Reset(const Text* seed) noexcept {
             depth_ = 1;
             borrowed_ = seed;
             if (entries_.empty()) entries_.emplace_back();
         }
-        const string& Read() const noexcept {
+        const Text& Read() const noexcept {
             return depth_ == 1 && borrowed_ ? *borrowed_ : entries_[depth_ - 1];
         }
         // The current text, to be changed in place.
-        string& Write() {
+        Text& Write() {
             if (depth_ == 1 && borrowed_) {
                 entries_[0].assign(*borrowed_);
                 borrowed_ = nullptr;
@@ -158,7 +180,7 @@ public:
             return entries_[depth_ - 1];
         }
         // The current text, to be overwritten entirely (no copy of a borrowed text).
-        string& Replace() noexcept {
+        Text& Replace() noexcept {
             if (depth_ == 1) borrowed_ = nullptr;
             return entries_[depth_ - 1];
         }
@@ -171,17 +193,20 @@ public:
         }
         // Makes the final text the caller's current text. An unchanged borrowed text is the
         // caller's already.
-        void HandBackTo(TextStack& caller) {
+        void HandBackTo(BasicTextStack& caller) {
             if (depth_ == 1 && borrowed_) return;
             caller.Replace().swap(entries_[depth_ - 1]);
             borrowed_ = nullptr;
         }
 
     private:
-        std::vector<string> entries_;
-        const string* borrowed_ = nullptr;  // the bottom entry's text while unchanged
+        std::vector<Text> entries_;
+        const Text* borrowed_ = nullptr;  // the bottom entry's text while unchanged
         int depth_ = 0;
     };
+
+    using TextStack = BasicTextStack<string>;
+    using Utf8TextStack = BasicTextStack<std::string>;
 
     static constexpr int kDefaultDepthLimit = 256;
     static constexpr int kDefaultNodeLimit = 100000;
@@ -191,6 +216,17 @@ public:
 
     // IParserProcess
     RunResult Run(const string* text, int* position) override;
+
+    // The same run on the UTF-8 form of a text (see utf8_run_text.h), without its UTF-16 copy:
+    // the same result, the same records (their texts in UTF-16, as ever) and *position in
+    // UTF-16 units. Observers get every position in UTF-16 units too; only the progress sink
+    // gets byte offsets. Only for an engine that RunsOnUtf8 (a run of any other fails at 0).
+    RunResult RunUtf8(const Utf8RunText& text, int* position);
+    // True when every condition and command of the graph can work on a UTF-8 run text: the
+    // built-in commands and regular-expression conditions, each pattern readable in PCRE2's UTF
+    // mode with the same meaning (see regular_cond_utf8.cpp). Commands and conditions that
+    // work through IParserService see UTF-16 texts, so a graph with any keeps UTF-16.
+    bool RunsOnUtf8();
     bool Save(IStreamWrite* stream) override;
     bool Load(IStreamRead* stream) override;
 
@@ -302,14 +338,21 @@ private:
         int32_t end;
     };
 
-    // kObserve: report every step to observer_ (one instance per run, chosen by Run).
-    template <bool kObserve>
+    // kUtf8: the run text is runUtf8_ and positions are its byte offsets (RunUtf8); kObserve:
+    // report every step to observer_. One instance per run, chosen by Run or RunUtf8.
+    template <bool kUtf8, bool kObserve>
     RunResult Invoke(int parser, int& position, int& furthest, int budget, int level);
     TextStack& StackAt(int level) {
         return static_cast<size_t>(level) < stacks_.size() ? *stacks_[static_cast<size_t>(level)]
                                                            : GrowStacks(level);
     }
     TextStack& GrowStacks(int level);
+    Utf8TextStack& Utf8StackAt(int level) {
+        return static_cast<size_t>(level) < utf8Stacks_.size()
+                   ? *utf8Stacks_[static_cast<size_t>(level)]
+                   : GrowUtf8Stacks(level);
+    }
+    Utf8TextStack& GrowUtf8Stacks(int level);
     // Checks every index of the graph and builds the flat form; false when an index is out of
     // range.
     bool Flatten();
@@ -324,6 +367,11 @@ private:
     std::vector<std::unique_ptr<TextStack>> stacks_;  // index = nesting level
     TextStack* current_ = nullptr;
     const string* runText_ = nullptr;
+    // UTF-8 runs: their own text stacks, and the UTF-16 form of a text that becomes a record.
+    std::vector<std::unique_ptr<Utf8TextStack>> utf8Stacks_;
+    Utf8TextStack* utf8Current_ = nullptr;
+    const Utf8RunText* runUtf8_ = nullptr;
+    string recordText_;
     size_t visible_ = 0;
     int validity_ = -1;  // -1 unknown, 0 invalid, 1 valid (flat form built); reset by changes
     std::vector<FlatParser> flatParsers_;
@@ -336,6 +384,9 @@ private:
     IRunObserver* observer_ = nullptr;
     bool keepFailedRecords_ = false;
     int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
+    // Observed UTF-8 runs: the UTF-16 position where a callee begins and where it ended.
+    int entryUnits_ = 0;
+    int exitUnits_ = 0;
     int drainThreshold_ = 4096;
 };
 

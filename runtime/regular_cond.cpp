@@ -7,30 +7,13 @@
 #include <string_view>
 
 #include "base/stream_io.h"
+#include "runtime/regular_cond_p.h"
 
 namespace korvel {
 
 namespace {
 
 constexpr uint32_t kCompileOptions = PCRE2_ANCHORED | PCRE2_MULTILINE | PCRE2_DOTALL | PCRE2_UCP;
-
-// One JIT stack per thread, grown on demand by PCRE2 up to kJitStackMax. Patterns whose
-// backtracking needs more fail their link, like the reference library's complexity limit.
-constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 4 * 1024 * 1024;
-
-struct JitStackHolder {
-    pcre2_jit_stack* stack = nullptr;
-    ~JitStackHolder() {
-        if (stack) pcre2_jit_stack_free(stack);
-    }
-};
-
-pcre2_jit_stack* ThreadJitStack(void*) {
-    thread_local JitStackHolder holder;
-    if (!holder.stack) holder.stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
-    return holder.stack;
-}
 
 pcre2_code* Compile(const string& pattern, int* errorCode, PCRE2_SIZE* errorOffset) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
@@ -62,7 +45,10 @@ bool Prepare(const string& pattern, pcre2_code*& code, pcre2_match_data*& md,
         mc = nullptr;
         return false;
     }
-    if (jit) pcre2_jit_stack_assign(mc, ThreadJitStack, nullptr);
+    if (jit)
+        pcre2_jit_stack_assign(
+            mc, regex_detail::ThreadJitStack<pcre2_jit_stack_create, pcre2_jit_stack_free>,
+            nullptr);
     return true;
 }
 
@@ -197,6 +183,7 @@ RegularParserCond::RegularParserCond(const string& pattern, int32_t action) : te
 RegularParserCond::~RegularParserCond() { Free(); }
 
 void RegularParserCond::Free() noexcept {
+    FreeUtf8();
     if (match_) pcre2_match_data_free(match_);
     if (context_) pcre2_match_context_free(context_);
     if (code_) pcre2_code_free(code_);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@
 struct pcre2_real_code_16;
 struct pcre2_real_match_data_16;
 struct pcre2_real_match_context_16;
+struct pcre2_real_code_8;
+struct pcre2_real_match_data_8;
+struct pcre2_real_match_context_8;
 
 namespace korvel {
 
@@ -75,6 +79,57 @@ public:
         *end = n;
         return true;
     }
+    // The same match on a UTF-8 run text (see utf8_run_text.h: every character a single UTF-16
+    // unit), with positions and the match in bytes. Valid only after PrepareUtf8 answered true.
+    [[gnu::always_inline]] bool MatchVisibleUtf8(const char* text, size_t visible, size_t pos,
+                                                 size_t* start, size_t* end) {
+        const size_t length = pos < visible ? visible - pos : 0;
+        const char* subject = text + (length ? pos : 0);
+        size_t n = 0;
+        if (shape_ == Shape::kMatcher) {
+            return MatchUtf8WithMatcher(subject, length, start, end);
+        } else if (shape_ == Shape::kEndOfText) {
+            if (length) return false;
+        } else if (shape_ == Shape::kLiteral) {
+            // Literals are short (separators): a loop beats a call of memcmp.
+            n = literal8_.size();
+            if (length < n) return false;
+            for (size_t i = 0; i < n; ++i)
+                if (subject[i] != literal8_[i]) return false;
+        } else {
+            const auto* s = reinterpret_cast<const unsigned char*>(subject);
+            if (run_.bytewise) {
+                // Every character from U+0080 on is accepted, or none is: whole characters
+                // are taken or refused by their bytes alone.
+                const uint8_t* const table = run_.utf8;
+                while (n < length && table[s[n]]) ++n;
+            } else {
+                const uint8_t* const table = run_.low;
+                while (n < length) {
+                    const unsigned c = s[n];
+                    if (c < 0x80) {
+                        if (!table[c]) break;
+                        ++n;
+                        continue;
+                    }
+                    size_t k;
+                    const char16_t u = DecodeUtf8(s + n, &k);
+                    if (u < 256 ? !table[u] : !run_.AcceptsHigh(u)) break;
+                    n += k;
+                }
+            }
+            if (n == 0 && run_.atLeastOne) return false;
+        }
+        *start = 0;
+        *end = n;
+        return true;
+    }
+    // Prepares the UTF-8 form (compiled once, on the first call): true when the condition
+    // answers on UTF-8 run texts exactly as on their UTF-16 form. False for patterns PCRE2's
+    // UTF mode reads otherwise or refuses: a surrogate (lone or paired), `\C` (one code unit),
+    // an escape of a surrogate code point.
+    bool PrepareUtf8();
+
     bool Save(IStreamWrite* s) override;
     bool Load(IStreamRead* s) override;
 
@@ -92,6 +147,17 @@ public:
 
 private:
     void Free() noexcept;
+    void FreeUtf8() noexcept;
+    bool MatchUtf8WithMatcher(const char* subject, size_t length, size_t* start, size_t* end);
+    // The character of one to three bytes at p (a qualifying UTF-8 text), its length in *n.
+    static char16_t DecodeUtf8(const unsigned char* p, size_t* n) noexcept {
+        if (p[0] < 0xE0) {
+            *n = 2;
+            return static_cast<char16_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+        }
+        *n = 3;
+        return static_cast<char16_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    }
     bool MatchWithMatcher(const string& text, size_t visible, size_t pos, size_t* start,
                           size_t* end);
 
@@ -100,6 +166,14 @@ private:
     pcre2_real_match_data_16* match_ = nullptr;
     pcre2_real_match_context_16* context_ = nullptr;
     bool jit_ = false;
+    // The UTF-8 form, made by PrepareUtf8 only (the workbench never asks for it).
+    enum class Utf8Form : uint8_t { kUnknown, kReady, kRefused };
+    Utf8Form utf8_ = Utf8Form::kUnknown;
+    pcre2_real_code_8* code8_ = nullptr;
+    pcre2_real_match_data_8* match8_ = nullptr;
+    pcre2_real_match_context_8* context8_ = nullptr;
+    bool jit8_ = false;
+    std::string literal8_;
     // Three shapes of pattern that converters are full of are matched here, without a call
     // into the matcher, with exactly its answers: plain literals (separators), one character
     // class of plain characters and ranges repeated with * or + (fields, runs of digits), and
@@ -111,6 +185,11 @@ private:
         std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256
         bool negated = false;
         bool atLeastOne = false;  // + rather than *
+        // UTF-8 runs (PrepareUtf8): when the run accepts every character from U+0080 on, or
+        // none of them, `utf8` decides each byte (the ASCII ones as `low`, the others all
+        // alike) and `bytewise` is set.
+        bool bytewise = false;
+        uint8_t utf8[256] = {};
         bool AcceptsHigh(char16_t c) const noexcept;
     };
     Shape shape_ = Shape::kMatcher;

@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include "runtime/parser_cmd.h"
+#include "runtime/utf8_run_text.h"
 
 namespace korvel {
 
@@ -980,6 +981,25 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         }
     }
 
+    // A text record of a UTF-8 run, as its bytes (see IRecordDrain::FiredUtf8Text): what
+    // Take does with its UTF-16 form, without the round trip.
+    void TakeUtf8Text(std::string_view s) {
+        if (refused || outOfMemory || s.empty()) return;
+        try {
+            if (stack.empty()) {  // rare: after the document element, checked as UTF-16
+                string text(s.size(), u'\0');
+                text.resize(Utf8RunText::ToUtf16(s.data(), s.size(), text.data()));
+                if (!SetText(text)) refused = true;
+                return;
+            }
+            stack.back().hasContent = true;
+            EndStartTag(false);
+            if (!PutUtf8(s, Escape::kText)) Refuse();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+
     // A converter uses a handful of names millions of times: the last few accepted are kept
     // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
     // (valid until the next call); null when the name is refused.
@@ -1104,6 +1124,20 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         return 3;
     }
 
+    // One ASCII character at o, escaped; false for a control character XML 1.0 cannot carry.
+    static bool PutAscii(char16_t c, Escape esc, char*& o) {
+        if (!kCare[static_cast<int>(esc)][c]) {
+            *o++ = static_cast<char>(c);
+        } else if (const char* ref = Reference(c)) {
+            const size_t n = std::strlen(ref);
+            std::memcpy(o, ref, n);
+            o += n;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
     // Escapes and encodes s into the buffer; false at a character XML 1.0 cannot carry. With
     // kNone (the header and names, checked already) every unit is encoded as it is.
     bool Put(std::u16string_view s, Escape esc) {
@@ -1117,13 +1151,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             while (p < pe) {
                 const char16_t c = *p;
                 if (c < 0x80) {
-                    if (!kCare[static_cast<int>(esc)][c]) {
-                        *o++ = static_cast<char>(c);
-                    } else if (const char* ref = Reference(c)) {
-                        const size_t n = std::strlen(ref);
-                        std::memcpy(o, ref, n);
-                        o += n;
-                    } else {  // a control character XML 1.0 cannot carry
+                    if (!PutAscii(c, esc, o)) {  // a control character XML 1.0 cannot carry
                         used = static_cast<size_t>(o - buf.get());
                         return false;
                     }
@@ -1156,13 +1184,70 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         }
         return true;
     }
+    // Put for the bytes of a UTF-8 run's text (whole characters of the Basic Multilingual
+    // Plane, no surrogate): ASCII as Put treats it, other characters copied as they are but
+    // U+FFFE and U+FFFF, which XML 1.0 cannot carry.
+    bool PutUtf8(std::string_view s, Escape esc) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* const e = p + s.size();
+        while (p < e) {
+            Reserve(6 * std::min<size_t>(static_cast<size_t>(e - p), kPiece) + 8);
+            char* o = buf.get() + used;
+            // A character may run past the piece's end; the room above covers it.
+            const auto* const pe = p + std::min<size_t>(static_cast<size_t>(e - p), kPiece);
+            while (p < pe) {
+                const unsigned c = *p;
+                if (c < 0x80) {
+                    if (!PutAscii(static_cast<char16_t>(c), esc, o)) {
+                        used = static_cast<size_t>(o - buf.get());
+                        return false;
+                    }
+                    ++p;
+                    continue;
+                }
+                if (c < 0xE0) {
+                    o[0] = static_cast<char>(p[0]);
+                    o[1] = static_cast<char>(p[1]);
+                    o += 2;
+                    p += 2;
+                    continue;
+                }
+                if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {  // U+FFFE, U+FFFF
+                    used = static_cast<size_t>(o - buf.get());
+                    return false;
+                }
+                o[0] = static_cast<char>(p[0]);
+                o[1] = static_cast<char>(p[1]);
+                o[2] = static_cast<char>(p[2]);
+                o += 3;
+                p += 3;
+            }
+            used = static_cast<size_t>(o - buf.get());
+        }
+        return true;
+    }
     void Raw(const char* s, size_t n) {
         Reserve(n);
         if (n > kBuffer) {
             Write(s, n);
             return;
         }
-        std::memcpy(buf.get() + used, s, n);
+        char* const o = buf.get() + used;
+        if (n <= 16) {
+            // Names and markup are short: two overlapping fixed-size moves (single loads and
+            // stores) beat a call of memcpy.
+            if (n >= 8) {
+                std::memcpy(o, s, 8);
+                std::memcpy(o + n - 8, s + n - 8, 8);
+            } else if (n >= 4) {
+                std::memcpy(o, s, 4);
+                std::memcpy(o + n - 4, s + n - 4, 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) o[i] = s[i];
+            }
+        } else {
+            std::memcpy(o, s, n);
+        }
         used += n;
     }
     void Reserve(size_t n) {
@@ -1231,6 +1316,8 @@ void RecordStreamWriter::Drain(RecordLog& records) {
 }
 
 void RecordStreamWriter::Fired(const RecordView& record) { d_->Take(record); }
+
+void RecordStreamWriter::FiredUtf8Text(std::string_view utf8) { d_->TakeUtf8Text(utf8); }
 
 RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine) {
     if (d_->outOfMemory) throw std::bad_alloc();

@@ -97,3 +97,50 @@ TEST(TextInput, ShiftJisAndUtf16) {
                      TextEncoding::kUtf16),
               u"漢a\xFFFD");
 }
+
+// The bytes route for UTF-8 inputs (read whole, then decoded only when they cannot be run on)
+// gives what the decoding reader gives, from a stream without a size (grown chunk by chunk)
+// and from a regular file (read in one piece), NUL and undecodable bytes included.
+TEST(TextInput, BytesReadThenDecodedGiveWhatDecodingWhileReadingGives) {
+    std::string big;
+    for (int i = 0; big.size() < (5u << 19); ++i)
+        big += i % 7 ? "ab,\xC3\xA9\n" : "\xE3\x81\x82\xFF";
+    const std::string inputs[] = {
+        "",
+        "\xEF\xBB\xBF",
+        "a\xC3\xA9\xF0\x9F\x98\x80",
+        std::string("ab\0cd", 5),
+        "\xC0\xAF\x80",
+        big,
+        big + std::string(1, '\0') + "tail",
+    };
+    for (const std::string& bytes : inputs) {
+        for (bool regular : {false, true}) {
+            std::FILE* f = regular || bytes.empty()
+                               ? std::tmpfile()
+                               : fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+            if (regular || bytes.empty()) {
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+                std::rewind(f);
+            }
+            gorva_run::InputBytes read;
+            std::string error;
+            ASSERT_TRUE(gorva_run::ReadBytes(f, read, error));
+            std::fclose(f);
+            const size_t nul = bytes.find('\0');
+            ASSERT_EQ(std::string(read.data.get(), read.size), bytes.substr(0, nul));
+            string text;
+            gorva_run::Undecodable undecodable, expected;
+            gorva_run::DecodeBytes(std::string_view(read.data.get(), read.size),
+                                   TextEncoding::kUtf8, text, &undecodable);
+            std::FILE* g = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+            if (bytes.empty()) g = std::tmpfile();
+            string decoded;
+            ASSERT_TRUE(gorva_run::ReadText(g, TextEncoding::kUtf8, decoded, error, &expected));
+            std::fclose(g);
+            EXPECT_EQ(text, decoded) << bytes.size() << " bytes";
+            EXPECT_EQ(undecodable.count, expected.count) << bytes.size() << " bytes";
+            EXPECT_EQ(undecodable.first, expected.first) << bytes.size() << " bytes";
+        }
+    }
+}

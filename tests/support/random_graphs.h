@@ -101,20 +101,26 @@ inline ParserCmdHolder MakeCmd(Kind c) {
     }
 }
 
-inline Engine ToEngine(const std::vector<RParser>& ps) {
+// The engine of a random graph; `patternOf(link)` gives each pattern link its pattern.
+template <class PatternOf>
+Engine ToEngine(const std::vector<RParser>& ps, PatternOf patternOf) {
     std::vector<ParserDef> parsers;
     for (const RParser& p : ps) {
         ParserDef s{p.start, p.end, {}};
         for (const RNode& n : p.nodes) {
             NodeDef ns{MakeCmd(n.cmd), {}};
             for (const RLink& l : n.links)
-                ns.links.push_back(l.pattern >= 0 ? Match(kPatterns[l.pattern], l.next, l.action)
+                ns.links.push_back(l.pattern >= 0 ? Match(patternOf(l), l.next, l.action)
                                                   : LinkDef{{}, l.sub, l.next});
             s.nodes.push_back(std::move(ns));
         }
         parsers.push_back(std::move(s));
     }
     return Build(parsers);
+}
+
+inline Engine ToEngine(const std::vector<RParser>& ps) {
+    return ToEngine(ps, [](const RLink& l) { return kPatterns[l.pattern]; });
 }
 
 }  // namespace gorva_test::random_graph
