@@ -74,8 +74,6 @@ size_t FirstInvalidXmlChar(std::u16string_view s) {
     return kAllGood;
 }
 
-bool AllValidXmlChars(std::u16string_view s) { return FirstInvalidXmlChar(s) == kAllGood; }
-
 // Answers whether the output encoding can represent every character of a string; owns one
 // transcoder for the encoding.
 class Representable {

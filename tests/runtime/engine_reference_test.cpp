@@ -211,8 +211,9 @@ void CheckOriginsNest(korvel::XmlParserProcess& g,
         previous = el.to;
         // The PushTag's own origin runs to its PopTag, inside the element's span.
         ASSERT_LE(el.from, origins[el.record].from) << "round " << round;
-        if (popAt[e] >= 0)
+        if (popAt[e] >= 0) {
             ASSERT_EQ(origins[el.record].to, popAt[e]) << "round " << round << " element " << e;
+        }
         if (el.parent >= 0) {
             const auto& parent = elements[static_cast<size_t>(el.parent)];
             ASSERT_LE(parent.from, el.from) << "round " << round << " element " << e;

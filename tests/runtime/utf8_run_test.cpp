@@ -71,7 +71,9 @@ TEST(Utf8RunText, TakesOnlyTextsWhoseCharactersAreEachOneUtf16Unit) {
     for (const Case& c : cases) {
         Utf8RunText text;
         ASSERT_EQ(Take(text, c.bytes), c.taken) << c.what;
-        if (c.taken) EXPECT_EQ(text.ToUtf16(), Decode(c.bytes)) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(text.ToUtf16(), Decode(c.bytes)) << c.what;
+        }
     }
     // Every character of the Basic Multilingual Plane but the surrogates decodes alike.
     std::string all;

@@ -484,7 +484,9 @@ TEST(XmlOutput, DeepDocumentsAreWrittenByRecordsAndRefusedByTheSerializerBeyondI
         EXPECT_NE(b.stream.find("<e><e>t</e></e>"), std::string::npos);
         EXPECT_TRUE(b.stream.ends_with("</e></e></d>"));
         EXPECT_EQ(b.domOk, depth <= size_t(korvel::kMaxSerializedDepth));
-        if (b.domOk) EXPECT_EQ(b.dom, b.stream);
+        if (b.domOk) {
+            EXPECT_EQ(b.dom, b.stream);
+        }
     }
 }
 
