@@ -108,9 +108,13 @@ void TraceSync::OnRunShown() {
     fresh_ = trace && trace->Text() == window_->TestTextPane()->RunText();
     textDocument_ = window_->TestTextPane()->Editor()->document();
     revision_ = textDocument_->revision();
+    // A replay ends with the run it replayed. The new result's tree and marks are shown
+    // already; a run that stopped at the check left the last tree, which shows whole again.
     if (replaying_) {
         replaying_ = false;
         bar_->hide();
+        Holding hold(syncing_);
+        if (window_->XmlPane()->Tree()->Restricted()) window_->XmlPane()->Tree()->Restrict(nullptr);
     }
     window_->TestTextPane()->Editor()->SetSpans({});
     status_->clear();

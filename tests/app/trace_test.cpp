@@ -239,6 +239,15 @@ private slots:
                           Qt::LeftButton);
         QVERIFY(!frame_->Sync()->Replaying());
         QCOMPARE(TreeTexts(Tree()), full);
+        // A new run ends a replay: its result shows whole.
+        Key(Qt::Key_F10);
+        QVERIFY(frame_->Sync()->Replaying());
+        QSignalSpy done(frame_.get(), &MainWindow::runFinished);
+        Key(Qt::Key_F5, Qt::ControlModifier);
+        QVERIFY(done.wait(10000));
+        QVERIFY(!frame_->Sync()->Replaying());
+        QVERIFY(!frame_->Replay()->isVisible());
+        QCOMPARE(TreeTexts(Tree()), full);
     }
 
     // Ctrl+F10 replays up to the step that read the caret's character: the text selection is
