@@ -324,10 +324,8 @@ void TraceSync::ReplayBy(int delta) {
         ReplayTo(delta > 0 ? static_cast<size_t>(delta) : trace->Steps());
         return;
     }
-    if (delta < 0 && step_ < static_cast<size_t>(-delta))
-        ReplayTo(0);
-    else
-        ReplayTo(step_ + static_cast<size_t>(static_cast<long>(delta)));
+    const long target = static_cast<long>(step_) + delta;
+    ReplayTo(target < 0 ? 0 : static_cast<size_t>(target));
 }
 
 void TraceSync::ReplayToCaret() {
