@@ -384,10 +384,12 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
         }
     }
     if (failed && settings.documentTag.empty()) job->xmlOutcome = kRunFailed;
-    if (small && !job->abandoned)
+    if (small && !job->abandoned) {
+        std::vector<int> firedAt = firing.Take();  // reads the path's length: before it goes
         job->trace = std::make_shared<const RunTrace>(
-            job->engine, job->text, job->items, recorder.Path(), recorder.Origins(), firing.Take(),
-            std::move(made), failed, std::max(job->position, 0));
+            job->engine, job->text, job->items, recorder.TakePath(), recorder.TakeOrigins(),
+            std::move(firedAt), std::move(made), failed, std::max(job->position, 0));
+    }
     job->Report(&RunPipeline::OnXmlDone, job);
 }
 

@@ -156,6 +156,11 @@ public:
     // The failure that stopped the last run furthest; result kSuccess when none failed.
     const RunExplanation& Explanation() const noexcept { return explanation_; }
     const std::vector<PathStep>& Path() const noexcept { return path_; }
+    // Hand the last run's path and origins over, for a caller that keeps them beyond the
+    // recorder (a long run's path is large). Path(), PathCounts() and Origins() are empty
+    // after, until the next run.
+    std::vector<PathStep> TakePath() noexcept { return std::move(path_); }
+    std::vector<RecordOrigin> TakeOrigins() noexcept { return std::move(origins_); }
     // How often each (parser, node, link) was passed on the path, sorted by those three.
     std::vector<PathCount> PathCounts() const;
 
