@@ -265,6 +265,73 @@ TEST(XmlOutput, EncodingsOfTheSettings) {
     EXPECT_FALSE(b.streamOk);
 }
 
+TEST(XmlOutput, OnePassWriterEncodesEveryCharacterAsTheRecordWriterDoes) {
+    // Every character XML carries, in text and in attribute values, a few hundred to an
+    // element; and surrogate pairs where the Shift_JIS transcoder's pending half meets a
+    // reference, an escape, a character it has and the end of a text.
+    std::vector<Rec> recs;
+    string block;
+    for (char32_t c = 1; c <= 0x10000; ++c) {
+        const bool xmlChar = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
+        if (xmlChar) block += static_cast<char16_t>(c);
+        if (block.size() == 400 || c == 0x10000) {
+            recs.push_back({'P', u"e"});
+            recs.push_back({'A', u"a", block});
+            recs.push_back({'T', block});
+            recs.push_back({'p'});
+            block.clear();
+        }
+    }
+    for (const char16_t* t : {u"a\U0001F600\U0001F600b", u"\U0001F600", u"\U0001F600&<",
+                              u"\U0001F600あ", u"\U00020B9Fx", u"\U0010FFFD"}) {
+        recs.push_back({'T', t});
+        recs.push_back({'P', u"p"});
+        recs.push_back({'A', u"a", t});
+        recs.push_back({'T', t});
+        recs.push_back({'p'});
+    }
+    korvel::XmlPlatform platform;
+    Engine g = NewEngine();
+    Load(g, recs, Form::kCompact);
+    for (const char16_t* enc : {u"UTF-16", u"UTF-16BE", u"SHIFT_JIS", u"EUC-JP", u"ISO-2022-JP"}) {
+        const DocumentSettings st{u"root", enc, u"", u"", u""};
+        korvel::StringFormatTarget plain;
+        ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, plain)) << korvel::ToUtf8(enc);
+        const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
+        EXPECT_EQ(one.outcome, Outcome::kWritten) << korvel::ToUtf8(enc);
+        EXPECT_TRUE(one.bytes == plain.data) << korvel::ToUtf8(enc);  // megabytes: no dump
+    }
+}
+
+TEST(XmlOutput, OnePassUtf16IsTheUnitsInTheNamedOrderWithoutAMark) {
+    korvel::XmlPlatform platform;
+    Engine g = NewEngine();
+    Load(g, {{'P', u"é"}, {'A', u"a", u"<\t"}, {'T', u"x\U0001F600"}});
+    auto units = [](std::u16string_view s, bool big) {
+        std::string bytes;
+        for (char16_t u : s) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            bytes += big ? hi : lo;
+            bytes += big ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::pair<const char16_t*, bool> names[] = {{u"UTF-16", false},  {u"utf16", false},
+                                                      {u"UCS-2", false},   {u"UTF-16LE", false},
+                                                      {u"UTF-16BE", true}, {u"utf-16be", true}};
+    for (const auto& [name, big] : names) {
+        const DocumentSettings st{u"r", name, u"r", u"", u"s.dtd"};
+        ASSERT_TRUE(korvel::RecordStreamWriter::Writes(st));
+        const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
+        EXPECT_EQ(one.outcome, Outcome::kWritten);
+        const string want = u"<?xml version=\"1.0\" encoding=\"" + string(name) +
+                            u"\" standalone=\"no\" ?><!DOCTYPE r SYSTEM \"s.dtd\">"
+                            u"<r><é a=\"&lt;&#x9;\">x\U0001F600</é></r>";
+        EXPECT_EQ(one.bytes, units(want, big)) << korvel::ToUtf8(name);
+    }
+}
+
 TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     // Sequences from a fixed seed over names, values and texts chosen to hit escaping,
     // encodings, invalid names and characters, and structural refusals.
@@ -514,8 +581,20 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
         [] { return PushText(); },
         [] { return PopText(); },
     };
-    const char16_t alphabet[] = u"a,<&\"\r\n\té\x01";
-    const DocumentSettings st{u"doc", u"", u"", u"", u""};
+    // Beyond Latin-1: a kana, a wave dash and a pair, which Shift_JIS writes as character
+    // references (the XML library's transcoder keeps the high half of a pair pending from one
+    // call to the next), and DEL, which its code page moves.
+    const char16_t* const alphabet[] = {u"a",          u",",  u"<",      u"&",   u"\"",
+                                        u"\r",         u"\n", u"\t",     u"é",   u"\x01",
+                                        u"\U0001F600", u"あ", u"\u301C", u"\x7F"};
+    // Every encoding is written in one pass: UTF-8 and UTF-16 by the writer's own encoders,
+    // the others through the library's formatter.
+    const DocumentSettings settings[] = {
+        {u"doc", u"", u"", u"", u""},
+        {u"doc", u"UTF-16", u"doc", u"", u"d.dtd"},
+        {u"doc", u"utf-16be", u"", u"", u""},
+        {u"doc", u"SHIFT_JIS", u"doc", u"-//P", u"d.dtd"},
+    };
     korvel::XmlPlatform platform;
     std::mt19937 rng(1214);
     int written = 0, refused = 0, kept = 0;
@@ -543,7 +622,7 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
         }
         string text;
         for (unsigned i = 0, len = rng() % 16; i < len; ++i)
-            text += alphabet[rng() % (std::size(alphabet) - 1)];
+            text += alphabet[rng() % std::size(alphabet)];
         Engine g = Build(parsers);
         g->depthLimit = 6;
         g->nodeLimit = 40;
@@ -553,6 +632,7 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
             ++kept;
             continue;
         }
+        const DocumentSettings& st = settings[round % std::size(settings)];
         korvel::StringFormatTarget plain;
         const bool ok = korvel::WriteRecordsAsXml(*g, st, plain);
         const Streamed one = StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) {
