@@ -909,8 +909,9 @@ bool HasSurrogate(std::u16string_view s) {
 
 }  // namespace
 
-bool RecordStreamWriter::Writes(const DocumentSettings& st) {
-    if (StreamEncodingOf(OutputEncoding(st.encoding)) == StreamEncoding::kLibrary) return true;
+bool RecordStreamWriter::Writes(const DocumentSettings& st, bool pretty) {
+    const StreamEncoding encoding = StreamEncodingOf(OutputEncoding(st.encoding));
+    if (encoding == StreamEncoding::kLibrary) return !pretty;
     return !HasSurrogate(st.documentTag) && !HasSurrogate(st.doctypeName) &&
            !HasSurrogate(st.publicId) && !HasSurrogate(st.systemId);
 }
@@ -922,6 +923,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     struct Open {
         size_t nameAt;  // the UTF-8 name's place in names
         bool hasContent;
+        long long line = 0;  // pretty printing: the line its start tag is on
     };
     struct Attr {
         string name, value;
@@ -970,7 +972,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         WritePass write;
     };
 
-    Impl(const DocumentSettings& settings, Opener o) : open(std::move(o)), buf(new char[kBuffer]) {
+    Impl(const DocumentSettings& settings, Opener o, bool indent)
+        : open(std::move(o)), pretty(indent), buf(new char[kBuffer]) {
         const string enc = OutputEncoding(settings.encoding);
         encoding = StreamEncodingOf(enc);
         try {
@@ -985,6 +988,11 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (refused || formatted) return;
         string head = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
         if (!settings.doctypeName.empty()) {
+            if (pretty) {
+                Put(head, Escape::kNone);
+                head.clear();
+                NewLine();
+            }
             head += u"<!DOCTYPE " + settings.doctypeName;
             if (!settings.publicId.empty())
                 head += u" PUBLIC \"" + settings.publicId + u"\" \"" + settings.systemId + u"\"";
@@ -1003,6 +1011,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (stack.empty()) return Refuse();
         const std::string* utf8 = NameAccepted(name);
         if (!utf8) return false;
+        // Deeper than the serializer goes: the run is refused for its depth (see Nesting), and
+        // its indentation, growing with the square of the depth, is never written.
+        if (pretty && stack.size() > static_cast<size_t>(kMaxSerializedDepth)) return Refuse();
         stack.back().hasContent = true;
         EndStartTag(false);
         OpenElement(*utf8);
@@ -1032,6 +1043,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             stack.back().hasContent = true;
             EndStartTag(false);
         }
+        NoteText(text);
         return Put(text, Escape::kText) || Refuse();
     }
 
@@ -1040,6 +1052,13 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // One record from the run; once the document is refused, or memory ran out (which Finish
     // reports), the rest is discarded.
     void Take(const RecordView& r) {
+        if (pretty && !outOfMemory) {
+            try {
+                EmitRecordTo(r, nesting);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        }
         if (refused || outOfMemory) return;
         if (formatted) {
             try {
@@ -1075,6 +1094,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             }
             stack.back().hasContent = true;
             EndStartTag(false);
+            NoteText(s);
             if (!PutUtf8(s, Escape::kText)) Refuse();
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
@@ -1099,9 +1119,14 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     }
 
     void OpenElement(std::string_view utf8) {
+        if (pretty) {
+            if (!lfInText) NewLine();
+            lfInText = false;
+            Indent(stack.size());
+        }
         const size_t at = names.size();
         names.append(utf8);
-        stack.push_back(Open{at, false});
+        stack.push_back(Open{at, false, line});
         attrCount = 0;
         Raw("<", 1);
         Raw(names.data() + at, names.size() - at);
@@ -1111,6 +1136,12 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (pending) {
             EndStartTag(true);
         } else {
+            if (pretty && stack.back().line != line) {
+                // Content that took lines of its own puts the end tag on a line of its own.
+                if (!lfInText) NewLine();
+                lfInText = false;
+                Indent(stack.size() - 1);
+            }
             const size_t at = stack.back().nameAt;
             Raw("</", 2);
             Raw(names.data() + at, names.size() - at);
@@ -1153,6 +1184,61 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                     attrs.begin() + static_cast<std::ptrdiff_t>(attrCount + 1));
         ++attrCount;
     }
+
+    // ---- pretty printing, as the XML library's serializer does it
+    //
+    // Every element starts on a new line indented two spaces per level (the document element
+    // at level 0); an element's end tag gets a line of its own only when a line was started
+    // inside it. Texts are written as they are, and a text of white space alone that holds a
+    // line end stands for the next line end: the next tag then starts no new line, and its
+    // indentation is shortened by half the length from that line end on (line end included),
+    // as the serializer reckons what the text already indented. Such a document's lines are
+    // counted, not its bytes: `line` is the serializer's line counter.
+
+    void NewLine() {
+        ++line;
+        Raw("\n", 1);
+    }
+    void Indent(size_t level) {
+        if (lastWhiteSpace) {
+            const size_t written = lastWhiteSpace / 2;
+            lastWhiteSpace = 0;
+            level = written < level ? level - written : 0;
+        }
+        for (size_t i = 0; i < level; ++i) Raw("  ", 2);
+    }
+    // A text about to be written (UTF-16 units or, for a UTF-8 run, bytes: white space is ASCII
+    // either way, so lengths agree where they matter).
+    template <class Char>
+    void NoteText(std::basic_string_view<Char> text) {
+        if (!pretty) return;
+        lfInText = false;
+        lastWhiteSpace = 0;
+        for (Char c : text)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+        size_t at = text.rfind(Char('\n'));
+        if (at == text.npos) at = text.rfind(Char('\r'));
+        if (at == text.npos) return;
+        lfInText = true;
+        lastWhiteSpace = text.size() - at;
+    }
+    void NoteText(std::u16string_view text) { NoteText<char16_t>(text); }
+    void NoteText(std::string_view text) { NoteText<char>(text); }
+
+    // The nesting RecordNesting finds, over every record the writer was given.
+    struct NestingSink final : IXmlRecordSink {
+        bool PushTag(std::u16string_view) override {
+            deepest = std::max(deepest, ++depth);
+            return true;
+        }
+        bool PopTag() override {
+            depth = std::max(depth - 1, 0);
+            return true;
+        }
+        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
+        bool SetText(std::u16string_view) override { return true; }
+        int depth = 0, deepest = 0;
+    };
 
     // ---- encoding
 
@@ -1409,6 +1495,11 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     std::unique_ptr<Formatted> formatted;  // the library's encodings (kLibrary) only
     std::string wide;                      // a block in UTF-16, on its way out
     Opener open;
+    const bool pretty;
+    long long line = 0;         // lines started (pretty printing)
+    bool lfInText = false;      // the last text was white space with a line end in it
+    size_t lastWhiteSpace = 0;  // its length from the last line end on
+    NestingSink nesting;        // pretty printing: over every record taken
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> buf;
     size_t used = 0;
@@ -1430,8 +1521,14 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     size_t nextAccepted = 0;
 };
 
-RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener open)
-    : d_(new Impl(settings, std::move(open))) {}
+RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener open, bool pretty)
+    : d_(new Impl(settings, std::move(open), pretty)) {}
+
+int RecordStreamWriter::Nesting(XmlParserProcess& engine) {
+    Impl::NestingSink rest = d_->nesting;
+    engine.Replay(rest);
+    return rest.deepest;
+}
 
 RecordStreamWriter::~RecordStreamWriter() = default;
 
@@ -1463,6 +1560,7 @@ RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine)
         if (!engine.Replay(*d_)) return Outcome::kRefused;
         while (!d_->stack.empty()) d_->CloseElement();
         if (d_->refused) return Outcome::kRefused;
+        if (d_->pretty) d_->NewLine();
     }
     d_->Drain();
     if (d_->failed == Outcome::kWritten && !d_->file) d_->Write("", 0);  // opens an empty output

@@ -214,9 +214,11 @@ public:
     // True for the settings this writer takes: every encoding, but UTF-8 (the default) and
     // UTF-16 only with a header that holds no surrogate. An encoding the library does not know
     // is taken and refused, as WriteRecordsAsXml refuses it.
-    static bool Writes(const DocumentSettings& settings);
+    // With `pretty`, the indented form SerializeDocument writes with pretty printing, for
+    // UTF-8 and UTF-16 only.
+    static bool Writes(const DocumentSettings& settings, bool pretty = false);
 
-    RecordStreamWriter(const DocumentSettings& settings, Opener open);
+    RecordStreamWriter(const DocumentSettings& settings, Opener open, bool pretty = false);
     ~RecordStreamWriter();
     RecordStreamWriter(const RecordStreamWriter&) = delete;
     RecordStreamWriter& operator=(const RecordStreamWriter&) = delete;
@@ -231,6 +233,10 @@ public:
     Outcome Finish(XmlParserProcess& engine);
     int IoError() const noexcept;
     long long Written() const noexcept;  // bytes handed to the stream
+    // After a successful run of a pretty writer: what RecordNesting would answer on the whole
+    // run's records (those taken and the engine's live ones), refused document or not. A pretty
+    // writer stops writing beyond kMaxSerializedDepth, and refuses the document.
+    int Nesting(XmlParserProcess& engine);
 
 private:
     struct Impl;

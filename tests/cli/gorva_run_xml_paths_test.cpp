@@ -1,7 +1,8 @@
-// gorva-run's two ways of writing plain XML, held against each other: the one-pass writer that
-// streams into the output, and the record spill read back after the run (forced with
-// GORVA_RUN_RECORD_SPILL). Every example and a table of converters, settings and options must
-// give the same exit code, messages and bytes on both.
+// gorva-run's two ways of writing XML, held against each other: the one-pass writer that
+// streams into the output, and the record spill read back after the run, or with --pretty the
+// DOM and the XML library's serializer (forced with GORVA_RUN_RECORD_SPILL). Every example and a
+// table of converters, settings and options must give the same exit code, messages and bytes on
+// both.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,10 +116,9 @@ TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPath
         for (const Converter& c : converters) {
             ASSERT_TRUE(
                 korvel::SaveParserFile(korvel::FromUtf8(Path(c.file)).c_str(), st, *c.engine));
-            for (const char* args : {"-o out.xml", "", "--partial -o out.xml", "--pretty"})
+            for (const char* args :
+                 {"-o out.xml", "", "--partial -o out.xml", "--pretty", "--pretty -o out.xml"})
                 for (const char* input : {"in.txt", "bad.txt", "early.txt"}) {
-                    // --pretty takes the same path either way: a few runs show it.
-                    if (std::string(args) == "--pretty" && st.encoding != u"") continue;
                     const Result r = Same(std::string(args) + " " + c.file + " " + input);
                     ++(r.code == 0 ? written : refused);
                 }
@@ -162,8 +162,8 @@ TEST_F(GorvaRunXmlPaths, RandomConvertersGiveTheSameResultOnBothPathsInEveryEnco
         for (unsigned i = 0, n = rng() % 14; i < n; ++i)
             text += alphabet[rng() % std::size(alphabet)];
         WriteFile(Path("r.txt"), text);
-        const Result r =
-            Same(std::string(round % 4 ? "--partial " : "") + "-o out.xml r.gvp r.txt");
+        const Result r = Same(std::string(round % 4 ? "--partial " : "") +
+                              (round % 3 ? "" : "--pretty ") + "-o out.xml r.gvp r.txt");
         ++outcomes[std::min(r.code, 2)];
     }
     EXPECT_GT(outcomes[0], 10);
