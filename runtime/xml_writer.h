@@ -8,7 +8,8 @@
 // Both write the XML declaration
 //     <?xml version="1.0" encoding="ENC" standalone="no" ?>
 // then the DOCTYPE when there is one, then the document element; no whitespace is added (the
-// serializer's pretty printing is available on the DOM path only). Attributes come out sorted
+// serializer's pretty printing is available on the DOM path, and on the one-pass writer's for
+// UTF-8 and UTF-16). Attributes come out sorted
 // by name (the DOM keeps them in that order); escaping and encoding are the library's.
 //
 // The record writer refuses exactly what the DOM generation refuses (a PopTag above the document
