@@ -640,20 +640,27 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
     }
 }
 
+namespace {
+
+// The nesting of elements below the document element that records open (see RecordNesting).
+struct NestingSink final : IXmlRecordSink {
+    bool PushTag(std::u16string_view) override {
+        deepest = std::max(deepest, ++depth);
+        return true;
+    }
+    bool PopTag() override {
+        depth = std::max(depth - 1, 0);
+        return true;
+    }
+    bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
+    bool SetText(std::u16string_view) override { return true; }
+    int depth = 0, deepest = 0;
+};
+
+}  // namespace
+
 int RecordNesting(XmlParserProcess& engine) {
-    struct Depth final : IXmlRecordSink {
-        bool PushTag(std::u16string_view) override {
-            deepest = std::max(deepest, ++depth);
-            return true;
-        }
-        bool PopTag() override {
-            depth = std::max(depth - 1, 0);
-            return true;
-        }
-        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
-        bool SetText(std::u16string_view) override { return true; }
-        int depth = 0, deepest = 0;
-    } sink;
+    NestingSink sink;
     engine.Replay(sink);
     return sink.deepest;
 }
@@ -1225,21 +1232,6 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     void NoteText(std::u16string_view text) { NoteText<char16_t>(text); }
     void NoteText(std::string_view text) { NoteText<char>(text); }
 
-    // The nesting RecordNesting finds, over every record the writer was given.
-    struct NestingSink final : IXmlRecordSink {
-        bool PushTag(std::u16string_view) override {
-            deepest = std::max(deepest, ++depth);
-            return true;
-        }
-        bool PopTag() override {
-            depth = std::max(depth - 1, 0);
-            return true;
-        }
-        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
-        bool SetText(std::u16string_view) override { return true; }
-        int depth = 0, deepest = 0;
-    };
-
     // ---- encoding
 
     // ASCII units that are not copied as they are, by Escape: references, and the control
@@ -1499,7 +1491,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     long long line = 0;         // lines started (pretty printing)
     bool lfInText = false;      // the last text was white space with a line end in it
     size_t lastWhiteSpace = 0;  // its length from the last line end on
-    NestingSink nesting;        // pretty printing: over every record taken
+    NestingSink nesting;        // pretty printing: RecordNesting over every record taken
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> buf;
     size_t used = 0;
@@ -1525,7 +1517,7 @@ RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener 
     : d_(new Impl(settings, std::move(open), pretty)) {}
 
 int RecordStreamWriter::Nesting(XmlParserProcess& engine) {
-    Impl::NestingSink rest = d_->nesting;
+    NestingSink rest = d_->nesting;
     engine.Replay(rest);
     return rest.deepest;
 }
