@@ -1199,8 +1199,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // inside it. Texts are written as they are, and a text of white space alone that holds a
     // line end stands for the next line end: the next tag then starts no new line, and its
     // indentation is shortened by half the length from that line end on (line end included),
-    // as the serializer reckons what the text already indented. Such a document's lines are
-    // counted, not its bytes: `line` is the serializer's line counter.
+    // as the serializer reckons what the text already indented. `line` counts the line ends
+    // written for pretty printing, as the serializer's line counter does (a line end inside a
+    // text does not count).
 
     void NewLine() {
         ++line;
