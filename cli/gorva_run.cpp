@@ -1,12 +1,12 @@
 // gorva-run: runs a compiled converter over text files and writes the XML.
 //
 // Each input is read and decoded into UTF-16 and run through the engine, whose records are
-// written as XML while the run goes on (or, with --pretty, through a DOM and the serializer's
-// pretty printing once it succeeded). A file output is written to a temporary file beside it
-// and renamed into place only when the whole document was written, so a failed input never
-// leaves a partial or stale-looking output behind; what stands at an output path is respected
-// (output_target.h). Standard output receives bytes only once the whole document was written
-// and accepted.
+// written as XML while the run goes on (for some converters and encodings of --pretty, through
+// a DOM and the serializer's pretty printing once it succeeded). A file output is written to a
+// temporary file beside it and renamed into place only when the whole document was written, so a
+// failed input never leaves a partial or stale-looking output behind; what stands at an output path
+// is respected (output_target.h). Standard output receives bytes only once the whole document was
+// written and accepted.
 //
 // Exit status: 0 every input converted; 1 some run failed or its XML was refused; 2 usage
 // error, unreadable input or output, an output that is one of the inputs, a converter that
@@ -546,13 +546,14 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         }
         engine->SetRunObserver(recorder.get());
     }
-    // Without pretty printing the XML is written while the run goes on, so a long run holds
-    // only the text and the records of the step in progress: straight into the output's
-    // temporary file, or, for a converter that may set an attribute after its element's
-    // content or writes another encoding than UTF-8, through a temporary file of the records
-    // that is read back once the run succeeded. Pretty printing goes through a DOM and needs
-    // the records all. Standard output and outputs written in place (a device, a FIFO) get
-    // the streamed bytes only once the document is accepted: they wait in a temporary file.
+    // The XML is written while the run goes on, so a long run holds only the text and the
+    // records of the step in progress: straight into the output's temporary file, or, for a
+    // converter that may set an attribute after its element's content (or a header with a
+    // surrogate in UTF-8 or UTF-16), through a temporary file of the records that is read back
+    // once the run succeeded. Pretty printing in encodings other than UTF-8 and UTF-16, and for
+    // those converters, goes through a DOM and needs the records all. Standard output and outputs
+    // written in place (a device, a FIFO) get the streamed bytes only once the document is
+    // accepted: they wait in a temporary file.
     std::unique_ptr<korvel::RecordSpill> spill;
     std::unique_ptr<korvel::RecordStreamWriter> writer;
     korvel::OutputFile file;
@@ -561,17 +562,20 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     // GORVA_RUN_RECORD_SPILL in the environment keeps every converter on the record spill, so
     // that tests can hold the two paths against each other.
     static const bool spillAlways = std::getenv("GORVA_RUN_RECORD_SPILL") != nullptr;
-    if (!opt.pretty && !spillAlways && korvel::RecordStreamWriter::Writes(st) &&
+    if (!spillAlways && korvel::RecordStreamWriter::Writes(st, opt.pretty) &&
         !korvel::MaySetAttributeAfterContent(*engine)) {
-        writer = std::make_unique<korvel::RecordStreamWriter>(st, [&]() -> std::FILE* {
-            if (buffered) {
-                buffer.reset(std::tmpfile());  // unlinked at once; gone with the process
-                return buffer.get();
-            }
-            if (file.Open(outPath)) return file.Stream();
-            errno = file.Error();
-            return nullptr;
-        });
+        writer = std::make_unique<korvel::RecordStreamWriter>(
+            st,
+            [&]() -> std::FILE* {
+                if (buffered) {
+                    buffer.reset(std::tmpfile());  // unlinked at once; gone with the process
+                    return buffer.get();
+                }
+                if (file.Open(outPath)) return file.Stream();
+                errno = file.Error();
+                return nullptr;
+            },
+            opt.pretty);
         engine->SetRecordDrain(writer.get());
     } else if (!opt.pretty) {
         spill = std::make_unique<korvel::RecordSpill>(st);
@@ -642,7 +646,8 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
 
     stage.doing = "writing the XML";
     if (opt.pretty) {
-        if (const int depth = korvel::RecordNesting(*engine); depth > kPrettyDepthLimit) {
+        const int depth = writer ? writer->Nesting(*engine) : korvel::RecordNesting(*engine);
+        if (depth > kPrettyDepthLimit) {
             Report(name + ": --pretty indents documents nested at most " +
                    std::to_string(kPrettyDepthLimit) + " elements deep; this one nests " +
                    std::to_string(depth) + " (without --pretty any depth is written)");

@@ -268,7 +268,7 @@ public:
         if (open_.empty()) return Refuse(What::kStructure);
         if (!NameWritable(name, What::kAttributeName)) return false;
         Open& e = open_.back();
-        if (e.hasContent) e.late = true;
+        if (e.hasContent) e.late = sawLate = true;
         SetSorted(e.attrs, name, value);
         return true;
     }
@@ -289,6 +289,7 @@ public:
 
     // Final attributes of the late elements, by element ordinal (0 is the document element).
     std::unordered_map<int, Attrs> late;
+    bool sawLate = false;  // an attribute came to an element with content
 
 private:
     // A converter uses a handful of names millions of times: the last few accepted ones are
@@ -579,11 +580,8 @@ bool ReplaySpill(std::FILE* f, IXmlRecordSink& sink) {
     return !r.failed();
 }
 
-// Writes the declaration, the DOCTYPE and the document from the given record sources.
-template <class ReplayFn>
-void WriteDocument(const DocumentSettings& st, const string& enc, XMLFormatTarget& target,
-                   const std::unordered_map<int, Attrs>& late, ReplayFn replay) {
-    XMLFormatter f(enc.c_str(), &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail);
+// Writes the declaration and the DOCTYPE.
+void WriteHeader(const DocumentSettings& st, const string& enc, XMLFormatter& f) {
     const string decl = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
     f.formatBuf(decl.data(), decl.size(), XMLFormatter::NoEscapes);
     if (!st.doctypeName.empty()) {
@@ -595,6 +593,14 @@ void WriteDocument(const DocumentSettings& st, const string& enc, XMLFormatTarge
         dt += u">";
         f.formatBuf(dt.data(), dt.size(), XMLFormatter::NoEscapes);
     }
+}
+
+// Writes the declaration, the DOCTYPE and the document from the given record sources.
+template <class ReplayFn>
+void WriteDocument(const DocumentSettings& st, const string& enc, XMLFormatTarget& target,
+                   const std::unordered_map<int, Attrs>& late, ReplayFn replay) {
+    XMLFormatter f(enc.c_str(), &target, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail);
+    WriteHeader(st, enc, f);
     WritePass write(f, late);
     write.OpenElement(st.documentTag);
     replay(write);
@@ -634,20 +640,27 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
     }
 }
 
+namespace {
+
+// The nesting of elements below the document element that records open (see RecordNesting).
+struct NestingSink final : IXmlRecordSink {
+    bool PushTag(std::u16string_view) override {
+        deepest = std::max(deepest, ++depth);
+        return true;
+    }
+    bool PopTag() override {
+        depth = std::max(depth - 1, 0);
+        return true;
+    }
+    bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
+    bool SetText(std::u16string_view) override { return true; }
+    int depth = 0, deepest = 0;
+};
+
+}  // namespace
+
 int RecordNesting(XmlParserProcess& engine) {
-    struct Depth final : IXmlRecordSink {
-        bool PushTag(std::u16string_view) override {
-            deepest = std::max(deepest, ++depth);
-            return true;
-        }
-        bool PopTag() override {
-            depth = std::max(depth - 1, 0);
-            return true;
-        }
-        bool SetAttr(std::u16string_view, std::u16string_view) override { return true; }
-        bool SetText(std::u16string_view) override { return true; }
-        int depth = 0, deepest = 0;
-    } sink;
+    NestingSink sink;
     engine.Replay(sink);
     return sink.deepest;
 }
@@ -873,11 +886,28 @@ bool MaySetAttributeAfterContent(const ParserProcess& engine) {
 
 namespace {
 
-bool IsUtf8Name(const string& encoding) {
+// How the one-pass writer produces an output encoding. UTF-8 is written as it is escaped;
+// UTF-16 (every name the XML library maps to its own UTF-16 transcoder, which writes the units
+// in its byte order with no byte order mark) is the same UTF-8 turned into units block by
+// block; any other encoding goes through the library's formatter, as WriteRecordsAsXml does.
+enum class StreamEncoding { kUtf8, kUtf16Le, kUtf16Be, kLibrary };
+
+StreamEncoding StreamEncodingOf(const string& encoding) {
     string n = encoding;
     for (char16_t& c : n)
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    return n == u"UTF-8" || n == u"UTF8";
+    if (n == u"UTF-8" || n == u"UTF8") return StreamEncoding::kUtf8;
+    // The library upper-cases a name the same way before it looks for its own transcoders.
+    auto is = [&](const XMLCh* name) { return n == reinterpret_cast<const char16_t*>(name); };
+    if (is(XMLUni::fgUTF16BEncodingString) || is(XMLUni::fgUTF16BEncodingString2))
+        return StreamEncoding::kUtf16Be;
+    for (const XMLCh* le : {XMLUni::fgUTF16EncodingString, XMLUni::fgUTF16EncodingString2,
+                            XMLUni::fgUTF16EncodingString3, XMLUni::fgUTF16EncodingString4,
+                            XMLUni::fgUTF16EncodingString5, XMLUni::fgUTF16EncodingString6,
+                            XMLUni::fgUTF16EncodingString7, XMLUni::fgUTF16LEncodingString,
+                            XMLUni::fgUTF16LEncodingString2})
+        if (is(le)) return StreamEncoding::kUtf16Le;  // the machine's order: x86-64 only here
+    return StreamEncoding::kLibrary;
 }
 
 bool HasSurrogate(std::u16string_view s) {
@@ -886,10 +916,11 @@ bool HasSurrogate(std::u16string_view s) {
 
 }  // namespace
 
-bool RecordStreamWriter::Writes(const DocumentSettings& st) {
-    return IsUtf8Name(OutputEncoding(st.encoding)) && !HasSurrogate(st.documentTag) &&
-           !HasSurrogate(st.doctypeName) && !HasSurrogate(st.publicId) &&
-           !HasSurrogate(st.systemId);
+bool RecordStreamWriter::Writes(const DocumentSettings& st, bool pretty) {
+    const StreamEncoding encoding = StreamEncodingOf(OutputEncoding(st.encoding));
+    if (encoding == StreamEncoding::kLibrary) return !pretty;
+    return !HasSurrogate(st.documentTag) && !HasSurrogate(st.doctypeName) &&
+           !HasSurrogate(st.publicId) && !HasSurrogate(st.systemId);
 }
 
 struct RecordStreamWriter::Impl final : IXmlRecordSink {
@@ -899,23 +930,76 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     struct Open {
         size_t nameAt;  // the UTF-8 name's place in names
         bool hasContent;
+        long long line = 0;  // pretty printing: the line its start tag is on
     };
     struct Attr {
         string name, value;
     };
 
-    Impl(const DocumentSettings& settings, Opener o) : open(std::move(o)), buf(new char[kBuffer]) {
+    // The route of the library's encodings: the check pass and the write pass of
+    // WriteRecordsAsXml fed together, record by record, into one formatter for the run. The
+    // formatter sees the very calls it sees there, so its bytes are the same even where its
+    // transcoder keeps state from one call to the next (the XML library with ICU leaves the
+    // high half of a surrogate pair pending, and what follows depends on it). The formatter's
+    // bytes go to the writer's buffer. No element is late: the write pass gets no late
+    // attributes and an attribute after content refuses the document, as on the UTF-8 route.
+    struct Formatted final : IXmlRecordSink, XMLFormatTarget {
+        Formatted(Impl& owner, const DocumentSettings& st, const string& enc, Representable& rep)
+            : impl(owner),
+              check(rep),
+              formatter(enc.c_str(), this, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail),
+              write(formatter, kNoLate) {
+            WriteHeader(st, enc, formatter);
+            write.OpenElement(st.documentTag);
+        }
+        void writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) override {
+            impl.Raw(reinterpret_cast<const char*>(bytes), count);
+        }
+        bool PushTag(std::u16string_view name) override {
+            return check.PushTag(name) && write.PushTag(name);
+        }
+        bool PopTag() override { return check.PopTag() && write.PopTag(); }
+        bool SetAttr(std::u16string_view name, std::u16string_view value) override {
+            return check.SetAttr(name, value) && !check.sawLate && write.SetAttr(name, value);
+        }
+        bool SetText(std::u16string_view text) override {
+            return check.SetText(text) && write.SetText(text);
+        }
+        // Closes the document; false when it is refused.
+        bool Finish() {
+            if (!check.Finish()) return false;
+            write.CloseAll();
+            return true;
+        }
+
+        static inline const std::unordered_map<int, Attrs> kNoLate;
+        Impl& impl;
+        RecordCheckPass check;
+        XMLFormatter formatter;
+        WritePass write;
+    };
+
+    Impl(const DocumentSettings& settings, Opener o, bool indent)
+        : open(std::move(o)), pretty(indent), buf(new char[kBuffer]) {
         const string enc = OutputEncoding(settings.encoding);
-        std::unique_ptr<Representable> rep;
+        encoding = StreamEncodingOf(enc);
         try {
             rep = std::make_unique<Representable>(enc);
+            refused = !HeaderAccepted(settings, *rep);
+            if (!refused && encoding == StreamEncoding::kLibrary)
+                formatted = std::make_unique<Formatted>(*this, settings, enc, *rep);
         } catch (...) {
             NoteXmlFailure();
+            refused = true;
         }
-        refused = !rep || !HeaderAccepted(settings, *rep);
-        if (refused) return;
+        if (refused || formatted) return;
         string head = u"<?xml version=\"1.0\" encoding=\"" + enc + u"\" standalone=\"no\" ?>";
         if (!settings.doctypeName.empty()) {
+            if (pretty) {
+                Put(head, Escape::kNone);
+                head.clear();
+                NewLine();
+            }
             head += u"<!DOCTYPE " + settings.doctypeName;
             if (!settings.publicId.empty())
                 head += u" PUBLIC \"" + settings.publicId + u"\" \"" + settings.systemId + u"\"";
@@ -934,6 +1018,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (stack.empty()) return Refuse();
         const std::string* utf8 = NameAccepted(name);
         if (!utf8) return false;
+        // Deeper than the serializer goes: the run is refused for its depth (see Nesting), and
+        // its indentation, growing with the square of the depth, is never written.
+        if (pretty && stack.size() > static_cast<size_t>(kMaxSerializedDepth)) return Refuse();
         stack.back().hasContent = true;
         EndStartTag(false);
         OpenElement(*utf8);
@@ -963,6 +1050,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             stack.back().hasContent = true;
             EndStartTag(false);
         }
+        NoteText(text);
         return Put(text, Escape::kText) || Refuse();
     }
 
@@ -971,12 +1059,32 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // One record from the run; once the document is refused, or memory ran out (which Finish
     // reports), the rest is discarded.
     void Take(const RecordView& r) {
+        if (pretty && !outOfMemory) {
+            try {
+                EmitRecordTo(r, nesting);
+            } catch (const std::bad_alloc&) {
+                outOfMemory = true;
+            }
+        }
         if (refused || outOfMemory) return;
+        if (formatted) {
+            try {
+                if (!EmitRecordTo(r, *formatted)) refused = true;
+            } catch (...) {
+                Caught();
+            }
+            return;
+        }
         try {
             if (!EmitRecordTo(r, *this)) refused = true;
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }
+    }
+    // The library refuses what it throws for, as WriteRecordsAsXml does, but a lack of memory.
+    void Caught() {
+        NoteXmlFailure();
+        (XmlOutOfMemory() ? outOfMemory : refused) = true;
     }
 
     // A text record of a UTF-8 run, as its bytes (see IRecordDrain::FiredUtf8Text): what
@@ -984,14 +1092,16 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     void TakeUtf8Text(std::string_view s) {
         if (refused || outOfMemory || s.empty()) return;
         try {
-            if (stack.empty()) {  // rare: after the document element, checked as UTF-16
+            // Rare: after the document element, checked as UTF-16; the library takes UTF-16.
+            if (stack.empty() || formatted) {
                 string text(s.size(), u'\0');
                 text.resize(Utf8RunText::ToUtf16(s.data(), s.size(), text.data()));
-                if (!SetText(text)) refused = true;
+                Take(RecordView{RecordKind::kText, {}, text, nullptr});
                 return;
             }
             stack.back().hasContent = true;
             EndStartTag(false);
+            NoteText(s);
             if (!PutUtf8(s, Escape::kText)) Refuse();
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
@@ -1016,9 +1126,14 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     }
 
     void OpenElement(std::string_view utf8) {
+        if (pretty) {
+            if (!lfInText) NewLine();
+            lfInText = false;
+            Indent(stack.size());
+        }
         const size_t at = names.size();
         names.append(utf8);
-        stack.push_back(Open{at, false});
+        stack.push_back(Open{at, false, line});
         attrCount = 0;
         Raw("<", 1);
         Raw(names.data() + at, names.size() - at);
@@ -1028,6 +1143,12 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (pending) {
             EndStartTag(true);
         } else {
+            if (pretty && stack.back().line != line) {
+                // Content that took lines of its own puts the end tag on a line of its own.
+                if (!lfInText) NewLine();
+                lfInText = false;
+                Indent(stack.size() - 1);
+            }
             const size_t at = stack.back().nameAt;
             Raw("</", 2);
             Raw(names.data() + at, names.size() - at);
@@ -1070,6 +1191,47 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                     attrs.begin() + static_cast<std::ptrdiff_t>(attrCount + 1));
         ++attrCount;
     }
+
+    // ---- pretty printing, as the XML library's serializer does it
+    //
+    // Every element starts on a new line indented two spaces per level (the document element
+    // at level 0); an element's end tag gets a line of its own only when a line was started
+    // inside it. Texts are written as they are, and a text of white space alone that holds a
+    // line end stands for the next line end: the next tag then starts no new line, and its
+    // indentation is shortened by half the length from that line end on (line end included),
+    // as the serializer reckons what the text already indented. `line` counts the line ends
+    // written for pretty printing, as the serializer's line counter does (a line end inside a
+    // text does not count).
+
+    void NewLine() {
+        ++line;
+        Raw("\n", 1);
+    }
+    void Indent(size_t level) {
+        if (lastWhiteSpace) {
+            const size_t written = lastWhiteSpace / 2;
+            lastWhiteSpace = 0;
+            level = written < level ? level - written : 0;
+        }
+        for (size_t i = 0; i < level; ++i) Raw("  ", 2);
+    }
+    // A text about to be written (UTF-16 units or, for a UTF-8 run, bytes: white space is ASCII
+    // either way, so lengths agree where they matter).
+    template <class Char>
+    void NoteText(std::basic_string_view<Char> text) {
+        if (!pretty) return;
+        lfInText = false;
+        lastWhiteSpace = 0;
+        for (Char c : text)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+        size_t at = text.rfind(Char('\n'));
+        if (at == text.npos) at = text.rfind(Char('\r'));
+        if (at == text.npos) return;
+        lfInText = true;
+        lastWhiteSpace = text.size() - at;
+    }
+    void NoteText(std::u16string_view text) { NoteText<char16_t>(text); }
+    void NoteText(std::string_view text) { NoteText<char>(text); }
 
     // ---- encoding
 
@@ -1268,6 +1430,11 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                 return;
             }
         }
+        if (encoding == StreamEncoding::kUtf16Le || encoding == StreamEncoding::kUtf16Be) {
+            ToUtf16(p, n);
+            p = wide.data();
+            n = wide.size();
+        }
         if (std::fwrite(p, 1, n, file) != n) {
             failed = Outcome::kWriteFailed;
             ioError = errno ? errno : EIO;
@@ -1275,10 +1442,57 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         }
         written += static_cast<long long>(n);
     }
+    // The UTF-16 form of a block of the UTF-8 the writer made, in `wide`. A block holds whole
+    // characters: the buffer is drained only between pieces, and pieces hold whole characters
+    // (Raw's longer strings go out whole). Each character becomes the units of its code point,
+    // as the library's UTF-16 transcoder writes them; the text is valid (checked on the way in).
+    void ToUtf16(const char* p, size_t n) {
+        wide.resize(2 * n);  // at most one unit per byte
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        const auto* const e = s + n;
+        char* o = wide.data();
+        const bool big = encoding == StreamEncoding::kUtf16Be;
+        auto unit = [&](char32_t u) {
+            o[big ? 1 : 0] = static_cast<char>(u & 0xFF);
+            o[big ? 0 : 1] = static_cast<char>(u >> 8);
+            o += 2;
+        };
+        while (s < e) {
+            const unsigned c = *s;
+            if (c < 0x80) {
+                unit(c);
+                ++s;
+            } else if (c < 0xE0 && e - s >= 2) {
+                unit(((c & 0x1F) << 6) | (s[1] & 0x3F));
+                s += 2;
+            } else if (c < 0xF0 && e - s >= 3) {
+                unit(((c & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+                s += 3;
+            } else if (e - s >= 4) {
+                const char32_t cp = ((c & 0x07) << 18) | ((s[1] & 0x3F) << 12) |
+                                    ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+                unit(0xD800 + ((cp - 0x10000) >> 10));
+                unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                s += 4;
+            } else {
+                break;  // a cut character: cannot happen (see above)
+            }
+        }
+        wide.resize(static_cast<size_t>(o - wide.data()));
+    }
 
     static constexpr size_t kBuffer = 1 << 20;
     static constexpr size_t kPiece = 4096;
+    StreamEncoding encoding = StreamEncoding::kUtf8;
+    std::unique_ptr<Representable> rep;
+    std::unique_ptr<Formatted> formatted;  // the library's encodings (kLibrary) only
+    std::string wide;                      // a block in UTF-16, on its way out
     Opener open;
+    const bool pretty;
+    long long line = 0;         // lines started (pretty printing)
+    bool lfInText = false;      // the last text was white space with a line end in it
+    size_t lastWhiteSpace = 0;  // its length from the last line end on
+    NestingSink nesting;        // pretty printing: RecordNesting over every record taken
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> buf;
     size_t used = 0;
@@ -1300,8 +1514,14 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     size_t nextAccepted = 0;
 };
 
-RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener open)
-    : d_(new Impl(settings, std::move(open))) {}
+RecordStreamWriter::RecordStreamWriter(const DocumentSettings& settings, Opener open, bool pretty)
+    : d_(new Impl(settings, std::move(open), pretty)) {}
+
+int RecordStreamWriter::Nesting(XmlParserProcess& engine) {
+    NestingSink rest = d_->nesting;
+    engine.Replay(rest);
+    return rest.deepest;
+}
 
 RecordStreamWriter::~RecordStreamWriter() = default;
 
@@ -1319,9 +1539,22 @@ void RecordStreamWriter::FiredUtf8Text(std::string_view utf8) { d_->TakeUtf8Text
 
 RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine) {
     if (d_->outOfMemory) throw std::bad_alloc();
-    if (d_->refused || !engine.Replay(*d_)) return Outcome::kRefused;
-    while (!d_->stack.empty()) d_->CloseElement();
     if (d_->refused) return Outcome::kRefused;
+    if (d_->formatted) {
+        try {
+            if (!engine.Replay(*d_->formatted) || !d_->formatted->Finish())
+                return Outcome::kRefused;
+        } catch (...) {
+            d_->Caught();
+            if (d_->outOfMemory) throw std::bad_alloc();
+            return Outcome::kRefused;
+        }
+    } else {
+        if (!engine.Replay(*d_)) return Outcome::kRefused;
+        while (!d_->stack.empty()) d_->CloseElement();
+        if (d_->refused) return Outcome::kRefused;
+        if (d_->pretty) d_->NewLine();
+    }
     d_->Drain();
     if (d_->failed == Outcome::kWritten && !d_->file) d_->Write("", 0);  // opens an empty output
     if (d_->failed == Outcome::kWritten && std::fflush(d_->file) != 0) {

@@ -8,7 +8,8 @@
 // Both write the XML declaration
 //     <?xml version="1.0" encoding="ENC" standalone="no" ?>
 // then the DOCTYPE when there is one, then the document element; no whitespace is added (the
-// serializer's pretty printing is available on the DOM path only). Attributes come out sorted
+// serializer's pretty printing is available on the DOM path, and on the one-pass writer's for
+// UTF-8 and UTF-16). Attributes come out sorted
 // by name (the DOM keeps them in that order); escaping and encoding are the library's.
 //
 // The record writer refuses exactly what the DOM generation refuses (a PopTag above the document
@@ -17,10 +18,12 @@
 // fields the encoding cannot represent, an unknown encoding). It checks everything in a first
 // pass over the records and writes only in the second, so a refused document writes nothing.
 //
-// A third way, RecordStreamWriter, writes the same bytes as WriteRecordsAsXml for UTF-8 output
-// in a single pass while the run goes on, with no temporary copy of the records and no XML
-// library; it serves every converter whose attributes are always set before their element's
-// content (MaySetAttributeAfterContent tells from the graph).
+// A third way, RecordStreamWriter, writes the same bytes as WriteRecordsAsXml in a single pass
+// while the run goes on, with no temporary copy of the records: UTF-8 and UTF-16 with its own
+// escaper and encoders and no XML library, every other encoding through the library's formatter
+// fed call for call as WriteRecordsAsXml feeds it. It serves every converter whose attributes
+// are always set before their element's content (MaySetAttributeAfterContent tells from the
+// graph).
 //
 // Where the serializer would write broken XML without complaint, both paths refuse instead:
 // an attribute name the encoding cannot represent (the serializer writes it as a character
@@ -190,8 +193,13 @@ bool MaySetAttributeAfterContent(const ParserProcess& engine);
 // successful run, Finish writes the rest and closes the document. The bytes are those of
 // WriteRecordsAsXml, and so are the refusals (a refused document is reported by Finish and its
 // partial output must be dropped by the caller). Only for settings Writes accepts and engines
-// MaySetAttributeAfterContent passes. No XML library call is made on the way (names are checked
-// against the XML 1.0 name tables once per distinct name).
+// MaySetAttributeAfterContent passes. For UTF-8 and UTF-16 no XML library call is made on the
+// way (names are checked against the XML 1.0 name tables once per distinct name); UTF-16 is the
+// escaped UTF-8 turned into units a block at a time, in the byte order the library gives the
+// name (UTF-16BE and its alias big-endian, every other name of its own UTF-16 transcoder
+// little-endian), with no byte order mark. Other encodings keep one formatter of the library
+// for the run, which writes each character it cannot represent in text as a character
+// reference and whose names and header were checked representable before anything is written.
 class RecordStreamWriter : public parserprocess::IRecordDrain {
 public:
     // Answers the stream the bytes go to, called once when the first bytes leave the writer's
@@ -204,11 +212,14 @@ public:
         kWriteFailed  // writing to the stream failed (IoError: its errno)
     };
 
-    // True for the output encodings this writer produces: UTF-8 (the default), with a header
-    // that holds no surrogate.
-    static bool Writes(const DocumentSettings& settings);
+    // True for the settings this writer takes: every encoding, but UTF-8 (the default) and
+    // UTF-16 only with a header that holds no surrogate. An encoding the library does not know
+    // is taken and refused, as WriteRecordsAsXml refuses it.
+    // With `pretty`, the indented form SerializeDocument writes with pretty printing, for
+    // UTF-8 and UTF-16 only.
+    static bool Writes(const DocumentSettings& settings, bool pretty = false);
 
-    RecordStreamWriter(const DocumentSettings& settings, Opener open);
+    RecordStreamWriter(const DocumentSettings& settings, Opener open, bool pretty = false);
     ~RecordStreamWriter();
     RecordStreamWriter(const RecordStreamWriter&) = delete;
     RecordStreamWriter& operator=(const RecordStreamWriter&) = delete;
@@ -223,6 +234,10 @@ public:
     Outcome Finish(XmlParserProcess& engine);
     int IoError() const noexcept;
     long long Written() const noexcept;  // bytes handed to the stream
+    // After a successful run of a pretty writer: what RecordNesting would answer on the whole
+    // run's records (those taken and the engine's live ones), refused document or not. A pretty
+    // writer stops writing beyond kMaxSerializedDepth, and refuses the document.
+    int Nesting(XmlParserProcess& engine);
 
 private:
     struct Impl;

@@ -238,10 +238,13 @@ TEST_F(GorvaRunLimits, OutOfMemoryIsReportedWithWhatWasBeingDone) {
     // An endless input: nothing reserves its size, reading grows the text until memory ends.
     EXPECT_EQ(Sh("yes | (" + cap + "flat.gvp - > /dev/null 2> err.txt)"), 2);
     EXPECT_EQ(Slurp(Path("err.txt")), "-: out of memory while reading the input\n");
-    // The DOM --pretty goes through does not fit, though the text and records do.
-    EXPECT_EQ(Sh(cap + "--pretty -o out.xml flat.gvp in.txt 2> err.txt"), 2);
+    // The DOM --pretty goes through when forced off the one-pass writer does not fit, though
+    // the text and records do; the one-pass writer's indentation fits.
+    const std::string domCap = "ulimit -v 400000 && GORVA_RUN_RECORD_SPILL=1 '" GORVA_RUN_PATH "' ";
+    EXPECT_EQ(Sh(domCap + "--pretty -o out.xml flat.gvp in.txt 2> err.txt"), 2);
     EXPECT_EQ(Slurp(Path("err.txt")), "in.txt: out of memory while writing the XML\n");
     EXPECT_FALSE(Exists(Path("out.xml")));
+    EXPECT_EQ(Sh(cap + "--pretty -o out.xml flat.gvp in.txt 2> err.txt"), 0);
     // Without a cap the same input converts.
     EXPECT_EQ(Run("-o out.xml flat.gvp in.txt"), 0) << err;
 }

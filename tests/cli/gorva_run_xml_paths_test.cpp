@@ -1,16 +1,19 @@
-// gorva-run's two ways of writing plain XML, held against each other: the one-pass writer that
-// streams into the output, and the record spill read back after the run (forced with
-// GORVA_RUN_RECORD_SPILL). Every example and a table of converters, settings and options must
-// give the same exit code, messages and bytes on both.
+// gorva-run's two ways of writing XML, held against each other: the one-pass writer that
+// streams into the output, and the record spill read back after the run, or with --pretty the
+// DOM and the XML library's serializer (forced with GORVA_RUN_RECORD_SPILL). Every example and a
+// table of converters, settings and options must give the same exit code, messages and bytes on
+// both.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 
 #include "runtime/parser_file.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/engine_builder.h"
 #include "tests/support/gorva_run_fixture.h"
+#include "tests/support/random_graphs.h"
 
 using namespace gorva_test;
 
@@ -87,7 +90,10 @@ TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPath
         {u"doc", u"utf-8", u"doc", u"", u"doc.dtd"},
         {u"doc", u"UTF-8", u"doc", u"-//Gorva//Lines//EN", u"lines.dtd"},
         {u"doc", u"UTF-16", u"", u"", u""},
+        {u"doc", u"utf-16be", u"doc", u"", u"doc.dtd"},
         {u"doc", u"Shift_JIS", u"", u"", u""},
+        {u"doc", u"SHIFT_JIS", u"doc", u"-//Gorva//Lines//EN", u"lines.dtd"},
+        {u"doc", u"NO-SUCH-ENCODING", u"", u"", u""},
     };
     struct Converter {
         const char* file;
@@ -98,28 +104,68 @@ TEST_F(GorvaRunXmlPaths, ConvertersSettingsAndOptionsGiveTheSameResultOnBothPath
         {"late.gvp", Lines(u"l", true)},
         {"badname.gvp", Lines(u"1l", false)},
     };
-    // Escapes, a character outside the BMP, and text Shift_JIS lacks (a character reference).
-    WriteFile(Path("in.txt"), "a<b>&c \"q\"\r\n\tzo\xc3\xab \xf0\x9f\x98\x80\n\xe5\x90\x8d\n");
+    // Escapes, a character outside the BMP, text Shift_JIS lacks (a character reference), and
+    // DEL, which its code page moves.
+    WriteFile(Path("in.txt"),
+              "a<b>&c \"q\"\r\n\tzo\xc3\xab \xf0\x9f\x98\x80\n\xe5\x90\x8d\xe3\x80\x9c\x7f\n");
     WriteFile(Path("early.txt"), "one\ntwo#three\n");
     WriteFile(Path("bad.txt"), "fine\nctl \x01 here\n");  // a character XML cannot carry
     int written = 0, refused = 0;
     for (const DocumentSettings& st : settings) {
-        // Other encodings and --pretty take the same path either way: a few runs show it.
-        const bool utf8 = korvel::RecordStreamWriter::Writes(st);
+        ASSERT_TRUE(korvel::RecordStreamWriter::Writes(st));
         for (const Converter& c : converters) {
             ASSERT_TRUE(
                 korvel::SaveParserFile(korvel::FromUtf8(Path(c.file)).c_str(), st, *c.engine));
-            for (const char* args : {"-o out.xml", "", "--partial -o out.xml", "--pretty"})
+            for (const char* args :
+                 {"-o out.xml", "", "--partial -o out.xml", "--pretty", "--pretty -o out.xml"})
                 for (const char* input : {"in.txt", "bad.txt", "early.txt"}) {
-                    if (!utf8 && (*args || std::string(input) != "in.txt")) continue;
-                    if (std::string(args) == "--pretty" && st.encoding != u"") continue;
                     const Result r = Same(std::string(args) + " " + c.file + " " + input);
                     ++(r.code == 0 ? written : refused);
                 }
             // An output that cannot be opened is reported as such, refused document or not.
-            if (utf8) Same(std::string("-o missing/out.xml ") + c.file + " in.txt");
+            Same(std::string("-o missing/out.xml ") + c.file + " in.txt");
         }
     }
     EXPECT_GT(written, 20);
     EXPECT_GT(refused, 20);
+}
+
+TEST_F(GorvaRunXmlPaths, RandomConvertersGiveTheSameResultOnBothPathsInEveryEncoding) {
+    // Converters from the engine's random graph generator, on texts with characters each
+    // encoding treats apart, written with each encoding in turn; most fail or are refused,
+    // enough are written.
+    using namespace gorva_test::random_graph;
+    std::mt19937 rng(81215);
+    // The patterns match a, b and line ends: those come most.
+    const char* const alphabet[] = {"a",
+                                    "b",
+                                    "\n",
+                                    "a",
+                                    "b",
+                                    "\n",
+                                    "\xC3\xA9",
+                                    "\xE3\x81\x82",
+                                    "\xE3\x80\x9C",
+                                    "\r",
+                                    "&",
+                                    "<",
+                                    "\x7F",
+                                    "\xF0\x9F\x98\x80"};
+    const char16_t* const encodings[] = {u"UTF-8", u"UTF-16", u"UTF-16BE", u"SHIFT_JIS"};
+    int outcomes[3] = {0, 0, 0};
+    for (int round = 0; round < 80; ++round) {
+        const Engine g = ToEngine(RandomGraph(rng));
+        const korvel::DocumentSettings st{u"doc", encodings[round % std::size(encodings)], u"", u"",
+                                          u""};
+        ASSERT_TRUE(korvel::SaveParserFile(korvel::FromUtf8(Path("r.gvp")).c_str(), st, *g));
+        std::string text;
+        for (unsigned i = 0, n = rng() % 14; i < n; ++i)
+            text += alphabet[rng() % std::size(alphabet)];
+        WriteFile(Path("r.txt"), text);
+        const Result r = Same(std::string(round % 4 ? "--partial " : "") +
+                              (round % 3 ? "" : "--pretty ") + "-o out.xml r.gvp r.txt");
+        ++outcomes[std::min(r.code, 2)];
+    }
+    EXPECT_GT(outcomes[0], 10);
+    EXPECT_GT(outcomes[1], 10);
 }

@@ -113,11 +113,12 @@ struct Streamed {
 // Runs the one-pass writer over `drained` (through its drain) and then over the engine's live
 // records, as a run with drains would leave them.
 template <class Drains>
-Streamed StreamWrite(Engine& g, const DocumentSettings& st, Drains drains) {
+Streamed StreamWrite(Engine& g, const DocumentSettings& st, Drains drains, bool pretty = false) {
     char* data = nullptr;
     size_t size = 0;
     std::FILE* f = open_memstream(&data, &size);
-    korvel::RecordStreamWriter writer(st, [f] { return f; });
+    korvel::RecordStreamWriter writer(
+        st, [f] { return f; }, pretty);
     drains(writer);
     Streamed out{writer.Finish(*g), {}};
     std::fclose(f);
@@ -265,12 +266,81 @@ TEST(XmlOutput, EncodingsOfTheSettings) {
     EXPECT_FALSE(b.streamOk);
 }
 
+TEST(XmlOutput, OnePassWriterEncodesEveryCharacterAsTheRecordWriterDoes) {
+    // Every character XML carries, in text and in attribute values, a few hundred to an
+    // element; and surrogate pairs where the Shift_JIS transcoder's pending half meets a
+    // reference, an escape, a character it has and the end of a text.
+    std::vector<Rec> recs;
+    string block;
+    for (char32_t c = 1; c <= 0x10000; ++c) {
+        const bool xmlChar = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) ||
+                             (c >= 0xE000 && c < 0xFFFE);
+        if (xmlChar) block += static_cast<char16_t>(c);
+        if (block.size() == 400 || c == 0x10000) {
+            recs.push_back({'P', u"e"});
+            recs.push_back({'A', u"a", block});
+            recs.push_back({'T', block});
+            recs.push_back({'p'});
+            block.clear();
+        }
+    }
+    for (const char16_t* t : {u"a\U0001F600\U0001F600b", u"\U0001F600", u"\U0001F600&<",
+                              u"\U0001F600あ", u"\U00020B9Fx", u"\U0010FFFD"}) {
+        recs.push_back({'T', t});
+        recs.push_back({'P', u"p"});
+        recs.push_back({'A', u"a", t});
+        recs.push_back({'T', t});
+        recs.push_back({'p'});
+    }
+    korvel::XmlPlatform platform;
+    Engine g = NewEngine();
+    Load(g, recs, Form::kCompact);
+    for (const char16_t* enc : {u"UTF-16", u"UTF-16BE", u"SHIFT_JIS", u"EUC-JP", u"ISO-2022-JP"}) {
+        const DocumentSettings st{u"root", enc, u"", u"", u""};
+        korvel::StringFormatTarget plain;
+        ASSERT_TRUE(korvel::WriteRecordsAsXml(*g, st, plain)) << korvel::ToUtf8(enc);
+        const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
+        EXPECT_EQ(one.outcome, Outcome::kWritten) << korvel::ToUtf8(enc);
+        EXPECT_TRUE(one.bytes == plain.data) << korvel::ToUtf8(enc);  // megabytes: no dump
+    }
+}
+
+TEST(XmlOutput, OnePassUtf16IsTheUnitsInTheNamedOrderWithoutAMark) {
+    korvel::XmlPlatform platform;
+    Engine g = NewEngine();
+    Load(g, {{'P', u"é"}, {'A', u"a", u"<\t"}, {'T', u"x\U0001F600"}});
+    auto units = [](std::u16string_view s, bool big) {
+        std::string bytes;
+        for (char16_t u : s) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            bytes += big ? hi : lo;
+            bytes += big ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::pair<const char16_t*, bool> names[] = {{u"UTF-16", false},  {u"utf16", false},
+                                                      {u"UCS-2", false},   {u"UTF-16LE", false},
+                                                      {u"UTF-16BE", true}, {u"utf-16be", true}};
+    for (const auto& [name, big] : names) {
+        const DocumentSettings st{u"r", name, u"r", u"", u"s.dtd"};
+        ASSERT_TRUE(korvel::RecordStreamWriter::Writes(st));
+        const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
+        EXPECT_EQ(one.outcome, Outcome::kWritten);
+        const string want = u"<?xml version=\"1.0\" encoding=\"" + string(name) +
+                            u"\" standalone=\"no\" ?><!DOCTYPE r SYSTEM \"s.dtd\">"
+                            u"<r><é a=\"&lt;&#x9;\">x\U0001F600</é></r>";
+        EXPECT_EQ(one.bytes, units(want, big)) << korvel::ToUtf8(name);
+    }
+}
+
 TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     // Sequences from a fixed seed over names, values and texts chosen to hit escaping,
     // encodings, invalid names and characters, and structural refusals.
     const string names[] = {u"a", u"b", u"item", u"x:y", u"1bad", u"名", u"é", u"_z", u""};
-    const string values[] = {u"",  u"v",    u"<&>\"'", u"\t\r\n",     u"漢",
-                             u"é", u"\x01", u"\xD800", u"\U0001F600", u"]]>"};
+    // White space with line ends and indentation of its own, which pretty printing reckons.
+    const string values[] = {u"",     u"v",          u"<&>\"'", u"\t\r\n",     u"漢",
+                             u"é",    u"\x01",       u"\xD800", u"\U0001F600", u"]]>",
+                             u"\n  ", u"  \n      ", u" \r ",   u"\n",         u"x\n  "};
     const DocumentSettings settings[] = {
         {u"root", u"", u"", u"", u""},
         {u"root", u"UTF-16", u"root", u"", u"s.dtd"},
@@ -279,7 +349,7 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     };
     korvel::XmlPlatform platform;  // keeps the library up between the generations
     std::mt19937 rng(20261213);
-    int agreedOk = 0, agreedRefused = 0, oneWriter = 0;
+    int agreedOk = 0, agreedRefused = 0, oneWriter = 0, prettyWriter = 0;
     for (int round = 0; round < 6000; ++round) {
         std::vector<Rec> recs;
         const int n = static_cast<int>(rng() % 14);
@@ -334,6 +404,22 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
                     ASSERT_EQ(one.bytes, b.stream) << "round " << round << ": " << Describe(recs);
                 }
                 ++oneWriter;
+                if (korvel::RecordStreamWriter::Writes(st, true)) {
+                    // Pretty printing, against the serializer's of the DOM.
+                    Load(g, std::vector<Rec>(recs.begin(), recs.begin() + static_cast<long>(k)));
+                    const Streamed pretty = StreamWrite(
+                        rest, st, [&](korvel::RecordStreamWriter& w) { w.Drain(g->Records()); },
+                        true);
+                    Load(g, recs);
+                    const Both dom = Produce(g, st, true);
+                    ASSERT_EQ(pretty.outcome == Outcome::kWritten, dom.domOk)
+                        << "round " << round << ": " << Describe(recs);
+                    if (dom.domOk) {
+                        ASSERT_EQ(pretty.bytes, dom.dom)
+                            << "round " << round << ": " << Describe(recs);
+                        ++prettyWriter;
+                    }
+                }
             }
         }
         if (b.domOk) {
@@ -348,6 +434,7 @@ TEST(XmlOutput, RandomRecordSequencesGiveIdenticalBytesOnBothPaths) {
     EXPECT_GT(agreedOk, 100);
     EXPECT_GT(agreedRefused, 100);
     EXPECT_GT(oneWriter, 1000);
+    EXPECT_GT(prettyWriter, 300);
 }
 
 TEST(XmlOutput, GenerationFromARunFollowsFiringOrder) {
@@ -495,8 +582,8 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
     // names and characters, empty names and texts, and attributes before and after content.
     // Wherever the static look at the graph lets the one-pass writer in, a run that drains
     // into it after every few steps must give the record writer's bytes and refusals.
-    const string patterns[] = {u"a",  u"[^,]", u"<",    u"&|\"", u"\r\n?",      u"\t",
-                               u"é+", u",",    u"\x01", u"",     u"\U0001F600", u"[^\n]*"};
+    const string patterns[] = {u"a", u"[^,]", u"<", u"&|\"",       u"\r\n?",  u"\t",  u"é+",
+                               u",", u"\x01", u"",  u"\U0001F600", u"[^\n]*", u"\\s+"};
     const std::function<ParserCmdHolder()> commands[] = {
         [] { return ParserCmdHolder(); },
         [] { return ClearText(); },
@@ -514,11 +601,23 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
         [] { return PushText(); },
         [] { return PopText(); },
     };
-    const char16_t alphabet[] = u"a,<&\"\r\n\té\x01";
-    const DocumentSettings st{u"doc", u"", u"", u"", u""};
+    // Beyond Latin-1: a kana, a wave dash and a pair, which Shift_JIS writes as character
+    // references (the XML library's transcoder keeps the high half of a pair pending from one
+    // call to the next), and DEL, which its code page moves.
+    const char16_t* const alphabet[] = {u"a",      u",",    u"<", u"&",    u"\"",         u"\r",
+                                        u"\n",     u"\t",   u"é", u"\x01", u"\U0001F600", u"あ",
+                                        u"\u301C", u"\x7F", u" ", u"  "};
+    // Every encoding is written in one pass: UTF-8 and UTF-16 by the writer's own encoders,
+    // the others through the library's formatter.
+    const DocumentSettings settings[] = {
+        {u"doc", u"", u"", u"", u""},
+        {u"doc", u"UTF-16", u"doc", u"", u"d.dtd"},
+        {u"doc", u"utf-16be", u"", u"", u""},
+        {u"doc", u"SHIFT_JIS", u"doc", u"-//P", u"d.dtd"},
+    };
     korvel::XmlPlatform platform;
     std::mt19937 rng(1214);
-    int written = 0, refused = 0, kept = 0;
+    int written = 0, refused = 0, kept = 0, prettyWritten = 0;
     for (int round = 0; round < 10000; ++round) {
         std::vector<ParserDef> parsers(1 + rng() % 3);
         for (ParserDef& p : parsers) {
@@ -543,7 +642,7 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
         }
         string text;
         for (unsigned i = 0, len = rng() % 16; i < len; ++i)
-            text += alphabet[rng() % (std::size(alphabet) - 1)];
+            text += alphabet[rng() % std::size(alphabet)];
         Engine g = Build(parsers);
         g->depthLimit = 6;
         g->nodeLimit = 40;
@@ -553,8 +652,11 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
             ++kept;
             continue;
         }
+        const DocumentSettings& st = settings[round % std::size(settings)];
         korvel::StringFormatTarget plain;
         const bool ok = korvel::WriteRecordsAsXml(*g, st, plain);
+        const Both dom = Produce(g, st, true);  // the records of the undrained run
+        const int nesting = korvel::RecordNesting(*g);
         const Streamed one = StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) {
             g->SetRecordDrain(&w, 1 + static_cast<int>(rng() % 3));
             ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
@@ -565,10 +667,31 @@ TEST(XmlOutput, OnePassWriterWritesWhatTheRecordWriterWritesForRandomConverters)
             ASSERT_EQ(one.bytes, plain.data) << "round " << round;
         }
         ++(ok ? written : refused);
+        if (!korvel::RecordStreamWriter::Writes(st, true)) continue;
+        // Pretty printing: what the serializer makes of the DOM of the same records.
+        char* data = nullptr;
+        size_t size = 0;
+        std::FILE* f = open_memstream(&data, &size);
+        korvel::RecordStreamWriter pretty(
+            st, [f] { return f; }, true);
+        g->SetRecordDrain(&pretty, 1 + static_cast<int>(rng() % 3));
+        ASSERT_EQ(g->Run(&text, &pos), RunResult::kSuccess);
+        g->SetRecordDrain(nullptr);
+        EXPECT_EQ(pretty.Nesting(*g), nesting) << "round " << round;
+        const Outcome outcome = pretty.Finish(*g);
+        std::fclose(f);
+        const std::string bytes(data, size);
+        std::free(data);
+        ASSERT_EQ(outcome, dom.domOk ? Outcome::kWritten : Outcome::kRefused) << "round " << round;
+        if (dom.domOk) {
+            ASSERT_EQ(bytes, dom.dom) << "round " << round;
+            ++prettyWritten;
+        }
     }
     EXPECT_GT(written, 800);
     EXPECT_GT(refused, 80);
     EXPECT_GT(kept, 40);  // graphs that may set an attribute after content were seen too
+    EXPECT_GT(prettyWritten, 400);
 }
 
 TEST(XmlOutput, TheStaticLookFindsAttributesThatCanComeAfterContent) {
