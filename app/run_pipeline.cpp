@@ -59,6 +59,13 @@ void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& mess
     document::PostOutput(doc, param);
 }
 
+QString NodeName(const korvel::ParserProcess& engine, int parser, int node) {
+    const std::string text = korvel::parserprocess::DescribeNode(engine, parser, node);
+    if (text.rfind("node ", 0) == 0)
+        return QStringLiteral("#") + QString::fromStdString(text.substr(5));
+    return QString::fromStdString(text);
+}
+
 korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document::BuildList* built,
                                              RunMode mode, std::vector<OutputMessage>* warnings,
                                              document::PlaceList* problemPlaces) {
@@ -527,11 +534,9 @@ std::vector<OutputMessage> RunPipeline::MarkRun(const Job& job) {
                               q(where(f.entry))),
                      f.entry);
             if (f.node < 0) continue;
-            std::string node = pp::DescribeNode(engine, f.parser, f.node);
-            if (node.rfind("node ", 0) == 0) node = "#" + node.substr(5);  // no command: "#3"
-            line(
-                Str(kStrExplainAtNode).arg(Str(kStrExplainNode).arg(q(node)), q(where(f.position))),
-                f.position);
+            const QString node = NodeName(engine, f.parser, f.node);
+            line(Str(kStrExplainAtNode).arg(Str(kStrExplainNode).arg(node), q(where(f.position))),
+                 f.position);
             for (const pp::TriedLink& t : f.tried) {
                 const QString number = QString::number(t.link + 1);
                 const QString link = linkText(f, t.link);

@@ -67,6 +67,10 @@ struct BuiltItems {
 };
 BuiltItems ItemsOf(document::BuildList& built);
 
+// A node as the workbench names it: its command and argument ("PushTag record"), or "#3" for a
+// node without a command.
+QString NodeName(const korvel::ParserProcess& engine, int parser, int node);
+
 // Guards every change of Xerces-C's platform initialisation count (see above).
 std::mutex& XercesCountLock();
 

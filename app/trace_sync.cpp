@@ -161,8 +161,7 @@ QString TraceSync::Describe(const RunTrace& trace, int parser, int node, int lin
     const pp::LinkWords words{Str(kStrExplainCall).toStdString(),
                               Str(kStrExplainAlways).toStdString()};
     QString text = QString::fromStdString(pp::ParserName(trace.Items().names, parser)) +
-                   QStringLiteral(": ") +
-                   QString::fromStdString(pp::DescribeNode(trace.Engine(), parser, node));
+                   QStringLiteral(": ") + NodeName(trace.Engine(), parser, node);
     if (link >= 0)
         text += QStringLiteral(" — ") +
                 QString::fromStdString(pp::DescribeLink(trace.Engine(), parser, node, link,
@@ -275,7 +274,7 @@ void TraceSync::ShowNodeSpans(document::ItemId parserId, document::ItemId itemId
     for (const RunTrace::Span& s : trace->SpansOf(parser, node))
         spans.emplace_back(EditorPosition(*trace, s.from), EditorPosition(*trace, s.to));
     spansWhat_ = QStringLiteral("%1: %2 回")
-                     .arg(QString::fromStdString(pp::DescribeNode(trace->Engine(), parser, node)),
+                     .arg(NodeName(trace->Engine(), parser, node),
                           QLocale(QLocale::English).toString(qulonglong(spans.size())));
     text->SetSpans(std::move(spans));
     status_->setText(spansWhat_);
