@@ -96,7 +96,7 @@ MainWindow::MainWindow(IPrompt* prompt, const QString& programDir, QWidget* pare
 
     pipeline_ = new RunPipeline(doc_.get(), this);
     live_ = new LiveRunner(
-        pipeline_, [this] { return testText_->RunText(); }, this);
+        pipeline_, [this] { return TextForRun(); }, this);
     CreateCommands();
     CreateMenus();
     CreateToolBars();
@@ -1002,7 +1002,13 @@ void MainWindow::RunProject() {
     if (testText_->Unreadable() && !testText_->IsModified())
         pipeline_->Start(TestCodePath(), editor_.editorEncode);
     else
-        pipeline_->StartText(testText_->RunText(), RunMode::kFull);
+        pipeline_->StartText(TextForRun(), RunMode::kFull);
+}
+
+korvel::string MainWindow::TextForRun() {
+    korvel::string text = testText_->RunText();  // may wait for a large text's decoding
+    sync_->NoteRunText();
+    return text;
 }
 
 void MainWindow::OpenTestText() {

@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/settings_store.h"
 #include "base/file_stream.h"
+#include "base/kstring.h"
 #include "project/notify.h"
 
 class QLabel;
@@ -133,6 +134,8 @@ private:
     void Notify(document::NotifyKind kind);
     // Opens the help page in the desktop's browser, or says where it is.
     void ShowHelp();
+    // The test-text pane's text for a run that starts now (noted for following the run).
+    korvel::string TextForRun();
     // (Re)opens the test text file in the pane, in the encoding of the settings.
     void OpenTestText();
     // After a run: where it stopped, on the test text; a live run's marks and problems on the

@@ -50,7 +50,7 @@ RunTrace::RunTrace(korvel::XmlParserProcessHolder engine, const korvel::string& 
                    std::vector<pp::RecordOrigin> origins, std::vector<int> firedAt,
                    std::vector<xercesc_3_2::DOMNode*> made, bool failed, int position)
     : engine_(std::move(engine)),
-      text_(text),
+      textSize_(static_cast<int>(text.size())),
       items_(std::move(items)),
       path_(std::move(path)),
       origins_(std::move(origins)),
@@ -60,8 +60,8 @@ RunTrace::RunTrace(korvel::XmlParserProcessHolder engine, const korvel::string& 
       position_(position),
       index_(document::EngineOf(engine_).Records(), origins_) {
     lineStarts_.push_back(0);
-    for (size_t i = 0; i < text_.size(); ++i)
-        if (text_[i] == u'\n') lineStarts_.push_back(static_cast<int>(i + 1));
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n') lineStarts_.push_back(static_cast<int>(i + 1));
     firedAt_.resize(origins_.size(), static_cast<int>(path_.size()));
     for (size_t i = 0; i < made_.size(); ++i)
         if (made_[i]) byNode_.emplace_back(made_[i], i);
@@ -95,7 +95,7 @@ RunTrace::RunTrace(korvel::XmlParserProcessHolder engine, const korvel::string& 
 korvel::XmlParserProcess& RunTrace::Engine() const { return document::EngineOf(engine_); }
 
 RunTrace::Place RunTrace::PlaceOf(int position) const {
-    position = std::clamp(position, 0, static_cast<int>(text_.size()));
+    position = std::clamp(position, 0, textSize_);
     const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position) - 1;
     return {static_cast<int>(it - lineStarts_.begin()), position - *it};
 }
@@ -103,8 +103,7 @@ RunTrace::Place RunTrace::PlaceOf(int position) const {
 int RunTrace::PositionAt(int row, int column) const {
     row = std::clamp(row, 0, static_cast<int>(lineStarts_.size()) - 1);
     const size_t r = static_cast<size_t>(row);
-    const int end =
-        r + 1 < lineStarts_.size() ? lineStarts_[r + 1] - 1 : static_cast<int>(text_.size());
+    const int end = r + 1 < lineStarts_.size() ? lineStarts_[r + 1] - 1 : textSize_;
     return std::min(lineStarts_[r] + std::max(column, 0), end);
 }
 

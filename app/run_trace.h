@@ -76,7 +76,6 @@ public:
     RunTrace(const RunTrace&) = delete;
     RunTrace& operator=(const RunTrace&) = delete;
 
-    const korvel::string& Text() const noexcept { return text_; }
     const BuiltItems& Items() const noexcept { return items_; }
     korvel::XmlParserProcess& Engine() const;
     const std::vector<korvel::parserprocess::PathStep>& Path() const noexcept { return path_; }
@@ -117,7 +116,7 @@ public:
 
 private:
     korvel::XmlParserProcessHolder engine_;
-    korvel::string text_;
+    int textSize_;
     BuiltItems items_;
     std::vector<korvel::parserprocess::PathStep> path_;
     std::vector<korvel::parserprocess::RecordOrigin> origins_;

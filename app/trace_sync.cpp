@@ -65,9 +65,10 @@ TraceSync::TraceSync(MainWindow* window, ReplayBar* bar)
     window->statusBar()->addWidget(status_, 1);
     bar_->hide();
     XmlTree* tree = window->XmlPane()->Tree();
-    // Only the user's own moves in the tree: a new result fills it without the user.
+    // Only the user's own moves in the tree (a new result fills it without the user); a click
+    // is followed once, when it ends, as a click on the current item is.
     connect(tree, &QTreeWidget::currentItemChanged, this, [this, tree](QTreeWidgetItem* item) {
-        if (tree->hasFocus()) OnTreeItem(item);
+        if (tree->hasFocus() && QApplication::mouseButtons() == Qt::NoButton) OnTreeItem(item);
     });
     connect(tree, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { OnTreeItem(item); });
@@ -94,20 +95,21 @@ TraceSync::TraceSync(MainWindow* window, ReplayBar* bar)
     listener_ = document::ScopedListener(this);
 }
 
+void TraceSync::NoteRunText() {
+    runDocument_ = window_->TestTextPane()->Editor()->document();
+    runRevision_ = runDocument_->revision();
+}
+
 const RunTrace* TraceSync::Trace() const {
-    // The text's own count of edits too: the caret moves with an edit before the pane says
-    // the text changed.
+    // The text's own count of edits tells whether it is still the one the run read (a reload
+    // makes a new document or a new revision). Only the newest run's result is ever shown,
+    // and the text noted last is the one it read.
     const QTextDocument* doc = window_->TestTextPane()->Editor()->document();
-    if (!fresh_ || doc != textDocument_ || doc->revision() != revision_) return nullptr;
+    if (doc != runDocument_ || doc->revision() != runRevision_) return nullptr;
     return window_->Pipeline()->LastTrace();
 }
 
 void TraceSync::OnRunShown() {
-    const RunTrace* trace = window_->Pipeline()->LastTrace();
-    // The run read the pane's text unless it was edited since the run began.
-    fresh_ = trace && trace->Text() == window_->TestTextPane()->RunText();
-    textDocument_ = window_->TestTextPane()->Editor()->document();
-    revision_ = textDocument_->revision();
     // A replay ends with the run it replayed. The new result's tree and marks are shown
     // already; a run that stopped at the check left the last tree, which shows whole again.
     if (replaying_) {
@@ -122,7 +124,6 @@ void TraceSync::OnRunShown() {
 }
 
 void TraceSync::OnTextEdited() {
-    fresh_ = false;
     window_->TestTextPane()->Editor()->SetSpans({});
     status_->clear();
     if (replaying_) EndReplay();
@@ -131,7 +132,6 @@ void TraceSync::OnTextEdited() {
 
 void TraceSync::OnNotify(const document::Notification& n) {
     if (n.Is(document::NotifyKind::kNew) || n.Is(document::NotifyKind::kLoaded)) {
-        fresh_ = false;
         replaying_ = false;
         bar_->hide();
         status_->clear();

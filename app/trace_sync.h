@@ -38,6 +38,8 @@ public:
 
     void OnNotify(const document::Notification& n) override;
 
+    // A run is taking the test-text pane's text as it stands now.
+    void NoteRunText();
     // The last run's trace while the test text is still the one it read; null otherwise.
     const RunTrace* Trace() const;
 
@@ -79,9 +81,9 @@ private:
     MainWindow* window_;
     ReplayBar* bar_;
     QLabel* status_;
-    bool fresh_ = false;                           // the last run read the text as it stands
-    const QTextDocument* textDocument_ = nullptr;  // the text's document and revision then
-    int revision_ = 0;
+    // The test text's document and revision when the last run took it.
+    const QTextDocument* runDocument_ = nullptr;
+    int runRevision_ = 0;
     bool syncing_ = false;  // this class moves a selection: no echo
     bool replaying_ = false;
     size_t step_ = 0;
