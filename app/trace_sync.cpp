@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <algorithm>
@@ -38,17 +39,6 @@ public:
 
 private:
     QPointer<QWidget> focus_;
-};
-
-// Sets a flag for a scope.
-class Holding {
-public:
-    explicit Holding(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-    ~Holding() { flag_ = was_; }
-
-private:
-    bool& flag_;
-    bool was_;
 };
 
 // The engine index of a drawn item among `ids`, or -1.
@@ -115,7 +105,7 @@ void TraceSync::OnRunShown() {
     if (replaying_) {
         replaying_ = false;
         bar_->hide();
-        Holding hold(syncing_);
+        const QScopedValueRollback hold(syncing_, true);
         if (window_->XmlPane()->Tree()->Restricted()) window_->XmlPane()->Tree()->Restrict(nullptr);
     }
     window_->TestTextPane()->Editor()->SetSpans({});
@@ -185,7 +175,7 @@ void TraceSync::OnTreeItem(QTreeWidgetItem* item) {
     if (syncing_ || !trace || !item) return;
     const long record = trace->RecordOf(XmlTree::NodeOfItem(item));
     if (record < 0) return;
-    Holding hold(syncing_);
+    const QScopedValueRollback hold(syncing_, true);
     const RunTrace::Span span = trace->SpanOf(static_cast<size_t>(record));
     window_->TestTextPane()->Editor()->SelectSpan(EditorPosition(*trace, span.from),
                                                   EditorPosition(*trace, span.to));
@@ -224,7 +214,7 @@ void TraceSync::ShowInGraph(const RunTrace& trace, int parser, int node, int lin
 void TraceSync::OnCaret() {
     const RunTrace* trace = Trace();
     if (syncing_ || replaying_ || !trace) return;
-    Holding hold(syncing_);
+    const QScopedValueRollback hold(syncing_, true);
     TestTextEditor* text = window_->TestTextPane()->Editor();
     // A selection is a span (one this class or F3 selected, or the user's): its start.
     const QTextCursor caret = text->textCursor();
@@ -339,7 +329,7 @@ void TraceSync::EndReplay() {
     if (!replaying_) return;
     replaying_ = false;
     bar_->hide();
-    Holding hold(syncing_);
+    const QScopedValueRollback hold(syncing_, true);
     window_->XmlPane()->Tree()->Restrict(nullptr);
     window_->ClearRunMarks();
     if (window_->Pipeline()->LastRunFailed()) window_->ShowRunMarks(false);
@@ -349,7 +339,7 @@ void TraceSync::EndReplay() {
 void TraceSync::ShowStep() {
     const RunTrace* trace = Trace();
     if (!trace) return;
-    Holding hold(syncing_);
+    const QScopedValueRollback hold(syncing_, true);
     const size_t steps = trace->Steps();
     const size_t done = trace->Path().size();
     const size_t step = step_;
