@@ -198,6 +198,7 @@ bool ParserProcess::Flatten() {
     flatParsers_.clear();
     flatNodes_.clear();
     flatLinks_.clear();
+    hasForeignParts_ = false;
     const int parserCount = parsers_.count();
     for (const Parser& p : parsers_) {
         const int nodeCount = p.nodes.count();
@@ -205,6 +206,7 @@ bool ParserProcess::Flatten() {
         flatParsers_.push_back(FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end});
         for (const ParserNode& n : p.nodes) {
             flatNodes_.push_back(FlatStep(n.command.get()));
+            if (flatNodes_.back().op == StepOp::kOther) hasForeignParts_ = true;
             flatNodes_.back().firstLink = static_cast<int32_t>(flatLinks_.size());
             flatNodes_.back().linkCount = n.links.count();
             if (n.links.count() > 0 && !n.links[0].condition && n.links[0].subParser < 0)
@@ -217,6 +219,7 @@ bool ParserProcess::Flatten() {
                 auto* regex = cond && typeid(*cond) == typeid(RegularParserCond)
                                   ? static_cast<RegularParserCond*>(cond)
                                   : nullptr;
+                if (cond && !regex) hasForeignParts_ = true;
                 flatLinks_.push_back(FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next});
             }
         }
@@ -235,6 +238,7 @@ RunResult ParserProcess::Run(const string* text, int* position) {
     TextStack& root = StackAt(0);
     root.Reset(&kEmpty);
     current_ = &root;
+    releaseNext_ = releaseEvery_;
 
     if (validity_ < 0) validity_ = Flatten() ? 1 : 0;
     int pos = 0, furthest = 0;
@@ -269,6 +273,7 @@ RunResult ParserProcess::RunUtf8(const Utf8RunText& text, int* position) {
     Utf8TextStack& root = Utf8StackAt(0);
     root.Reset(&kEmpty);
     utf8Current_ = &root;
+    releaseNext_ = releaseEvery_;
 
     int pos = 0, furthest = 0;
     RunResult result;
@@ -546,6 +551,11 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             if (drainHere && records_.depth() >= drainThreshold_) {
                 drain_->Drain(records_);
                 records_.Clear();  // the start invocation began with an empty log
+            }
+            if (level == 1 && release_ && static_cast<size_t>(pos) >= releaseNext_ &&
+                !hasForeignParts_) {
+                release_->Passed(static_cast<size_t>(pos));
+                releaseNext_ = static_cast<size_t>(pos) + releaseEvery_;
             }
         }
         if (next == end) {

@@ -123,6 +123,21 @@ protected:
     ~IRecordDrain() = default;
 };
 
+// Told how far a run has gone for good: between two steps of the start parser no other
+// invocation is active, and no condition the engine runs itself looks at the text before the
+// position it tests (a match begins at its position, and look-behinds stop there), so the
+// text before the start parser's position is never read again by the run. A holder of a
+// large text may then let go of that part. Positions are those of the run's text (bytes on a
+// UTF-8 run). Only runs without conditions or commands of other classes report it (those
+// work through IParserService and may read the whole text).
+class IRunTextRelease {
+public:
+    virtual void Passed(size_t position) = 0;
+
+protected:
+    ~IRunTextRelease() = default;
+};
+
 // Receives every step of a run while set on the engine. Indices are those of the engine's
 // graph (parser, node within the parser, link within the node in the order links are tried);
 // positions are UTF-16 units. Reports nest: a sub-parser's Enter … Leave comes between the
@@ -266,6 +281,13 @@ public:
         drainThreshold_ = threshold;
     }
 
+    // While set, `release` is told (see IRunTextRelease) each time the start parser's position
+    // has moved at least `every` units beyond the position last told. Null to stop.
+    void SetTextRelease(IRunTextRelease* release, size_t every) noexcept {
+        release_ = release;
+        releaseEvery_ = every ? every : 1;
+    }
+
     // While set, a failed run keeps the records its start parser had pushed when it gave up
     // (those of sub-parsers that succeeded on the way included; a failing sub-parser's are
     // dropped as always), so a viewer can show how far the output got. Results, positions and
@@ -382,6 +404,11 @@ private:
     const std::atomic<bool>* cancel_ = nullptr;
     IRecordDrain* drain_ = nullptr;
     IRunObserver* observer_ = nullptr;
+    IRunTextRelease* release_ = nullptr;
+    size_t releaseEvery_ = 1;
+    size_t releaseNext_ = 0;  // the start parser's position at which release_ is told next
+    // Some node's command or link's condition works through IParserService (set by Flatten).
+    bool hasForeignParts_ = false;
     bool keepFailedRecords_ = false;
     int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
     // Observed UTF-8 runs: the UTF-16 position where a callee begins and where it ended.

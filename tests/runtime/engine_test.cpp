@@ -420,3 +420,46 @@ TEST(Engine, RaisedCancelFlagEndsTheRunAndKeepsNoRecords) {
     EXPECT_EQ(RunOn(g, u"x").result,
               RunResult::kNodeOverflow);  // without the flag the loop runs into the limit
 }
+
+namespace {
+struct PassedPositions : korvel::parserprocess::IRunTextRelease {
+    std::vector<size_t> at;
+    void Passed(size_t position) override { at.push_back(position); }
+};
+}  // namespace
+
+TEST(Engine, TellsHowFarTheStartParserHasGoneForGood) {
+    // Rows "a,bc\n": the start parser stands at 4, 5, 9, 10, … (a row's fields, then its line
+    // end); the sub-parsers' positions in between are never told.
+    string text;
+    for (int row = 0; row < 6; ++row) text += u"a,bc\n";
+    struct Case {
+        size_t every;
+        std::vector<size_t> told;
+    };
+    for (const Case& c : {Case{12, {14, 29}},
+                          Case{1, {4, 5, 9, 10, 14, 15, 19, 20, 24, 25, 29, 30}}, Case{100, {}}}) {
+        Engine g = CsvLikeConverter();
+        PassedPositions passed;
+        g->SetTextRelease(&passed, c.every);
+        EXPECT_EQ(RunOn(g, text).result, RunResult::kSuccess);
+        EXPECT_EQ(passed.at, c.told) << c.every;
+        // A second run counts afresh.
+        passed.at.clear();
+        EXPECT_EQ(RunOn(g, text).result, RunResult::kSuccess);
+        EXPECT_EQ(passed.at, c.told) << c.every;
+    }
+    // A condition of another class may read any of the text: nothing is told.
+    std::vector<uintptr_t> seen;
+    Engine g = Build(
+        {{0,
+          2,
+          {{{}, {Match(u"a,bc\\n", 0), {korvel::make_object<StackProbe>(&seen), -1, 1}, To(1)}},
+           {{}, {Match(u"\\z", 2)}},
+           {{}, {}}}}});
+    PassedPositions passed;
+    g->SetTextRelease(&passed, 1);
+    EXPECT_EQ(RunOn(g, text).result, RunResult::kSuccess);
+    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(passed.at.empty());
+}
