@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -63,7 +64,7 @@ const char* LoadErrorText(LoadError e) noexcept {
 }
 
 ParserProcess::ParserProcess() {
-    static const string kEmpty;
+    static const TextBuffer<char16_t> kEmpty;
     TextStack& root = StackAt(0);
     root.Reset(&kEmpty);
     current_ = &root;
@@ -230,9 +231,10 @@ bool ParserProcess::Flatten() {
 // ---- running
 
 RunResult ParserProcess::Run(const string* text, int* position) {
-    static const string kEmpty;
+    static const string kNoText;
+    static const TextBuffer<char16_t> kEmpty;
     records_.Clear();
-    runText_ = text ? text : &kEmpty;
+    runText_ = text ? text : &kNoText;
     visible_ = std::min<size_t>(FirstNul(runText_->data(), runText_->size()), INT_MAX);
 
     TextStack& root = StackAt(0);
@@ -267,7 +269,7 @@ bool ParserProcess::RunsOnUtf8() {
 }
 
 RunResult ParserProcess::RunUtf8(const Utf8RunText& text, int* position) {
-    static const std::string kEmpty;
+    static const TextBuffer<char> kEmpty;
     records_.Clear();
     runUtf8_ = &text;
     Utf8TextStack& root = Utf8StackAt(0);
@@ -343,13 +345,13 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         if constexpr (kUtf8) {
             // recordText_ only grows, so converting never clears what it holds first; the
             // text is NUL-terminated, as a record's view promises.
-            const std::string& t = own.Read();
+            const TextBuffer<char>& t = own.Read();
             if (recordText_.size() <= t.size()) recordText_.resize(t.size() + 1);
             const size_t n = Utf8RunText::ToUtf16(t.data(), t.size(), recordText_.data());
             recordText_[n] = u'\0';
             return {recordText_.data(), n};
         } else {
-            return own.Read();
+            return std::u16string_view(own.Read());
         }
     };
 
@@ -583,9 +585,11 @@ template RunResult ParserProcess::Invoke<true, true>(int, int&, int&, int, int);
 // ---- service
 
 void ParserProcess::ClearText() { current_->Replace().clear(); }
-string ParserProcess::GetText() { return current_->Read(); }
-void ParserProcess::SetText(const string& text) { current_->Replace() = text; }
-void ParserProcess::AddText(const string& text) { current_->Write() += text; }
+string ParserProcess::GetText() { return string(std::u16string_view(current_->Read())); }
+void ParserProcess::SetText(const string& text) { current_->Replace().assign(text); }
+void ParserProcess::AddText(const string& text) {
+    current_->Write().append(text.data(), text.size());
+}
 void ParserProcess::PushText() { current_->Push(); }
 void ParserProcess::PopText() { current_->Pop(); }
 
@@ -597,7 +601,9 @@ size_t ParserProcess::VisibleLength(const string* text) {
 }
 
 void ParserProcess::AddTextRange(const string* text, size_t from, size_t count) {
-    current_->Write().append(*text, from, count);
+    // As std::u16string::append(*text, from, count) answers a range beyond the text.
+    if (from > text->size()) throw std::out_of_range("ParserProcess::AddTextRange");
+    current_->Write().append(text->data() + from, std::min(count, text->size() - from));
 }
 
 // ---- persistence

@@ -55,6 +55,7 @@
 // answer failure but never index outside its arrays.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -162,6 +163,61 @@ protected:
     ~IRunObserver() = default;
 };
 
+// The current text of an invocation: a growing buffer of `Char` that keeps its storage when
+// cleared. Unlike a std::basic_string it has no inline storage, so handing a text from a callee
+// to its caller swaps three words and never copies characters, and appending a short piece
+// needs no call. The text is followed by a NUL, as a record's view promises.
+template <class Char>
+class TextBuffer {
+public:
+    using View = std::basic_string_view<Char>;
+
+    TextBuffer() noexcept = default;
+    TextBuffer(TextBuffer&& other) noexcept { swap(other); }
+    TextBuffer& operator=(TextBuffer&& other) noexcept {
+        swap(other);
+        return *this;
+    }
+
+    const Char* data() const noexcept { return size_ ? data_.get() : &kNul; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    operator View() const noexcept { return View(data(), size_); }
+
+    void clear() noexcept { size_ = 0; }
+    void assign(View text) {
+        size_ = 0;
+        append(text.data(), text.size());
+    }
+    void append(const Char* p, size_t n) {
+        if (n == 0) return;
+        if (size_ + n >= capacity_) Grow(size_ + n + 1);
+        Char* const at = data_.get() + size_;
+        CopyUnits(at, p, n);
+        at[n] = Char();
+        size_ += n;
+    }
+    void swap(TextBuffer& other) noexcept {
+        data_.swap(other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+private:
+    static constexpr Char kNul = Char();
+    void Grow(size_t need) {
+        const size_t capacity = std::max({need, 2 * capacity_, size_t{32}});
+        std::unique_ptr<Char[]> grown(new Char[capacity]);
+        if (size_) CopyUnits(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<Char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;  // 0, or more than size_ (room for the NUL)
+};
+
 class ParserProcess : public IParserProcess, public IParserService, public virtual object_base {
 public:
     // The text buffers of one invocation. The top entry is the current text; there is always at
@@ -173,8 +229,8 @@ public:
     // while a callee runs). Many invocations clear or replace their text first, or never touch
     // it, and then no copy is made at all.
     //
-    // `Text` is the string type of the run text: UTF-16 (`string`), or UTF-8 bytes on a UTF-8
-    // run (RunUtf8).
+    // `Text` is the buffer type of the run text: UTF-16 units, or UTF-8 bytes on a UTF-8 run
+    // (RunUtf8).
     template <class Text>
     class BasicTextStack {
     public:
@@ -220,8 +276,8 @@ public:
         int depth_ = 0;
     };
 
-    using TextStack = BasicTextStack<string>;
-    using Utf8TextStack = BasicTextStack<std::string>;
+    using TextStack = BasicTextStack<TextBuffer<char16_t>>;
+    using Utf8TextStack = BasicTextStack<TextBuffer<char>>;
 
     static constexpr int kDefaultDepthLimit = 256;
     static constexpr int kDefaultNodeLimit = 100000;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,35 @@
 #include "base/object.h"
 
 namespace korvel {
+
+// Copies n units from src to dst (not overlapping). Records and run texts are mostly a few
+// units long: up to 32 bytes go as two overlapping fixed-size moves (single loads and stores)
+// rather than a call of memcpy. (GCC inlines this where a literal's length is known and then
+// warns about the branches for other lengths, which never run for it.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+template <class Char>
+inline void CopyUnits(Char* dst, const Char* src, size_t n) noexcept {
+    const size_t bytes = n * sizeof(Char);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (bytes > 32) {
+        std::memcpy(d, s, bytes);
+    } else if (bytes >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + bytes - 16, s + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + bytes - 8, s + bytes - 8, 8);
+    } else if (bytes >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + bytes - 4, s + bytes - 4, 4);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
+    }
+}
+#pragma GCC diagnostic pop
 
 enum class RecordKind : uint8_t { kPushTag, kPopTag, kAttr, kText, kObject };
 
@@ -87,10 +117,10 @@ private:
         const size_t need = at + name.size() + value.size() + 2;
         if (need > capacity_) Grow(need);
         char16_t* p = chars_.get() + at;
-        if (!name.empty()) std::char_traits<char16_t>::copy(p, name.data(), name.size());
+        CopyUnits(p, name.data(), name.size());
         p[name.size()] = u'\0';
         p += name.size() + 1;
-        if (!value.empty()) std::char_traits<char16_t>::copy(p, value.data(), value.size());
+        CopyUnits(p, value.data(), value.size());
         p[value.size()] = u'\0';
         size_ = need;
         Append(at, static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value.size()), kind);
