@@ -1111,15 +1111,34 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // A converter uses a handful of names millions of times: the last few accepted are kept
     // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
     // (valid until the next call); null when the name is refused.
+    // Names are short: up to eight units are compared as two overlapping 8-byte words a side.
+    static bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+        const size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 4 || n > 8) return a == b;
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&a1, a.data() + n - 4, 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&b1, b.data() + n - 4, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     const std::string* NameAccepted(std::u16string_view name) {
-        for (const KnownName& known : accepted)
-            if (known.name == name) return &known.utf8;
+        // Names come in a few patterns (record, value, value, …): the last one found is
+        // tried first.
+        if (SameName(accepted[lastAccepted].name, name)) return &accepted[lastAccepted].utf8;
+        for (size_t i = 0; i < std::size(accepted); ++i)
+            if (SameName(accepted[i].name, name)) {
+                lastAccepted = i;
+                return &accepted[i].utf8;
+            }
         // Valid names hold no surrogate, and UTF-8 has every other character.
         if (!ValidName(name)) {
             Refuse();
             return nullptr;
         }
-        KnownName& k = accepted[nextAccepted++ % std::size(accepted)];
+        lastAccepted = nextAccepted++ % std::size(accepted);
+        KnownName& k = accepted[lastAccepted];
         k.name.assign(name);
         k.utf8 = ToUtf8(name);
         return &k.utf8;
@@ -1131,12 +1150,10 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             lfInText = false;
             Indent(stack.size());
         }
-        const size_t at = names.size();
+        stack.push_back(Open{names.size(), false, line});
         names.append(utf8);
-        stack.push_back(Open{at, false, line});
         attrCount = 0;
-        Raw("<", 1);
-        Raw(names.data() + at, names.size() - at);
+        Tag("<", utf8, "");
         pending = true;
     }
     void CloseElement() {
@@ -1150,12 +1167,27 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                 Indent(stack.size() - 1);
             }
             const size_t at = stack.back().nameAt;
-            Raw("</", 2);
-            Raw(names.data() + at, names.size() - at);
-            Raw(">", 1);
+            Tag("</", std::string_view(names).substr(at), ">");
         }
         names.resize(stack.back().nameAt);
         stack.pop_back();
+    }
+    // Markup around a name ("<" name, "</" name ">"), in one reservation.
+    void Tag(std::string_view before, std::string_view name, std::string_view after) {
+        const size_t n = before.size() + name.size() + after.size();
+        if (n > kBuffer) {
+            Raw(before.data(), before.size());
+            Raw(name.data(), name.size());
+            Raw(after.data(), after.size());
+            return;
+        }
+        Reserve(n);
+        char* o = buf.get() + used;
+        for (char c : before) *o++ = c;
+        CopyUnits(o, name.data(), name.size());
+        o += name.size();
+        for (char c : after) *o++ = c;
+        used += n;
     }
     // Writes the held start tag's attributes and ends it, "/>" when the element stays empty.
     void EndStartTag(bool empty) {
@@ -1348,14 +1380,23 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // Plane, no surrogate): ASCII as Put treats it, other characters copied as they are but
     // U+FFFE and U+FFFF, which XML 1.0 cannot carry.
     bool PutUtf8(std::string_view s, Escape esc) {
+        const uint8_t* const plain = kUtf8Plain[static_cast<int>(esc)].data();
         const auto* p = reinterpret_cast<const unsigned char*>(s.data());
         const auto* const e = p + s.size();
         while (p < e) {
             Reserve(6 * std::min<size_t>(static_cast<size_t>(e - p), kPiece) + 8);
             char* o = buf.get() + used;
-            // A character may run past the piece's end; the room above covers it.
-            const auto* const pe = p + std::min<size_t>(static_cast<size_t>(e - p), kPiece);
+            // A piece ends between characters: the buffer is drained only between pieces, and
+            // the UTF-16 output converts whole characters.
+            const auto* pe = p + std::min<size_t>(static_cast<size_t>(e - p), kPiece);
+            while (pe < e && (*pe & 0xC0) == 0x80) ++pe;
             while (p < pe) {
+                // Most bytes go out as they are: a run of them is copied at once.
+                const auto* const run = p;
+                while (p < pe && plain[*p]) ++p;
+                CopyUnits(o, reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+                o += p - run;
+                if (p == pe) break;
                 const unsigned c = *p;
                 if (c < 0x80) {
                     if (!PutAscii(static_cast<char16_t>(c), esc, o)) {
@@ -1365,14 +1406,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                     ++p;
                     continue;
                 }
-                if (c < 0xE0) {
-                    o[0] = static_cast<char>(p[0]);
-                    o[1] = static_cast<char>(p[1]);
-                    o += 2;
-                    p += 2;
-                    continue;
-                }
-                if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) {  // U+FFFE, U+FFFF
+                // 0xEF leads U+F000 to U+FFFF, of which U+FFFE and U+FFFF XML 1.0 cannot carry.
+                if (p[1] == 0xBF && p[2] >= 0xBE) {
                     used = static_cast<size_t>(o - buf.get());
                     return false;
                 }
@@ -1386,6 +1421,17 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         }
         return true;
     }
+    // Bytes of a qualifying UTF-8 text that PutUtf8 copies as they are, by Escape: ASCII that
+    // kCare leaves alone, and every byte of a multi-byte character but the lead 0xEF (U+FFFE
+    // and U+FFFF begin with it).
+    static constexpr auto kUtf8Plain = [] {
+        std::array<std::array<uint8_t, 256>, 3> plain{};
+        for (int m = 0; m < 3; ++m) {
+            for (int c = 0; c < 0x80; ++c) plain[m][c] = !kCare[m][c];
+            for (int c = 0x80; c < 0x100; ++c) plain[m][c] = c != 0xEF;
+        }
+        return plain;
+    }();
     void Raw(const char* s, size_t n) {
         Reserve(n);
         if (n > kBuffer) {
@@ -1511,6 +1557,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         std::string utf8;
     };
     KnownName accepted[8];
+    size_t lastAccepted = 0;
     size_t nextAccepted = 0;
 };
 

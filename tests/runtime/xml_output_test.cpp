@@ -8,6 +8,7 @@
 #include <random>
 #include <xercesc/dom/DOM.hpp>
 
+#include "runtime/utf8_run_text.h"
 #include "runtime/xml_writer.h"
 #include "tests/support/engine_builder.h"
 
@@ -302,6 +303,44 @@ TEST(XmlOutput, OnePassWriterEncodesEveryCharacterAsTheRecordWriterDoes) {
         const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
         EXPECT_EQ(one.outcome, Outcome::kWritten) << korvel::ToUtf8(enc);
         EXPECT_TRUE(one.bytes == plain.data) << korvel::ToUtf8(enc);  // megabytes: no dump
+    }
+}
+
+TEST(XmlOutput, Utf8TextsFromTheRunAreWrittenAsTheirUtf16FormIs) {
+    // A UTF-8 run hands its texts over as bytes. Every BMP character XML carries; texts of
+    // three-byte characters longer than the writer's buffer, so that it is drained where a
+    // piece ends, at each offset of a character (UTF-16 output converts what is drained); in
+    // UTF-8 and in UTF-16 output. U+FFFE and U+FFFF, which XML cannot carry, refuse the text.
+    string all;
+    for (char32_t c = 1; c < 0x10000; ++c)
+        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) ||
+            (c >= 0xE000 && c < 0xFFFE))
+            all += static_cast<char16_t>(c);
+    std::vector<string> texts = {all, u"x", u"&<>\"\r\n\t"};
+    for (size_t shift = 0; shift < 3; ++shift)
+        texts.push_back(string(shift, u'a') + string(400000, u'\u3042') + u"&\uFFFD");
+    korvel::XmlPlatform platform;
+    Engine g = NewEngine();
+    for (const char16_t* enc : {u"UTF-8", u"UTF-16"})
+        for (const string& text : texts) {
+            const DocumentSettings st{u"root", enc, u"", u"", u""};
+            std::string utf8;
+            ASSERT_TRUE(korvel::Utf8RunText::ToUtf8(text, utf8));
+            const Streamed bytes =
+                StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) { w.FiredUtf8Text(utf8); });
+            const Streamed units = StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) {
+                w.Fired(korvel::RecordView{korvel::RecordKind::kText, {}, text, nullptr});
+            });
+            EXPECT_EQ(bytes.outcome, Outcome::kWritten);
+            EXPECT_TRUE(bytes.bytes == units.bytes) << korvel::ToUtf8(enc) << " " << text.size();
+        }
+    for (const char16_t* bad : {u"ab\uFFFE", u"\uFFFF", u"\u3042\uFFFEz"}) {
+        std::string utf8;
+        ASSERT_TRUE(korvel::Utf8RunText::ToUtf8(bad, utf8));
+        const DocumentSettings st{u"root", u"UTF-8", u"", u"", u""};
+        const Streamed out =
+            StreamWrite(g, st, [&](korvel::RecordStreamWriter& w) { w.FiredUtf8Text(utf8); });
+        EXPECT_EQ(out.outcome, Outcome::kRefused);
     }
 }
 
