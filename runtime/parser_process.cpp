@@ -398,13 +398,13 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                     break;
                 case StepOp::kPushTag:
                     if (fired && records_.depth() == 0)
-                        fired->Fired(RecordView{RecordKind::kPushTag, *n.a, {}, nullptr});
+                        fired->FiredPushTag(*n.a);
                     else
                         records_.PushTag(*n.a);
                     break;
                 case StepOp::kPopTag:
                     if (fired && records_.depth() == 0)
-                        fired->Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
+                        fired->FiredPopTag();
                     else
                         records_.PopTag();
                     break;

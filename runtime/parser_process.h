@@ -115,6 +115,12 @@ public:
     // holds them. Asked once per run.
     virtual bool TakesRecordsAsFired() const { return false; }
     virtual void Fired(const RecordView& record) {}
+    // The same for the commonest kinds, named by the call rather than by a view the drain
+    // would switch on. By default they reach Fired.
+    virtual void FiredPushTag(std::u16string_view name) {
+        Fired(RecordView{RecordKind::kPushTag, name, {}, nullptr});
+    }
+    virtual void FiredPopTag() { Fired(RecordView{RecordKind::kPopTag, {}, {}, nullptr}); }
     // A text record fired so on a UTF-8 run (RunUtf8), as the run holds it: whole characters
     // of the Basic Multilingual Plane, no surrogate. By default it reaches Fired in UTF-16; a
     // drain that writes UTF-8 may take the bytes as they are.
@@ -189,7 +195,7 @@ public:
         size_ = 0;
         append(text.data(), text.size());
     }
-    void append(const Char* p, size_t n) {
+    [[gnu::always_inline]] void append(const Char* p, size_t n) {
         if (n == 0) return;
         if (size_ + n >= capacity_) Grow(size_ + n + 1);
         Char* const at = data_.get() + size_;
@@ -243,11 +249,9 @@ public:
             return depth_ == 1 && borrowed_ ? *borrowed_ : entries_[depth_ - 1];
         }
         // The current text, to be changed in place.
-        Text& Write() {
-            if (depth_ == 1 && borrowed_) {
-                entries_[0].assign(*borrowed_);
-                borrowed_ = nullptr;
-            }
+        [[gnu::always_inline]] Text& Write() {
+            if (depth_ == 1 && borrowed_) [[unlikely]]
+                TakeBorrowed();
             return entries_[depth_ - 1];
         }
         // The current text, to be overwritten entirely (no copy of a borrowed text).
@@ -271,6 +275,11 @@ public:
         }
 
     private:
+        [[gnu::noinline]] void TakeBorrowed() {
+            entries_[0].assign(*borrowed_);
+            borrowed_ = nullptr;
+        }
+
         std::vector<Text> entries_;
         const Text* borrowed_ = nullptr;  // the bottom entry's text while unchanged
         int depth_ = 0;

@@ -1087,6 +1087,32 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         (XmlOutOfMemory() ? outOfMemory : refused) = true;
     }
 
+    // A tag the run pushes or pops, as Take does it; the plain one-pass case goes straight to
+    // the writing.
+    void TakePushTag(std::u16string_view name) {
+        if (pretty || formatted || refused || outOfMemory) {
+            Take(RecordView{RecordKind::kPushTag, name, {}, nullptr});
+            return;
+        }
+        if (name.empty()) return;
+        try {
+            if (!PushTag(name)) refused = true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+    void TakePopTag() {
+        if (pretty || formatted || refused || outOfMemory) {
+            Take(RecordView{RecordKind::kPopTag, {}, {}, nullptr});
+            return;
+        }
+        try {
+            if (!PopTag()) refused = true;
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+
     // A text record of a UTF-8 run, as its bytes (see IRecordDrain::FiredUtf8Text): what
     // Take does with its UTF-16 form, without the round trip.
     void TakeUtf8Text(std::string_view s) {
@@ -1199,10 +1225,16 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             if (!Put(attrs[i].value, Escape::kAttr)) Refuse();
             Raw("\"", 1);
         }
-        if (empty)
-            Raw("/>", 2);
-        else
-            Raw(">", 1);
+        Reserve(2);
+        char* const o = buf.get() + used;
+        if (empty) {
+            o[0] = '/';
+            o[1] = '>';
+            used += 2;
+        } else {
+            o[0] = '>';
+            used += 1;
+        }
         pending = false;
     }
     // Attributes by name, a later value replacing an earlier one; the entries' strings keep
@@ -1583,6 +1615,10 @@ void RecordStreamWriter::Drain(RecordLog& records) {
 void RecordStreamWriter::Fired(const RecordView& record) { d_->Take(record); }
 
 void RecordStreamWriter::FiredUtf8Text(std::string_view utf8) { d_->TakeUtf8Text(utf8); }
+
+void RecordStreamWriter::FiredPushTag(std::u16string_view name) { d_->TakePushTag(name); }
+
+void RecordStreamWriter::FiredPopTag() { d_->TakePopTag(); }
 
 RecordStreamWriter::Outcome RecordStreamWriter::Finish(XmlParserProcess& engine) {
     if (d_->outOfMemory) throw std::bad_alloc();

@@ -227,6 +227,8 @@ public:
     void Drain(RecordLog& records) override;
     bool TakesRecordsAsFired() const override { return true; }
     void Fired(const RecordView& record) override;
+    void FiredPushTag(std::u16string_view name) override;
+    void FiredPopTag() override;
     void FiredUtf8Text(std::string_view utf8) override;
     // After a successful run: writes the engine's live records, closes the document and flushes
     // the stream. A refusal wins over a failed stream, as it would have been found before
