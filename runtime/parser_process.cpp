@@ -163,7 +163,8 @@ bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHold
 // The built-in commands run inline; their exact class is required, so a class derived from
 // one of them still runs through its own Execute.
 ParserProcess::FlatNode ParserProcess::FlatStep(IParserCmd* c) {
-    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, nullptr, c};
+    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, {}};
+    f.command = c;
     if (!c) {
         f.op = StepOp::kNone;
         return f;

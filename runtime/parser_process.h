@@ -241,36 +241,41 @@ public:
     class BasicTextStack {
     public:
         void Reset(const Text* seed) noexcept {
-            depth_ = 1;
-            borrowed_ = seed;
             if (entries_.empty()) entries_.emplace_back();
+            depth_ = 1;
+            top_ = &entries_[0];
+            borrowed_ = seed;
+            read_ = seed;
         }
-        const Text& Read() const noexcept {
-            return depth_ == 1 && borrowed_ ? *borrowed_ : entries_[depth_ - 1];
-        }
+        const Text& Read() const noexcept { return *read_; }
         // The current text, to be changed in place.
         [[gnu::always_inline]] Text& Write() {
-            if (depth_ == 1 && borrowed_) [[unlikely]]
+            if (read_ != top_) [[unlikely]]
                 TakeBorrowed();
-            return entries_[depth_ - 1];
+            return *top_;
         }
         // The current text, to be overwritten entirely (no copy of a borrowed text).
         Text& Replace() noexcept {
-            if (depth_ == 1) borrowed_ = nullptr;
-            return entries_[depth_ - 1];
+            borrowed_ = depth_ == 1 ? nullptr : borrowed_;
+            read_ = top_;
+            return *top_;
         }
         void Push() {
             if (static_cast<size_t>(depth_) == entries_.size()) entries_.emplace_back();
-            entries_[depth_++].clear();
+            top_ = &entries_[static_cast<size_t>(depth_++)];
+            top_->clear();
+            read_ = top_;
         }
         void Pop() noexcept {
-            if (depth_ > 1) --depth_;
+            if (depth_ <= 1) return;
+            top_ = &entries_[static_cast<size_t>(--depth_ - 1)];
+            read_ = depth_ == 1 && borrowed_ ? borrowed_ : top_;
         }
         // Makes the final text the caller's current text. An unchanged borrowed text is the
         // caller's already.
         void HandBackTo(BasicTextStack& caller) {
-            if (depth_ == 1 && borrowed_) return;
-            caller.Replace().swap(entries_[depth_ - 1]);
+            if (read_ != top_) return;
+            caller.Replace().swap(*top_);
             borrowed_ = nullptr;
         }
 
@@ -278,9 +283,14 @@ public:
         [[gnu::noinline]] void TakeBorrowed() {
             entries_[0].assign(*borrowed_);
             borrowed_ = nullptr;
+            read_ = top_;
         }
 
+        // Invariants: top_ is the entry at depth_ - 1; read_ is borrowed_ while the depth is 1
+        // and the bottom entry still reads the caller's text, else top_.
         std::vector<Text> entries_;
+        Text* top_ = nullptr;
+        const Text* read_ = nullptr;
         const Text* borrowed_ = nullptr;  // the bottom entry's text while unchanged
         int depth_ = 0;
     };
@@ -410,8 +420,10 @@ private:
         // The command's own fields, read when the node fires (so later edits of a command
         // object are seen, as through its interface).
         const string* a;
-        const string* b;
-        IParserCmd* command;  // kOther
+        union {
+            const string* b;      // kAttr
+            IParserCmd* command;  // kOther
+        };
     };
     struct FlatLink {
         RegularParserCond* regex;  // the condition when it is the built-in one

@@ -112,7 +112,8 @@ private:
         RecordKind kind;
     };
 
-    void Add(RecordKind kind, std::u16string_view name, std::u16string_view value) {
+    [[gnu::always_inline]] void Add(RecordKind kind, std::u16string_view name,
+                                    std::u16string_view value) {
         const size_t at = size_;
         const size_t need = at + name.size() + value.size() + 2;
         if (need > capacity_) Grow(need);

@@ -62,9 +62,11 @@ public:
             if (length) return false;
         } else if (shape_ == Shape::kLiteral) {
             // An anchored literal matches exactly when the subject begins with it.
+            // Literals are short (separators): a loop beats a call of memcmp.
             n = literal_.size();
-            if (length < n || std::char_traits<char16_t>::compare(subject, literal_.data(), n))
-                return false;
+            if (length < n) return false;
+            for (size_t i = 0; i < n; ++i)
+                if (subject[i] != literal_[i]) return false;
         } else {
             // Units below 256 by table, the rest through the ranges.
             const uint8_t* const table = run_.low;
