@@ -51,8 +51,11 @@ inline void CopyUnits(Char* dst, const Char* src, size_t n) noexcept {
     } else if (bytes >= 4) {
         std::memcpy(d, s, 4);
         std::memcpy(d + bytes - 4, s + bytes - 4, 4);
-    } else {
-        for (size_t i = 0; i < bytes; ++i) d[i] = s[i];
+    } else if (bytes >= 2) {
+        std::memcpy(d, s, 2);
+        std::memcpy(d + bytes - 2, s + bytes - 2, 2);
+    } else if (bytes == 1) {
+        d[0] = s[0];
     }
 }
 #pragma GCC diagnostic pop
