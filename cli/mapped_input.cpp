@@ -42,6 +42,14 @@ uintptr_t PageSize() {
 }
 uintptr_t gPage = 0;  // PageSize(), for the handler (set before it is installed)
 
+// The size of a huge page on x86-64 (and most systems with them): what the mapping is aligned
+// to, and the unit in which a pass lets go of pages, so a huge mapping is never split.
+constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+
+// How far ahead of a pass the pages are brought in at once: about as far as the pass goes
+// before it next tells its position.
+constexpr size_t kAhead = kMapReleaseEvery;
+
 void OnSigbus(int sig, siginfo_t* info, void* context) {
     const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
     for (Slot& s : gSlots) {
@@ -130,9 +138,21 @@ bool MappedInput::Map(int fd) {
         return false;
     }
     const size_t pages = static_cast<size_t>((size + page - 1) & ~(page - 1));
-    // The zero page first, over the whole length; then the file over all of it but that page.
-    void* area = ::mmap(nullptr, pages + page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED) return false;
+    // Zero pages first, over the whole length and a huge page more; then the file over all of
+    // it from a huge-page boundary on but the page after its last. The page cache may hold
+    // the file in huge folios, which the system then maps whole where the address allows:
+    // far fewer faults and TLB misses than page by page.
+    const size_t reserved = pages + page + kHuge;
+    void* const reservation =
+        ::mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reservation == MAP_FAILED) return false;
+    const auto first = reinterpret_cast<uintptr_t>(reservation);
+    const uintptr_t aligned = (first + kHuge - 1) & ~(kHuge - 1);
+    if (aligned > first) ::munmap(reservation, aligned - first);
+    if (first + reserved > aligned + pages + page)
+        ::munmap(reinterpret_cast<void*>(aligned + pages + page),
+                 first + reserved - (aligned + pages + page));
+    void* const area = reinterpret_cast<void*>(aligned);
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0 || ::mmap(area, pages, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
         const int e = errno;
@@ -165,26 +185,52 @@ void MappedInput::Close() noexcept {
     ::munmap(data_, length_);
     ::close(fd_);
     data_ = nullptr;
-    origin_ = released_ = nullptr;
+    origin_ = released_ = populated_ = nullptr;
     size_ = length_ = 0;
     fd_ = slot_ = -1;
 }
 
 void MappedInput::StartPass(const char* origin) noexcept {
+    // What an earlier pass left in goes: the new pass brings in what it needs.
+    if (released_) {
+        const auto from = reinterpret_cast<uintptr_t>(released_);
+        ::madvise(reinterpret_cast<void*>(from),
+                  length_ - PageSize() - (from - reinterpret_cast<uintptr_t>(data_)),
+                  MADV_DONTNEED);
+    }
     origin_ = origin;
-    released_ = data_;
+    released_ = populated_ = data_;
+    Populate(origin);
 }
 
 void MappedInput::Passed(size_t position) {
     if (!data_) return;
-    const auto to =
-        reinterpret_cast<uintptr_t>(
-            origin_ + std::min(position, static_cast<size_t>(data_ + size_ - origin_))) &
-        ~(PageSize() - 1);
+    const char* at = origin_ + std::min(position, static_cast<size_t>(data_ + size_ - origin_));
+    const auto to = reinterpret_cast<uintptr_t>(at) & ~(kHuge - 1);
     const auto from = reinterpret_cast<uintptr_t>(released_);
+    if (to > from) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        released_ = reinterpret_cast<const char*>(to);
+    }
+    Populate(at);
+}
+
+void MappedInput::Populate(const char* at) noexcept {
+    // Faulting the pages in one by one as a pass reaches them costs several times what one
+    // call for the stretch ahead does. A hint: where the system refuses (an older kernel, a
+    // page gone with a truncated file), the pass faults the pages as it goes.
+#if defined(MADV_POPULATE_READ)
+    const char* end = data_ + size_;
+    const char* from = std::max(populated_, at);
+    const char* to = end - at > static_cast<ptrdiff_t>(kAhead) ? at + kAhead : end;
     if (to <= from) return;
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    released_ = reinterpret_cast<const char*>(to);
+    const auto page = reinterpret_cast<uintptr_t>(from) & ~(PageSize() - 1);
+    ::madvise(reinterpret_cast<void*>(page),
+              static_cast<size_t>(to - reinterpret_cast<const char*>(page)), MADV_POPULATE_READ);
+    populated_ = to;
+#else
+    (void)at;
+#endif
 }
 
 bool MappedInput::Changed() const noexcept {

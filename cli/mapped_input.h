@@ -12,8 +12,9 @@
 // size and times now against those when it was mapped, whether what was run on can be trusted;
 // the caller checks it after the last read of the text and before anything is committed.
 //
-// The mapping reaches one zero page beyond the file's last page, so a read just past the text
-// (as a buffer read from the file would allow) finds a zero byte, never an unmapped page.
+// The mapping begins at a huge-page boundary and reaches one zero page beyond the file's last
+// page, so a read just past the text (as a buffer read from the file would allow) finds a zero
+// byte, never an unmapped page.
 #pragma once
 
 #include <sys/stat.h>
@@ -49,8 +50,10 @@ public:
     // Starts a pass over the mapping: the positions told to Passed count from `origin` (a place
     // inside the mapping), and nothing has been let go of in this pass yet.
     void StartPass(const char* origin) noexcept;
-    // Lets go of the whole pages before origin + position: they leave the process (a later read
-    // faults them in again from the page cache, so nothing is lost but time).
+    // Lets go of the pages before origin + position, in whole 2 MiB steps (the size of a huge
+    // page, which the file's pages may be mapped as): they leave the process (a later read
+    // faults them in again from the page cache, so nothing is lost but time). The pages a few
+    // megabytes ahead are brought in, as they are at the start of a pass.
     void Passed(size_t position) override;
 
     // True when the file may not have been what was read: a page of it vanished while mapped,
@@ -59,6 +62,8 @@ public:
     bool Changed() const noexcept;
 
 private:
+    void Populate(const char* at) noexcept;
+
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t length_ = 0;  // of the mapping: the file's pages and one zero page
@@ -66,7 +71,8 @@ private:
     int slot_ = -1;  // in the SIGBUS handler's table
     struct stat mapped_ {};
     const char* origin_ = nullptr;
-    const char* released_ = nullptr;  // pages before this left the process in this pass
+    const char* released_ = nullptr;   // pages before this left the process in this pass
+    const char* populated_ = nullptr;  // pages before this were brought in in this pass
 };
 
 }  // namespace gorva_run

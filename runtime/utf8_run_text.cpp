@@ -53,8 +53,8 @@ inline size_t CharLength(const unsigned char* p, size_t n) noexcept {
 }
 
 // How many of the bytes p[0, n) lie in 1 … 0x7F (ASCII, no NUL) before the first that does
-// not, in steps of 16: the common case of converters' inputs, checked without looking at each
-// byte on its own. The bytes after the answer still need the exact rules.
+// not: the common case of converters' inputs, found without looking at each byte on its own.
+// The byte at the answer (if any) still needs the exact rules.
 inline size_t PlainAscii(const unsigned char* p, size_t n) noexcept {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -64,13 +64,16 @@ inline size_t PlainAscii(const unsigned char* p, size_t n) noexcept {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
         return _mm_or_si128(v, _mm_cmpeq_epi8(v, zero));
     };
-    for (; i + 64 <= n; i += 64) {
-        const __m128i any =
-            _mm_or_si128(_mm_or_si128(odd(i), odd(i + 16)), _mm_or_si128(odd(i + 32), odd(i + 48)));
-        if (_mm_movemask_epi8(any) != 0) break;
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(odd(i))))
+            return i + static_cast<size_t>(__builtin_ctz(m));
+        // A long plain stretch goes on 64 bytes at a time.
+        for (; i + 16 + 64 <= n; i += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(odd(i + 16), odd(i + 32)),
+                                             _mm_or_si128(odd(i + 48), odd(i + 64)));
+            if (_mm_movemask_epi8(any) != 0) break;
+        }
     }
-    for (; i + 16 <= n; i += 16)
-        if (_mm_movemask_epi8(odd(i)) != 0) break;
 #else
     // Bytes of 1 … 0x7F neither have the high bit nor borrow when 1 is taken from each.
     for (; i + 8 <= n; i += 8) {
@@ -79,6 +82,8 @@ inline size_t PlainAscii(const unsigned char* p, size_t n) noexcept {
         if (((w | (w - 0x0101010101010101ull)) & 0x8080808080808080ull) != 0) break;
     }
 #endif
+    for (; i < n; ++i)
+        if (p[i] - 1u >= 0x7Fu) break;
     return i;
 }
 
@@ -125,10 +130,14 @@ bool Utf8RunText::AcceptUnowned(const char* bytes, size_t size,
         if (i >= size) break;
         const size_t piece = std::min(size, mark);
         while (i < piece) {
-            const size_t plain = PlainAscii(p + i, piece - i);
-            i += plain;
-            units += plain;
-            if (i == piece || p[i] == 0) break;
+            const unsigned c = p[i];
+            if (c - 1u < 0x7Fu) {
+                const size_t plain = PlainAscii(p + i, piece - i);
+                i += plain;
+                units += plain;
+                continue;
+            }
+            if (c == 0) break;
             const size_t n = CharLength(p + i, size - i);
             if (n == 0) return Refuse();
             i += n;

@@ -62,18 +62,27 @@ struct OpenFile {
 
 TEST(MappedInput, LetsGoOfThePagesBehindAPassAndReadsThemAgainAlike) {
     TempFolder folder;
-    const std::string bytes = Pattern((4 << 20) + 100);
+    const std::string bytes = Pattern((8 << 20) + 100);
     WriteFile(folder.Path("in"), bytes);
     OpenFile f(folder.Path("in"));
     MappedInput m;
     ASSERT_TRUE(m.Map(f.fd));
     ASSERT_EQ(m.size(), bytes.size());
-    EXPECT_EQ(ReadAll(m), 0u);
-    EXPECT_GE(ResidentKiB(m.data()), 4096);
-    // Positions count from the origin of the pass; the page holding origin + position stays.
-    m.StartPass(m.data() + 10);
-    m.Passed((3 << 20) - 10 + kPage / 2);
-    EXPECT_LE(ResidentKiB(m.data()), 1024 + 2 * static_cast<long>(kPage) / 1024);
+    // Beside the pages asked for, the system may map a few neighbours of a faulted page.
+    const long slackKiB = 256;
+    for (int pass = 0; pass < 2; ++pass) {
+        // Positions count from the origin of the pass; pages go in whole 2 MiB steps, the
+        // one holding origin + position stays.
+        m.StartPass(m.data() + 10);
+        EXPECT_EQ(ReadAll(m), 0u);
+        EXPECT_GE(ResidentKiB(m.data()), 8192);
+        m.Passed((6 << 20) - 10 + 1000);
+        EXPECT_LE(ResidentKiB(m.data()), 2048 + slackKiB);
+        EXPECT_GE(ResidentKiB(m.data()), 2048);
+    }
+    // A new pass lets go of what the last one left, and brings in a stretch ahead of it.
+    m.StartPass(m.data());
+    EXPECT_LE(ResidentKiB(m.data()), 4096 + slackKiB);
     EXPECT_EQ(std::string(m.data(), m.size()), bytes);
     // Beyond the end of the file: zeros up to a page past its last page.
     EXPECT_EQ(m.data()[m.size()], '\0');
