@@ -144,7 +144,8 @@ TEST_F(GorvaRunUtf8, RandomConvertersGiveTheSameResultOnBytesAndOnUtf16) {
 TEST_F(GorvaRunUtf8, AnInputJustOverTheMappingSizeGivesWhatReadingItGives) {
     // From gorva_run::kMapInputFrom bytes on an input file is mapped: each text against the same
     // read into memory, for a success, a byte order mark, a NUL in the middle, an undecodable
-    // byte near the end (decoded from the mapping) and a failure near the end.
+    // byte near the end (decoded from the mapping), one before a NUL, and a failure near the
+    // end.
     std::string rows = "name,age,note\n";
     while (rows.size() < gorva_run::kMapInputFrom)
         rows += "Alice,30,\"likes \"\"tea\"\", and \xE3\x81\x82\"\n";
@@ -154,6 +155,7 @@ TEST_F(GorvaRunUtf8, AnInputJustOverTheMappingSizeGivesWhatReadingItGives) {
         {"nul.txt", rows.substr(0, rows.size() / 2) + std::string(1, '\0') + rows},
         {"bad.txt", rows + "x\xFF\n"},
         {"failing.txt", rows + "\"Bob,25\n"},
+        {"badnul.txt", "x\xFF," + rows.substr(0, rows.size() / 2) + std::string(1, '\0') + rows},
     };
     int codes[3] = {0, 0, 0};
     const std::string gvr = "'" + kExamples + "/csv.gvr' ";
@@ -170,27 +172,42 @@ TEST_F(GorvaRunUtf8, AnInputJustOverTheMappingSizeGivesWhatReadingItGives) {
     EXPECT_GT(codes[1], 3);
 }
 
+namespace {
+
+// True when the process has `path` open or mapped.
+bool Holds(pid_t pid, const std::string& path) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (Slurp(proc + "/maps").find(path) != std::string::npos) return true;
+    std::error_code e;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", e))
+        if (std::filesystem::read_symlink(fd.path(), e) == path) return true;
+    return false;
+}
+
+}  // namespace
+
 TEST_F(GorvaRunUtf8, AMappedInputThatChangesDuringItsRunFailsAndLeavesNoOutput) {
     // A large input, cut short or only touched while gorva-run converts it, then a small one:
     // the first fails as unreadable and leaves no XML, the second is converted all the same.
+    // Read into memory (GORVA_RUN_READ), the input is done with before its run, which is then
+    // what it always was.
     std::string rows = "name,age,note\n";
     while (rows.size() < (16u << 20)) rows += "Alice,30,\"likes \"\"tea\"\", and \xE3\x81\x82\"\n";
     const std::string big = std::filesystem::canonical(folder_.Dir()).string() + "/big.txt";
     const std::string small = Path("small.txt");
     WriteFile(small, Slurp(kExamples + "/csv.txt"));
+    auto cut = [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1 << 20), 0); };
+    auto touch = [](const std::string& p) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
     struct Change {
         const char* what;
         void (*apply)(const std::string& path);
+        bool read;
     };
-    const Change changes[] = {
-        {"cut short", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1 << 20), 0); }},
-        {"touched",
-         [](const std::string& p) {
-             const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-         }},
-    };
-    for (const Change& c : changes) {
+    for (const Change& c : {Change{"cut short", cut, false}, Change{"touched", touch, false},
+                            Change{"touched, read", touch, true}}) {
         WriteFile(big, rows);
         std::filesystem::remove_all(Path("out"));
         const std::vector<std::string> words = {GORVA_RUN_PATH,         "-o", Path("out"),
@@ -205,26 +222,30 @@ TEST_F(GorvaRunUtf8, AMappedInputThatChangesDuringItsRunFailsAndLeavesNoOutput) 
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&io, 2, Path("stderr").c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (c.read) ::setenv("GORVA_RUN_READ", "1", 1);
         pid_t pid;
         ASSERT_EQ(posix_spawn(&pid, GORVA_RUN_PATH, &io, nullptr, args.data(), environ), 0);
+        ::unsetenv("GORVA_RUN_READ");
         posix_spawn_file_actions_destroy(&io);
-        // The change comes as soon as the input is mapped, long before its run can end.
-        const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
-        bool mapped = false;
+        // The change comes as soon as the input is open, long before its run can end.
+        bool held = false;
         int status = 0;
-        while (!mapped && ::waitpid(pid, &status, WNOHANG) == 0) {
-            mapped = Slurp(maps).find(big) != std::string::npos;
-            if (!mapped) ::usleep(200);
+        while (!held && ::waitpid(pid, &status, WNOHANG) == 0) {
+            held = Holds(pid, big);
+            if (!held) ::usleep(200);
         }
-        ASSERT_TRUE(mapped) << c.what;
+        if (!c.read) {
+            ASSERT_TRUE(held) << c.what;
+        }
         c.apply(big);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << c.what;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.what;
+        if (!held || ::waitpid(pid, &status, 0) == pid) {
+            ASSERT_TRUE(WIFEXITED(status)) << c.what;
+            EXPECT_EQ(WEXITSTATUS(status), c.read ? 0 : 2) << c.what;
+        }
         EXPECT_EQ(Slurp(Path("stderr")),
-                  big + ": cannot read: the input changed while it was read\n")
+                  c.read ? "" : big + ": cannot read: the input changed while it was read\n")
             << c.what;
-        EXPECT_FALSE(std::filesystem::exists(Path("out/big.xml"))) << c.what;
+        EXPECT_EQ(std::filesystem::exists(Path("out/big.xml")), c.read) << c.what;
         EXPECT_EQ(Slurp(Path("out/small.xml")), Slurp(kExamples + "/csv.xml")) << c.what;
     }
 }
