@@ -17,8 +17,9 @@
 // Positions. A position is the characters begun before it, counted as the bytes that are not
 // continuation bytes: from the last position converted when that lies near, else from the
 // nearest mark of a table that Accept fills as it goes anyway (the UTF-16 position of every
-// 4096th byte: 4 bytes per 4 KiB of text). A conversion so reads at most 2 KiB of the text,
-// whichever position it asks for; the end is known without counting. The engine converts where
+// 4096th byte: 4 bytes per 4 KiB of text). A conversion so reads at most 2 KiB of the text
+// (4 KiB from a UTF-16 position to its byte), wherever it lies; the end is known without
+// counting. The engine converts where
 // a position leaves it (the final position; an observed run keeps the UTF-16 position beside
 // the byte offset), never on a plain step.
 //
