@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "tests/support/files.h"
@@ -107,6 +109,8 @@ TEST(MappedInput, AFileCutShortReadsAsZerosFromThereAndCountsAsChanged) {
     WriteFile(folder.Path("cut"), bytes);
     WriteFile(folder.Path("kept"), bytes);
     OpenFile cut(folder.Path("cut")), kept(folder.Path("kept"));
+    struct sigaction before;
+    ASSERT_EQ(::sigaction(SIGBUS, nullptr, &before), 0);
     MappedInput a, b;
     ASSERT_TRUE(a.Map(cut.fd));
     ASSERT_TRUE(b.Map(kept.fd));
@@ -120,10 +124,10 @@ TEST(MappedInput, AFileCutShortReadsAsZerosFromThereAndCountsAsChanged) {
     EXPECT_FALSE(b.Changed());
     a.Close();
     b.Close();
-    // With no mapping live, SIGBUS has its default action again.
+    // With no mapping live, SIGBUS has the action it had before again.
     struct sigaction now;
     ASSERT_EQ(::sigaction(SIGBUS, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
 
 TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
@@ -167,6 +171,18 @@ TEST(MappedInputDeathTest, ASigbusOutsideEveryMappingStillEndsTheProcess) {
     WriteFile(folder.Path("mapped"), Pattern(4 * kPage));
     WriteFile(folder.Path("other"), Pattern(4 * kPage));
     const std::string other = folder.Path("other");
+    // The action there before ends the process: the default one by the signal, that of
+    // AddressSanitizer (in a sanitizer build) with its report.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::function<bool(int)> ended = [](int status) {
+        return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3 &&
+               WEXITSTATUS(status) != 4;
+    };
+    const char* const says = "BUS";
+#else
+    const std::function<bool(int)> ended = ::testing::KilledBySignal(SIGBUS);
+    const char* const says = "";
+#endif
     // A mapping of the program's own that the file under it leaves: not an input's pages.
     EXPECT_EXIT(
         {
@@ -180,7 +196,7 @@ TEST(MappedInputDeathTest, ASigbusOutsideEveryMappingStillEndsTheProcess) {
             std::printf("%d", p[3 * kPage]);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ended, says);
     // SIGBUS sent to the process.
     EXPECT_EXIT(
         {
@@ -190,5 +206,5 @@ TEST(MappedInputDeathTest, ASigbusOutsideEveryMappingStillEndsTheProcess) {
             ::raise(SIGBUS);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ended, says);
 }
