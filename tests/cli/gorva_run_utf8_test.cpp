@@ -174,10 +174,11 @@ TEST_F(GorvaRunUtf8, AnInputJustOverTheMappingSizeGivesWhatReadingItGives) {
 
 namespace {
 
-// True when the process has `path` open or mapped.
-bool Holds(pid_t pid, const std::string& path) {
+// True when the process has `path` mapped (or, unless `mapped`, open).
+bool Holds(pid_t pid, const std::string& path, bool mapped) {
     const std::string proc = "/proc/" + std::to_string(pid);
     if (Slurp(proc + "/maps").find(path) != std::string::npos) return true;
+    if (mapped) return false;
     std::error_code e;
     for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", e))
         if (std::filesystem::read_symlink(fd.path(), e) == path) return true;
@@ -227,21 +228,23 @@ TEST_F(GorvaRunUtf8, AMappedInputThatChangesDuringItsRunFailsAndLeavesNoOutput) 
         ASSERT_EQ(posix_spawn(&pid, GORVA_RUN_PATH, &io, nullptr, args.data(), environ), 0);
         ::unsetenv("GORVA_RUN_READ");
         posix_spawn_file_actions_destroy(&io);
-        // The change comes as soon as the input is open, long before its run can end.
+        // The change comes as soon as the input is mapped (or open, to be read), long before
+        // its run can end.
         bool held = false;
         int status = 0;
         while (!held && ::waitpid(pid, &status, WNOHANG) == 0) {
-            held = Holds(pid, big);
+            held = Holds(pid, big, !c.read);
             if (!held) ::usleep(200);
         }
         if (!c.read) {
             ASSERT_TRUE(held) << c.what;
         }
         c.apply(big);
-        if (!held || ::waitpid(pid, &status, 0) == pid) {
-            ASSERT_TRUE(WIFEXITED(status)) << c.what;
-            EXPECT_EQ(WEXITSTATUS(status), c.read ? 0 : 2) << c.what;
+        if (held) {
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         }
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.read ? 0 : 2) << c.what;
         EXPECT_EQ(Slurp(Path("stderr")),
                   c.read ? "" : big + ": cannot read: the input changed while it was read\n")
             << c.what;
