@@ -25,7 +25,8 @@
 
 namespace gorva_run {
 
-// Smaller inputs are read: a mapping's set-up and page faults cost more than it saves on them.
+// Smaller inputs are read: held whole, they cost little memory beside the program's own, and
+// a mapping would only add the signal handler's set-up and the later check of the file.
 constexpr size_t kMapInputFrom = size_t{1} << 20;
 // How often (in bytes of text) a pass over a mapped input lets go of what lies behind it.
 constexpr size_t kMapReleaseEvery = size_t{4} << 20;
