@@ -38,6 +38,7 @@
 #include "base/mem_stream.h"
 #include "base/output_file.h"
 #include "gorva_version.h"
+#include "mapped_input.h"
 #include "output_target.h"
 #include "project/build.h"
 #include "project/lint.h"
@@ -110,6 +111,9 @@ const char* kUsage =
     "      --version        show the version\n";
 
 enum Exit { kOk = 0, kRunFailed = 1, kTrouble = 2 };
+
+// Why a mapped input is refused when its file changed while it was converted.
+constexpr const char* kInputChanged = "the input changed while it was read";
 
 struct Options {
     korvel::TextEncoding encoding = korvel::TextEncoding::kUtf8;
@@ -473,9 +477,16 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     // A UTF-8 input runs on its bytes when it can (utf8_run_text.h: every character in the
     // Basic Multilingual Plane, nothing undecodable, and a converter whose conditions read
     // UTF-8 alike), so no UTF-16 copy of it is ever made; any other keeps the UTF-16 text.
-    // GORVA_RUN_UTF16 in the environment keeps every input on UTF-16, so that tests can hold
-    // the two against each other.
+    // A large regular file is mapped rather than read (mapped_input.h), and every pass over it
+    // lets go of what lies behind. GORVA_RUN_UTF16 in the environment keeps every input on
+    // UTF-16, and GORVA_RUN_READ reads every input, so that tests can hold the routes against
+    // each other; GORVA_RUN_MAP maps every regular file that is not empty, whatever its size,
+    // so that they can do so on small files.
     static const bool utf16Always = std::getenv("GORVA_RUN_UTF16") != nullptr;
+    static const bool readAlways = std::getenv("GORVA_RUN_READ") != nullptr;
+    static const size_t mapFrom = std::getenv("GORVA_RUN_MAP") ? 1 : gorva_run::kMapInputFrom;
+    // Outlives the text that runs over it; its descriptor stays open until the run was checked.
+    gorva_run::MappedInput mapped;
     string text;
     korvel::Utf8RunText utf8;
     bool onUtf8 = false;
@@ -485,13 +496,37 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     if (opt.encoding == korvel::TextEncoding::kUtf8 && !utf16Always) {
         // Three bytes or fewer per UTF-16 unit, so more bytes than this are too many units.
         constexpr size_t kMaxBytes = 3 * (static_cast<size_t>(INT32_MAX) + 1);
-        gorva_run::InputBytes bytes;
-        read = gorva_run::ReadBytes(in, bytes, error, kMaxBytes);
-        if (read) {
-            onUtf8 = engine->RunsOnUtf8() && utf8.Accept(bytes.data, bytes.size);
-            if (!onUtf8)
-                gorva_run::DecodeBytes(std::string_view(bytes.data.get(), bytes.size), opt.encoding,
-                                       text, &undecodable);
+        // Standard input is read even when it is a file: its bytes begin where it stands.
+        if (!readAlways && in != stdin && size >= 0 && static_cast<size_t>(size) >= mapFrom &&
+            mapped.Map(fileno(in))) {
+            // As many bytes as the read would take.
+            const size_t n = std::min(mapped.size(), kMaxBytes + 1);
+            read = true;
+            onUtf8 = engine->RunsOnUtf8() &&
+                     utf8.AcceptUnowned(mapped.data(), n, &mapped, gorva_run::kMapReleaseEvery);
+            if (onUtf8) {
+                mapped.StartPass(utf8.data());
+                engine->SetTextRelease(&mapped, gorva_run::kMapReleaseEvery);
+            } else {
+                mapped.StartPass(mapped.data());
+                gorva_run::DecodeBytes(std::string_view(mapped.data(), n), opt.encoding, text,
+                                       &undecodable, &mapped);
+                // Decoded whole: the file is read and done with.
+                if (mapped.Changed()) {
+                    read = false;
+                    error = kInputChanged;
+                }
+                mapped.Close();
+            }
+        } else {
+            gorva_run::InputBytes bytes;
+            read = gorva_run::ReadBytes(in, bytes, error, kMaxBytes);
+            if (read) {
+                onUtf8 = engine->RunsOnUtf8() && utf8.Accept(bytes.data, bytes.size);
+                if (!onUtf8)
+                    gorva_run::DecodeBytes(std::string_view(bytes.data.get(), bytes.size),
+                                           opt.encoding, text, &undecodable);
+            }
         }
     } else {
         // One unit more than a run can take is enough to refuse the input as too large.
@@ -599,6 +634,12 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     int position = 0;
     const korvel::RunResult result =
         onUtf8 ? engine->RunUtf8(utf8, &position) : engine->Run(&text, &position);
+    // Nothing reads a mapped input after its run but a failure's report, and nothing has been
+    // put in place yet: a run over a file that changed meanwhile is not trusted with either.
+    if (mapped.data() && mapped.Changed()) {
+        Report(name + ": cannot read: " + kInputChanged);
+        return kTrouble;
+    }
     gorva_run::NoteRunResult(result);
     auto where = [&] {
         // 1-based, and a position past the end is reported at the end.

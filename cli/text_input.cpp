@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "runtime/parser_process.h"
+
 namespace gorva_run {
 
 namespace {
@@ -153,12 +155,17 @@ bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBy
 }
 
 void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
-                 Undecodable* undecodable) {
+                 Undecodable* undecodable, korvel::parserprocess::IRunTextRelease* release) {
     text.clear();
     korvel::TextDecoder decoder(enc);
     text.reserve(bytes.size());
-    for (size_t at = 0; at < bytes.size(); at += kChunk)
-        decoder.Decode(bytes.substr(at, kChunk), text);
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+        std::string_view piece = bytes.substr(at, kChunk);
+        const size_t nul = piece.find('\0');
+        decoder.Decode(piece.substr(0, nul), text);
+        if (nul != std::string_view::npos) break;
+        if (release) release->Passed(at + piece.size());
+    }
     decoder.Finish(text);
     if (undecodable) {
         undecodable->count = decoder.Replacements();

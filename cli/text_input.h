@@ -14,6 +14,10 @@
 
 #include "base/kstring.h"
 
+namespace korvel::parserprocess {
+class IRunTextRelease;
+}  // namespace korvel::parserprocess
+
 namespace gorva_run {
 
 // Parses the -e value (case-insensitive; "sjis", "cp932", "utf8", "utf16" accepted too).
@@ -41,12 +45,16 @@ bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std:
 // more tells that there were more). For UTF-8 and Shift_JIS input, whose NUL is a zero byte;
 // DecodeBytes then gives what ReadText would have given. False with `error` set when the
 // stream cannot be read. May throw std::bad_alloc.
+// (A large regular file may instead be mapped, see mapped_input.h, and decoded from there.)
 struct InputBytes {
     std::unique_ptr<char[]> data;  // not zero-filled beyond size
     size_t size = 0;
 };
 bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBytes = SIZE_MAX);
+// Decodes `bytes` up to their first zero byte (or their end), front to back, telling `release`
+// (when given) how far it has gone after each piece (positions counted from bytes.data()).
 void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
-                 Undecodable* undecodable = nullptr);
+                 Undecodable* undecodable = nullptr,
+                 korvel::parserprocess::IRunTextRelease* release = nullptr);
 
 }  // namespace gorva_run

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "runtime/parser_process.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,11 +14,7 @@ namespace korvel {
 
 namespace {
 
-constexpr size_t kBlock = 64;
-// Far conversions counted directly before the table is built.
-constexpr int kDirectCounts = 4;
-
-// Bytes of p[0, n) that begin a character (are not 10xxxxxx), n < 64 or a whole block.
+// Bytes of p[0, n) that begin a character (are not 10xxxxxx).
 inline size_t Starts(const unsigned char* p, size_t n) noexcept {
     size_t count = 0, i = 0;
 #if defined(__SSE2__)
@@ -54,6 +52,41 @@ inline size_t CharLength(const unsigned char* p, size_t n) noexcept {
     return 0;  // four-byte characters (two UTF-16 units) and bytes no form uses
 }
 
+// How many of the bytes p[0, n) lie in 1 … 0x7F (ASCII, no NUL) before the first that does
+// not: the common case of converters' inputs, found without looking at each byte on its own.
+// The byte at the answer (if any) still needs the exact rules.
+inline size_t PlainAscii(const unsigned char* p, size_t n) noexcept {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // A byte is plain when neither its high bit nor that of (byte == 0) is set.
+    auto odd = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return _mm_or_si128(v, _mm_cmpeq_epi8(v, zero));
+    };
+    for (; i + 16 <= n; i += 16) {
+        if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(odd(i))))
+            return i + static_cast<size_t>(__builtin_ctz(m));
+        // A long plain stretch goes on 64 bytes at a time.
+        for (; i + 16 + 64 <= n; i += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(odd(i + 16), odd(i + 32)),
+                                             _mm_or_si128(odd(i + 48), odd(i + 64)));
+            if (_mm_movemask_epi8(any) != 0) break;
+        }
+    }
+#else
+    // Bytes of 1 … 0x7F neither have the high bit nor borrow when 1 is taken from each.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (((w | (w - 0x0101010101010101ull)) & 0x8080808080808080ull) != 0) break;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] - 1u >= 0x7Fu) break;
+    return i;
+}
+
 }  // namespace
 
 size_t Utf8RunText::CountManyChars(const char* p, size_t n) noexcept {
@@ -61,81 +94,87 @@ size_t Utf8RunText::CountManyChars(const char* p, size_t n) noexcept {
 }
 
 bool Utf8RunText::Accept(std::unique_ptr<char[]>& bytes, size_t size) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.get());
-    size_t begin = 0;
-    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) begin = 3;
-    const void* nul = size > begin ? std::memchr(p + begin, 0, size - begin) : nullptr;
-    const size_t end = nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - p) : size;
-    // Positions are ints in the engine.
-    if (end - begin > static_cast<size_t>(INT_MAX)) return false;
-    size_t units = 0;
-    for (size_t i = begin; i < end;) {
-        // Sixteen or eight ASCII bytes at a time: the common case for converters' inputs.
-#if defined(__SSE2__)
-        if (i + 16 <= end &&
-            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) == 0) {
-            i += 16;
-            units += 16;
-            continue;
-        }
-#endif
-        if (i + 8 <= end) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                i += 8;
-                units += 8;
-                continue;
-            }
-        }
-        const size_t n = CharLength(p + i, end - i);
-        if (n == 0) return false;
-        i += n;
-        ++units;
-    }
-    bytes_ = std::move(bytes);
-    begin_ = begin;
-    size_ = end - begin;
-    units_ = units;
-    lastByte_ = lastUnits_ = 0;
-    farCalls_ = 0;
-    blocks_.clear();
+    if (!AcceptUnowned(bytes.get(), size)) return false;
+    owned_ = std::move(bytes);
     return true;
 }
 
-void Utf8RunText::BuildBlocks() const {
-    if (!blocks_.empty()) return;
-    const auto* t = reinterpret_cast<const unsigned char*>(data());
-    blocks_.assign(size_ / kBlock + 1, 0);
-    size_t units = 0;
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        blocks_[b] = static_cast<uint32_t>(units);
-        if ((b + 1) * kBlock <= size_) units += Starts(t + b * kBlock, kBlock);
+bool Utf8RunText::Refuse() {
+    owned_.reset();
+    text_ = nullptr;
+    size_ = units_ = 0;
+    marks_.clear();
+    lastByte_ = lastUnits_ = 0;
+    return false;
+}
+
+bool Utf8RunText::AcceptUnowned(const char* bytes, size_t size,
+                                parserprocess::IRunTextRelease* release, size_t every) {
+    Refuse();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t begin = 0;
+    if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) begin = 3;
+    if (every == 0) every = 1;
+    // One pass, in pieces of kMark bytes, each mark noted as it is reached: the first character
+    // boundary at or after a mark has the mark's position (the bytes between are continuation
+    // bytes). A character may run over the end of its piece.
+    size_t i = begin, units = 0, mark = begin, told = 0, end = size;
+    for (;;) {
+        for (; mark <= i; mark += kMark) marks_.push_back(static_cast<uint32_t>(units));
+        // Positions are ints in the engine.
+        if (i - begin > static_cast<size_t>(INT_MAX)) return Refuse();
+        if (release && i - told >= every) {
+            release->Passed(i);
+            told = i;
+        }
+        if (i >= size) break;
+        const size_t piece = std::min(size, mark);
+        while (i < piece) {
+            const unsigned c = p[i];
+            if (c - 1u < 0x7Fu) {
+                const size_t plain = PlainAscii(p + i, piece - i);
+                i += plain;
+                units += plain;
+                continue;
+            }
+            if (c == 0) break;
+            const size_t n = CharLength(p + i, size - i);
+            if (n == 0) return Refuse();
+            i += n;
+            ++units;
+        }
+        if (i < size && p[i] == 0) {
+            end = i;
+            break;
+        }
     }
+    if (end - begin > static_cast<size_t>(INT_MAX)) return Refuse();
+    for (; mark <= end; mark += kMark) marks_.push_back(static_cast<uint32_t>(units));
+    text_ = bytes + begin;
+    size_ = end - begin;
+    units_ = units;
+    return true;
 }
 
 size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
     byte = std::min(byte, size_);
     // Reports come in runs of nearby positions (a node, the links tried there, where the one
-    // that passed led): counting from the last answer is shorter than from a block start.
+    // that passed led): counting from the last answer is shorter than from a mark.
     const auto* p = reinterpret_cast<const unsigned char*>(data());
     size_t units;
     if (byte == lastByte_) return lastUnits_;
-    if (byte > lastByte_ && byte - lastByte_ < kBlock) {
-        units = lastUnits_ + Starts(p + lastByte_, byte - lastByte_);
-    } else if (byte < lastByte_ && lastByte_ - byte < kBlock) {
-        units = lastUnits_ - Starts(p + byte, lastByte_ - byte);
-    } else if (byte == size_) {
+    if (byte == size_) {
         units = units_;
-    } else if (blocks_.empty() && farCalls_ < kDirectCounts) {
-        // A plain run converts one position or two (where it stopped): counted from the
-        // nearer end, without the table.
-        ++farCalls_;
-        units = byte < size_ - byte ? Starts(p, byte) : units_ - Starts(p + byte, size_ - byte);
+    } else if (byte > lastByte_ && byte - lastByte_ < kMark / 2) {
+        units = lastUnits_ + Starts(p + lastByte_, byte - lastByte_);
+    } else if (byte < lastByte_ && lastByte_ - byte < kMark / 2) {
+        units = lastUnits_ - Starts(p + byte, lastByte_ - byte);
     } else {
-        BuildBlocks();
-        const size_t b = byte / kBlock;
-        units = blocks_[b] + Starts(p + b * kBlock, byte - b * kBlock);
+        // From the nearer mark (the end counts as one).
+        const size_t m = byte / kMark, from = m * kMark, to = std::min(from + kMark, size_);
+        units = byte - from <= to - byte
+                    ? marks_[m] + Starts(p + from, byte - from)
+                    : (to == size_ ? units_ : marks_[m + 1]) - Starts(p + byte, to - byte);
     }
     lastByte_ = byte;
     lastUnits_ = units;
@@ -143,14 +182,14 @@ size_t Utf8RunText::FarUnits(size_t byte) const noexcept {
 }
 
 size_t Utf8RunText::ByteOf(size_t units) const noexcept {
-    BuildBlocks();
-    // The last block that begins at or before the position, then its characters one by one.
-    const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), units);
-    const size_t block = static_cast<size_t>(it - blocks_.begin() - 1);
-    size_t byte = std::min(block * kBlock, size_);
-    size_t at = blocks_[block];
+    if (size_ == 0) return 0;
+    // The last mark at or before the position, then its characters one by one.
+    const auto it = std::upper_bound(marks_.begin(), marks_.end(), units);
+    const size_t mark = static_cast<size_t>(it - marks_.begin() - 1);
+    size_t byte = std::min(mark * kMark, size_);
+    size_t at = marks_[mark];
     const auto* p = reinterpret_cast<const unsigned char*>(data());
-    // The block may begin inside a character: its position is that of the next one.
+    // The mark may lie inside a character: its position is that of the next one.
     while (byte < size_ && (p[byte] & 0xC0) == 0x80) ++byte;
     while (byte < size_ && at < units) {
         ++byte;

@@ -15,12 +15,17 @@
 // is stricter than the decoder, never looser: what it accepts decodes to the same characters.
 //
 // Positions. A position is the characters begun before it, counted as the bytes that are not
-// continuation bytes: from the last position converted when that lies less than 64 bytes
-// away, from either end of the text for the first few far conversions (a plain run converts
-// one or two), and after that from a table of the UTF-16 position of every 64th byte (4 bytes
-// per 64 of text, built once on demand). The engine converts where a position leaves it (the
-// final position; an observed run keeps the UTF-16 position beside the byte offset), never on
-// a plain step.
+// continuation bytes: from the last position converted when that lies near, else from the
+// nearest mark of a table that Accept fills as it goes anyway (the UTF-16 position of every
+// 4096th byte: 4 bytes per 4 KiB of text). A conversion so reads at most 2 KiB of the text
+// (4 KiB from a UTF-16 position to its byte), wherever it lies; the end is known without
+// counting. The engine converts where
+// a position leaves it (the final position; an observed run keeps the UTF-16 position beside
+// the byte offset), never on a plain step.
+//
+// The bytes. The text either owns them (read into memory) or runs over bytes it does not own
+// (a file mapped into memory, whose holder may let go of the pages a run has passed), so
+// nothing here reads the text unless asked: a successful run's end position costs nothing.
 //
 // The text ends at its first NUL byte, as a decoded text ends at its first NUL.
 #pragma once
@@ -34,6 +39,10 @@
 
 #include "base/kstring.h"
 
+namespace korvel::parserprocess {
+class IRunTextRelease;
+}  // namespace korvel::parserprocess
+
 namespace korvel {
 
 class Utf8RunText {
@@ -42,8 +51,14 @@ public:
     // at the first NUL) when they qualify (see above); false leaves them untouched and this
     // text empty.
     bool Accept(std::unique_ptr<char[]>& bytes, size_t size);
+    // The same over bytes the text does not own, which must stay readable at `bytes` as long as
+    // the text is used. Accept reads them once, front to back, and tells `release` (when given)
+    // how far it has gone about every `every` bytes (positions counted from `bytes`): Accept
+    // never reads before such a position again.
+    bool AcceptUnowned(const char* bytes, size_t size,
+                       parserprocess::IRunTextRelease* release = nullptr, size_t every = 0);
 
-    const char* data() const noexcept { return bytes_.get() + begin_; }
+    const char* data() const noexcept { return text_; }
     // The visible bytes (before the first NUL, after a byte order mark).
     size_t size() const noexcept { return size_; }
     // The UTF-16 position of the character boundary `byte` (0 <= byte <= size()).
@@ -91,17 +106,18 @@ public:
     static bool ToUtf8(std::u16string_view s, std::string& out);
 
 private:
+    static constexpr size_t kMark = 4096;
+
     size_t FarUnits(size_t byte) const noexcept;
-    void BuildBlocks() const;
+    bool Refuse();  // empties the text; false
     static size_t CountManyChars(const char* p, size_t n) noexcept;
 
-    std::unique_ptr<char[]> bytes_;
-    size_t begin_ = 0;  // after a byte order mark
-    size_t size_ = 0;   // visible bytes from begin_
-    size_t units_ = 0;  // UTF-16 units of the visible text
-    // The UTF-16 position of byte 64 * i, built on demand (a plain run never needs it).
-    mutable std::vector<uint32_t> blocks_;
-    mutable int farCalls_ = 0;
+    std::unique_ptr<char[]> owned_;  // the bytes, when the text owns them
+    const char* text_ = nullptr;     // the visible text (after a byte order mark)
+    size_t size_ = 0;                // visible bytes
+    size_t units_ = 0;               // UTF-16 units of the visible text
+    // marks_[i]: the UTF-16 position of byte kMark * i (for every such byte up to the end).
+    std::vector<uint32_t> marks_;
     // The last answer of Units, where the next count starts when it is near (so Units is for
     // one thread at a time, as a run is).
     mutable size_t lastByte_ = 0;

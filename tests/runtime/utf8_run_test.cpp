@@ -3,11 +3,15 @@
 // every position, and seeded random graphs whose every result, position, record and observer
 // report must be the same on both forms.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "runtime/parser_process.h"
 #include "runtime/regular_cond.h"
 #include "runtime/run_recorder.h"
 #include "runtime/utf8_run_text.h"
@@ -110,6 +114,154 @@ TEST(Utf8RunText, PositionsRowsAndColumnsAreThoseOfTheUtf16Text) {
             if (unit < s.size()) byte += s[unit] < 0x80 ? 1 : s[unit] < 0x800 ? 2 : 3;
         }
     }
+}
+
+namespace {
+
+// What Accept takes, by the rules of UTF-8 read one character at a time: the text after a
+// byte order mark and before the first NUL, each character of one to three bytes, in its
+// shortest form and no surrogate. Whether it is taken, its bytes and its characters.
+struct Expected {
+    bool taken;
+    size_t size = 0;
+    size_t units = 0;
+};
+Expected ByTheRules(const std::string& b) {
+    const size_t begin = b.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    size_t i = begin, units = 0;
+    while (i < b.size() && b[i] != '\0') {
+        const auto c = static_cast<unsigned char>(b[i]);
+        size_t n;
+        uint32_t cp;
+        if (c < 0x80) {
+            n = 1, cp = c;
+        } else if (c >= 0xC0 && c < 0xE0) {
+            n = 2, cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            n = 3, cp = c & 0x0Fu;
+        } else {
+            return {false};
+        }
+        if (i + n > b.size()) return {false};
+        for (size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(b[i + k]);
+            if ((d & 0xC0) != 0x80) return {false};
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (cp >= 0xD800 && cp < 0xE000))
+            return {false};
+        i += n;
+        ++units;
+    }
+    return {true, i - begin, units};
+}
+
+}  // namespace
+
+TEST(Utf8RunText, TakesWhatTheRulesTakeWhereverAByteFallsInItsBlocks) {
+    // Every kind of byte sequence at every offset around the 16- and 64-byte steps of the
+    // validation (and around its 4096-byte pieces), after plain ASCII and before some.
+    const std::string specials[] = {
+        "\xC3\xA9",     "\xE3\x81\x82", "\xEF\xBF\xBF", std::string(1, '\0'),
+        "\x7F",         "\x80",         "\xC0\xAF",     "\xC1\xBF",
+        "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xF0\x9F\x98\x80",
+        "\xFF",         "\xC3",         "\xE3\x81",     "\xC3\xA9\x80",
+        "\x01"};
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at <= 40; ++at) offsets.push_back(at);
+    for (size_t at = 4080; at <= 4100; ++at) offsets.push_back(at);
+    int taken = 0, refused = 0;
+    for (const std::string& special : specials)
+        for (const std::string prefix : {"", "\xEF\xBB\xBF"})
+            for (size_t at : offsets)
+                for (size_t tail : {0, 5, 40}) {
+                    const std::string bytes =
+                        prefix + std::string(at, 'a') + special + std::string(tail, 'b');
+                    const Expected want = ByTheRules(bytes);
+                    Utf8RunText owned, unowned;
+                    ASSERT_EQ(Take(owned, bytes), want.taken) << at << " " << bytes;
+                    ASSERT_EQ(unowned.AcceptUnowned(bytes.data(), bytes.size()), want.taken);
+                    ++(want.taken ? taken : refused);
+                    if (!want.taken) continue;
+                    for (const Utf8RunText* t : {&owned, &unowned}) {
+                        ASSERT_EQ(t->size(), want.size) << at << " " << bytes;
+                        ASSERT_EQ(t->UnitCount(), want.units) << at << " " << bytes;
+                        ASSERT_EQ(t->Units(t->size()), want.units) << at << " " << bytes;
+                        ASSERT_EQ(t->ToUtf16(), Decode(bytes)) << at << " " << bytes;
+                    }
+                }
+    EXPECT_GT(taken, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
+TEST(Utf8RunText, FarPositionsAreThoseOfTheUtf16Text) {
+    // Texts of several 4096-byte pieces, the first piece ending inside a character, their
+    // positions asked in random order (most far from the last one asked).
+    std::mt19937 rng(4242);
+    const char16_t alphabet[] = u"ab\n\u00E9\u3042,";
+    for (const char16_t across : {u'\u00E9', u'\u3042'})
+        for (size_t before : {4094, 4095}) {
+            string s(before, u'a');
+            s += across;
+            for (int i = 0; i < 6000; ++i) s += alphabet[rng() % 6];
+            std::vector<size_t> byteAt{0};  // byteAt[u]: the byte offset of UTF-16 position u
+            for (char16_t c : s)
+                byteAt.push_back(byteAt.back() + (c < 0x80 ? 1 : c < 0x800 ? 2 : 3));
+            Utf8RunText text;
+            ASSERT_TRUE(Take(text, Utf8Of(s)));
+            std::vector<size_t> order(s.size() + 1);
+            for (size_t u = 0; u < order.size(); ++u) order[u] = u;
+            std::shuffle(order.begin(), order.end(), rng);
+            for (size_t u : order) {
+                ASSERT_EQ(text.Units(byteAt[u]), u) << before;
+                ASSERT_EQ(text.ByteOf(u), byteAt[u]) << before;
+            }
+            for (size_t u : {size_t{0}, before + 1, s.size() / 2, s.size(), s.size() + 3}) {
+                const korvel::RowColumn a = text.RowColumnAt(u), b = korvel::RowColumnAt(s, u);
+                EXPECT_EQ(a.row, b.row) << u;
+                EXPECT_EQ(a.column, b.column) << u;
+            }
+        }
+}
+
+TEST(Utf8RunText, AcceptNeverReadsBehindWhatItHasTold) {
+    // The text lies in pages that become unreadable as soon as they are behind the position
+    // told: a read there would end the test with SIGSEGV.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE)), pages = 40;
+    auto* area = static_cast<char*>(
+        ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    std::string bytes = "\xEF\xBB\xBF";
+    for (size_t i = 0; bytes.size() < pages * page - 8; ++i)
+        bytes += i % 7 == 0 ? "\xE3\x81\x82" : i % 5 == 0 ? "\xC3\xA9" : "ab";
+    std::copy(bytes.begin(), bytes.end(), area);
+    struct Fence : korvel::parserprocess::IRunTextRelease {
+        char* area;
+        size_t page;
+        std::vector<size_t> told;
+        void Passed(size_t position) override {
+            told.push_back(position);
+            ::mprotect(area, position / page * page, PROT_NONE);
+        }
+    } fence;
+    fence.area = area;
+    fence.page = page;
+    const size_t every = 3 * page + 100;
+    Utf8RunText text;
+    ASSERT_TRUE(text.AcceptUnowned(area, bytes.size(), &fence, every));
+    ::mprotect(area, pages * page, PROT_READ);
+    EXPECT_EQ(text.ToUtf16(), Decode(bytes));
+    // Told about every `every` bytes, all the way.
+    ASSERT_FALSE(fence.told.empty());
+    fence.told.push_back(bytes.size());
+    for (size_t i = 0; i < fence.told.size(); ++i) {
+        const size_t gap = fence.told[i] - (i ? fence.told[i - 1] : 0);
+        if (i + 1 < fence.told.size()) {
+            EXPECT_GE(gap, every);
+        }
+        EXPECT_LT(gap, 2 * every);
+    }
+    ::munmap(area, pages * page);
 }
 
 // Every pattern of the corpus (and shapes matched without PCRE2) on every qualifying text, at
