@@ -238,8 +238,9 @@ bool MappedInput::Changed() const noexcept {
     if (gSlots[slot_].vanished) return true;
     struct stat now;
     if (::fstat(fd_, &now) != 0) return true;
-    return now.st_size != mapped_.st_size || !SameTime(now.st_mtim, mapped_.st_mtim) ||
-           !SameTime(now.st_ctim, mapped_.st_ctim);
+    // Writing a file moves its modification time; a change of its status alone (its mode, a
+    // rename as log rotation makes, a link) leaves its bytes as they were and is no change.
+    return now.st_size != mapped_.st_size || !SameTime(now.st_mtim, mapped_.st_mtim);
 }
 
 }  // namespace gorva_run

@@ -58,8 +58,8 @@ public:
     void Passed(size_t position) override;
 
     // True when the file may not have been what was read: a page of it vanished while mapped,
-    // or its size, modification time or status-change time differ from those when it was
-    // mapped (or it cannot be examined any more).
+    // or its size or modification time differ from those when it was mapped (or it cannot be
+    // examined any more).
     bool Changed() const noexcept;
 
 private:

@@ -136,6 +136,7 @@ TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
     struct Change {
         const char* what;
         void (*apply)(const std::string& path);
+        bool changed = true;
     };
     const Change changes[] = {
         {"grown", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
@@ -150,7 +151,14 @@ TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
              const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
              ::utimensat(AT_FDCWD, p.c_str(), times, 0);
          }},
-        {"mode changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }},
+        // The bytes stay as they were: no reason to fail a run.
+        {"mode changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, false},
+        {"renamed and back",
+         [](const std::string& p) {
+             std::rename(p.c_str(), (p + ".1").c_str());
+             std::rename((p + ".1").c_str(), p.c_str());
+         },
+         false},
     };
     for (const Change& c : changes) {
         WriteFile(path, Pattern(3 * kPage));
@@ -161,7 +169,7 @@ TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
         ReadAll(m);
         EXPECT_FALSE(m.Changed()) << c.what;
         c.apply(path);
-        EXPECT_TRUE(m.Changed()) << c.what;
+        EXPECT_EQ(m.Changed(), c.changed) << c.what;
     }
 }
 
