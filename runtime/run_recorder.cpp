@@ -92,6 +92,14 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
+    if (!log_ && !keepPath_) {
+        // An explanation alone (--explain): a passing link only moves the furthest point. Kept
+        // apart from the rest, so that this report costs a few instructions, not a full frame.
+        RunFrame& f = top_->run;
+        f.furthest = std::max(f.furthest, to);
+        calleeFailed_ = false;
+        return;
+    }
     if (log_ && LogMoved()) return PassedAfterRecords(link, from, to);
     Passed(link, from, to);
 }
