@@ -559,7 +559,8 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
                " replaced with U+FFFD (the first here; --strict-input refuses them)");
     }
     engine->nodeLimit = opt.nodeLimit;
-    engine->SetCancelFlag(&gTimedOut);
+    // Only a --timeout raises the flag; without one the engine need not look at it.
+    engine->SetCancelFlag(opt.timeout > 0 ? &gTimedOut : nullptr);
     // The progress sink counts bytes on a UTF-8 run.
     progress.SetTextLength(onUtf8 ? utf8.size() : text.size());
     engine->SetProgressSink(progress.units());
