@@ -278,15 +278,27 @@ public:
         : format_(engine, names), path_(std::move(path)) {}
 
     void Steps(const korvel::parserprocess::PathStep* steps, size_t count) override {
+        const size_t longest = format_.LongestLine();
         for (size_t i = 0; i < count; ++i) {
-            format_.Append(steps[i], buf_);
-            if (buf_.size() >= kBuffer) Drain();
+            if (Room() < longest) Drain();
+            if (char* end = format_.AppendInGraph(steps[i], buf_.get() + used_)) {
+                used_ = static_cast<size_t>(end - buf_.get());
+            } else {
+                std::string line;
+                format_.Append(steps[i], line);
+                Write(line);
+            }
         }
     }
     // A line of another kind (--origins), '\n' included.
     void Write(std::string_view line) {
-        buf_ += line;
-        if (buf_.size() >= kBuffer) Drain();
+        while (!line.empty()) {
+            if (Room() == 0) Drain();
+            const size_t n = std::min(Room(), line.size());
+            std::memcpy(buf_.get() + used_, line.data(), n);
+            used_ += n;
+            line.remove_prefix(n);
+        }
     }
     // Writes the rest and puts the file in place; false, with `error` set, when it failed.
     bool Finish(std::string& error) {
@@ -300,22 +312,27 @@ public:
     }
 
 private:
+    // Lines are written straight into the buffer (a trace is a gigabyte for ten megabytes of
+    // text, so a copy per line is what its time is made of); the buffer holds kBuffer bytes
+    // and room for a longest line beyond.
     static constexpr size_t kBuffer = 1 << 20;
+    size_t Room() const noexcept { return capacity_ - used_; }
     void Drain() {
         if (!error_ && !opened_) {
             opened_ = true;
             if (!file_.Open(path_)) error_ = file_.Error() ? file_.Error() : EIO;
         }
-        if (!error_ && !buf_.empty() &&
-            std::fwrite(buf_.data(), 1, buf_.size(), file_.Stream()) != buf_.size())
+        if (!error_ && used_ && std::fwrite(buf_.get(), 1, used_, file_.Stream()) != used_)
             error_ = errno ? errno : EIO;
-        buf_.clear();
+        used_ = 0;
     }
 
     korvel::parserprocess::PathJsonFormatter format_;
     std::string path_;
     korvel::OutputFile file_;
-    std::string buf_;
+    size_t capacity_ = kBuffer + format_.LongestLine();
+    std::unique_ptr<char[]> buf_{new char[capacity_]};
+    size_t used_ = 0;
     bool opened_ = false;
     int error_ = 0;
 };

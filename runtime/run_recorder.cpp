@@ -529,6 +529,7 @@ PathJsonFormatter::PathJsonFormatter(const ParserProcess& engine,
             for (int l = 0; l < ps[p].nodes[n].links.count(); ++l) {
                 std::string line;
                 AppendPrefix(PathStep{p, n, l, 0, 0, 0}, line);
+                longestPrefix_ = std::max(longestPrefix_, line.size());
                 prefix_.push_back(std::move(line));
             }
         }
@@ -560,31 +561,49 @@ void PathJsonFormatter::AppendPrefix(const PathStep& s, std::string& out) const 
            ",\"start\":";
 }
 
-void PathJsonFormatter::Append(const PathStep& s, std::string& out) const {
-    // The prefix made for the link, unless the step lies outside the graph.
+const std::string* PathJsonFormatter::PrefixOf(const PathStep& s) const noexcept {
     const size_t parsers = firstOfParser_.size() - 1;
-    if (s.parser >= 0 && static_cast<size_t>(s.parser) < parsers && s.node >= 0 &&
-        static_cast<size_t>(s.node) < firstOfParser_[s.parser + 1] - firstOfParser_[s.parser]) {
-        const size_t node = firstOfParser_[s.parser] + static_cast<size_t>(s.node);
-        if (s.link >= 0 &&
-            static_cast<size_t>(s.link) < firstOfNode_[node + 1] - firstOfNode_[node])
-            out += prefix_[firstOfNode_[node] + static_cast<size_t>(s.link)];
-        else
-            AppendPrefix(s, out);
-    } else {
-        AppendPrefix(s, out);
-    }
-    // The numbers through to_chars: a trace has millions of lines, and printf's parsing of
-    // its format would cost more than the rest of the line.
-    char tail[80];
-    char* p = std::to_chars(tail, tail + 12, s.from).ptr;
+    if (s.parser < 0 || static_cast<size_t>(s.parser) >= parsers || s.node < 0 ||
+        static_cast<size_t>(s.node) >= firstOfParser_[s.parser + 1] - firstOfParser_[s.parser])
+        return nullptr;
+    const size_t node = firstOfParser_[s.parser] + static_cast<size_t>(s.node);
+    if (s.link < 0 || static_cast<size_t>(s.link) >= firstOfNode_[node + 1] - firstOfNode_[node])
+        return nullptr;
+    return &prefix_[firstOfNode_[node] + static_cast<size_t>(s.link)];
+}
+
+// The numbers through to_chars: a trace has millions of lines, and printf's parsing of its
+// format would cost more than the rest of the line.
+char* PathJsonFormatter::AppendTail(const PathStep& s, char* p) noexcept {
+    p = std::to_chars(p, p + 11, s.from).ptr;
     std::memcpy(p, ",\"end\":", 7);
-    p = std::to_chars(p + 7, p + 19, s.to).ptr;
+    p = std::to_chars(p + 7, p + 18, s.to).ptr;
     std::memcpy(p, ",\"depth\":", 9);
-    p = std::to_chars(p + 9, p + 21, s.depth).ptr;
+    p += 9;
+    if (s.depth >= 0 && s.depth < 10)  // nearly always: one digit without a call
+        *p++ = static_cast<char>('0' + s.depth);
+    else
+        p = std::to_chars(p, p + 11, s.depth).ptr;
     *p++ = '}';
     *p++ = '\n';
-    out.append(tail, static_cast<size_t>(p - tail));
+    return p;
+}
+
+void PathJsonFormatter::Append(const PathStep& s, std::string& out) const {
+    // The prefix made for the link, unless the step lies outside the graph.
+    if (const std::string* prefix = PrefixOf(s))
+        out += *prefix;
+    else
+        AppendPrefix(s, out);
+    char tail[kLongestTail];
+    out.append(tail, static_cast<size_t>(AppendTail(s, tail) - tail));
+}
+
+char* PathJsonFormatter::AppendInGraph(const PathStep& s, char* out) const {
+    const std::string* prefix = PrefixOf(s);
+    if (!prefix) return nullptr;
+    std::memcpy(out, prefix->data(), prefix->size());
+    return AppendTail(s, out + prefix->size());
 }
 
 std::string PathAsJsonLines(const ParserProcess& engine, const std::vector<PathStep>& path,

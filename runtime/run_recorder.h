@@ -310,13 +310,23 @@ class PathJsonFormatter {
 public:
     PathJsonFormatter(const ParserProcess& engine, const std::vector<std::string>& names);
     void Append(const PathStep& step, std::string& out) const;
+    // The line of a step of the graph written at `out`, which has room for LongestLine()
+    // bytes; the end of what was written. Null, with nothing written, for a step outside the
+    // graph (a damaged path), whose line Append makes.
+    char* AppendInGraph(const PathStep& step, char* out) const;
+    size_t LongestLine() const noexcept { return longestPrefix_ + kLongestTail; }
 
 private:
+    // ",\"end\":" and ",\"depth\":", three numbers of at most 11 characters, "}\n".
+    static constexpr size_t kLongestTail = 7 + 9 + 3 * 11 + 2;
     void AppendPrefix(const PathStep& step, std::string& out) const;
+    const std::string* PrefixOf(const PathStep& step) const noexcept;
+    static char* AppendTail(const PathStep& step, char* out) noexcept;
 
     std::vector<size_t> firstOfParser_;  // per parser: the index of its first link below
     std::vector<size_t> firstOfNode_;    // per node of every parser, in order
     std::vector<std::string> prefix_;    // per link: the line up to "start"'s value
+    size_t longestPrefix_ = 0;
     const ParserProcess& engine_;
     const std::vector<std::string>& names_;
 };
