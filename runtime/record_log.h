@@ -32,9 +32,11 @@ namespace korvel {
 // units long: up to 32 bytes go as two overlapping fixed-size moves (single loads and stores)
 // rather than a call of memcpy. (GCC inlines this where a literal's length is known and then
 // warns about the branches for other lengths, which never run for it.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
 template <class Char>
 inline void CopyUnits(Char* dst, const Char* src, size_t n) noexcept {
     const size_t bytes = n * sizeof(Char);
@@ -58,7 +60,9 @@ inline void CopyUnits(Char* dst, const Char* src, size_t n) noexcept {
         d[0] = s[0];
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 enum class RecordKind : uint8_t { kPushTag, kPopTag, kAttr, kText, kObject };
 
