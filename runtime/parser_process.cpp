@@ -250,6 +250,7 @@ RunResult ParserProcess::Run(const string* text, int* position) {
         result = RunResult::kFailed;
     else if (observer_) {
         callerLink_ = -1;
+        plainPasses_ = observer_->WantsPlainPasses();
         result = Invoke<false, true>(startParser_, pos, furthest, depthLimit, 1);
     } else
         result = Invoke<false, false>(startParser_, pos, furthest, depthLimit, 1);
@@ -284,6 +285,7 @@ RunResult ParserProcess::RunUtf8(const Utf8RunText& text, int* position) {
         result = RunResult::kFailed;
     else if (observer_) {
         callerLink_ = -1;
+        plainPasses_ = observer_->WantsPlainPasses();
         entryUnits_ = 0;
         result = Invoke<true, true>(startParser_, pos, furthest, depthLimit, 1);
     } else
@@ -454,7 +456,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         // change, so neither the furthest position nor the drain has anything to do.
         int next = n.plainNext;
         if constexpr (kObserve) {
-            if (next >= 0) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
+            if (next >= 0 && plainPasses_)
+                observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (next < 0) {
             int reached = pos;

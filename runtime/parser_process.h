@@ -164,6 +164,10 @@ public:
     // The running invocation ends: kSuccess at its end position, or why it failed at the
     // position of its last node (a nesting overflow ends before any node).
     virtual void Leave(RunResult result, int position) = 0;
+    // Whether to report the pass of a node whose first link always passes (no condition, no
+    // sub-parser: the position stays). An observer for which such a pass changes nothing may
+    // answer false; it is asked once per run.
+    virtual bool WantsPlainPasses() const { return true; }
 
 protected:
     ~IRunObserver() = default;
@@ -487,7 +491,8 @@ private:
     // Some node's command or link's condition works through IParserService (set by Flatten).
     bool hasForeignParts_ = false;
     bool keepFailedRecords_ = false;
-    int callerLink_ = -1;  // observed runs: the link whose sub-parser is being invoked
+    int callerLink_ = -1;      // observed runs: the link whose sub-parser is being invoked
+    bool plainPasses_ = true;  // observed runs: the observer's WantsPlainPasses
     // Observed UTF-8 runs: the UTF-16 position where a callee begins and where it ended.
     int entryUnits_ = 0;
     int exitUnits_ = 0;

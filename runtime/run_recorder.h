@@ -151,6 +151,10 @@ public:
     void AtNode(int node, int position) override;
     void LinkFailed(int link, int position) override;
     void LinkPassed(int link, int from, int to) override;
+    // An explanation alone needs no plain passes: such a pass keeps the position, which the
+    // node's report set and the furthest point already holds, and the node's report cleared
+    // what a failed call left. Paths and origins need every pass.
+    bool WantsPlainPasses() const override { return log_ || keepPath_; }
     void Leave(RunResult result, int position) override;
 
     // The failure that stopped the last run furthest; result kSuccess when none failed.
