@@ -163,7 +163,7 @@ bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHold
 // The built-in commands run inline; their exact class is required, so a class derived from
 // one of them still runs through its own Execute.
 ParserProcess::FlatNode ParserProcess::FlatStep(IParserCmd* c) {
-    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, {}};
+    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, nullptr, {}};
     f.command = c;
     if (!c) {
         f.op = StepOp::kNone;
@@ -222,7 +222,24 @@ bool ParserProcess::Flatten() {
                                   ? static_cast<RegularParserCond*>(cond)
                                   : nullptr;
                 if (cond && !regex) hasForeignParts_ = true;
-                flatLinks_.push_back(FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next});
+                flatLinks_.push_back(
+                    FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next, nullptr});
+            }
+        }
+    }
+    // The walk goes from node to node by pointer; flatNodes_ no longer moves.
+    for (const FlatParser& p : flatParsers_) {
+        const size_t count = static_cast<size_t>((&p + 1 < flatParsers_.data() + flatParsers_.size()
+                                                      ? (&p + 1)->firstNode
+                                                      : flatNodes_.size()) -
+                                                 p.firstNode);
+        FlatNode* const nodes = flatNodes_.data() + p.firstNode;
+        for (size_t i = 0; i < count; ++i) {
+            FlatNode& n = nodes[i];
+            n.plainNextNode = n.plainNext >= 0 ? nodes + n.plainNext : nullptr;
+            for (int32_t l = 0; l < n.linkCount; ++l) {
+                FlatLink& link = flatLinks_[static_cast<size_t>(n.firstLink + l)];
+                link.nextNode = nodes + link.next;
             }
         }
     }
@@ -373,8 +390,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     [[maybe_unused]] const string* const runText16 = runText_;
     const size_t visible = kUtf8 ? runUtf8_->size() : visible_;
     const std::atomic<bool>* const cancel = cancel_;
-    const int end = parser.end;
-    int node = parser.start;
+    const FlatNode* const end = nodes + parser.end;
+    const FlatNode* node = nodes + parser.start;
     int pos = position;
     // The node limit counts the steps since this invocation's position last went beyond every
     // position it had held before (its own furthest point, `mark`): a loop that consumes
@@ -391,8 +408,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             result = RunResult::kCancelled;
             break;
         }
-        if constexpr (kObserve) observer->AtNode(node, units(pos, upos));
-        const FlatNode& n = nodes[node];
+        if constexpr (kObserve) observer->AtNode(static_cast<int>(node - nodes), units(pos, upos));
+        const FlatNode& n = *node;
         // Plain nodes are common (a converter's joins and loops): a predicted branch passes
         // them by rather than the command switch's indirect jump.
         if (n.op != StepOp::kNone) {
@@ -454,12 +471,11 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
 
         // A node whose first link always passes moves on at once: the position does not
         // change, so neither the furthest position nor the drain has anything to do.
-        int next = n.plainNext;
+        const FlatNode* next = n.plainNextNode;
         if constexpr (kObserve) {
-            if (next >= 0 && plainPasses_)
-                observer->LinkPassed(0, units(pos, upos), units(pos, upos));
+            if (next && plainPasses_) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
-        if (next < 0) {
+        if (!next) {
             int reached = pos;
             [[maybe_unused]] int ureached = upos;
             result = RunResult::kFailed;
@@ -530,7 +546,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
                         break;
                     }
                 }
-                next = link->next;
+                next = link->nextNode;
                 reached = copy;
                 if constexpr (kUtf8 && kObserve) ureached = ucopy;
                 result = RunResult::kSuccess;

@@ -421,6 +421,7 @@ private:
         // The next node when the first link has neither condition nor sub-parser (it always
         // passes, so the others are never tried); -1 otherwise.
         int32_t plainNext;
+        const FlatNode* plainNextNode;  // the node plainNext names, or null
         // The command's own fields, read when the node fires (so later edits of a command
         // object are seen, as through its interface).
         const string* a;
@@ -434,6 +435,7 @@ private:
         IParserCond* cond;         // any other condition
         int32_t subParser;
         int32_t next;
+        const FlatNode* nextNode;  // the node `next` names: the walk follows pointers
     };
     struct FlatParser {
         int32_t firstNode;
