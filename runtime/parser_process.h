@@ -25,7 +25,7 @@
 // at the position where it stalled. Counting costs one compare per link step, on the branch
 // that already tracks the furthest position. Each
 // nesting level costs one frame of `Invoke` (the links are tried inside it, not in a helper
-// that recurses), measured at 336 bytes with g++ 12 -O2, so the full budget stays far below
+// that recurses), measured at 320 bytes with g++ 12 -O3, so the full budget stays far below
 // any thread stack (see the frame-size test).
 //
 // Reuse. Text stacks are kept per nesting level and their strings keep their capacity between
