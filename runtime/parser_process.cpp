@@ -228,17 +228,16 @@ bool ParserProcess::Flatten() {
         }
     }
     // The walk goes from node to node by pointer; flatNodes_ no longer moves.
-    for (const FlatParser& p : flatParsers_) {
-        const size_t count = static_cast<size_t>((&p + 1 < flatParsers_.data() + flatParsers_.size()
-                                                      ? (&p + 1)->firstNode
-                                                      : flatNodes_.size()) -
-                                                 p.firstNode);
-        FlatNode* const nodes = flatNodes_.data() + p.firstNode;
-        for (size_t i = 0; i < count; ++i) {
-            FlatNode& n = nodes[i];
-            n.plainNextNode = n.plainNext >= 0 ? nodes + n.plainNext : nullptr;
-            for (int32_t l = 0; l < n.linkCount; ++l) {
-                FlatLink& link = flatLinks_[static_cast<size_t>(n.firstLink + l)];
+    for (size_t p = 0; p < flatParsers_.size(); ++p) {
+        const size_t first = static_cast<size_t>(flatParsers_[p].firstNode);
+        const size_t last = p + 1 < flatParsers_.size()
+                                ? static_cast<size_t>(flatParsers_[p + 1].firstNode)
+                                : flatNodes_.size();
+        FlatNode* const nodes = flatNodes_.data() + first;
+        for (FlatNode* n = nodes; n != flatNodes_.data() + last; ++n) {
+            n->plainNextNode = n->plainNext >= 0 ? nodes + n->plainNext : nullptr;
+            for (int32_t l = 0; l < n->linkCount; ++l) {
+                FlatLink& link = flatLinks_[static_cast<size_t>(n->firstLink + l)];
                 link.nextNode = nodes + link.next;
             }
         }
@@ -278,12 +277,9 @@ RunResult ParserProcess::Run(const string* text, int* position) {
 bool ParserProcess::RunsOnUtf8() {
     if (validity_ < 0) validity_ = Flatten() ? 1 : 0;
     if (validity_ == 0) return true;  // fails at 0 on either form
-    for (const FlatNode& n : flatNodes_)
-        if (n.op == StepOp::kOther) return false;
-    for (const FlatLink& l : flatLinks_) {
-        if (l.cond) return false;
+    if (hasForeignParts_) return false;
+    for (const FlatLink& l : flatLinks_)
         if (l.regex && !l.regex->PrepareUtf8()) return false;
-    }
     return true;
 }
 
@@ -321,6 +317,7 @@ template <bool kUtf8, bool kObserve>
 RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, int budget,
                                 int level) {
     IRunObserver* const observer = kObserve ? observer_ : nullptr;
+    [[maybe_unused]] const bool plainPasses = plainPasses_;
     // Observers count in UTF-16 units. An observed UTF-8 run keeps the UTF-16 position beside
     // the byte offset (upos beside pos, ucopy beside copy): it counts the characters of each
     // match and takes a callee's from exitUnits_, as the callee takes its own from
@@ -473,7 +470,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
         // change, so neither the furthest position nor the drain has anything to do.
         const FlatNode* next = n.plainNextNode;
         if constexpr (kObserve) {
-            if (next && plainPasses_) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
+            if (next && plainPasses) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (!next) {
             int reached = pos;

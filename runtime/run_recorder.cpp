@@ -92,14 +92,6 @@ void RunRecorder::LinkFailed(int link, int position) {
 }
 
 void RunRecorder::LinkPassed(int link, int from, int to) {
-    if (!log_ && !keepPath_) {
-        // An explanation alone (--explain): a passing link only moves the furthest point. Kept
-        // apart from the rest, so that this report costs a few instructions, not a full frame.
-        RunFrame& f = top_->run;
-        f.furthest = std::max(f.furthest, to);
-        calleeFailed_ = false;
-        return;
-    }
     if (log_ && LogMoved()) return PassedAfterRecords(link, from, to);
     Passed(link, from, to);
 }
@@ -110,8 +102,17 @@ void RunRecorder::PassedAfterRecords(int link, int from, int to) {
     Passed(link, from, to);
 }
 
+// What every recording notes of a passing link is the furthest point; the rest (origins,
+// collected text, the path) is kept apart, so that an explanation alone (--explain) pays a few
+// instructions per report rather than a full frame.
 inline void RunRecorder::Passed(int link, int from, int to) {
     Frame& f = *top_;
+    f.run.furthest = std::max(f.run.furthest, to);
+    calleeFailed_ = false;
+    if (log_ || keepPath_) KeepPassed(f, link, from, to);
+}
+
+void RunRecorder::KeepPassed(Frame& f, int link, int from, int to) {
     if (log_) {
         if (f.heldEnd != f.heldFirst) {
             for (size_t i = f.heldFirst, end = std::min(f.heldEnd, noticed_); i < end; ++i)
@@ -123,8 +124,6 @@ inline void RunRecorder::Passed(int link, int from, int to) {
             f.collectTo = to;
         }
     }
-    f.run.furthest = std::max(f.run.furthest, to);
-    calleeFailed_ = false;
     if (!keepPath_) return;
     path_.push_back(PathStep{f.run.parser, f.run.node, link, from, to, static_cast<int>(depth_)});
     // A step of the start parser ends every call it made: everything so far is final.

@@ -196,6 +196,7 @@ private:
     void MoveTo(int node, int position);
     void PassedAfterRecords(int link, int from, int to);
     void Passed(int link, int from, int to);
+    [[gnu::noinline]] void KeepPassed(Frame& f, int link, int from, int to);
     void Explain(RunResult result);
     void FlushPath();
     // Brings the origins up to the log: drops those of records the log dropped, and notes the
