@@ -401,10 +401,6 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             result = RunResult::kNodeOverflow;
             break;
         }
-        if (cancel && cancel->load(std::memory_order_relaxed)) {
-            result = RunResult::kCancelled;
-            break;
-        }
         if constexpr (kObserve) observer->AtNode(static_cast<int>(node - nodes), units(pos, upos));
         const FlatNode& n = *node;
         // Plain nodes are common (a converter's joins and loops): a predicted branch passes
@@ -473,6 +469,12 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             if (next && plainPasses) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (!next) {
+            // Cancelling is looked at where links are tried: a walk of plain nodes alone ends
+            // within the node limit anyway.
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                result = RunResult::kCancelled;
+                break;
+            }
             int reached = pos;
             [[maybe_unused]] int ureached = upos;
             result = RunResult::kFailed;
@@ -567,14 +569,15 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             }
             pos = reached;
             if constexpr (kUtf8 && kObserve) upos = ureached;
-            if (drainHere && records_.depth() >= drainThreshold_) {
-                drain_->Drain(records_);
-                records_.Clear();  // the start invocation began with an empty log
-            }
-            if (level == 1 && release_ && static_cast<size_t>(pos) >= releaseNext_ &&
-                !hasForeignParts_) {
-                release_->Passed(static_cast<size_t>(pos));
-                releaseNext_ = static_cast<size_t>(pos) + releaseEvery_;
+            if (level == 1) {
+                if (drainHere && records_.depth() >= drainThreshold_) {
+                    drain_->Drain(records_);
+                    records_.Clear();  // the start invocation began with an empty log
+                }
+                if (release_ && static_cast<size_t>(pos) >= releaseNext_ && !hasForeignParts_) {
+                    release_->Passed(static_cast<size_t>(pos));
+                    releaseNext_ = static_cast<size_t>(pos) + releaseEvery_;
+                }
             }
         }
         if (next == end) {

@@ -347,7 +347,8 @@ public:
     // thread can show progress. Null to stop.
     void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
 
-    // While set, a run checks the flag at every node step and, once it is raised, ends with
+    // While set, a run checks the flag at every step that tries links (a walk of plain nodes
+    // ends within the node limit) and, once it is raised, ends with
     // RunResult::kCancelled (discarding its records as a failed run does). Null to stop.
     void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 

@@ -208,9 +208,10 @@ bool RegularParserCond::SetPattern(const string& pattern) {
     if (!Prepare(pattern_, code_, match_, context_, jit_)) return false;
     if (LiteralOf(pattern_, &literal_))
         shape_ = Shape::kLiteral;
-    else if (ClassRunOf(pattern_, &run_))
+    else if (ClassRunOf(pattern_, &run_)) {
         shape_ = Shape::kClassRun;
-    else if (pattern_ == u"\\z")
+        run_.units.Set(run_.Intervals(run_.low, 256, 0xFFFF), 0xFFFF);
+    } else if (pattern_ == u"\\z")
         shape_ = Shape::kEndOfText;  // an empty match exactly where no text is left
     return true;
 }
@@ -230,6 +231,62 @@ bool RegularParserCond::Check(const string& pattern, string* error, size_t* offs
         error->assign(reinterpret_cast<const char16_t*>(buf), n > 0 ? static_cast<size_t>(n) : 0);
     }
     return false;
+}
+
+template <class Unit>
+void RegularParserCond::ClassRun::Spans<Unit>::Set(
+    const std::vector<std::pair<uint32_t, uint32_t>>& accepted, uint32_t top) {
+    std::vector<std::pair<uint32_t, uint32_t>> others;
+    uint32_t next = 0;
+    for (auto [first, last] : accepted) {
+        if (first > next) others.push_back({next, first - 1});
+        next = last + 1;
+    }
+    if (next <= top) others.push_back({next, top});
+    const auto fits = [](const auto& v) { return !v.empty() && v.size() <= 4; };
+    const auto* chosen = fits(accepted) ? &accepted : fits(others) ? &others : nullptr;
+    count = 0;
+    if (!chosen) return;
+    count = static_cast<uint8_t>(chosen->size());
+    refused = chosen == &others;
+    for (size_t i = 0; i < 4; ++i) {
+        const auto [first, last] = (*chosen)[i < chosen->size() ? i : 0];
+        for (size_t k = 0; k < kBlock; ++k) {
+            lo[i][k] = static_cast<Unit>(first);
+            width[i][k] = static_cast<Unit>(last - first);
+        }
+    }
+}
+
+template struct RegularParserCond::ClassRun::Spans<char16_t>;
+template struct RegularParserCond::ClassRun::Spans<unsigned char>;
+
+// The intervals of accepted values, sorted and apart; `accepts(v)` for v in [0, top].
+std::vector<std::pair<uint32_t, uint32_t>> RegularParserCond::ClassRun::Intervals(
+    const uint8_t* table, size_t tableSize, uint32_t top) const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const auto add = [&](uint32_t lo, uint32_t hi) {
+        if (!out.empty() && out.back().second + 1 >= lo)
+            out.back().second = std::max(out.back().second, hi);
+        else
+            out.push_back({lo, hi});
+    };
+    for (uint32_t c = 0; c < tableSize && c <= top; ++c)
+        if (table[c]) add(c, c);
+    if (top < tableSize) return out;
+    auto members = high;
+    std::sort(members.begin(), members.end());
+    if (!negated) {
+        for (auto [lo, hi] : members) add(lo, hi);
+        return out;
+    }
+    uint32_t next = static_cast<uint32_t>(tableSize);
+    for (auto [lo, hi] : members) {
+        if (lo > next) add(next, lo - 1u);
+        next = std::max<uint32_t>(next, hi + 1u);
+    }
+    if (next <= top) add(next, top);
+    return out;
 }
 
 bool RegularParserCond::ClassRun::AcceptsHigh(char16_t c) const noexcept {

@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/parser_iface.h"
 
 struct pcre2_real_code_16;
@@ -68,12 +72,19 @@ public:
             for (size_t i = 0; i < n; ++i)
                 if (subject[i] != literal_[i]) return false;
         } else {
-            // Units below 256 by table, the rest through the ranges.
+            // Units below 256 by table, the rest through the ranges. Fields are mostly
+            // short: a run that goes on past kQuickUnits is taken on a block at a time where
+            // its units form few intervals, and the loop then stops at once on the unit that
+            // ended it, or takes the tail.
             const uint8_t* const table = run_.low;
-            while (n < length) {
-                const char16_t c = subject[n];
-                if (c < 256 ? !table[c] : !run_.AcceptsHigh(c)) break;
-                ++n;
+            const auto accepts = [&](char16_t c) {
+                return c < 256 ? table[c] != 0 : run_.AcceptsHigh(c);
+            };
+            const size_t quick = length < kQuickUnits ? length : kQuickUnits;
+            while (n < quick && accepts(subject[n])) ++n;
+            if (n == kQuickUnits) {
+                if (run_.units.count) n += run_.units.Scan(subject + n, length - n);
+                while (n < length && accepts(subject[n])) ++n;
             }
             if (n == 0 && run_.atLeastOne) return false;
         }
@@ -104,7 +115,12 @@ public:
                 // Every character from U+0080 on is accepted, or none is: whole characters
                 // are taken or refused by their bytes alone.
                 const uint8_t* const table = run_.utf8;
-                while (n < length && table[s[n]]) ++n;
+                const size_t quick = length < kQuickUnits ? length : kQuickUnits;
+                while (n < quick && table[s[n]]) ++n;
+                if (n == kQuickUnits) {
+                    if (run_.bytes.count) n += run_.bytes.Scan(s + n, length - n);
+                    while (n < length && table[s[n]]) ++n;
+                }
             } else {
                 const uint8_t* const table = run_.low;
                 while (n < length) {
@@ -182,6 +198,8 @@ private:
     // `\z` alone (the end of the text). The compiled code exists for them too and decides
     // validity.
     enum class Shape : uint8_t { kMatcher, kLiteral, kClassRun, kEndOfText };
+    // How far a class run goes unit by unit (byte by byte) before blocks can take over.
+    static constexpr size_t kQuickUnits = 16;
     struct ClassRun {
         uint8_t low[256] = {};  // 1 for the units below 256 the run accepts (negation applied)
         std::vector<std::pair<char16_t, char16_t>> high;  // ranges of members from 256
@@ -193,6 +211,61 @@ private:
         bool bytewise = false;
         uint8_t utf8[256] = {};
         bool AcceptsHigh(char16_t c) const noexcept;
+        // A run whose accepted values, or whose refused ones, form at most four intervals is
+        // scanned a block at a time (eight UTF-16 units, sixteen UTF-8 bytes). Unused slots
+        // repeat the first interval, so every block tests all four.
+        template <class Unit>
+        struct Spans {
+            static constexpr size_t kBlock = 16 / sizeof(Unit);
+            uint8_t count = 0;     // 0: no block scan
+            bool refused = false;  // the intervals hold the values that end the run
+            Unit lo[4][kBlock] = {};
+            Unit width[4][kBlock] = {};  // hi - lo: a value v is in when v - lo <= width
+            // Sets the intervals from the accepted ones, sorted and apart, over [0, top]:
+            // those, or their complement, whichever fits; neither leaves count at 0.
+            void Set(const std::vector<std::pair<uint32_t, uint32_t>>& accepted, uint32_t top);
+            // The accepted values at s[0, length) counted from the start, a whole block at a
+            // time: where a block holds the first refused value, or where fewer than a block
+            // are left.
+            size_t Scan(const Unit* s, size_t length) const noexcept {
+                size_t n = 0;
+#if defined(__SSE2__)
+                constexpr bool k16 = sizeof(Unit) == 2;
+                const auto at = [](const Unit* p) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                };
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i l0 = at(lo[0]), l1 = at(lo[1]), l2 = at(lo[2]), l3 = at(lo[3]);
+                const __m128i w0 = at(width[0]), w1 = at(width[1]), w2 = at(width[2]),
+                              w3 = at(width[3]);
+                const auto in = [&](__m128i v, __m128i l, __m128i w) {
+                    if constexpr (k16)
+                        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, l), w), zero);
+                    else
+                        return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, l), w), zero);
+                };
+                // One bit a byte: bits of refused values, from the start of the block.
+                const unsigned flip = refused ? 0u : 0xFFFFu;
+                for (; n + kBlock <= length; n += kBlock) {
+                    const __m128i v = at(s + n);
+                    const __m128i hit = _mm_or_si128(_mm_or_si128(in(v, l0, w0), in(v, l1, w1)),
+                                                     _mm_or_si128(in(v, l2, w2), in(v, l3, w3)));
+                    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(hit)) ^ flip;
+                    if (stop) return n + static_cast<size_t>(__builtin_ctz(stop)) / sizeof(Unit);
+                }
+#else
+                (void)s;
+                (void)length;
+#endif
+                return n;
+            }
+        };
+        // The intervals of values in [0, top] the run accepts, sorted and apart: those of
+        // `table` below its size, those of `high` (negation applied) above.
+        std::vector<std::pair<uint32_t, uint32_t>> Intervals(const uint8_t* table, size_t tableSize,
+                                                             uint32_t top) const;
+        Spans<char16_t> units;       // over the UTF-16 units
+        Spans<unsigned char> bytes;  // over the UTF-8 bytes, when `bytewise`
     };
     Shape shape_ = Shape::kMatcher;
     string literal_;

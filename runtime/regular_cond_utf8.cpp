@@ -51,6 +51,7 @@ bool RegularParserCond::PrepareUtf8() {
         }
         run_.bytewise = all || none;
         for (int b = 0; b < 0x100; ++b) run_.utf8[b] = b < 0x80 ? run_.low[b] : all;
+        if (run_.bytewise) run_.bytes.Set(run_.Intervals(run_.utf8, 256, 0xFF), 0xFF);
     }
     if (shape_ != Shape::kMatcher || pattern_.empty() || !code_) {
         utf8_ = Utf8Form::kReady;

@@ -407,7 +407,8 @@ TEST(Engine, CreatedThroughTheTypedHolderAndBuiltInCode) {
 }
 
 TEST(Engine, RaisedCancelFlagEndsTheRunAndKeepsNoRecords) {
-    // A sub-parser pushes a tag, then the caller loops; the flag is checked at every step.
+    // A sub-parser pushes a tag, then the caller loops; the flag is checked wherever links
+    // are tried.
     Engine g = Build({{0, 2, {{PushTag(u"a"), {Call(1, 1)}}, {{}, {To(1)}}, {{}, {}}}},
                       {0, 1, {{PushTag(u"b"), {To(1)}}, {{}, {}}}}});
     std::atomic<bool> cancel{true};

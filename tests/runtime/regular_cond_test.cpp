@@ -129,7 +129,9 @@ TEST(RegularCond, SaveAndLoadKeepActionAndPattern) {
 }
 
 // Literals and single repeated classes are matched without PCRE2; they must give PCRE2's
-// answer for every text. Patterns near those shapes must be left to PCRE2.
+// answer for every text. Patterns near those shapes must be left to PCRE2. Texts run up to
+// eighty units, mostly in runs of one character, so that long class runs are scanned a
+// block at a time too, with the end of a run at every place in a block.
 TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
     struct Shape {
         const char16_t* pattern;
@@ -151,6 +153,13 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
         {u"[\\]\\-\\\\]+", true},
         {u"[ぁ-んa]+", true},
         {u"[\\t ]*", true},
+        {u"[a-z0-9]+", true},
+        {u"[^a-cx-z,.]*", true},
+        {u"[a\\-c.,x]+", true},
+        {u"[^abcd\\-,.x]*", true},
+        {u"[\\x00-\\xff]*", false},
+        {u"[\u00ff-\u0101\u3042]+", true},
+        {u"[^\u00ff-\u0101\u3042]+", true},
         {u"[^\\x{3042}]*", false},
         {u"[\\w]+", false},
         {u"[[:alpha:]]+", false},
@@ -164,17 +173,20 @@ TEST(RegularCond, PatternsMatchedDirectlyAgreeWithTheCompiledPattern) {
         {u"\\Z", false},
         {u"\\z|a", false},
     };
-    const char16_t alphabet[] = u"ab,cdefx0-9]\\.\r\n\t \"東京ぁんあ\x3042-\xD800\xDC00";
+    const char16_t alphabet[] =
+        u"ab,cdefx0-9]\\.\r\n\t \"東京ぁんあ\x3042-\xD800\xDC00\u00ff\u0100\u0101\u00fe";
     std::mt19937 rng(424242);
     for (const Shape& sh : shapes) {
         RegularParserCond cond(sh.pattern, RegularParserCond::kAdvance);
         ASSERT_EQ(cond.MatchedDirectly(), sh.direct) << korvel::ToUtf8(sh.pattern);
         korvel::Pcre2Anchored plain(sh.pattern);
         ASSERT_TRUE(plain.ok()) << korvel::ToUtf8(sh.pattern);
-        for (int round = 0; round < 400; ++round) {
+        for (int round = 0; round < 600; ++round) {
             string text;
-            const int n = static_cast<int>(rng() % 12);
-            for (int i = 0; i < n; ++i) text += alphabet[rng() % (std::size(alphabet) - 1)];
+            const int n = static_cast<int>(rng() % 81);
+            for (int i = 0; i < n; ++i)
+                text += i > 0 && rng() % 8 != 0 ? text.back()
+                                                : alphabet[rng() % (std::size(alphabet) - 1)];
             const size_t at = text.empty() ? 0 : rng() % (text.size() + 1);
             size_t start = 0, end = 0;
             const bool passed = cond.MatchVisible(text, text.size(), at, &start, &end);

@@ -269,16 +269,37 @@ TEST(Utf8RunText, AcceptNeverReadsBehindWhatItHasTold) {
 // run then keeps UTF-16).
 TEST(Utf8RunText, PatternsMatchOnBytesAsOnUtf16Units) {
     std::vector<string> patterns(std::begin(kPatterns), std::end(kPatterns));
-    for (const char16_t* p :
-         {u"\u00E9", u"\u3042\u3044", u"[^\u00E9]*", u"[\u00E0-\u00FF]+", u"[a-z\u3042]+",
-          u"[^,\"\\r\\n]*", u"[^a]+", u"[\u00E9]*", u"\\x{e9}+", u"(?i)\u00C9+", u"\u3042|a",
-          u"[^\u3042-\u3093]+", u"(*UTF)\u00E9", u"\\N{U+41}", u"\\x{FFFF}",
-          u"(?x)a\u2028b # \u00E9", u"(?i)[\u00E0-\u00FF]+\\w"})
+    for (const char16_t* p : {u"\u00E9",
+                              u"\u3042\u3044",
+                              u"[^\u00E9]*",
+                              u"[\u00E0-\u00FF]+",
+                              u"[a-z\u3042]+",
+                              u"[^,\"\\r\\n]*",
+                              u"[^a]+",
+                              u"[\u00E9]*",
+                              u"\\x{e9}+",
+                              u"(?i)\u00C9+",
+                              u"\u3042|a",
+                              u"[^\u3042-\u3093]+",
+                              u"(*UTF)\u00E9",
+                              u"\\N{U+41}",
+                              u"\\x{FFFF}",
+                              u"(?x)a\u2028b # \u00E9",
+                              u"(?i)[\u00E0-\u00FF]+\\w",
+                              u"[a-z0-9]+",
+                              u"[^a-cx-z,.]*",
+                              u"[a\\-c.,x\u00E9]+",
+                              u"[^\\r\\n]+"})
         patterns.push_back(p);
     std::vector<std::pair<std::string, string>> texts;
     for (const Text& t : kTexts) texts.push_back({t.label, t.text});
     texts.push_back({"mixed", u"\u00E9\u00C9a\u3042\u3044,\"\r\n\u00FF\u0100x"});
     texts.push_back({"separators", u"a\u2028b ab\u0085\u00C0\u00E0x"});
+    // Runs longer than a block of bytes, ended at different places in one.
+    texts.push_back({"long fields",
+                     u"plain field of words,0123456789abcdefghijklmno,"
+                     u"caf\u00E9 au lait \u3042\u3044\u3046 and more,\"quoted\"\r\n"
+                     u"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.yz"});
     int compared = 0, refused = 0;
     for (const string& pattern : patterns) {
         korvel::RegularParserCond cond(pattern, korvel::RegularParserCond::kAdvance);
