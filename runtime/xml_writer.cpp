@@ -1149,10 +1149,13 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         std::memcpy(&b1, b.data() + n - 4, 8);
         return ((a0 ^ b0) | (a1 ^ b1)) == 0;
     }
-    const std::string* NameAccepted(std::u16string_view name) {
-        // Names come in a few patterns (record, value, value, …): the last one found is
-        // tried first.
+    // Names come in a few patterns (record, value, value, …): the last one found is tried
+    // first, inline; the others and new names out of line.
+    [[gnu::always_inline]] const std::string* NameAccepted(std::u16string_view name) {
         if (SameName(accepted[lastAccepted].name, name)) return &accepted[lastAccepted].utf8;
+        return OtherNameAccepted(name);
+    }
+    [[gnu::noinline]] const std::string* OtherNameAccepted(std::u16string_view name) {
         for (size_t i = 0; i < std::size(accepted); ++i)
             if (SameName(accepted[i].name, name)) {
                 lastAccepted = i;
@@ -1216,8 +1219,10 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         used += n;
     }
     // Writes the held start tag's attributes and ends it, "/>" when the element stays empty.
-    void EndStartTag(bool empty) {
-        if (!pending) return;
+    [[gnu::always_inline]] void EndStartTag(bool empty) {
+        if (pending) EndHeldStartTag(empty);
+    }
+    [[gnu::noinline]] void EndHeldStartTag(bool empty) {
         for (size_t i = 0; i < attrCount; ++i) {
             Raw(" ", 1);
             Put(attrs[i].name, Escape::kNone);
