@@ -205,7 +205,8 @@ bool ParserProcess::Flatten() {
     for (const Parser& p : parsers_) {
         const int nodeCount = p.nodes.count();
         if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount) return false;
-        flatParsers_.push_back(FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end});
+        flatParsers_.push_back(FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end,
+                                          nullptr, nullptr, nullptr});
         for (const ParserNode& n : p.nodes) {
             flatNodes_.push_back(FlatStep(n.command.get()));
             if (flatNodes_.back().op == StepOp::kOther) hasForeignParts_ = true;
@@ -234,6 +235,9 @@ bool ParserProcess::Flatten() {
                                 ? static_cast<size_t>(flatParsers_[p + 1].firstNode)
                                 : flatNodes_.size();
         FlatNode* const nodes = flatNodes_.data() + first;
+        flatParsers_[p].nodes = nodes;
+        flatParsers_[p].startNode = nodes + flatParsers_[p].start;
+        flatParsers_[p].endNode = nodes + flatParsers_[p].end;
         for (FlatNode* n = nodes; n != flatNodes_.data() + last; ++n) {
             n->plainNextNode = n->plainNext >= 0 ? nodes + n->plainNext : nullptr;
             for (int32_t l = 0; l < n->linkCount; ++l) {
@@ -373,7 +377,7 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     };
 
     const FlatParser& parser = flatParsers_[static_cast<size_t>(parserIndex)];
-    const FlatNode* const nodes = flatNodes_.data() + parser.firstNode;
+    const FlatNode* const nodes = parser.nodes;
     const bool drainHere = level == 1 && drain_;
     IRecordDrain* const fired = drainHere && drain_->TakesRecordsAsFired() ? drain_ : nullptr;
     // Members the loop reads on every step, in registers: nothing changes them during a run.
@@ -387,8 +391,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     [[maybe_unused]] const string* const runText16 = runText_;
     const size_t visible = kUtf8 ? runUtf8_->size() : visible_;
     const std::atomic<bool>* const cancel = cancel_;
-    const FlatNode* const end = nodes + parser.end;
-    const FlatNode* node = nodes + parser.start;
+    const FlatNode* const end = parser.endNode;
+    const FlatNode* node = parser.startNode;
     int pos = position;
     // The node limit counts the steps since this invocation's position last went beyond every
     // position it had held before (its own furthest point, `mark`): a loop that consumes

@@ -442,6 +442,10 @@ private:
         int32_t firstNode;
         int32_t start;
         int32_t end;
+        // The same as pointers, set once flatNodes_ no longer moves.
+        const FlatNode* nodes;
+        const FlatNode* startNode;
+        const FlatNode* endNode;
     };
 
     // kUtf8: the run text is runUtf8_ and positions are its byte offsets (RunUtf8); kObserve:
