@@ -261,7 +261,6 @@ void RegularParserCond::ClassRun::Spans<Unit>::Set(
 template struct RegularParserCond::ClassRun::Spans<char16_t>;
 template struct RegularParserCond::ClassRun::Spans<unsigned char>;
 
-// The intervals of accepted values, sorted and apart; `accepts(v)` for v in [0, top].
 std::vector<std::pair<uint32_t, uint32_t>> RegularParserCond::ClassRun::Intervals(
     const uint8_t* table, size_t tableSize, uint32_t top) const {
     std::vector<std::pair<uint32_t, uint32_t>> out;

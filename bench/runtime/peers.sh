@@ -56,10 +56,13 @@ done
 python3 - "$work" "$mb" "$python" "$trace_bytes" <<'PY'
 import os, sys
 work, mb, python, trace_bytes = sys.argv[1], sys.argv[2], sys.argv[3] == '1', int(sys.argv[4])
+def rounds(name):
+    return [l.split() for l in open(os.path.join(work, name + '.time')) if l.strip()]
 def least(name):  # (CPU seconds = user + sys, peak KiB) of the least CPU round
-    rounds = [l.split() for l in open(os.path.join(work, name + '.time')) if l.strip()]
-    best = min(rounds, key=lambda r: float(r[1]) + float(r[2]))
+    best = min(rounds(name), key=lambda r: float(r[1]) + float(r[2]))
     return float(best[1]) + float(best[2]), int(best[3])
+def least_user(name):  # the least user CPU seconds: the time outside the kernel
+    return min(float(r[1]) for r in rounds(name))
 size = os.path.getsize(os.path.join(work, 'in.csv'))
 c, _ = least('c')
 g, gk = least('plain')
@@ -78,6 +81,9 @@ if python:
     print(f'python csv+lxml / gorva-run: {py / g:.1f} (goal >= 10)')
 print(f'peak memory / input: {gk * 1024 / size:.2f} (goal <= 1.2; {gk / 1024:.0f} MiB)')
 print(f'explain / plain: {e / g:.2f} (goal <= 1.5; memory {ek / gk:.2f} x plain)')
+# Much of a trace's time is the kernel's, taking 1 GB into the page cache, and it swings with
+# the state of that cache; the time outside the kernel is the trace's own.
 print(f'trace peak memory MB: {tk / 1024:.0f} (10 MB text, {trace_bytes / 2**20:.0f} MiB of trace;'
-      f' time {t10 / p10:.1f} x plain)')
+      f' time {t10 / p10:.1f} x plain, outside the kernel'
+      f' {least_user("trace10") / least_user("plain10"):.1f} x)')
 PY
