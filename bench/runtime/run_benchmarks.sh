@@ -46,7 +46,7 @@ for fmt in ('csv', 'log'):
         p = mbps(f'PcreLoop/{fmt}/{mb}/iterations:3')
         b = mbps(f'BoostLoop/{fmt}/{mb}/iterations:1')
         print(f'{fmt:3} {mb:3} MB: engine {e:6.1f}  pcre2 loop {p:6.1f}  boost loop {b:5.1f}'
-              f'  engine/pcre2 {e / p:4.2f} (target >= 0.7)  engine/boost {e / b:4.2f}')
+              f'  engine/pcre2 {e / p:4.2f} (goal >= 1.0)  engine/boost {e / b:4.2f}')
     r = t(f'EngineRun/{fmt}/100/iterations:3') / t(f'EngineRun/{fmt}/10/iterations:3')
     print(f'{fmt:3} time 100 MB / 10 MB: {r:5.2f} (target <= 11)')
 print('== recording (path and origins of every record) against the plain run, 1 MB, records kept')
