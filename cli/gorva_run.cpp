@@ -603,8 +603,8 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     // records of the step in progress: straight into the output's temporary file, or, for a
     // converter that may set an attribute after its element's content (or a header with a
     // surrogate in UTF-8 or UTF-16), through a temporary file of the records that is read back
-    // once the run succeeded. Pretty printing in encodings other than UTF-8 and UTF-16, and for
-    // those converters, goes through a DOM and needs the records all. Standard output and outputs
+    // once the run succeeded. Pretty printing for those converters goes through a DOM and needs
+    // the records all. Standard output and outputs
     // written in place (a device, a FIFO) get the streamed bytes only once the document is
     // accepted: they wait in a temporary file.
     std::unique_ptr<korvel::RecordSpill> spill;

@@ -918,7 +918,7 @@ bool HasSurrogate(std::u16string_view s) {
 
 bool RecordStreamWriter::Writes(const DocumentSettings& st, bool pretty) {
     const StreamEncoding encoding = StreamEncodingOf(OutputEncoding(st.encoding));
-    if (encoding == StreamEncoding::kLibrary) return !pretty;
+    if (encoding == StreamEncoding::kLibrary) return true;
     return !HasSurrogate(st.documentTag) && !HasSurrogate(st.doctypeName) &&
            !HasSurrogate(st.publicId) && !HasSurrogate(st.systemId);
 }
@@ -943,17 +943,23 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // high half of a surrogate pair pending, and what follows depends on it). The formatter's
     // bytes go to the writer's buffer. No element is late: the write pass gets no late
     // attributes and an attribute after content refuses the document, as on the UTF-8 route.
-    struct Formatted final : IXmlRecordSink, XMLFormatTarget {
+    struct LibraryRoute : IXmlRecordSink, XMLFormatTarget {
+        explicit LibraryRoute(Impl& owner) : impl(owner) {}
+        void writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) override {
+            impl.Raw(reinterpret_cast<const char*>(bytes), count);
+        }
+        // Closes the document; false when it is refused.
+        virtual bool Finish() = 0;
+        Impl& impl;
+    };
+    struct Formatted final : LibraryRoute {
         Formatted(Impl& owner, const DocumentSettings& st, const string& enc, Representable& rep)
-            : impl(owner),
+            : LibraryRoute(owner),
               check(rep),
               formatter(enc.c_str(), this, XMLFormatter::NoEscapes, XMLFormatter::UnRep_Fail),
               write(formatter, kNoLate) {
             WriteHeader(st, enc, formatter);
             write.OpenElement(st.documentTag);
-        }
-        void writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) override {
-            impl.Raw(reinterpret_cast<const char*>(bytes), count);
         }
         bool PushTag(std::u16string_view name) override {
             return check.PushTag(name) && write.PushTag(name);
@@ -965,18 +971,169 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         bool SetText(std::u16string_view text) override {
             return check.SetText(text) && write.SetText(text);
         }
-        // Closes the document; false when it is refused.
-        bool Finish() {
+        bool Finish() override {
             if (!check.Finish()) return false;
             write.CloseAll();
             return true;
         }
 
         static inline const std::unordered_map<int, Attrs> kNoLate;
-        Impl& impl;
         RecordCheckPass check;
         XMLFormatter formatter;
         WritePass write;
+    };
+
+    // Pretty printing in the library's encodings: the check pass as on the route above, and
+    // for the bytes, the calls the library's serializer makes on its formatter when it writes
+    // the DOM of the same records with pretty printing (SerializeDocument), made as the records
+    // arrive: the same strings, characters and flags in the same order, so the same bytes,
+    // character references and the state of a stateful encoding included. A start tag is
+    // begun at once; its attributes, which no child can follow here, are written sorted at its
+    // first child or its end, as the DOM holds them.
+    struct PrettyFormatted final : LibraryRoute {
+        PrettyFormatted(Impl& owner, const DocumentSettings& st, const string& enc,
+                        Representable& rep)
+            : LibraryRoute(owner),
+              check(rep),
+              f(enc.c_str(), XMLUni::fgVersion1_0, this, XMLFormatter::NoEscapes,
+                XMLFormatter::UnRep_CharRef) {
+            // The document node: its declaration, then its children, the DOCTYPE first.
+            f.setUnRepFlags(XMLFormatter::UnRep_CharRef);
+            f << u"<?xml version=\"" << XMLUni::fgVersion1_0 << u"\" ";
+            f << u"encoding=\"" << enc.c_str() << u"\" ";
+            f << u"standalone=\"" << XMLUni::fgNoString << u"\" ";
+            f << u"?>";
+            if (!st.doctypeName.empty()) {
+                f.setEscapeFlags(XMLFormatter::NoEscapes);
+                NewLine();
+                Indent(0);
+                f.setUnRepFlags(XMLFormatter::UnRep_Fail);
+                f << u"<!DOCTYPE " << st.doctypeName.c_str();
+                if (!st.publicId.empty()) {
+                    f << u' ' << u"PUBLIC \"" << st.publicId.c_str() << u'"';
+                    if (!st.systemId.empty()) f << u' ' << u'"' << st.systemId.c_str() << u'"';
+                } else if (!st.systemId.empty()) {
+                    f << u' ' << u"SYSTEM \"" << st.systemId.c_str() << u'"';
+                }
+                f << u'>';
+            }
+            OpenElement(st.documentTag);
+        }
+        bool PushTag(std::u16string_view name) override {
+            if (!check.PushTag(name)) return false;
+            // Deeper than the serializer goes: refused, as SerializeDocument refuses it.
+            if (stack.size() > static_cast<size_t>(kMaxSerializedDepth)) return false;
+            OpenElement(name);
+            return true;
+        }
+        bool PopTag() override {
+            if (!check.PopTag()) return false;
+            CloseElement();
+            return true;
+        }
+        bool SetAttr(std::u16string_view name, std::u16string_view value) override {
+            if (!check.SetAttr(name, value) || check.sawLate) return false;
+            if (pending) korvel::SetSorted(attrs, name, value);
+            return true;
+        }
+        bool SetText(std::u16string_view text) override {
+            if (!check.SetText(text)) return false;
+            if (pending) EndStartTag(true);
+            // A text of white space alone that holds a line end stands for the next one.
+            lfInText = false;
+            lastWhiteSpace = 0;
+            const string value(text);  // NUL-terminated, as the node's value
+            if (XMLChar1_0::isAllSpaces(value.c_str(), value.size())) {
+                size_t at = value.rfind(u'\n');
+                if (at == string::npos) at = value.rfind(u'\r');
+                if (at != string::npos) {
+                    lfInText = true;
+                    lastWhiteSpace = value.size() - at;
+                }
+            }
+            f.setUnRepFlags(XMLFormatter::UnRep_CharRef);
+            f.formatBuf(value.c_str(), value.size(), XMLFormatter::CharEscapes);
+            return true;
+        }
+        bool Finish() override {
+            if (!check.Finish()) return false;
+            while (!stack.empty()) CloseElement();
+            NewLine();  // the document's last
+            return true;
+        }
+
+    private:
+        struct Open {
+            string name;
+            long long line;  // the line its start tag is on
+        };
+        void NewLine() {
+            ++line;
+            f << u"\n";
+        }
+        void Indent(size_t level) {
+            if (lastWhiteSpace) {
+                const size_t written = lastWhiteSpace / 2;
+                lastWhiteSpace = 0;
+                level = written < level ? level - written : 0;
+            }
+            for (size_t i = 0; i < level; ++i) f << u' ' << u' ';
+        }
+        void OpenElement(std::u16string_view name) {
+            if (pending) EndStartTag(true);
+            if (!lfInText)
+                NewLine();
+            else
+                lfInText = false;
+            Indent(stack.size());
+            stack.push_back({string(name), line});
+            f.setUnRepFlags(XMLFormatter::UnRep_Fail);
+            f << XMLFormatter::NoEscapes << u'<' << stack.back().name.c_str();
+            f.setUnRepFlags(XMLFormatter::UnRep_CharRef);
+            attrs.clear();
+            pending = true;
+        }
+        // The held start tag's attributes, then ">" before its first child or "/>".
+        void EndStartTag(bool children) {
+            for (const auto& [name, value] : attrs) {
+                f << XMLFormatter::NoEscapes << u' ' << name.c_str() << u'=' << u'"'
+                  << XMLFormatter::AttrEscapes;
+                f << value.c_str();
+                f << XMLFormatter::NoEscapes << u'"';
+            }
+            if (children) {
+                f << XMLFormatter::NoEscapes << u'>';
+            } else {
+                f.setUnRepFlags(XMLFormatter::UnRep_Fail);
+                f << XMLFormatter::NoEscapes << u'/' << u'>';
+            }
+            pending = false;
+        }
+        void CloseElement() {
+            if (pending) {
+                EndStartTag(false);
+            } else {
+                if (stack.back().line != line) {
+                    if (!lfInText)
+                        NewLine();
+                    else
+                        lfInText = false;
+                    Indent(stack.size() - 1);
+                }
+                f.setUnRepFlags(XMLFormatter::UnRep_Fail);
+                f << XMLFormatter::NoEscapes << u"</" << stack.back().name.c_str() << u'>';
+            }
+            stack.pop_back();
+        }
+
+        RecordCheckPass check;
+        XMLFormatter f;
+        std::vector<Open> stack;  // the open elements, the document element first
+        Attrs attrs;              // the held start tag's, sorted
+        bool pending = false;     // a start tag is held, open for attributes
+        long long line = 0;       // lines started, as the serializer counts them
+        bool lfInText = false;
+        size_t lastWhiteSpace = 0;
     };
 
     Impl(const DocumentSettings& settings, Opener o, bool indent)
@@ -986,8 +1143,10 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         try {
             rep = std::make_unique<Representable>(enc);
             refused = !HeaderAccepted(settings, *rep);
-            if (!refused && encoding == StreamEncoding::kLibrary)
+            if (!refused && encoding == StreamEncoding::kLibrary && !pretty)
                 formatted = std::make_unique<Formatted>(*this, settings, enc, *rep);
+            else if (!refused && encoding == StreamEncoding::kLibrary)
+                formatted = std::make_unique<PrettyFormatted>(*this, settings, enc, *rep);
         } catch (...) {
             NoteXmlFailure();
             refused = true;
@@ -1568,8 +1727,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     static constexpr size_t kPiece = 4096;
     StreamEncoding encoding = StreamEncoding::kUtf8;
     std::unique_ptr<Representable> rep;
-    std::unique_ptr<Formatted> formatted;  // the library's encodings (kLibrary) only
-    std::string wide;                      // a block in UTF-16, on its way out
+    std::unique_ptr<LibraryRoute> formatted;  // the library's encodings (kLibrary) only
+    std::string wide;                         // a block in UTF-16, on its way out
     Opener open;
     const bool pretty;
     long long line = 0;         // lines started (pretty printing)

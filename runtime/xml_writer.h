@@ -8,8 +8,8 @@
 // Both write the XML declaration
 //     <?xml version="1.0" encoding="ENC" standalone="no" ?>
 // then the DOCTYPE when there is one, then the document element; no whitespace is added (the
-// serializer's pretty printing is available on the DOM path, and on the one-pass writer's for
-// UTF-8 and UTF-16). Attributes come out sorted
+// serializer's pretty printing is available on the DOM path, and on the one-pass writer's).
+// Attributes come out sorted
 // by name (the DOM keeps them in that order); escaping and encoding are the library's.
 //
 // The record writer refuses exactly what the DOM generation refuses (a PopTag above the document
@@ -199,7 +199,8 @@ bool MaySetAttributeAfterContent(const ParserProcess& engine);
 // name (UTF-16BE and its alias big-endian, every other name of its own UTF-16 transcoder
 // little-endian), with no byte order mark. Other encodings keep one formatter of the library
 // for the run, which writes each character it cannot represent in text as a character
-// reference and whose names and header were checked representable before anything is written.
+// reference and whose names and header were checked representable before anything is written;
+// indented, that formatter gets the very calls the library's serializer makes on its own.
 class RecordStreamWriter : public parserprocess::IRecordDrain {
 public:
     // Answers the stream the bytes go to, called once when the first bytes leave the writer's
@@ -215,8 +216,7 @@ public:
     // True for the settings this writer takes: every encoding, but UTF-8 (the default) and
     // UTF-16 only with a header that holds no surrogate. An encoding the library does not know
     // is taken and refused, as WriteRecordsAsXml refuses it.
-    // With `pretty`, the indented form SerializeDocument writes with pretty printing, for
-    // UTF-8 and UTF-16 only.
+    // With `pretty`, the indented form SerializeDocument writes with pretty printing.
     static bool Writes(const DocumentSettings& settings, bool pretty = false);
 
     RecordStreamWriter(const DocumentSettings& settings, Opener open, bool pretty = false);

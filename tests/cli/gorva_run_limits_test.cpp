@@ -20,9 +20,10 @@ const korvel::DocumentSettings kSettings{u"doc", u"", u"", u"", u""};
 
 class GorvaRunLimits : public GorvaRunFixture {
 protected:
-    void SaveConverter(Engine g, const std::string& name) {
+    void SaveConverter(Engine g, const std::string& name,
+                       const korvel::DocumentSettings& st = kSettings) {
         const korvel::string path = korvel::FromUtf8(Path(name));
-        ASSERT_TRUE(korvel::SaveParserFile(path.c_str(), kSettings, *g));
+        ASSERT_TRUE(korvel::SaveParserFile(path.c_str(), st, *g));
     }
     // Runs a shell command in the test's folder; answers its exit code.
     int Sh(const std::string& cmd) {
@@ -245,6 +246,10 @@ TEST_F(GorvaRunLimits, OutOfMemoryIsReportedWithWhatWasBeingDone) {
     EXPECT_EQ(Slurp(Path("err.txt")), "in.txt: out of memory while writing the XML\n");
     EXPECT_FALSE(Exists(Path("out.xml")));
     EXPECT_EQ(Sh(cap + "--pretty -o out.xml flat.gvp in.txt 2> err.txt"), 0);
+    // So does it in an encoding of the library.
+    SaveConverter(Flat(), "sjis.gvp", {u"doc", u"Shift_JIS", u"", u"", u""});
+    EXPECT_EQ(Sh(domCap + "--pretty -o out.xml sjis.gvp in.txt 2> err.txt"), 2);
+    EXPECT_EQ(Sh(cap + "--pretty -o out.xml sjis.gvp in.txt 2> err.txt"), 0);
     // Without a cap the same input converts.
     EXPECT_EQ(Run("-o out.xml flat.gvp in.txt"), 0) << err;
 }

@@ -303,6 +303,13 @@ TEST(XmlOutput, OnePassWriterEncodesEveryCharacterAsTheRecordWriterDoes) {
         const Streamed one = StreamWrite(g, st, [](korvel::RecordStreamWriter&) {});
         EXPECT_EQ(one.outcome, Outcome::kWritten) << korvel::ToUtf8(enc);
         EXPECT_TRUE(one.bytes == plain.data) << korvel::ToUtf8(enc);  // megabytes: no dump
+        // Indented, against the serializer of the DOM of the same records.
+        const Both dom = Produce(g, st, true);
+        ASSERT_TRUE(dom.domOk) << korvel::ToUtf8(enc);
+        const Streamed pretty = StreamWrite(
+            g, st, [](korvel::RecordStreamWriter&) {}, true);
+        EXPECT_EQ(pretty.outcome, Outcome::kWritten) << korvel::ToUtf8(enc);
+        EXPECT_TRUE(pretty.bytes == dom.dom) << korvel::ToUtf8(enc);
     }
 }
 
