@@ -936,13 +936,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         string name, value;
     };
 
-    // The route of the library's encodings: the check pass and the write pass of
-    // WriteRecordsAsXml fed together, record by record, into one formatter for the run. The
-    // formatter sees the very calls it sees there, so its bytes are the same even where its
-    // transcoder keeps state from one call to the next (the XML library with ICU leaves the
-    // high half of a surrogate pair pending, and what follows depends on it). The formatter's
-    // bytes go to the writer's buffer. No element is late: the write pass gets no late
-    // attributes and an attribute after content refuses the document, as on the UTF-8 route.
+    // The routes of the library's encodings: records in, through one formatter for the run
+    // whose bytes go to the writer's buffer.
     struct LibraryRoute : IXmlRecordSink, XMLFormatTarget {
         explicit LibraryRoute(Impl& owner) : impl(owner) {}
         void writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) override {
@@ -952,6 +947,12 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         virtual bool Finish() = 0;
         Impl& impl;
     };
+    // The check pass and the write pass of WriteRecordsAsXml fed together, record by record.
+    // The formatter sees the very calls it sees there, so its bytes are the same even where its
+    // transcoder keeps state from one call to the next (the XML library with ICU leaves the
+    // high half of a surrogate pair pending, and what follows depends on it). No element is
+    // late: the write pass gets no late attributes and an attribute after content refuses the
+    // document, as on the UTF-8 route.
     struct Formatted final : LibraryRoute {
         Formatted(Impl& owner, const DocumentSettings& st, const string& enc, Representable& rep)
             : LibraryRoute(owner),
