@@ -239,7 +239,10 @@ bool ParserProcess::Flatten() {
         flatParsers_[p].startNode = nodes + flatParsers_[p].start;
         flatParsers_[p].endNode = nodes + flatParsers_[p].end;
         for (FlatNode* n = nodes; n != flatNodes_.data() + last; ++n) {
-            n->plainNextNode = n->plainNext >= 0 ? nodes + n->plainNext : nullptr;
+            // Forward only: every cycle of nodes goes back (or to itself) somewhere, and that
+            // plain link is taken as a link, where the cancel flag is read, so that a cycle of
+            // plain nodes under a limit of billions of steps stays cancellable.
+            n->plainNextNode = n->plainNext > n - nodes ? nodes + n->plainNext : nullptr;
             for (int32_t l = 0; l < n->linkCount; ++l) {
                 FlatLink& link = flatLinks_[static_cast<size_t>(n->firstLink + l)];
                 link.nextNode = nodes + link.next;
@@ -473,8 +476,8 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
             if (next && plainPasses) observer->LinkPassed(0, units(pos, upos), units(pos, upos));
         }
         if (!next) {
-            // Cancelling is looked at where links are tried: a walk of plain nodes alone ends
-            // within the node limit anyway.
+            // Cancelling is looked at where links are tried, which every cycle does (see
+            // Flatten).
             if (cancel && cancel->load(std::memory_order_relaxed)) {
                 result = RunResult::kCancelled;
                 break;

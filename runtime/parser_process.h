@@ -347,8 +347,8 @@ public:
     // thread can show progress. Null to stop.
     void SetProgressSink(std::atomic<int>* sink) noexcept { progress_ = sink; }
 
-    // While set, a run checks the flag at every step that tries links (a walk of plain nodes
-    // ends within the node limit) and, once it is raised, ends with
+    // While set, a run checks the flag at every step that tries links (which every cycle of
+    // nodes does) and, once it is raised, ends with
     // RunResult::kCancelled (discarding its records as a failed run does). Null to stop.
     void SetCancelFlag(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
@@ -422,7 +422,7 @@ private:
         // The next node when the first link has neither condition nor sub-parser (it always
         // passes, so the others are never tried); -1 otherwise.
         int32_t plainNext;
-        const FlatNode* plainNextNode;  // the node plainNext names, or null
+        const FlatNode* plainNextNode;  // the node plainNext names when it lies ahead, or null
         // The command's own fields, read when the node fires (so later edits of a command
         // object are seen, as through its interface).
         const string* a;

@@ -422,6 +422,17 @@ TEST(Engine, RaisedCancelFlagEndsTheRunAndKeepsNoRecords) {
               RunResult::kNodeOverflow);  // without the flag the loop runs into the limit
 }
 
+TEST(Engine, RaisedCancelFlagStopsACycleOfPlainNodesUnderTheLargestLimit) {
+    // Three nodes linked in a ring without a condition, and the limit gorva-run's
+    // --node-limit 0 sets: the flag stops the ring at once, not after 2^31 steps.
+    Engine g =
+        Build({{0, 3, {{{}, {To(1)}}, {PushTag(u"a"), {To(2)}}, {PopTag(), {To(0)}}, {{}, {}}}}});
+    g->nodeLimit = INT32_MAX;
+    std::atomic<bool> cancel{true};
+    g->SetCancelFlag(&cancel);
+    EXPECT_EQ(RunOn(g, u"x").result, RunResult::kCancelled);
+}
+
 namespace {
 struct PassedPositions : korvel::parserprocess::IRunTextRelease {
     std::vector<size_t> at;
