@@ -1313,11 +1313,17 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // first, inline; the others and new names out of line.
     [[gnu::always_inline]] const std::string* NameAccepted(std::u16string_view name) {
         if (SameName(accepted[lastAccepted].name, name)) return &accepted[lastAccepted].utf8;
+        // Two names in turn (a record and its fields): the one before the last.
+        if (SameName(accepted[lastButOne].name, name)) {
+            std::swap(lastAccepted, lastButOne);
+            return &accepted[lastAccepted].utf8;
+        }
         return OtherNameAccepted(name);
     }
     [[gnu::noinline]] const std::string* OtherNameAccepted(std::u16string_view name) {
         for (size_t i = 0; i < std::size(accepted); ++i)
             if (SameName(accepted[i].name, name)) {
+                lastButOne = lastAccepted;
                 lastAccepted = i;
                 return &accepted[i].utf8;
             }
@@ -1326,6 +1332,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             Refuse();
             return nullptr;
         }
+        lastButOne = lastAccepted;
         lastAccepted = nextAccepted++ % std::size(accepted);
         KnownName& k = accepted[lastAccepted];
         k.name.assign(name);
@@ -1379,8 +1386,13 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         used += n;
     }
     // Writes the held start tag's attributes and ends it, "/>" when the element stays empty.
+    // A start tag without attributes, the commonest, is ended inline.
     [[gnu::always_inline]] void EndStartTag(bool empty) {
-        if (pending) EndHeldStartTag(empty);
+        if (!pending) return;
+        if (attrCount)
+            EndHeldStartTag(empty);
+        else
+            CloseStartTag(empty);
     }
     [[gnu::noinline]] void EndHeldStartTag(bool empty) {
         for (size_t i = 0; i < attrCount; ++i) {
@@ -1390,6 +1402,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             if (!Put(attrs[i].value, Escape::kAttr)) Refuse();
             Raw("\"", 1);
         }
+        CloseStartTag(empty);
+    }
+    void CloseStartTag(bool empty) {
         Reserve(2);
         char* const o = buf.get() + used;
         if (empty) {
@@ -1755,6 +1770,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     };
     KnownName accepted[8];
     size_t lastAccepted = 0;
+    size_t lastButOne = 0;
     size_t nextAccepted = 0;
 };
 
