@@ -1298,7 +1298,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     // with their UTF-8, so each is checked and encoded once. The UTF-8 of an accepted name
     // (valid until the next call); null when the name is refused.
     // Names are short: up to eight units are compared as two overlapping 8-byte words a side.
-    static bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+    [[gnu::always_inline]] static bool SameName(std::u16string_view a,
+                                                std::u16string_view b) noexcept {
         const size_t n = a.size();
         if (n != b.size()) return false;
         if (n < 4 || n > 8) return a == b;
