@@ -403,13 +403,27 @@ RunResult ParserProcess::Invoke(int parserIndex, int& position, int& furthest, i
     // conditions never move backwards, so for them every advance counts.
     int mark = pos;
     RunResult result = RunResult::kFailed;
+    // An observer that declines the passes of plain nodes is not told of their steps either
+    // (nothing it keeps changes there, as no link of theirs fails), but for the last step
+    // before the node limit ends the invocation, which it then learns of as ever.
+    [[maybe_unused]] const FlatNode* untold = nullptr;
     for (int steps = nodeLimit - 1;; --steps) {
         if (steps < 0) {
+            if constexpr (kObserve) {
+                if (untold) observer->AtNode(static_cast<int>(untold - nodes), units(pos, upos));
+            }
             result = RunResult::kNodeOverflow;
             break;
         }
-        if constexpr (kObserve) observer->AtNode(static_cast<int>(node - nodes), units(pos, upos));
         const FlatNode& n = *node;
+        if constexpr (kObserve) {
+            if (plainPasses || !n.plainNextNode) {
+                observer->AtNode(static_cast<int>(node - nodes), units(pos, upos));
+                untold = nullptr;
+            } else {
+                untold = node;
+            }
+        }
         // Plain nodes are common (a converter's joins and loops): a predicted branch passes
         // them by rather than the command switch's indirect jump.
         if (n.op != StepOp::kNone) {

@@ -165,8 +165,9 @@ public:
     // position of its last node (a nesting overflow ends before any node).
     virtual void Leave(RunResult result, int position) = 0;
     // Whether to report the pass of a node whose first link always passes (no condition, no
-    // sub-parser: the position stays). An observer for which such a pass changes nothing may
-    // answer false; it is asked once per run.
+    // sub-parser: the position stays), and the step onto it. An observer for which such a
+    // node changes nothing may answer false; it is asked once per run. It is still told of
+    // the last step before the node limit ends an invocation.
     virtual bool WantsPlainPasses() const { return true; }
 
 protected:

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/support/engine_builder.h"
+#include "tests/support/random_graphs.h"
 
 using namespace gorva_test;
 using korvel::parserprocess::LinkOutcome;
@@ -265,4 +268,28 @@ TEST(RunRecorder, RecordsNoticedBeforeTheirNodesLinkPassesTakeThatLink) {
     const std::vector<O> expected{
         {0, 0, 2, 0, 2}, {1, 0, 0, 0, 1}, {1, 1, 0, 1, 1}, {0, 1, 1, 1, 1}, {0, 2, 0, 2, 2}};
     EXPECT_EQ(rec.Origins(), expected);
+}
+
+// A recorder that keeps only the explanation is not told of the steps onto plain nodes; its
+// explanation must still be the full recorder's, node overflows at a plain node included.
+TEST(RunRecorder, AnExplanationAloneIsTheFullRecordersExplanation) {
+    std::mt19937 rng(20261214);
+    int outcomes[4] = {0, 0, 0, 0};
+    for (int round = 0; round < 3000; ++round) {
+        Engine g = random_graph::ToEngine(random_graph::RandomGraph(rng));
+        g->depthLimit = 6;
+        g->nodeLimit = round % 2 ? 40 : 3;
+        const string text = random_graph::RandomText(rng);
+        RunRecorder full, alone(RunRecorder::Keep::kExplanation);
+        const Observed a = RunObserved(g, full, text, {});
+        const Observed b = RunObserved(g, alone, text, {});
+        ASSERT_EQ(b.result, a.result) << "round " << round;
+        ASSERT_EQ(b.position, a.position) << "round " << round;
+        ASSERT_EQ(Chain(alone.Explanation()), Chain(full.Explanation())) << "round " << round;
+        ASSERT_EQ(alone.Explanation().position, full.Explanation().position) << "round " << round;
+        ASSERT_EQ(b.text, a.text) << "round " << round;
+        ++outcomes[static_cast<int>(a.result)];
+    }
+    // Successes, failures and both overflows all came up.
+    for (int n : outcomes) EXPECT_GT(n, 20);
 }
