@@ -8,6 +8,7 @@
 #include <new>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -643,6 +644,43 @@ bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& st,
 namespace {
 
 // The nesting of elements below the document element that records open (see RecordNesting).
+// Pretty printing, as the XML library's serializer lays it out: where lines start and how far
+// they are indented. Every element starts on a new line indented two spaces per level (the
+// document element at level 0); an element's end tag gets a line of its own only when a line
+// was started inside it. Texts are written as they are, and a text of white space alone that
+// holds a line end stands for the next line end: the next tag then starts no new line, and its
+// indentation is shortened by half the length from that line end on (line end included), as
+// the serializer reckons what the text already indented. `line` counts the line ends written
+// for pretty printing, as the serializer's line counter does (a line end inside a text does
+// not count). The writers write the line ends and spaces this decides.
+struct PrettyLayout {
+    long long line = 0;         // lines started
+    bool lfInText = false;      // the last text was white space with a line end in it
+    size_t lastWhiteSpace = 0;  // its length from the last line end on
+
+    // Whether a tag must start a line of its own, or the last text's line end stands for it.
+    bool NeedsLineEnd() noexcept { return !std::exchange(lfInText, false); }
+    // The levels of indentation to write for a tag at `level`.
+    size_t Indentation(size_t level) noexcept {
+        const size_t written = std::exchange(lastWhiteSpace, 0) / 2;
+        return written < level ? level - written : 0;
+    }
+    // A text about to be written (UTF-16 units or, for a UTF-8 run, bytes: white space is ASCII
+    // either way, so lengths agree where they matter).
+    template <class Char>
+    void NoteText(std::basic_string_view<Char> text) noexcept {
+        lfInText = false;
+        lastWhiteSpace = 0;
+        for (Char c : text)
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+        size_t at = text.rfind(Char('\n'));
+        if (at == text.npos) at = text.rfind(Char('\r'));
+        if (at == text.npos) return;
+        lfInText = true;
+        lastWhiteSpace = text.size() - at;
+    }
+};
+
 struct NestingSink final : IXmlRecordSink {
     bool PushTag(std::u16string_view) override {
         deepest = std::max(deepest, ++depth);
@@ -1040,20 +1078,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         bool SetText(std::u16string_view text) override {
             if (!check.SetText(text)) return false;
             if (pending) EndStartTag(true);
-            // A text of white space alone that holds a line end stands for the next one.
-            lfInText = false;
-            lastWhiteSpace = 0;
-            const string value(text);  // NUL-terminated, as the node's value
-            if (XMLChar1_0::isAllSpaces(value.c_str(), value.size())) {
-                size_t at = value.rfind(u'\n');
-                if (at == string::npos) at = value.rfind(u'\r');
-                if (at != string::npos) {
-                    lfInText = true;
-                    lastWhiteSpace = value.size() - at;
-                }
-            }
+            layout.NoteText(text);
             f.setUnRepFlags(XMLFormatter::UnRep_CharRef);
-            f.formatBuf(value.c_str(), value.size(), XMLFormatter::CharEscapes);
+            f.formatBuf(text.data(), text.size(), XMLFormatter::CharEscapes);
             return true;
         }
         bool Finish() override {
@@ -1069,25 +1096,17 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             long long line;  // the line its start tag is on
         };
         void NewLine() {
-            ++line;
+            ++layout.line;
             f << u"\n";
         }
         void Indent(size_t level) {
-            if (lastWhiteSpace) {
-                const size_t written = lastWhiteSpace / 2;
-                lastWhiteSpace = 0;
-                level = written < level ? level - written : 0;
-            }
-            for (size_t i = 0; i < level; ++i) f << u' ' << u' ';
+            for (size_t i = layout.Indentation(level); i > 0; --i) f << u' ' << u' ';
         }
         void OpenElement(std::u16string_view name) {
             if (pending) EndStartTag(true);
-            if (!lfInText)
-                NewLine();
-            else
-                lfInText = false;
+            if (layout.NeedsLineEnd()) NewLine();
             Indent(stack.size());
-            stack.push_back({string(name), line});
+            stack.push_back({string(name), layout.line});
             f.setUnRepFlags(XMLFormatter::UnRep_Fail);
             f << XMLFormatter::NoEscapes << u'<' << stack.back().name.c_str();
             f.setUnRepFlags(XMLFormatter::UnRep_CharRef);
@@ -1114,11 +1133,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             if (pending) {
                 EndStartTag(false);
             } else {
-                if (stack.back().line != line) {
-                    if (!lfInText)
-                        NewLine();
-                    else
-                        lfInText = false;
+                if (stack.back().line != layout.line) {
+                    if (layout.NeedsLineEnd()) NewLine();
                     Indent(stack.size() - 1);
                 }
                 f.setUnRepFlags(XMLFormatter::UnRep_Fail);
@@ -1132,9 +1148,7 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         std::vector<Open> stack;  // the open elements, the document element first
         Attrs attrs;              // the held start tag's, sorted
         bool pending = false;     // a start tag is held, open for attributes
-        long long line = 0;       // lines started, as the serializer counts them
-        bool lfInText = false;
-        size_t lastWhiteSpace = 0;
+        PrettyLayout layout;
     };
 
     Impl(const DocumentSettings& settings, Opener o, bool indent)
@@ -1343,11 +1357,10 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
 
     void OpenElement(std::string_view utf8) {
         if (pretty) {
-            if (!lfInText) NewLine();
-            lfInText = false;
+            if (layout.NeedsLineEnd()) NewLine();
             Indent(stack.size());
         }
-        stack.push_back(Open{names.size(), false, line});
+        stack.push_back(Open{names.size(), false, layout.line});
         names.append(utf8);
         attrCount = 0;
         Tag("<", utf8, "");
@@ -1357,10 +1370,9 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         if (pending) {
             EndStartTag(true);
         } else {
-            if (pretty && stack.back().line != line) {
+            if (pretty && stack.back().line != layout.line) {
                 // Content that took lines of its own puts the end tag on a line of its own.
-                if (!lfInText) NewLine();
-                lfInText = false;
+                if (layout.NeedsLineEnd()) NewLine();
                 Indent(stack.size() - 1);
             }
             const size_t at = stack.back().nameAt;
@@ -1437,46 +1449,21 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
         ++attrCount;
     }
 
-    // ---- pretty printing, as the XML library's serializer does it
-    //
-    // Every element starts on a new line indented two spaces per level (the document element
-    // at level 0); an element's end tag gets a line of its own only when a line was started
-    // inside it. Texts are written as they are, and a text of white space alone that holds a
-    // line end stands for the next line end: the next tag then starts no new line, and its
-    // indentation is shortened by half the length from that line end on (line end included),
-    // as the serializer reckons what the text already indented. `line` counts the line ends
-    // written for pretty printing, as the serializer's line counter does (a line end inside a
-    // text does not count).
+    // ---- pretty printing (PrettyLayout)
 
     void NewLine() {
-        ++line;
+        ++layout.line;
         Raw("\n", 1);
     }
     void Indent(size_t level) {
-        if (lastWhiteSpace) {
-            const size_t written = lastWhiteSpace / 2;
-            lastWhiteSpace = 0;
-            level = written < level ? level - written : 0;
-        }
-        for (size_t i = 0; i < level; ++i) Raw("  ", 2);
+        for (size_t i = layout.Indentation(level); i > 0; --i) Raw("  ", 2);
     }
-    // A text about to be written (UTF-16 units or, for a UTF-8 run, bytes: white space is ASCII
-    // either way, so lengths agree where they matter).
-    template <class Char>
-    void NoteText(std::basic_string_view<Char> text) {
-        if (!pretty) return;
-        lfInText = false;
-        lastWhiteSpace = 0;
-        for (Char c : text)
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
-        size_t at = text.rfind(Char('\n'));
-        if (at == text.npos) at = text.rfind(Char('\r'));
-        if (at == text.npos) return;
-        lfInText = true;
-        lastWhiteSpace = text.size() - at;
+    void NoteText(std::u16string_view text) {
+        if (pretty) layout.NoteText(text);
     }
-    void NoteText(std::u16string_view text) { NoteText<char16_t>(text); }
-    void NoteText(std::string_view text) { NoteText<char>(text); }
+    void NoteText(std::string_view text) {
+        if (pretty) layout.NoteText(text);
+    }
 
     // ---- encoding
 
@@ -1748,10 +1735,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
     std::string wide;                         // a block in UTF-16, on its way out
     Opener open;
     const bool pretty;
-    long long line = 0;         // lines started (pretty printing)
-    bool lfInText = false;      // the last text was white space with a line end in it
-    size_t lastWhiteSpace = 0;  // its length from the last line end on
-    NestingSink nesting;        // pretty printing: RecordNesting over every record taken
+    PrettyLayout layout;  // pretty printing
+    NestingSink nesting;  // pretty printing: RecordNesting over every record taken
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> buf;
     size_t used = 0;
