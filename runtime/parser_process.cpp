@@ -163,7 +163,7 @@ bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHold
 // The built-in commands run inline; their exact class is required, so a class derived from
 // one of them still runs through its own Execute.
 ParserProcess::FlatNode ParserProcess::FlatStep(IParserCmd* c) {
-    FlatNode f{StepOp::kOther, 0, 0, -1, nullptr, nullptr, {}};
+    FlatNode f{StepOp::kOther, 0, 0, nullptr, nullptr, {}};
     f.command = c;
     if (!c) {
         f.op = StepOp::kNone;
@@ -205,15 +205,13 @@ bool ParserProcess::Flatten() {
     for (const Parser& p : parsers_) {
         const int nodeCount = p.nodes.count();
         if (p.start < 0 || p.start >= nodeCount || p.end < 0 || p.end >= nodeCount) return false;
-        flatParsers_.push_back(FlatParser{static_cast<int32_t>(flatNodes_.size()), p.start, p.end,
-                                          nullptr, nullptr, nullptr});
+        flatParsers_.push_back(
+            FlatParser{static_cast<int32_t>(flatNodes_.size()), nullptr, nullptr, nullptr});
         for (const ParserNode& n : p.nodes) {
             flatNodes_.push_back(FlatStep(n.command.get()));
             if (flatNodes_.back().op == StepOp::kOther) hasForeignParts_ = true;
             flatNodes_.back().firstLink = static_cast<int32_t>(flatLinks_.size());
             flatNodes_.back().linkCount = n.links.count();
-            if (n.links.count() > 0 && !n.links[0].condition && n.links[0].subParser < 0)
-                flatNodes_.back().plainNext = n.links[0].next;
             for (const ParserLink& l : n.links) {
                 if (l.next < 0 || l.next >= nodeCount) return false;
                 if (l.subParser < -1 || l.subParser >= parserCount) return false;
@@ -223,30 +221,30 @@ bool ParserProcess::Flatten() {
                                   ? static_cast<RegularParserCond*>(cond)
                                   : nullptr;
                 if (cond && !regex) hasForeignParts_ = true;
-                flatLinks_.push_back(
-                    FlatLink{regex, regex ? nullptr : cond, l.subParser, l.next, nullptr});
+                flatLinks_.push_back(FlatLink{regex, regex ? nullptr : cond, l.subParser, nullptr});
             }
         }
     }
     // The walk goes from node to node by pointer; flatNodes_ no longer moves.
-    for (size_t p = 0; p < flatParsers_.size(); ++p) {
-        const size_t first = static_cast<size_t>(flatParsers_[p].firstNode);
-        const size_t last = p + 1 < flatParsers_.size()
-                                ? static_cast<size_t>(flatParsers_[p + 1].firstNode)
-                                : flatNodes_.size();
-        FlatNode* const nodes = flatNodes_.data() + first;
-        flatParsers_[p].nodes = nodes;
-        flatParsers_[p].startNode = nodes + flatParsers_[p].start;
-        flatParsers_[p].endNode = nodes + flatParsers_[p].end;
-        for (FlatNode* n = nodes; n != flatNodes_.data() + last; ++n) {
-            // Forward only: every cycle of nodes goes back (or to itself) somewhere, and that
-            // plain link is taken as a link, where the cancel flag is read, so that a cycle of
-            // plain nodes under a limit of billions of steps stays cancellable.
-            n->plainNextNode = n->plainNext > n - nodes ? nodes + n->plainNext : nullptr;
-            for (int32_t l = 0; l < n->linkCount; ++l) {
-                FlatLink& link = flatLinks_[static_cast<size_t>(n->firstLink + l)];
-                link.nextNode = nodes + link.next;
-            }
+    for (int p = 0; p < parserCount; ++p) {
+        const Parser& from = parsers_[p];
+        FlatParser& fp = flatParsers_[static_cast<size_t>(p)];
+        FlatNode* const nodes = flatNodes_.data() + fp.firstNode;
+        fp.nodes = nodes;
+        fp.startNode = nodes + from.start;
+        fp.endNode = nodes + from.end;
+        for (int i = 0; i < from.nodes.count(); ++i) {
+            const auto& links = from.nodes[i].links;
+            FlatNode& n = nodes[i];
+            // A first link with neither condition nor sub-parser always passes, so the others
+            // are never tried: the walk moves on at once. Forward only: every cycle of nodes
+            // goes back (or to itself) somewhere, and that plain link is taken as a link,
+            // where the cancel flag is read, so that a cycle of plain nodes under a limit of
+            // billions of steps stays cancellable.
+            const bool plain = links.count() > 0 && !links[0].condition && links[0].subParser < 0;
+            n.plainNextNode = plain && links[0].next > i ? nodes + links[0].next : nullptr;
+            for (int l = 0; l < links.count(); ++l)
+                flatLinks_[static_cast<size_t>(n.firstLink + l)].nextNode = nodes + links[l].next;
         }
     }
     return true;

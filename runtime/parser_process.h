@@ -420,10 +420,9 @@ private:
         StepOp op;
         int32_t firstLink;
         int32_t linkCount;
-        // The next node when the first link has neither condition nor sub-parser (it always
-        // passes, so the others are never tried); -1 otherwise.
-        int32_t plainNext;
-        const FlatNode* plainNextNode;  // the node plainNext names when it lies ahead, or null
+        // The next node, ahead of this one, when the first link has neither condition nor
+        // sub-parser (it always passes, so the others are never tried); null otherwise.
+        const FlatNode* plainNextNode;
         // The command's own fields, read when the node fires (so later edits of a command
         // object are seen, as through its interface).
         const string* a;
@@ -436,16 +435,13 @@ private:
         RegularParserCond* regex;  // the condition when it is the built-in one
         IParserCond* cond;         // any other condition
         int32_t subParser;
-        int32_t next;
-        const FlatNode* nextNode;  // the node `next` names: the walk follows pointers
+        const FlatNode* nextNode;  // the walk follows pointers
     };
     struct FlatParser {
         int32_t firstNode;
-        int32_t start;
-        int32_t end;
-        // The same as pointers, set once flatNodes_ no longer moves.
-        const FlatNode* nodes;
-        const FlatNode* startNode;
+        // Set once flatNodes_ no longer moves.
+        const FlatNode* nodes;      // at firstNode
+        const FlatNode* startNode;  // the parser's start and end node
         const FlatNode* endNode;
     };
 
