@@ -8,6 +8,11 @@
 set(GORVA_MAINTAINER "Gorva developers <gorva@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
+# The documentation pages (docs/*.md), where a system keeps a package's documentation; the
+# installed help page (share/gorva/Help/index.htm) links them as ../../doc/gorva/.
+file(GLOB GORVA_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${GORVA_DOC_PAGES} DESTINATION share/doc/gorva)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME gorva)
 set(CPACK_PACKAGE_VENDOR Merod)
