@@ -108,7 +108,43 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document:
     return engine;
 }
 
-QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& st) {
+QString XmlRefusalReason(korvel::XmlParserProcess& engine, const document::DocumentSettings& st);
+
+// Where a refusal lies, from the records and their origins (a recorded run): the element and
+// the row and column of the refused character in the test text. Empty when not known.
+QString RefusalPlace(korvel::XmlParserProcess& engine, const document::DocumentSettings& st,
+                     const std::vector<korvel::parserprocess::RecordOrigin>& origins,
+                     const korvel::string& text) {
+    const korvel::RecordLog& log = engine.Records();
+    if (origins.size() < static_cast<size_t>(log.depth())) return {};
+    korvel::XmlRefusalFinder finder(st);
+    for (size_t i = 0; i < static_cast<size_t>(log.depth()); ++i)
+        if (!finder.Take(log.At(i), origins[i].from, origins[i].to)) break;
+    const korvel::XmlRefusal& why = finder.Finish();
+    if (!why.located) return {};
+    size_t at = std::min(static_cast<size_t>(why.from), text.size());
+    if (why.character && why.character < 0x10000) {
+        const size_t to = std::clamp(static_cast<size_t>(why.to), at, text.size());
+        const size_t found = std::u16string_view(text)
+                                 .substr(at, to - at)
+                                 .find(static_cast<char16_t>(why.character));
+        if (found != std::u16string_view::npos) at += found;
+    }
+    const korvel::RowColumn rc = korvel::RowColumnAt(text, at);
+    return QStringLiteral(" (%1、%2 行 %3 列)")
+        .arg(QString::fromStdString(why.element))
+        .arg(rc.row + 1)
+        .arg(rc.column + 1);
+}
+
+QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& st,
+                       const std::vector<korvel::parserprocess::RecordOrigin>* origins,
+                       const korvel::string* text) {
+    const QString place = origins && text ? RefusalPlace(engine, st, *origins, *text) : QString();
+    return XmlRefusalReason(engine, st) + place;
+}
+
+QString XmlRefusalReason(korvel::XmlParserProcess& engine, const document::DocumentSettings& st) {
     const korvel::XmlRefusal why = korvel::ExplainXmlRefusal(engine, st);
     const QString name = QString::fromStdU16String(why.name);
     const QString encoding = QString::fromStdU16String(why.encoding);
@@ -375,7 +411,8 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
         if (failed) {
             job->xmlOutcome = kRunFailed;
         } else if (!job->xml.document.get()) {
-            job->xmlFailure = XmlRefusalText(engine, settings);
+            job->xmlFailure =
+                XmlRefusalText(engine, settings, small ? &recorder.Origins() : nullptr, &job->text);
         } else if (!job->abandoned) {
             korvel::StringFormatTarget target;
             job->xml.encoding =
@@ -385,7 +422,8 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
                 job->xml.bytes = std::move(target.data);
                 job->xml.text = DecodeXml(job->xml.bytes, job->xml.encoding);
             } else {
-                job->xml.refusal = XmlRefusalText(engine, settings);
+                job->xml.refusal = XmlRefusalText(
+                    engine, settings, small ? &recorder.Origins() : nullptr, &job->text);
             }
             job->xmlOutcome = kSucceeded;
         }

@@ -36,6 +36,7 @@
 #include "base/kstring.h"
 #include "project/build.h"
 #include "project/notify.h"
+#include "runtime/run_recorder.h"
 #include "runtime/xml_parser_process.h"
 
 namespace gorva {
@@ -248,10 +249,12 @@ private:
 };
 
 // Says, for the user, why the engine's records cannot be written as XML under `settings`
-// (which name or text, which character, which encoding); empty when nothing is refused. The
-// Xerces-C platform must be initialised.
-QString XmlRefusalText(korvel::XmlParserProcess& engine,
-                       const document::DocumentSettings& settings);
+// (which name or text, which character, which encoding); empty when nothing is refused. Given
+// the records' origins and the run's text, it also says where: the element and the row and
+// column of the refused character. The Xerces-C platform must be initialised.
+QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& settings,
+                       const std::vector<korvel::parserprocess::RecordOrigin>* origins = nullptr,
+                       const korvel::string* text = nullptr);
 
 // Creates the file empty when it does not exist (an existing file is never truncated).
 bool EnsureFileExists(const QString& path);

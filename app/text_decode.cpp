@@ -67,15 +67,7 @@ size_t CountOf(std::u16string_view text, std::u16string_view what) {
 }
 
 bool HasLoneSurrogate(std::u16string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xDC00 && c <= 0xDFFF) return true;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
-            ++i;
-        }
-    }
-    return false;
+    return korvel::FindLoneSurrogate(text) != std::u16string_view::npos;
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ void AppendUtf8(const unsigned char* p, size_t n, string& text, size_t* count = 
             cp = (cp << 6) | (b & 0x3F);
         }
         // Overlong forms, surrogates and values beyond U+10FFFF are malformed.
-        if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        if (ok && ((len == 3 && (cp < 0x800 || IsSurrogate(cp))) ||
                    (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
             ok = false;
         if (!ok) {
@@ -123,9 +123,8 @@ void AppendUtf8(const unsigned char* p, size_t n, string& text, size_t* count = 
             continue;
         }
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.Put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            out.Put(HighSurrogateOf(cp));
+            out.Put(LowSurrogateOf(cp));
         } else {
             out.Put(static_cast<char16_t>(cp));
         }
@@ -141,11 +140,10 @@ std::string ToUtf8(std::u16string_view s) {
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+        if (IsPairAt(s, i)) {
+            c = CombineSurrogates(s[i], s[i + 1]);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (IsSurrogate(c)) {
             c = 0xFFFD;
         }
         if (c < 0x80) {
@@ -197,8 +195,10 @@ void TextDecoder::Finish(string& out) { Feed({}, true, out); }
 
 void TextDecoder::Feed(std::string_view piece, bool last, string& out) {
     if (!Ready()) return;
-    // An empty piece may come with a null pointer, which memcpy must never see.
-    static const unsigned char kNoBytes[1] = {0};
+    // An empty piece may come with a null pointer, which memcpy must never see. Its stand-in
+    // is as long as the head of a piece joined to kept bytes below (at most 4), so that no
+    // copy from it can reach past its end, however many bytes the compiler assumes it takes.
+    static const unsigned char kNoBytes[4] = {0, 0, 0, 0};
     const auto* bytes =
         piece.empty() ? kNoBytes : reinterpret_cast<const unsigned char*>(piece.data());
     size_t n = piece.size();
@@ -293,6 +293,15 @@ size_t TextDecoder::DecodeSome(const unsigned char* p, size_t n, bool last, stri
         }
     }
     return n;
+}
+
+size_t FindLoneSurrogate(std::u16string_view s) noexcept {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (!IsSurrogate(s[i])) continue;
+        if (!IsPairAt(s, i)) return i;
+        ++i;
+    }
+    return std::u16string_view::npos;
 }
 
 void CutAtFirstNul(string& text) {

@@ -45,6 +45,9 @@ public:
     TextDecoder(const TextDecoder&) = delete;
     TextDecoder& operator=(const TextDecoder&) = delete;
 
+    // UTF-16 without a byte-order mark is then read big-endian (a mark still decides). Call
+    // it before the first piece.
+    void AssumeBigEndian() noexcept { bigEndian_ = true; }
     // False when the system offers no CP932 converter; the decoder then appends nothing.
     bool Ready() const;
     // Appends the text of the next piece of the stream to `out`.
@@ -74,6 +77,30 @@ private:
     size_t replacements_ = 0;
     size_t firstReplacement_ = 0;
 };
+
+// UTF-16 surrogates: a character beyond U+FFFF is a high surrogate (D800–DBFF) followed by a
+// low one (DC00–DFFF). A surrogate without its partner is a code unit no Unicode text holds
+// (XML refuses it), though the engine and the editor keep it as an ordinary unit.
+constexpr bool IsSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr bool IsHighSurrogate(char32_t c) noexcept { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char32_t c) noexcept { return c >= 0xDC00 && c <= 0xDFFF; }
+// The character of a high and a low surrogate.
+constexpr char32_t CombineSurrogates(char16_t high, char16_t low) noexcept {
+    return 0x10000 + ((char32_t(high) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+}
+// The surrogates of a character beyond U+FFFF.
+constexpr char16_t HighSurrogateOf(char32_t c) noexcept {
+    return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+}
+constexpr char16_t LowSurrogateOf(char32_t c) noexcept {
+    return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
+// True when s[i] is a high surrogate with its low one after it.
+inline bool IsPairAt(std::u16string_view s, size_t i) noexcept {
+    return i + 1 < s.size() && IsHighSurrogate(s[i]) && IsLowSurrogate(s[i + 1]);
+}
+// The position of the first surrogate without its partner, or npos.
+size_t FindLoneSurrogate(std::u16string_view s) noexcept;
 
 // Cuts the text before its first NUL character, as the engine's runs take their input.
 void CutAtFirstNul(string& text);

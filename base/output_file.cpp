@@ -103,6 +103,62 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<const std::atomic<bool>*> gWaitCancel{nullptr};
+
+// Opens a FIFO for writing, waiting for its reader. Without a cancel flag the kernel waits; with
+// one, a non-blocking open is tried every 10 ms (it fails with ENXIO while no reader is there)
+// until a reader comes or the flag is raised (ETIMEDOUT). The descriptor is then made blocking,
+// as a redirection's is.
+}  // namespace
+
+int OutputFile::OpenFifo(const std::string& path) {
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    const std::atomic<bool>* cancel = gWaitCancel.load();
+    if (!cancel) return ::open(path.c_str(), kFlags);
+    for (;;) {
+        const int fd = ::open(path.c_str(), kFlags | O_NONBLOCK);
+        if (fd >= 0) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                const int e = errno;
+                ::close(fd);
+                errno = e;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != ENXIO) return -1;
+        if (cancel->load()) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        ::usleep(10000);
+    }
+}
+
+std::FILE* TemporaryFile() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env && *env ? env : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string pattern = dir + "/gorva.XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "w+b");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+void OutputFile::SetWaitCancelFlag(const std::atomic<bool>* flag) noexcept { gWaitCancel = flag; }
+
 bool OutputFile::Fail(int e) noexcept {
     if (!error_) error_ = e ? e : EIO;
     Abandon();
@@ -126,7 +182,9 @@ bool OutputFile::Open(const std::string& path) {
         // A device, FIFO or socket, or an open file named through /proc: written in place, as
         // a redirection would (O_TRUNC only matters for the last). open() checks the
         // permissions; a FIFO waits here for its reader.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        const int fd = S_ISFIFO(st.st_mode)
+                           ? OpenFifo(path)
+                           : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Fail(errno);
         file_ = ::fdopen(fd, "wb");
         if (!file_) {

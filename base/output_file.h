@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -47,6 +48,13 @@ public:
     // Drops the temporary file; the target stays as it was. Bytes written in place stay written.
     void Abandon() noexcept;
 
+    // A FIFO's Open waits for a reader; with a flag given here (for the whole process), it
+    // stops waiting once the flag is raised and fails with ETIMEDOUT. Null: wait for ever.
+    static void SetWaitCancelFlag(const std::atomic<bool>* flag) noexcept;
+    // Opens a FIFO for writing as Open does (the wait above included); a descriptor, or -1 with
+    // errno set.
+    static int OpenFifo(const std::string& path);
+
     // The errno of the first failure (0: none).
     int Error() const noexcept { return error_; }
     // True when the target is written in place (not a regular file).
@@ -64,6 +72,12 @@ private:
     bool nameless_ = false;  // made with O_TMPFILE
     int error_ = 0;
 };
+
+// A temporary file with no name, open for reading and writing, in the folder $TMPDIR names
+// (/tmp when it is unset or empty): gone with the stream or the process. Null, with errno set,
+// when it cannot be made. (std::tmpfile ignores TMPDIR, so a user could not send a large
+// temporary file elsewhere.)
+std::FILE* TemporaryFile();
 
 // Installs SIGINT, SIGTERM and SIGHUP handlers (where the signal is not ignored) that remove the
 // named temporary files of open OutputFiles and then end the process by the same signal. For

@@ -13,7 +13,6 @@
 // cannot be loaded, lack of memory or disk, the --timeout, or (with --strict-input) an
 // undecodable input. Resource and I/O failures are reported as themselves, never as a fault of
 // the converter.
-#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,10 +39,13 @@
 #include "base/output_file.h"
 #include "gorva_version.h"
 #include "mapped_input.h"
+#include "options.h"
 #include "output_target.h"
 #include "project/build.h"
 #include "project/lint.h"
+#include "project/samples.h"
 #include "project/strings.h"
+#include "quote.h"
 #include "report.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
@@ -50,6 +53,7 @@
 #include "runtime/xml_writer.h"
 #include "samples_run.h"
 #include "text_input.h"
+#include "xml_refusal.h"
 
 namespace {
 
@@ -57,86 +61,13 @@ using korvel::string;
 
 constexpr const char* kVersion = "gorva-run " GORVA_VERSION;
 
-const char* kUsage =
-    "usage: gorva-run [options] CONVERTER [INPUT...]\n"
-    "       gorva-run --export OUT.gvp PROJECT.gvr\n"
-    "       gorva-run --samples DIR [--junit FILE] [--coverage] [-j N] CONVERTER\n"
-    "       gorva-run --lint[=error] PROJECT.gvr\n"
-    "  CONVERTER   a compiled parser file (.gvp) or a project file (.gvr), which is\n"
-    "              checked and built as the workbench's run command does\n"
-    "  INPUT       text files; none or \"-\" reads standard input\n"
-    "  -e, --encoding ENC   input encoding: utf-8 (default; a leading BOM is skipped),\n"
-    "                       shift_jis, utf-16 (BOM decides, default little-endian)\n"
-    "  -o, --output PATH    write the XML to PATH (a file for one input; with several\n"
-    "                       inputs a directory that receives NAME.xml for each)\n"
-    "      --pretty         indent the XML\n"
-    "      --partial        accept a run that succeeds before the end of the text\n"
-    "  -j, --jobs N         convert several inputs in parallel, one engine per worker\n"
-    "      --node-limit N   node steps one parser invocation may make without advancing\n"
-    "                       in the text (default 100000, as in the workbench; 0: no limit)\n"
-    "      --explain        after a failed run, show where it stopped: the line with a\n"
-    "                       caret, the chain of parsers that reached it (each with\n"
-    "                       where it was called), the node and every link tried there\n"
-    "                       in order with why it did not pass\n"
-    "      --trace FILE     write the path of the run to FILE as JSON lines, one object\n"
-    "                       per passing link: parser, name, node, command, link,\n"
-    "                       condition, start, end (the text it consumed), depth\n"
-    "                       (one input only)\n"
-    "      --origins        with --trace: write instead one object per element as it\n"
-    "                       closes: path (each step with its place among siblings of\n"
-    "                       its name, as /table[1]/row[2]), start, end (the text from\n"
-    "                       its PushTag to its PopTag), parser, name, node, command,\n"
-    "                       link (the link that left the PushTag node)\n"
-    "      --export OUT     write the compiled parser file of a project and stop\n"
-    "      --report FILE    write one JSON line per input to FILE as each input ends:\n"
-    "                       input, output, result, row, column, message, bytes_in,\n"
-    "                       bytes_out, ms\n"
-    "      --keep-going     convert every input even after a failure (the default)\n"
-    "      --fail-fast      start no further input after the first that fails\n"
-    "      --timeout SECONDS  stop a run that takes longer (exit 2, with the position\n"
-    "                       reached)\n"
-    "      --strict-input   refuse an input with bytes the encoding cannot decode\n"
-    "                       (without it they become U+FFFD, with a warning)\n"
-    "      --samples DIR    run every DIR/X.txt and compare its XML with DIR/X.xml: one\n"
-    "                       line per sample (PASS, FAIL with the first difference,\n"
-    "                       MISSING), then \"N passed, M failed\"; exit 0 only if all pass\n"
-    "      --junit FILE     with --samples: also write a JUnit XML report\n"
-    "      --coverage       with --samples: every link no sample passed, and each\n"
-    "                       parser's share of links passed\n"
-    "      --lint[=error]   warn about links that can never pass, nodes off every path,\n"
-    "                       loops and recursion that consume nothing, unbalanced tags\n"
-    "                       and patterns that backtrack for ever; exit 1 on a warning\n"
-    "                       with =error\n"
-    "  -h, --help           show this help\n"
-    "      --version        show the version\n";
-
 enum Exit { kOk = 0, kRunFailed = 1, kTrouble = 2 };
 
 // Why a mapped input is refused when its file changed while it was converted.
 constexpr const char* kInputChanged = "the input changed while it was read";
 
-struct Options {
-    korvel::TextEncoding encoding = korvel::TextEncoding::kUtf8;
-    std::string output;
-    bool pretty = false;
-    bool partial = false;
-    int jobs = 1;
-    int nodeLimit = korvel::ParserProcess::kDefaultNodeLimit;
-    std::string converter;
-    std::vector<std::string> inputs;
-    std::string exportPath;
-    bool explain = false;
-    std::string tracePath;
-    bool origins = false;  // --trace writes the elements' origins instead of the path
-    std::string reportPath;
-    bool failFast = false;
-    double timeout = 0;  // seconds; 0: none
-    bool strictInput = false;
-    std::string samplesDir;  // --samples
-    std::string junitPath;
-    bool coverage = false;
-    int lint = 0;  // 1: --lint, 2: --lint=error
-};
+using gorva_run::Options;
+using gorva_run::QuoteName;
 
 std::mutex gErrMutex;
 // Raised by the --timeout watchdog; every engine stops at its next node step.
@@ -148,7 +79,8 @@ void Report(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::string DisplayName(const std::string& input) { return input == "-" ? "-" : input; }
+// An input's name in messages, control characters quoted.
+std::string DisplayName(const std::string& input) { return QuoteName(input); }
 
 // The converter, read once; every worker loads its own engine from these bytes.
 struct Converter {
@@ -253,13 +185,6 @@ bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
     return true;
 }
 
-std::string XmlRefusedMessage(const std::string& name, const korvel::DocumentSettings& st) {
-    return name +
-           ": XML generation failed: the records do not form a document the XML library "
-           "accepts in encoding " +
-           korvel::ToUtf8(korvel::OutputEncoding(st.encoding));
-}
-
 // Why writing the XML failed, when it is not the converter's fault: the spill's temporary file
 // failed (its errno), or memory ran out (thrown, for the top to report). 0 when the document
 // was refused.
@@ -306,7 +231,7 @@ public:
         if (!error_ && !file_.Commit(false)) error_ = file_.Error() ? file_.Error() : EIO;
         if (error_) {
             file_.Abandon();
-            error = std::strerror(error_);
+            error = gorva_run::WriteErrorText(error_);
         }
         return !error_;
     }
@@ -419,7 +344,7 @@ int CopyToOutput(std::FILE* from, const std::string& name, const std::string& ou
                  long long bytes) {
     korvel::OutputFile file;
     if (!outPath.empty() && !file.Open(outPath)) {
-        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        Report(QuoteName(outPath) + ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
         return kTrouble;
     }
     std::FILE* to = outPath.empty() ? stdout : file.Stream();
@@ -444,8 +369,8 @@ int CopyToOutput(std::FILE* from, const std::string& name, const std::string& ou
         return kOk;
     }
     if (writeError || !file.Commit(false)) {
-        Report(outPath +
-               ": cannot write: " + std::strerror(writeError ? writeError : file.Error()));
+        Report(QuoteName(outPath) + ": cannot write: " +
+               gorva_run::WriteErrorText(writeError ? writeError : file.Error()));
         return kTrouble;
     }
     return kOk;
@@ -548,7 +473,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     } else {
         // One unit more than a run can take is enough to refuse the input as too large.
         read = gorva_run::ReadText(in, opt.encoding, text, error, &undecodable,
-                                   static_cast<size_t>(INT32_MAX));
+                                   static_cast<size_t>(INT32_MAX), opt.utf16BigEndian);
     }
     if (closer.f != stdin) std::fclose(closer.f);
     closer.f = nullptr;
@@ -575,6 +500,17 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         Report(where + "warning: " + what +
                " replaced with U+FFFD (the first here; --strict-input refuses them)");
     }
+    // A surrogate without its partner decodes from UTF-16 as it stands; no XML can hold it.
+    if (opt.strictInput && !onUtf8)
+        if (const size_t lone = korvel::FindLoneSurrogate(text); lone != korvel::string::npos) {
+            const korvel::RowColumn at = korvel::RowColumnAt(text, lone);
+            char unit[16];
+            std::snprintf(unit, sizeof unit, "U+%04X", static_cast<unsigned>(text[lone]));
+            Report(name + ":" + std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) +
+                   ": cannot read: a UTF-16 surrogate without its pair (" + unit +
+                   "; --strict-input)");
+            return kTrouble;
+        }
     engine->nodeLimit = opt.nodeLimit;
     // Only a --timeout raises the flag; without one the engine need not look at it.
     engine->SetCancelFlag(opt.timeout > 0 ? &gTimedOut : nullptr);
@@ -621,7 +557,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
             st,
             [&]() -> std::FILE* {
                 if (buffered) {
-                    buffer.reset(std::tmpfile());  // unlinked at once; gone with the process
+                    buffer.reset(korvel::TemporaryFile());  // nameless; gone with the process
                     return buffer.get();
                 }
                 if (file.Open(outPath)) return file.Stream();
@@ -703,6 +639,27 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         return kRunFailed;
     }
 
+    // A refused document is located by running the converter once more (xml_refusal.h).
+    auto reportRefusal = [&] {
+        stage.doing = "locating the refused XML";
+        engine->SetTextRelease(nullptr, 0);
+        engine->SetKeepFailedRecords(false);
+        const korvel::XmlRefusal why = gorva_run::LocateXmlRefusal(*engine, st, [&] {
+            int at = 0;
+            return onUtf8 ? engine->RunUtf8(utf8, &at) : engine->Run(&text, &at);
+        });
+        if (onUtf8 && why.located) text = utf8.ToUtf16();
+        const gorva_run::RefusalMessage m = gorva_run::XmlRefusalMessage(why, text);
+        if (m.row) {
+            gorva_run::NotePosition(static_cast<int>(m.row), static_cast<int>(m.column));
+            Report(name + ":" + std::to_string(m.row) + ":" + std::to_string(m.column) + ": " +
+                   m.text);
+        } else {
+            Report(name + ": " + m.text);
+        }
+        return kRunFailed;
+    };
+
     stage.doing = "writing the XML";
     if (opt.pretty) {
         const int depth = writer ? writer->Nesting(*engine) : korvel::RecordNesting(*engine);
@@ -720,23 +677,22 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         // was judged only after the output was opened.
         if (outcome == Outcome::kRefused && !outPath.empty() && !file.Stream() &&
             !file.Open(outPath)) {
-            Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+            Report(QuoteName(outPath) +
+                   ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
             return kTrouble;
         }
         if (outcome != Outcome::kWritten) file.Abandon();
-        if (outcome == Outcome::kRefused) {
-            Report(XmlRefusedMessage(name, st));
-            return kRunFailed;
-        }
+        if (outcome == Outcome::kRefused) return reportRefusal();
         if (outcome != Outcome::kWritten) {
-            const char* why = std::strerror(writer->IoError());
+            const std::string why = gorva_run::WriteErrorText(writer->IoError());
             Report(buffered ? name + ": cannot write the XML: temporary file: " + why
-                            : outPath + ": cannot write: " + why);
+                            : QuoteName(outPath) + ": cannot write: " + why);
             return kTrouble;
         }
         if (!buffered) {
             if (!file.Commit(false)) {
-                Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+                Report(QuoteName(outPath) +
+                       ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
                 return kTrouble;
             }
             return kOk;
@@ -750,8 +706,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
                 Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
                 return kTrouble;
             }
-            Report(XmlRefusedMessage(name, st));
-            return kRunFailed;
+            return reportRefusal();
         }
         if (target.failed()) {
             Report(std::string("-: cannot write the XML to standard output: ") +
@@ -763,7 +718,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     }
 
     if (!file.Open(outPath)) {
-        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        Report(QuoteName(outPath) + ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
         return kTrouble;
     }
     korvel::StdioFormatTarget target(file.Stream());
@@ -773,17 +728,16 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
             Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
             return kTrouble;
         }
-        Report(XmlRefusedMessage(name, st));
-        return kRunFailed;
+        return reportRefusal();
     }
     if (target.failed()) {
         const int e = target.error();
         file.Abandon();
-        Report(outPath + ": cannot write: " + std::strerror(e));
+        Report(QuoteName(outPath) + ": cannot write: " + std::strerror(e));
         return kTrouble;
     }
     if (!file.Commit(false)) {
-        Report(outPath + ": cannot write: " + std::strerror(file.Error()));
+        Report(QuoteName(outPath) + ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
         return kTrouble;
     }
     return kOk;
@@ -856,225 +810,64 @@ int LintProject(const std::string& name, const std::vector<unsigned char>& bytes
     return asErrors && !warnings.empty() ? kRunFailed : kOk;
 }
 
-bool ParseArgs(int argc, char** argv, Options& opt, int& exitNow) {
-    static const option longOpts[] = {
-        {"encoding", required_argument, nullptr, 'e'},
-        {"output", required_argument, nullptr, 'o'},
-        {"pretty", no_argument, nullptr, 'P'},
-        {"partial", no_argument, nullptr, 'p'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"node-limit", required_argument, nullptr, 'N'},
-        {"export", required_argument, nullptr, 'X'},
-        {"explain", no_argument, nullptr, 'E'},
-        {"trace", required_argument, nullptr, 'T'},
-        {"origins", no_argument, nullptr, 'O'},
-        {"report", required_argument, nullptr, 'R'},
-        {"keep-going", no_argument, nullptr, 'K'},
-        {"fail-fast", no_argument, nullptr, 'F'},
-        {"timeout", required_argument, nullptr, 't'},
-        {"strict-input", no_argument, nullptr, 'S'},
-        {"samples", required_argument, nullptr, 'M'},
-        {"junit", required_argument, nullptr, 'U'},
-        {"coverage", no_argument, nullptr, 'C'},
-        {"lint", optional_argument, nullptr, 'L'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(argc, argv, "+e:o:j:h", longOpts, nullptr)) != -1) {
-        switch (c) {
-            case 'e':
-                if (!gorva_run::ParseEncoding(optarg, opt.encoding)) {
-                    Report(std::string("gorva-run: unknown encoding \"") + optarg +
-                           "\" (utf-8, shift_jis or utf-16)");
-                    exitNow = kTrouble;
-                    return false;
-                }
-                break;
-            case 'o':
-                opt.output = optarg;
-                break;
-            case 'P':
-                opt.pretty = true;
-                break;
-            case 'p':
-                opt.partial = true;
-                break;
-            case 'j': {
-                char* end = nullptr;
-                const long n = std::strtol(optarg, &end, 10);
-                if (!*optarg || *end || n < 1 || n > 256) {
-                    Report(std::string("gorva-run: --jobs needs a number from 1 to 256, not \"") +
-                           optarg + "\"");
-                    exitNow = kTrouble;
-                    return false;
-                }
-                opt.jobs = static_cast<int>(n);
-                break;
-            }
-            case 'N': {
-                char* end = nullptr;
-                const long n = std::strtol(optarg, &end, 10);
-                if (!*optarg || *end || n < 0 || n > INT32_MAX) {
-                    Report(std::string("gorva-run: --node-limit needs a number from 0, not \"") +
-                           optarg + "\"");
-                    exitNow = kTrouble;
-                    return false;
-                }
-                opt.nodeLimit = n == 0 ? INT32_MAX : static_cast<int>(n);
-                break;
-            }
-            case 'h':
-                std::fputs(kUsage, stdout);
-                exitNow = kOk;
-                return false;
-            case 'X':
-                opt.exportPath = optarg;
-                break;
-            case 'E':
-                opt.explain = true;
-                break;
-            case 'T':
-                opt.tracePath = optarg;
-                break;
-            case 'O':
-                opt.origins = true;
-                break;
-            case 'R':
-                opt.reportPath = optarg;
-                break;
-            case 'K':  // the last of --keep-going and --fail-fast counts
-            case 'F':
-                opt.failFast = c == 'F';
-                break;
-            case 't': {
-                char* end = nullptr;
-                const double t = std::strtod(optarg, &end);
-                if (!*optarg || *end || !(t > 0) || t > 1e9) {
-                    Report(std::string("gorva-run: --timeout needs a number of seconds above 0, "
-                                       "not \"") +
-                           optarg + "\"");
-                    exitNow = kTrouble;
-                    return false;
-                }
-                opt.timeout = t;
-                break;
-            }
-            case 'S':
-                opt.strictInput = true;
-                break;
-            case 'M':
-                opt.samplesDir = optarg;
-                break;
-            case 'U':
-                opt.junitPath = optarg;
-                break;
-            case 'C':
-                opt.coverage = true;
-                break;
-            case 'L':
-                if (optarg && std::strcmp(optarg, "error") != 0) {
-                    Report(std::string("gorva-run: --lint takes no value but \"error\", not \"") +
-                           optarg + "\"");
-                    exitNow = kTrouble;
-                    return false;
-                }
-                opt.lint = optarg ? 2 : 1;
-                break;
-            case 'V':
-                std::printf("%s\n", kVersion);
-                exitNow = kOk;
-                return false;
-            default: {
-                const std::string bad = optopt ? std::string("-") + static_cast<char>(optopt)
-                                               : std::string(argv[optind - 1]);
-                Report("gorva-run: unknown option or missing value: " + bad + "\n" + kUsage);
-                exitNow = kTrouble;
-                return false;
-            }
-        }
-    }
-    if (optind >= argc) {
-        Report(std::string("gorva-run: no converter given\n") + kUsage);
-        exitNow = kTrouble;
-        return false;
-    }
-    opt.converter = argv[optind++];
-    if ((!opt.samplesDir.empty() || opt.lint) && optind < argc) {
-        Report(std::string("gorva-run: ") + (opt.lint ? "--lint" : "--samples") +
-               " takes the converter and no inputs");
-        exitNow = kTrouble;
-        return false;
-    }
-    if ((!opt.samplesDir.empty() || opt.lint) &&
-        (!opt.output.empty() || !opt.exportPath.empty() || opt.explain || !opt.tracePath.empty() ||
-         !opt.reportPath.empty() || (opt.lint && !opt.samplesDir.empty()))) {
-        Report(std::string("gorva-run: ") + (opt.lint ? "--lint" : "--samples") +
-               " goes with none of -o, --export, --explain, --trace, --report" +
-               (opt.lint ? ", --samples" : ""));
-        exitNow = kTrouble;
-        return false;
-    }
-    if (opt.samplesDir.empty() && (!opt.junitPath.empty() || opt.coverage)) {
-        Report("gorva-run: --junit and --coverage go with --samples");
-        exitNow = kTrouble;
-        return false;
-    }
-    for (int i = optind; i < argc; ++i) opt.inputs.push_back(argv[i]);
-    if (opt.inputs.empty()) opt.inputs.push_back("-");
-    if (std::count(opt.inputs.begin(), opt.inputs.end(), "-") > 1) {
-        Report("gorva-run: standard input (\"-\") can be read only once");
-        exitNow = kTrouble;
-        return false;
-    }
-    if (!opt.exportPath.empty() && !(opt.inputs.size() == 1 && opt.inputs[0] == "-")) {
-        Report("gorva-run: --export takes a project and no inputs");
-        exitNow = kTrouble;
-        return false;
-    }
-    if (opt.origins && opt.tracePath.empty()) {
-        Report("gorva-run: --origins is a form of --trace FILE and goes with it");
-        exitNow = kTrouble;
-        return false;
-    }
-    if (!opt.tracePath.empty() && opt.inputs.size() > 1) {
-        Report("gorva-run: --trace writes the path of one run and takes one input");
-        exitNow = kTrouble;
-        return false;
-    }
-    if (opt.inputs.size() > 1 && opt.output.empty()) {
-        Report("gorva-run: several inputs need -o DIRECTORY to receive NAME.xml for each");
-        exitNow = kTrouble;
-        return false;
-    }
-    return true;
-}
-
 // Where each input's XML goes ("" for standard output): -o itself for one input, NAME.xml in
-// the -o directory for several.
+// the -o directory for several (or, with --keep-folders, FOLDERS/NAME.xml under it, the
+// input's folders as given, a leading "/" dropped).
 std::vector<std::string> OutputPaths(const Options& opt) {
     std::vector<std::string> outs(opt.inputs.size());
     if (opt.output.empty()) return outs;
-    if (opt.inputs.size() == 1) {
+    if (opt.inputs.size() == 1 && !opt.keepFolders) {
         outs[0] = opt.output;
         return outs;
     }
-    for (size_t i = 0; i < opt.inputs.size(); ++i)
-        outs[i] = opt.output + "/" + BaseNameWithoutExtension(opt.inputs[i]) + ".xml";
+    for (size_t i = 0; i < opt.inputs.size(); ++i) {
+        std::string folders;
+        if (opt.keepFolders) {
+            const std::string& in = opt.inputs[i];
+            const size_t slash = in.find_last_of('/');
+            if (slash != std::string::npos) {
+                folders = std::filesystem::path(in.substr(0, slash + 1))
+                              .lexically_normal()
+                              .relative_path()
+                              .string();
+                if (folders == "./") folders.clear();
+            }
+        }
+        outs[i] = opt.output + "/" + folders + BaseNameWithoutExtension(opt.inputs[i]) + ".xml";
+    }
     return outs;
 }
 
-// Every file the command would write, for the check against its inputs.
-std::vector<std::string> AllOutputs(const Options& opt) {
-    if (!opt.exportPath.empty()) return {opt.exportPath};
-    if (!opt.samplesDir.empty())
-        return opt.junitPath.empty() ? std::vector<std::string>() : std::vector{opt.junitPath};
-    std::vector<std::string> outs = OutputPaths(opt);
-    if (!opt.tracePath.empty()) outs.push_back(opt.tracePath);
-    if (!opt.reportPath.empty()) outs.push_back(opt.reportPath);
+// Every file the command would write, for the check against what it reads and each other.
+std::vector<gorva_run::OutputUse> AllOutputs(const Options& opt) {
+    if (!opt.exportPath.empty()) return {{opt.exportPath, "--export", {}}};
+    std::vector<gorva_run::OutputUse> outs;
+    if (!opt.samplesDir.empty()) {
+        if (!opt.junitPath.empty()) outs.push_back({opt.junitPath, "--junit", {}});
+        return outs;
+    }
+    const std::vector<std::string> paths = OutputPaths(opt);
+    for (size_t i = 0; i < paths.size(); ++i)
+        outs.push_back({paths[i], "-o", paths.size() > 1 || opt.keepFolders ? opt.inputs[i] : ""});
+    if (!opt.tracePath.empty()) outs.push_back({opt.tracePath, "--trace", {}});
+    if (!opt.reportPath.empty()) outs.push_back({opt.reportPath, "--report", {}});
     return outs;
+}
+
+// Every file the command reads: the converter, the inputs (not for --export, which reads no
+// text) and each sample's text and expected XML.
+gorva_run::InputFiles AllReads(const Options& opt) {
+    gorva_run::InputFiles reads{opt.converter, opt.inputs, {}};
+    if (!opt.samplesDir.empty()) {
+        std::vector<document::Sample> samples;
+        std::string error;  // an unreadable folder is reported when the samples run
+        if (document::FindSamples(opt.samplesDir, samples, error))
+            for (const document::Sample& s : samples) {
+                reads.samples.push_back(s.textPath);
+                reads.samples.push_back(s.xmlPath);
+            }
+    }
+    return reads;
 }
 
 // Raises gTimedOut once the --timeout has passed, unless stopped first.
@@ -1108,28 +901,47 @@ private:
 
 int Main(int argc, char** argv, Stage& stage) {
     Options opt;
-    int exitNow = kOk;
-    if (!ParseArgs(argc, argv, opt, exitNow)) return exitNow;
+    switch (const gorva_run::ParsedArgs parsed = gorva_run::ParseArgs(argc, argv, opt);
+            parsed.action) {
+        case gorva_run::Action::kRun:
+            break;
+        case gorva_run::Action::kHelp:
+            std::fputs(gorva_run::Usage().c_str(), stdout);
+            return kOk;
+        case gorva_run::Action::kReference:
+            std::fputs(gorva_run::ReferencePage().c_str(), stdout);
+            return kOk;
+        case gorva_run::Action::kVersion:
+            std::printf("%s\n", kVersion);
+            return kOk;
+        case gorva_run::Action::kUsageError:
+            Report("gorva-run: " + parsed.error +
+                   (opt.converter.empty() && parsed.error == "no converter given"
+                        ? "\n" + gorva_run::Usage()
+                        : std::string("\nTry 'gorva-run --help' for more information.")));
+            return kTrouble;
+    }
     korvel::RemoveTemporaryOutputsOnSignal();
 
-    // Before anything is read or run: no output may be one of the inputs, however spelled.
-    // (--export reads no input text.)
-    const gorva_run::InputFiles reads{
-        opt.converter, opt.exportPath.empty() ? opt.inputs : std::vector<std::string>()};
-    if (const std::string clash = gorva_run::SameFileClash(AllOutputs(opt), reads);
+    // Before anything is read or run: no output may be a file the command reads, however
+    // spelled, nor another output.
+    if (const std::string clash = gorva_run::OutputClash(AllOutputs(opt), AllReads(opt));
         !clash.empty()) {
         Report(clash);
         return kTrouble;
     }
 
+    // The --timeout covers waiting for a FIFO's reader too (the report's, the outputs').
+    Watchdog watchdog(opt.timeout);
+    if (opt.timeout > 0) korvel::OutputFile::SetWaitCancelFlag(&gTimedOut);
+
     // Started afresh before anything can fail, so that a report left by an earlier run never
     // passes for this one's.
     gorva_run::ReportFile report;
     if (std::string error; !opt.reportPath.empty() && !report.Open(opt.reportPath, error)) {
-        Report(opt.reportPath + ": cannot write the report: " + error);
+        Report(QuoteName(opt.reportPath) + ": cannot write the report: " + error);
         return kTrouble;
     }
-    Watchdog watchdog(opt.timeout);
 
     // The converter: read once, checked once; workers load their own engines from the bytes.
     stage.doing = "loading the converter";
@@ -1217,6 +1029,7 @@ int Main(int argc, char** argv, Stage& stage) {
         so.jobs = opt.jobs;
         so.coverage = opt.coverage;
         so.encoding = opt.encoding;
+        so.utf16BigEndian = opt.utf16BigEndian;
         so.nodeLimit = opt.nodeLimit;
         so.partial = opt.partial;
         so.pretty = opt.pretty;
@@ -1225,22 +1038,31 @@ int Main(int argc, char** argv, Stage& stage) {
         return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
     }
 
-    // Output paths.
+    // Output paths; the -o directory (and with --keep-folders the folders under it) made.
     const std::vector<std::string> outs = OutputPaths(opt);
-    if (!opt.output.empty()) {
-        if (opt.inputs.size() > 1) {
-            struct stat sb;
-            if (stat(opt.output.c_str(), &sb) != 0) {
-                if (mkdir(opt.output.c_str(), 0755) != 0) {
-                    Report(opt.output +
-                           ": cannot create the output directory: " + std::strerror(errno));
-                    return kTrouble;
-                }
-            } else if (!S_ISDIR(sb.st_mode)) {
-                Report(opt.output + ": with several inputs, -o must name a directory");
+    if (!opt.output.empty() && (opt.inputs.size() > 1 || opt.keepFolders)) {
+        struct stat sb;
+        if (stat(opt.output.c_str(), &sb) != 0) {
+            if (mkdir(opt.output.c_str(), 0755) != 0) {
+                Report(QuoteName(opt.output) +
+                       ": cannot create the output directory: " + std::strerror(errno));
                 return kTrouble;
             }
+        } else if (!S_ISDIR(sb.st_mode)) {
+            Report(QuoteName(opt.output) + ": with several inputs, -o must name a directory");
+            return kTrouble;
         }
+        if (opt.keepFolders)
+            for (const std::string& out : outs) {
+                std::error_code ec;
+                const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+                std::filesystem::create_directories(folder, ec);
+                if (ec) {
+                    Report(QuoteName(folder.string()) +
+                           ": cannot create the output directory: " + ec.message());
+                    return kTrouble;
+                }
+            }
     }
 
     std::vector<int> results(opt.inputs.size(), kOk);
@@ -1267,7 +1089,7 @@ int Main(int argc, char** argv, Stage& stage) {
     for (size_t i = 0; i < opt.inputs.size(); ++i)
         if (!started[i]) report.NotStarted(opt.inputs[i], outs[i]);
     if (!report.ok()) {
-        Report(opt.reportPath + ": cannot write the report: " + report.error());
+        Report(QuoteName(opt.reportPath) + ": cannot write the report: " + report.error());
         return kTrouble;
     }
     return *std::max_element(results.begin(), results.end());

@@ -238,9 +238,13 @@ bool MappedInput::Changed() const noexcept {
     if (gSlots[slot_].vanished) return true;
     struct stat now;
     if (::fstat(fd_, &now) != 0) return true;
-    // Writing a file moves its modification time; a change of its status alone (its mode, a
-    // rename as log rotation makes, a link) leaves its bytes as they were and is no change.
-    return now.st_size != mapped_.st_size || !SameTime(now.st_mtim, mapped_.st_mtim);
+    // Writing a file moves its modification and change times. The modification time can be
+    // set back (touch -d, a copy that keeps times) after the bytes were overwritten in place;
+    // the change time cannot, so it decides. It also moves when only the status changed (the
+    // mode, a rename as log rotation makes, a link): such an input is refused as changed too,
+    // since its bytes cannot be told apart from overwritten ones, and a rerun converts it.
+    return now.st_size != mapped_.st_size || !SameTime(now.st_mtim, mapped_.st_mtim) ||
+           !SameTime(now.st_ctim, mapped_.st_ctim);
 }
 
 }  // namespace gorva_run

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/output_file.h"
+#include "output_target.h"
 #include "runtime/run_recorder.h"
 
 namespace gorva_run {
@@ -98,8 +100,11 @@ ReportFile::~ReportFile() {
 }
 
 bool ReportFile::Open(const std::string& path, std::string& error) {
-    fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) error = std::strerror(errno);
+    struct stat st;
+    fd_ = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)
+              ? korvel::OutputFile::OpenFifo(path)
+              : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) error = WriteErrorText(errno);
     return fd_ >= 0;
 }
 
@@ -152,19 +157,25 @@ void ReportFile::NotStarted(const std::string& input, const std::string& output)
 void ReportFile::Write(const InputRecord& record) {
     const std::string line = ReportLine(record);
     std::lock_guard<std::mutex> lock(mutex_);
+    // After a failed write the report is known incomplete (the command exits 2 saying so);
+    // nothing more is added, so it never skips a line in the middle either.
+    if (!ok_) return;
     // One write per line, no user-space buffer: the line is in the file before the next input
-    // ends, and a killed run leaves whole lines only, up to the last input it finished.
+    // ends, and a killed run leaves whole lines only, up to the last input it finished. A line
+    // the disk could take only in part is cut off again, so the report ends with whole lines.
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = write(fd_, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (ok_) error_ = n < 0 ? std::strerror(errno) : "nothing written";
+            error_ = n < 0 ? std::strerror(errno) : "nothing written";
             ok_ = false;
+            if (done > 0 && ftruncate(fd_, whole_) == 0) lseek(fd_, whole_, SEEK_SET);
             return;
         }
         done += static_cast<size_t>(n);
     }
+    whole_ += static_cast<off_t>(line.size());
 }
 
 }  // namespace gorva_run

@@ -9,6 +9,8 @@
 // converted in parallel never see each other's.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,6 +79,7 @@ private:
     std::mutex mutex_;
     bool ok_ = true;
     std::string error_;
+    off_t whole_ = 0;  // the bytes of the lines written whole
 };
 
 }  // namespace gorva_run

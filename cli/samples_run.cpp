@@ -14,10 +14,12 @@
 #include "base/mem_stream.h"
 #include "output_target.h"
 #include "project/samples.h"
+#include "quote.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_coverage.h"
 #include "runtime/xml_writer.h"
 #include "text_input.h"
+#include "xml_refusal.h"
 
 namespace gorva_run {
 
@@ -100,7 +102,8 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
     korvel::string text;
     std::string error;
     Undecodable undecodable;
-    const bool read = ReadText(in, opt.encoding, text, error, &undecodable, INT32_MAX);
+    const bool read =
+        ReadText(in, opt.encoding, text, error, &undecodable, INT32_MAX, opt.utf16BigEndian);
     std::fclose(in);
     if (!read || text.size() > static_cast<size_t>(INT32_MAX)) {
         o.detail = "cannot read: " + (read ? std::string("too large") : error);
@@ -139,7 +142,13 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
     if (opt.coverage) w.coverage->Add(recorder.PathCounts());
     std::string actual;
     if (!MakeXml(w, opt.pretty, actual)) {
-        o.detail = "XML generation failed";
+        const korvel::XmlRefusal why = LocateXmlRefusal(*w.engine, w.settings, [&] {
+            int at = 0;
+            return w.engine->Run(&text, &at);
+        });
+        const RefusalMessage m = XmlRefusalMessage(why, text);
+        o.detail =
+            (m.row ? std::to_string(m.row) + ":" + std::to_string(m.column) + ": " : "") + m.text;
         return o;
     }
     if (!sample.hasExpected) {
@@ -147,12 +156,21 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
         o.detail = "no expected XML";
         return o;
     }
+    // The --timeout covers reading and comparing the expected XML too.
+    auto stopped = [&] {
+        if (!opt.cancel || !opt.cancel->load()) return false;
+        o.stopped = true;
+        o.detail = "stopped by --timeout while comparing with the expected XML";
+        return true;
+    };
     std::string expected;
+    if (stopped()) return o;
     if (!ReadWholeFile(sample.xmlPath, expected, error)) {
         o.detail = sample.name.substr(0, sample.name.size() - 4) + ".xml: cannot read: " + error;
         return o;
     }
     const document::XmlDifference d = document::CompareXml(expected, actual);
+    if (stopped()) return o;
     if (d.same) {
         o.verdict = Verdict::kPass;
     } else {
@@ -262,12 +280,13 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
     std::vector<document::Sample> samples;
     std::string error;
     if (!document::FindSamples(opt.dir, samples, error)) {
-        std::fprintf(stderr, "%s: cannot read the sample folder: %s\n", opt.dir.c_str(),
+        std::fprintf(stderr, "%s: cannot read the sample folder: %s\n", QuoteName(opt.dir).c_str(),
                      error.c_str());
         return 2;
     }
     if (samples.empty()) {
-        std::fprintf(stderr, "%s: no sample texts (*.txt) in the folder\n", opt.dir.c_str());
+        std::fprintf(stderr, "%s: no sample texts (*.txt) in the folder\n",
+                     QuoteName(opt.dir).c_str());
         return 2;
     }
     const auto began = std::chrono::steady_clock::now();
@@ -314,7 +333,7 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
             std::unique_lock<std::mutex> lock(m);
             cv.wait(lock, [&] { return done[i] != 0; });
             const Outcome& o = outcomes[i];
-            std::printf("%s %s%s%s\n", VerdictWord(o.verdict), samples[i].name.c_str(),
+            std::printf("%s %s%s%s\n", VerdictWord(o.verdict), QuoteName(samples[i].name).c_str(),
                         o.detail.empty() ? "" : ": ", o.detail.c_str());
             std::fflush(stdout);
         }
@@ -344,8 +363,8 @@ int RunSamples(const SamplesOptions& opt, const SamplesConverter& converter) {
 
     if (!opt.junitPath.empty() && !WriteJUnit(opt.junitPath, FolderName(opt.dir), samples, outcomes,
                                               failed, seconds, error)) {
-        std::fprintf(stderr, "%s: cannot write the JUnit report: %s\n", opt.junitPath.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "%s: cannot write the JUnit report: %s\n",
+                     QuoteName(opt.junitPath).c_str(), error.c_str());
         return 2;
     }
     if (loadFailed ||

@@ -27,6 +27,7 @@ struct SamplesOptions {
     int jobs = 1;
     bool coverage = false;
     korvel::TextEncoding encoding = korvel::TextEncoding::kUtf8;
+    bool utf16BigEndian = false;  // UTF-16 without a byte-order mark is big-endian
     int nodeLimit = korvel::ParserProcess::kDefaultNodeLimit;
     bool partial = false;
     bool pretty = false;

@@ -35,17 +35,23 @@ void AskForHugePages(const void* at, size_t bytes) {
 
 }  // namespace
 
-bool ParseEncoding(const std::string& name, korvel::TextEncoding& out) {
+bool ParseEncoding(const std::string& name, korvel::TextEncoding& out, bool* utf16BigEndian) {
     const std::string n = Lower(name);
+    bool bigEndian = false;
     if (n == "utf-8" || n == "utf8") {
         out = korvel::TextEncoding::kUtf8;
-    } else if (n == "shift_jis" || n == "shift-jis" || n == "sjis" || n == "cp932") {
+    } else if (n == "shift_jis" || n == "shift-jis" || n == "sjis" || n == "cp932" ||
+               n == "windows-31j" || n == "ms932") {
         out = korvel::TextEncoding::kCp932;
-    } else if (n == "utf-16" || n == "utf16") {
+    } else if (n == "utf-16" || n == "utf16" || n == "utf-16le" || n == "utf16le") {
         out = korvel::TextEncoding::kUtf16;
+    } else if (n == "utf-16be" || n == "utf16be") {
+        out = korvel::TextEncoding::kUtf16;
+        bigEndian = true;
     } else {
         return false;
     }
+    if (utf16BigEndian) *utf16BigEndian = bigEndian;
     return true;
 }
 
@@ -62,9 +68,10 @@ const char* EncodingName(korvel::TextEncoding enc) {
 }
 
 bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std::string& error,
-              Undecodable* undecodable, size_t maxUnits) {
+              Undecodable* undecodable, size_t maxUnits, bool utf16BigEndian) {
     text.clear();
     korvel::TextDecoder decoder(enc);
+    if (utf16BigEndian) decoder.AssumeBigEndian();
     if (!decoder.Ready()) {
         error = "the Shift_JIS decoder (iconv CP932) is not available";
         return false;
@@ -155,9 +162,11 @@ bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBy
 }
 
 void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
-                 Undecodable* undecodable, korvel::parserprocess::IRunTextRelease* release) {
+                 Undecodable* undecodable, korvel::parserprocess::IRunTextRelease* release,
+                 bool utf16BigEndian) {
     text.clear();
     korvel::TextDecoder decoder(enc);
+    if (utf16BigEndian) decoder.AssumeBigEndian();
     text.reserve(bytes.size());
     for (size_t at = 0; at < bytes.size(); at += kChunk) {
         std::string_view piece = bytes.substr(at, kChunk);

@@ -20,8 +20,11 @@ class IRunTextRelease;
 
 namespace gorva_run {
 
-// Parses the -e value (case-insensitive; "sjis", "cp932", "utf8", "utf16" accepted too).
-bool ParseEncoding(const std::string& name, korvel::TextEncoding& out);
+// Parses the -e value (case-insensitive; "sjis", "cp932", "windows-31j", "utf8", "utf16" accepted
+// too). "utf-16le" is UTF-16 as it is read by default; "utf-16be" sets `*utf16BigEndian`: UTF-16
+// without a byte-order mark is then read big-endian.
+bool ParseEncoding(const std::string& name, korvel::TextEncoding& out,
+                   bool* utf16BigEndian = nullptr);
 
 // The name of an encoding in messages ("UTF-8", "Shift_JIS", "UTF-16").
 const char* EncodingName(korvel::TextEncoding enc);
@@ -39,7 +42,8 @@ struct Undecodable {
 // False with `error` set when the stream cannot be read (strerror) or the encoding has no
 // decoder. May throw std::bad_alloc.
 bool ReadText(std::FILE* f, korvel::TextEncoding enc, korvel::string& text, std::string& error,
-              Undecodable* undecodable = nullptr, size_t maxUnits = SIZE_MAX);
+              Undecodable* undecodable = nullptr, size_t maxUnits = SIZE_MAX,
+              bool utf16BigEndian = false);
 
 // Reads the stream up to its first NUL (or its end) as bytes, at most `maxBytes` of them (one
 // more tells that there were more). For UTF-8 and Shift_JIS input, whose NUL is a zero byte;
@@ -55,6 +59,7 @@ bool ReadBytes(std::FILE* f, InputBytes& bytes, std::string& error, size_t maxBy
 // (when given) how far it has gone after each piece (positions counted from bytes.data()).
 void DecodeBytes(std::string_view bytes, korvel::TextEncoding enc, korvel::string& text,
                  Undecodable* undecodable = nullptr,
-                 korvel::parserprocess::IRunTextRelease* release = nullptr);
+                 korvel::parserprocess::IRunTextRelease* release = nullptr,
+                 bool utf16BigEndian = false);
 
 }  // namespace gorva_run

@@ -10,6 +10,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 
 #include "base/kstring.h"
 #include "runtime/xml_writer.h"
@@ -60,7 +61,7 @@ string Str(const XMLCh* s) { return s ? string(s) : string(); }
 std::string Quote(std::u16string_view s) {
     constexpr size_t kShown = 60;
     size_t shown = std::min(s.size(), kShown);
-    if (shown < s.size() && shown > 0 && s[shown - 1] >= 0xD800 && s[shown - 1] < 0xDC00) --shown;
+    if (shown < s.size() && shown > 0 && korvel::IsHighSurrogate(s[shown - 1])) --shown;
     string out;
     for (char16_t c : s.substr(0, shown)) {
         switch (c) {
@@ -203,13 +204,30 @@ private:
     }
 };
 
-// A parser that reads the bytes alone: no DTD or other outside file is fetched.
+// The most entity references a document may expand, nested ones included. The XML a run
+// writes never declares an entity, so an expected file that needs more is not one a run could
+// match; without a limit a few hundred bytes of nested entities ("billion laughs") expand to
+// gigabytes and hold the comparison for minutes.
+constexpr XMLSize_t kEntityExpansionLimit = 100;
+
+// A parser that reads the bytes alone: no DTD or other outside file is fetched, and entities
+// the document declares expand at most kEntityExpansionLimit times in all.
 std::unique_ptr<xml::XercesDOMParser> Parse(std::string_view bytes, FirstError& errors) {
+    // The security manager holds only the limit and is read during parse(); one serves every
+    // thread.
+    static xml::SecurityManager* const security = [] {
+        auto* s = new xml::SecurityManager;
+        s->setEntityExpansionLimit(kEntityExpansionLimit);
+        return s;
+    }();
     auto parser = std::make_unique<xml::XercesDOMParser>();
     parser->setValidationScheme(xml::XercesDOMParser::Val_Never);
     parser->setDoNamespaces(false);
     parser->setLoadExternalDTD(false);
     parser->setDisableDefaultEntityResolution(true);
+    parser->setSecurityManager(security);
+    // An entity reference stands for its text: the tree holds that text, as the run's does.
+    parser->setCreateEntityReferenceNodes(false);
     parser->setErrorHandler(&errors);
     xml::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(),
                                   "xml");

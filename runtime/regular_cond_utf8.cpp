@@ -34,7 +34,7 @@ bool RegularParserCond::PrepareUtf8() {
     // its second half only (`X?a` with X beyond U+FFFF needs the first half present), in UTF
     // mode to the whole character, so the two forms would part even on texts without one.
     for (char16_t c : pattern_)
-        if (c >= 0xD800 && c < 0xE000) return false;
+        if (korvel::IsSurrogate(c)) return false;
     std::string pattern;
     if (!Utf8RunText::ToUtf8(pattern_, pattern)) return false;
     // The shapes matched directly need only their UTF-8 literal; the empty pattern and one the

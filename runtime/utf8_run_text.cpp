@@ -243,10 +243,10 @@ bool Utf8RunText::ToUtf8(std::u16string_view s, std::string& out) {
     out.clear();
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
+        if (korvel::IsPairAt(s, i)) {
+            c = korvel::CombineSurrogates(s[i], s[i + 1]);
+            ++i;
+        } else if (korvel::IsSurrogate(c)) {
             return false;
         }
         if (c < 0x80) {

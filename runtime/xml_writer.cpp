@@ -16,6 +16,7 @@
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLChar.hpp>
 
+#include "base/output_file.h"
 #include "runtime/parser_cmd.h"
 #include "runtime/utf8_run_text.h"
 
@@ -52,9 +53,7 @@ constexpr size_t kAllGood = std::u16string_view::npos;
 // The character at i (a surrogate pair as one).
 char32_t CharAt(std::u16string_view s, size_t i) {
     const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-    return c;
+    return IsPairAt(s, i) ? CombineSurrogates(c, s[i + 1]) : c;
 }
 
 // Characters an XML 1.0 document can carry: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD]
@@ -66,7 +65,7 @@ size_t FirstInvalidXmlChar(std::u16string_view s) {
         if (c >= 0x20 && c < 0xD800) continue;
         if (c == 0x9 || c == 0xA || c == 0xD) continue;
         if (c >= 0xE000 && c <= 0xFFFD) continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (IsPairAt(s, i)) {
             ++i;
             continue;
         }
@@ -92,8 +91,9 @@ public:
         for (size_t i = 0; i < s.size(); ++i) {
             uint32_t c = s[i];
             const size_t at = i;
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            // (Only valid XML characters reach here: a high surrogate has its low one.)
+            if (IsHighSurrogate(c) && i + 1 < s.size()) {
+                c = CombineSurrogates(s[i], s[i + 1]);
                 ++i;
             }
             if (c < 0x80) continue;  // every supported output encoding has ASCII
@@ -735,6 +735,171 @@ XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& s
     return why;
 }
 
+// ---- locating a refusal
+
+// A sink in front of the check pass that knows which record it is given and where that record
+// came from, and keeps the path of open elements, so that the first refusal gets a place.
+struct XmlRefusalFinder::Impl final : IXmlRecordSink {
+    struct Element {
+        std::string step;                                       // "name[n]"
+        std::unordered_map<string, int> children;               // how many children so far, by name
+        std::unordered_map<string, std::pair<int, int>> attrs;  // each attribute's span
+    };
+    explicit Impl(const DocumentSettings& st) : rep(OutputEncoding(st.encoding)) {
+        why.encoding = OutputEncoding(st.encoding);
+        open.push_back({"/" + ToUtf8(st.documentTag), {}, {}});
+        if (!rep.ok()) {
+            why.what = XmlRefusal::What::kEncoding;
+            why.name = why.encoding;
+            done = true;
+        } else if (!IsAcceptedDocumentTag(st.documentTag) || !rep.All(st.documentTag)) {
+            why.what = XmlRefusal::What::kDocumentTag;
+            why.name = st.documentTag;
+            const size_t bad = rep.First(st.documentTag);
+            why.unrepresentable = bad != kAllGood && ValidName(st.documentTag);
+            why.character = why.unrepresentable ? CharAt(st.documentTag, bad)
+                                                : FirstBadNameChar(st.documentTag);
+            done = true;
+        } else if (!HeaderAccepted(st, rep)) {
+            why.what = XmlRefusal::What::kDoctype;
+            why.name = st.doctypeName;
+            done = true;
+        } else {
+            check = std::make_unique<RecordCheckPass>(rep, &why);
+        }
+    }
+    std::string Path() const {
+        std::string p;
+        for (const Element& e : open) p += e.step;
+        return p;
+    }
+    // Notes the place of a refusal the check pass has just made.
+    bool Refused(std::string element, int at, int end) {
+        why.element = std::move(element);
+        why.located = true;
+        why.from = at;
+        why.to = end;
+        done = true;
+        return false;
+    }
+    bool PushTag(std::u16string_view name) override {
+        if (!check->PushTag(name)) return Refused(Path() + "/" + ToUtf8(name), from, to);
+        const int n = open.empty() ? 1 : ++open.back().children[string(name)];
+        open.push_back({"/" + ToUtf8(name) + "[" + std::to_string(n) + "]", {}, {}});
+        return true;
+    }
+    bool PopTag() override {
+        // An attribute's value is judged when its element closes: the attribute is the place.
+        if (!check->PopTag()) {
+            if (why.what == XmlRefusal::What::kAttributeValue && !open.empty()) {
+                const auto span = open.back().attrs[why.name];
+                return Refused(Path() + "/@" + ToUtf8(why.name), span.first, span.second);
+            }
+            return Refused(Path(), from, to);
+        }
+        if (open.size() > 1) open.pop_back();
+        return true;
+    }
+    bool SetAttr(std::u16string_view name, std::u16string_view value) override {
+        if (!check->SetAttr(name, value)) return Refused(Path() + "/@" + ToUtf8(name), from, to);
+        if (!open.empty()) open.back().attrs[string(name)] = {from, to};
+        return true;
+    }
+    bool SetText(std::u16string_view text) override {
+        if (!check->SetText(text)) return Refused(Path() + "/text()", from, to);
+        return true;
+    }
+
+    XmlRefusal why;
+    Representable rep;
+    std::unique_ptr<RecordCheckPass> check;
+    std::vector<Element> open;  // the document element first
+    int from = 0, to = 0;       // the span of the record being taken
+    bool done = false;
+};
+
+XmlRefusalFinder::XmlRefusalFinder(const DocumentSettings& st) : d_(std::make_unique<Impl>(st)) {}
+XmlRefusalFinder::~XmlRefusalFinder() = default;
+
+bool XmlRefusalFinder::Take(const RecordView& record, int from, int to) {
+    if (d_->done) return false;
+    d_->from = from;
+    d_->to = to;
+    try {
+        return EmitRecord(record, *d_);
+    } catch (...) {
+        return d_->done = true, false;
+    }
+}
+
+const XmlRefusal& XmlRefusalFinder::Finish() {
+    if (!d_->done && d_->check && !d_->check->Finish()) {
+        // Only an attribute value is judged at the end, on its element's close.
+        if (d_->why.what == XmlRefusal::What::kAttributeValue && !d_->open.empty()) {
+            const auto span = d_->open.back().attrs[d_->why.name];
+            d_->Refused(d_->Path() + "/@" + ToUtf8(d_->why.name), span.first, span.second);
+        }
+    }
+    d_->done = true;
+    return d_->why;
+}
+
+std::string DescribeXmlRefusal(const XmlRefusal& why) {
+    using What = XmlRefusal::What;
+    const std::string name = ToUtf8(why.name), encoding = ToUtf8(why.encoding);
+    std::string subject;
+    switch (why.what) {
+        case What::kNone:
+            return {};
+        case What::kEncoding:
+            return "the output encoding \"" + name + "\" is unknown";
+        case What::kDoctype:
+            return "the DOCTYPE \"" + name + "\" or its identifiers cannot be written in " +
+                   encoding;
+        case What::kStructure:
+            return "an element, attribute or text lies outside the document element (a PopTag "
+                   "too many, or a second top-level element)" +
+                   (why.element.empty() ? std::string() : " at " + why.element);
+        case What::kDocumentTag:
+            subject = "the document tag \"" + name + "\"";
+            break;
+        case What::kTagName:
+            subject = "the tag \"" + name + "\"";
+            break;
+        case What::kAttributeName:
+            subject = "the attribute name \"" + name + "\"";
+            break;
+        case What::kAttributeValue:
+            subject = "the value of the attribute \"" + name + "\"";
+            break;
+        case What::kText:
+            subject = "the text";
+            break;
+    }
+    if (!why.element.empty() && why.what != What::kDocumentTag) subject += " at " + why.element;
+    if (!why.character) return subject + " is not an XML name";
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(why.character));
+    std::string character = code;
+    const char32_t c = why.character;
+    if (c > 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && !IsSurrogate(c) && c < 0xFFFE) {
+        std::u16string one;
+        if (why.character >= 0x10000) {
+            one += HighSurrogateOf(why.character);
+            one += LowSurrogateOf(why.character);
+        } else {
+            one += static_cast<char16_t>(why.character);
+        }
+        character = "'" + ToUtf8(one) + "' (" + code + ")";
+    }
+    if (why.unrepresentable)
+        return subject + " holds the character " + character + ", which " + encoding +
+               " cannot represent";
+    if (why.what == What::kTagName || why.what == What::kAttributeName)
+        return subject + " is not an XML name (the character " + character + ")";
+    return subject + " holds the character " + character + ", which XML cannot hold";
+}
+
 // ---- spilling writer
 
 struct RecordSpill::Impl {
@@ -783,7 +948,7 @@ void RecordSpill::Drain(RecordLog& records) {
     if (!d_->ok) return;  // refused already: the rest is discarded
     try {
         if (!d_->file) {
-            d_->file = std::tmpfile();  // unlinked at once; gone with the process
+            d_->file = TemporaryFile();  // nameless; gone with the process
             if (!d_->file) {
                 d_->Failed(errno ? errno : EIO);
                 return;
@@ -949,7 +1114,7 @@ StreamEncoding StreamEncodingOf(const string& encoding) {
 }
 
 bool HasSurrogate(std::u16string_view s) {
-    return std::any_of(s.begin(), s.end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
+    return std::any_of(s.begin(), s.end(), [](char16_t c) { return IsSurrogate(c); });
 }
 
 }  // namespace
@@ -1550,13 +1715,13 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
                     ++p;
                     continue;
                 }
-                if (c >= 0xD800 && c <= 0xDFFF && esc != Escape::kNone) {
+                if (IsSurrogate(c) && esc != Escape::kNone) {
                     // A pair is one character in four bytes; a lone half is no character.
-                    if (c > 0xDBFF || p + 1 == e || p[1] < 0xDC00 || p[1] > 0xDFFF) {
+                    if (!IsHighSurrogate(c) || p + 1 == e || !IsLowSurrogate(p[1])) {
                         used = static_cast<size_t>(o - buf.get());
                         return false;
                     }
-                    const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (p[1] - 0xDC00);
+                    const char32_t cp = CombineSurrogates(c, p[1]);
                     o[0] = static_cast<char>(0xF0 | (cp >> 18));
                     o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
                     o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
@@ -1717,8 +1882,8 @@ struct RecordStreamWriter::Impl final : IXmlRecordSink {
             } else if (e - s >= 4) {
                 const char32_t cp = ((c & 0x07) << 18) | ((s[1] & 0x3F) << 12) |
                                     ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
-                unit(0xD800 + ((cp - 0x10000) >> 10));
-                unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                unit(HighSurrogateOf(cp));
+                unit(LowSurrogateOf(cp));
                 s += 4;
             } else {
                 break;  // a cut character: cannot happen (see above)

@@ -147,6 +147,39 @@ struct XmlRefusal {
     char32_t character = 0;        // the character refused, when one is (0: none)
     bool unrepresentable = false;  // valid XML, but the output encoding lacks the character
     string encoding;               // the output encoding
+    // Where, when a record was refused (XmlRefusalFinder): the element it concerns as a path
+    // from the document element, each step with its place among the siblings of its name
+    // ("/table[1]/record[3]/value[2]", then "/@name" or "/text()" for what was refused), and
+    // the text span the record came from.
+    std::string element;
+    bool located = false;
+    int from = 0, to = 0;
+};
+
+// The refusal in words, for messages in English: "the text of /table[1]/v[2] holds U+0001,
+// which XML cannot hold".
+std::string DescribeXmlRefusal(const XmlRefusal& why);
+
+// Finds the first refusal record by record, as the records leave a run (a drain hands them
+// over with their origins, see parserprocess::OriginDrain), so that a refused document can be
+// located in its text without keeping its records: Take each record in order, then Finish.
+// The platform must be initialised.
+class XmlRefusalFinder {
+public:
+    explicit XmlRefusalFinder(const DocumentSettings& settings);
+    ~XmlRefusalFinder();
+    XmlRefusalFinder(const XmlRefusalFinder&) = delete;
+    XmlRefusalFinder& operator=(const XmlRefusalFinder&) = delete;
+
+    // The next record and the text span it came from; false once something was refused (the
+    // records after it are ignored).
+    bool Take(const RecordView& record, int from, int to);
+    // Closes what is still open; the first refusal (What::kNone when there was none).
+    const XmlRefusal& Finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 // Finds why WriteRecordsAsXml, and so the DOM generation or its serialisation, refuses the

@@ -231,7 +231,7 @@ std::u16string Scene::Ellipsized(const std::u16string& text, const object& font,
             hi = mid - 1;
     }
     // Never cut a surrogate pair in half.
-    if (lo > 0 && (text[lo - 1] & 0xFC00) == 0xD800) --lo;
+    if (lo > 0 && korvel::IsHighSurrogate(text[lo - 1])) --lo;
     return text.substr(0, lo) + u"…";
 }
 

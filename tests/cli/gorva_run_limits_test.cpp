@@ -3,6 +3,7 @@
 // themselves with exit 2, never as a fault of the converter.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -273,14 +274,74 @@ TEST_F(GorvaRunLimits, AFullDiskIsReportedAsItselfAndKeepsTheOldOutput) {
     EXPECT_EQ(Slurp(Path("err.txt")), "full/out.xml: cannot write: No space left on device\n");
     EXPECT_EQ(Slurp(Path("listing.txt")), "out.xml\n");
     EXPECT_EQ(Slurp(Path("kept.txt")), "previous\n");
-    // /tmp, where the XML for standard output waits until the run succeeded, is a 64 KiB
-    // tmpfs: standard output gets nothing. A file output streams beside its target instead.
+    // The temporary folder ($TMPDIR), where the XML for standard output waits until the run
+    // succeeded, is a 64 KiB tmpfs: standard output gets nothing. A file output streams beside
+    // its target instead. (Nothing is mounted over /tmp, where the program itself may lie.)
+    ASSERT_EQ(::mkdir(Path("smalltmp").c_str(), 0755), 0);
     const std::string smallTmp =
-        "unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs /tmp && '" GORVA_RUN_PATH "' ";
+        "unshare -m sh -c \"mount -t tmpfs -o size=64k tmpfs smalltmp && TMPDIR=smalltmp "
+        "'" GORVA_RUN_PATH "' ";
     EXPECT_EQ(Sh(smallTmp + "flat.gvp in.txt > stdout.txt 2> err.txt\""), 2);
     EXPECT_EQ(Slurp(Path("err.txt")),
               "in.txt: cannot write the XML: temporary file: No space left on device\n");
     EXPECT_EQ(Slurp(Path("stdout.txt")), "");
     EXPECT_EQ(Sh(smallTmp + "-o out.xml flat.gvp in.txt 2> err.txt\""), 0);
     EXPECT_TRUE(Exists(Path("out.xml")));
+}
+
+// An output or report that is a FIFO nobody reads would block the command for ever: the
+// --timeout covers waiting for its reader too. (Without a --timeout it waits, as a shell's
+// redirection does.)
+TEST_F(GorvaRunLimits, TimeoutCoversWaitingForAReaderOfAFifo) {
+    SaveConverter(Flat(), "flat.gvp");
+    WriteFile(Path("in.txt"), "aaa");
+    ASSERT_EQ(::mkfifo(Path("out.fifo").c_str(), 0644), 0);
+    EXPECT_EQ(Run("--timeout 0.3 -o out.fifo flat.gvp in.txt"), 2);
+    EXPECT_EQ(err, "out.fifo: cannot write: no reader opened it before the --timeout\n");
+    EXPECT_EQ(Run("--timeout 0.3 --report out.fifo -o out.xml flat.gvp in.txt"), 2);
+    EXPECT_EQ(err,
+              "out.fifo: cannot write the report: no reader opened it before the "
+              "--timeout\n");
+    // With a reader it is written as before.
+    EXPECT_EQ(Sh("(cat out.fifo > got.xml &) && '" GORVA_RUN_PATH
+                 "' --timeout 5 -o out.fifo flat.gvp in.txt"),
+              0);
+    for (int i = 0; i < 500 && Slurp(Path("got.xml")).find("</doc>") == std::string::npos; ++i)
+        ::usleep(10000);
+    EXPECT_NE(Slurp(Path("got.xml")).find("<e/><e/><e/>"), std::string::npos);
+}
+
+// A report on a disk that fills up keeps whole lines only: the line that did not fit is cut
+// off again, and nothing is added after it.
+TEST_F(GorvaRunLimits, AReportOnAFullDiskEndsWithAWholeLine) {
+    if (const std::string why = NoPrivateTmpfs(); !why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        GTEST_SKIP() << why;
+    }
+    SaveConverter(Flat(), "flat.gvp");
+    std::string inputs;
+    for (int i = 0; i < 60; ++i) {
+        const std::string name = "input-with-a-rather-long-name-" + std::to_string(i) + ".txt";
+        WriteFile(Path(name), "aa");
+        inputs += " " + name;
+    }
+    ASSERT_EQ(::mkdir(Path("full").c_str(), 0755), 0);
+    EXPECT_EQ(Sh("unshare -m sh -c \"mount -t tmpfs -o size=4k tmpfs full && '" GORVA_RUN_PATH
+                 "' --report full/r.jsonl -o out flat.gvp" +
+                 inputs + " 2> err.txt; rc=\\$?; cp full/r.jsonl kept.jsonl; exit \\$rc\""),
+              2);
+    const std::string report = Slurp(Path("kept.jsonl"));
+    ASSERT_FALSE(report.empty());
+    ASSERT_LT(report.size(), 60u * 150u);  // the disk did fill up
+    EXPECT_EQ(report.back(), '\n');
+    size_t lines = 0;
+    for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+        const std::string line = report.substr(at, report.find('\n', at) - at);
+        EXPECT_TRUE(line.starts_with("{\"input\":") && line.ends_with("}")) << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_NE(Slurp(Path("err.txt")).find("full/r.jsonl: cannot write the report: No space left"),
+              std::string::npos)
+        << Slurp(Path("err.txt"));
 }

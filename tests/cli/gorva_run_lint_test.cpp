@@ -51,15 +51,16 @@ TEST_F(GorvaRunLint, ExamplesAreCleanAndAWarningIsOneLine) {
 }
 
 TEST_F(GorvaRunLint, NeedsAProjectAndNoInputs) {
+    const std::string kTryHelp = "Try 'gorva-run --help' for more information.\n";
     ASSERT_EQ(Run("--export csv.gvp '" + Example("csv.gvr") + "'"), 0) << err;
     const struct {
         std::string args, message;
     } cases[] = {
         {"--lint csv.gvp", "csv.gvp: --lint needs a project file (.gvr)\n"},
         {"--lint '" + Example("csv.gvr") + "' x.txt",
-         "gorva-run: --lint takes the converter and no inputs\n"},
+         "gorva-run: --lint takes the converter and no inputs\n" + kTryHelp},
         {"--lint=all '" + Example("csv.gvr") + "'",
-         "gorva-run: --lint takes no value but \"error\", not \"all\"\n"},
+         "gorva-run: --lint takes no value but \"error\", not \"all\"\n" + kTryHelp},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), 2) << c.args;

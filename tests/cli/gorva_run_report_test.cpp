@@ -87,9 +87,11 @@ TEST_F(GorvaRunReport, EachOutcomeGetsItsResultPositionAndMessage) {
              // The run succeeds but the input is not converted: failures without a run result.
              Case{"first.gvp two.txt", 1, "failed", "1", "4",
                   "the converter succeeded before the end of the text (--partial accepts this)"},
-             Case{"--partial pop.gvp two.txt", 1, "failed", "null", "null",
-                  "XML generation failed: the records do not form a document the XML library "
-                  "accepts in encoding UTF-8"},
+             // A refused document is located by running it once more.
+             Case{"--partial pop.gvp two.txt", 1, "failed", "1", "1",
+                  "XML generation failed: an element, attribute or text lies outside the "
+                  "document element (a PopTag too many, or a second top-level element) at "
+                  "/table"},
              Case{"csv.gvp missing.txt", 2, "error", "null", "null",
                   "cannot read: No such file or directory"},
          }) {

@@ -144,21 +144,27 @@ TEST_F(GorvaRunSamples, CoverageListsTheLinksNoSamplePassed) {
 
 TEST_F(GorvaRunSamples, UsageMistakesAndEmptyFoldersExit2) {
     const std::string csv = " '" + Example("csv.gvr") + "'";
+    const std::string kTryHelp = "Try 'gorva-run --help' for more information.\n";
     const struct {
         std::string args, message;
     } cases[] = {
         {"--samples csv.samples" + csv, "csv.samples: no sample texts (*.txt) in the folder\n"},
         {"--samples none" + csv,
          "none: cannot read the sample folder: No such file or directory\n"},
-        {"--junit r.xml" + csv + " x.txt", "gorva-run: --junit and --coverage go with --samples\n"},
-        {"--coverage" + csv, "gorva-run: --junit and --coverage go with --samples\n"},
+        // A usage error ends with a pointer to --help.
+        {"--junit r.xml" + csv + " x.txt",
+         "gorva-run: --junit and --coverage go with --samples\n" + kTryHelp},
+        {"--coverage" + csv, "gorva-run: --junit and --coverage go with --samples\n" + kTryHelp},
         {"--samples csv.samples" + csv + " x.txt",
-         "gorva-run: --samples takes the converter and no inputs\n"},
+         "gorva-run: --samples takes the converter and no inputs\n" + kTryHelp},
         {"--samples csv.samples -o out.xml" + csv,
-         "gorva-run: --samples goes with none of -o, --export, --explain, --trace, --report\n"},
+         "gorva-run: --samples goes with none of -o, --keep-folders, --export, --explain, "
+         "--trace, --report\n" +
+             kTryHelp},
         {"--lint --samples csv.samples" + csv,
-         "gorva-run: --lint goes with none of -o, --export, --explain, --trace, --report, "
-         "--samples\n"},
+         "gorva-run: --lint goes with none of -o, --keep-folders, --export, --explain, --trace, "
+         "--report, --samples\n" +
+             kTryHelp},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), 2) << c.args;

@@ -145,7 +145,9 @@ TEST_F(GorvaRun, OverflowsAndRefusedXmlFailTheInput) {
     EXPECT_EQ(err.rfind("rows.txt:2:1: node overflow: ", 0), 0u) << err;
     EXPECT_NE(err.find("(node limit 1;"), std::string::npos) << err;
     EXPECT_EQ(Run("--partial -o x.xml pop.gvp in.txt"), 1);
-    EXPECT_NE(err.find("in.txt: XML generation failed"), std::string::npos) << err;
+    EXPECT_EQ(err,
+              "in.txt:1:1: XML generation failed: an element, attribute or text lies outside the "
+              "document element (a PopTag too many, or a second top-level element) at /table\n");
     EXPECT_FALSE(Exists(Path("x.xml")));
     EXPECT_EQ(Run("--partial pop.gvp in.txt"), 1);
     EXPECT_EQ(out, "");

@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "tests/support/files.h"
 
@@ -151,14 +153,28 @@ TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
              const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
              ::utimensat(AT_FDCWD, p.c_str(), times, 0);
          }},
-        // The bytes stay as they were: no reason to fail a run.
-        {"mode changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }, false},
+        // Overwritten in place, then its modification time set back as it was: only the
+        // change time, which nobody can set back, shows it.
+        {"rewritten in place, its times restored",
+         [](const std::string& p) {
+             struct stat before;
+             ::stat(p.c_str(), &before);
+             {
+                 std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+                 f.seekp(7);
+                 f.put('#');
+             }
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+        // The bytes stay as they were, but nothing can tell this from the case above: both
+        // count as changed (a rerun converts the input).
+        {"mode changed", [](const std::string& p) { ::chmod(p.c_str(), 0600); }},
         {"renamed and back",
          [](const std::string& p) {
              std::rename(p.c_str(), (p + ".1").c_str());
              std::rename((p + ".1").c_str(), p.c_str());
-         },
-         false},
+         }},
     };
     for (const Change& c : changes) {
         WriteFile(path, Pattern(3 * kPage));
@@ -168,6 +184,9 @@ TEST(MappedInput, AFileWrittenOrTouchedMeanwhileCountsAsChanged) {
         ASSERT_TRUE(m.Map(f.fd));
         ReadAll(m);
         EXPECT_FALSE(m.Changed()) << c.what;
+        // File times come from a coarse clock (a tick of a few milliseconds): a change made
+        // within the tick of the mapping would leave every time as it was.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
         c.apply(path);
         EXPECT_EQ(m.Changed(), c.changed) << c.what;
     }

@@ -114,4 +114,38 @@ TEST(Samples, ComparisonFetchesNoDtd) {
     EXPECT_EQ(CompareXml(doc, other).message, "/r/v: '1' ≠ '2'");
 }
 
+// Expected files are data. Entities they declare expand only a little (a nested "billion
+// laughs" is refused at once, both when compared and when shown as a diff); an external entity
+// or DTD is never read, so no file the sample names reaches the comparison.
+TEST(Samples, ExpectedXmlExpandsNoEntityBombAndReadsNoOutsideEntity) {
+    korvel::XmlPlatform platform;
+    std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY l0 \"lol\">\n";
+    for (int i = 1; i <= 9; ++i)
+        bomb += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+            std::string refs;
+            for (int k = 0; k < 10; ++k) refs += "&l" + std::to_string(i - 1) + ";";
+            return refs;
+        }() + "\">\n";
+    bomb += "]>\n<r>&l9;</r>\n";
+    const document::XmlDifference d = CompareXml(bomb, "<r/>");
+    EXPECT_FALSE(d.same);
+    EXPECT_EQ(d.message.rfind("the expected XML is not well-formed: ", 0), 0u) << d.message;
+    EXPECT_LT(document::XmlDiffLines(bomb, "<r/>").size(), 4 * bomb.size());
+    // A few expansions stay allowed: a hand-written file may use one. The trees agree, so
+    // only the bytes (the DOCTYPE) are named.
+    EXPECT_EQ(CompareXml("<!DOCTYPE r [<!ENTITY e \"1\">]><r><v>&e;</v></r>", "<r><v>1</v></r>")
+                  .message.rfind("byte 1 ", 0),
+              0u);
+
+    gorva_test::TempFolder dir;
+    gorva_test::WriteFile(dir.Path("secret.txt"), "top secret");
+    const std::string external =
+        "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + dir.Path("secret.txt") + "\">]><r><v>&s;</v></r>";
+    const document::XmlDifference e = CompareXml(external, "<r><v>x</v></r>");
+    EXPECT_FALSE(e.same);
+    EXPECT_EQ(e.message.find("top secret"), std::string::npos) << e.message;
+    EXPECT_EQ(document::XmlDiffLines(external, "<r><v>x</v></r>").find("top secret"),
+              std::string::npos);
+}
+
 }  // namespace
