@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Batches as a pipeline runs them: gorva-batch on a real Dask scheduler and two workers (also
-with a worker killed mid-batch), and gorva-run killed in the middle of a large output.
+with a worker or the scheduler killed mid-batch), input folders with more than files, and
+gorva-run killed in the middle of a large output.
 
     test_batch.py --gorva-run PATH --batch PATH [unittest arguments, e.g. Cluster.test_x]
 
@@ -13,6 +14,7 @@ import math
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -62,21 +64,25 @@ LOOPBACK = {"0100007F", "0000000000000000FFFF00000100007F", "0000000000000000000
 
 class Processes:
     """Processes started for a test, each in its own session, so that killing its group at the
-    end also ends the gorva-run calls it started."""
+    end also ends the gorva-run calls it started (those of the workers' tasks have groups of
+    their own: they end with their worker)."""
 
     def __init__(self, folder):
         self.folder, self.started = folder, []
 
     def start(self, name, cmd, env=None):
+        """Starts `cmd`, its standard error to NAME.log and its standard output to NAME.out."""
         log = open(os.path.join(self.folder, name + ".log"), "wb")
-        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+        out = open(os.path.join(self.folder, name + ".out"), "wb")
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=log,
                              start_new_session=True, env=env)
         log.close()
+        out.close()
         self.started.append(p)
         return p
 
-    def log(self, name):
-        with open(os.path.join(self.folder, name + ".log"), "rb") as f:
+    def log(self, name, ext=".log"):
+        with open(os.path.join(self.folder, name + ext), "rb") as f:
             return f.read().decode("utf-8", "replace")
 
     def stop_all(self):
@@ -88,21 +94,59 @@ class Processes:
             p.wait()
 
 
+def process_stat(pid):
+    """The fields of /proc/PID/stat after the command name (state, parent, ...), or None when
+    there is no such process."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return None
+    # The command name is in parentheses and may hold spaces.
+    return stat[stat.rindex(")") + 2:].split()
+
+
 def children(pid):
     """Process ids whose parent is `pid`."""
     found = []
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+        if entry.isdigit():
+            fields = process_stat(entry)
+            if fields and int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def running(pid):
+    """Whether process `pid` exists and has not ended (a zombie has)."""
+    fields = process_stat(pid)
+    return fields is not None and fields[0] not in ("Z", "X")
+
+
+def writing_into(folder):
+    """Running processes whose command line names `folder` (gorva-run's -o, or a wrapper's)."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                cmdline = f.read()
         except OSError:
             continue
-        # The command name is in parentheses and may hold spaces; the parent follows the state.
-        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+        if os.fsencode(folder) in cmdline and running(entry) and int(entry) != os.getpid():
             found.append(int(entry))
     return found
+
+
+def folder_state(folder):
+    """Every entry of `folder` with its inode, size and modification time."""
+    state = {}
+    for name in os.listdir(folder):
+        st = os.lstat(os.path.join(folder, name))
+        state[name] = (st.st_ino, st.st_size, st.st_mtime_ns)
+    return state
+
+
+PROGRESS = re.compile(r"^\d+/\d+ files, ")
 
 
 class Inputs:
@@ -166,18 +210,26 @@ class Cluster(unittest.TestCase):
         self.procs = Processes(self.tmp)
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.addCleanup(self.procs.stop_all)
-        info = os.path.join(self.tmp, "scheduler.json")
-        self.scheduler = self.procs.start("scheduler", [
+        self.clusters = 0
+        self.start_cluster()
+
+    def start_cluster(self):
+        """Starts a scheduler and two workers (again, after the first were lost)."""
+        self.clusters += 1
+        self.name = "scheduler%d" % self.clusters
+        info = os.path.join(self.tmp, self.name + ".json")
+        self.scheduler = self.procs.start(self.name, [
             DASK, "scheduler", "--host", "127.0.0.1", "--port", "0",
             "--dashboard-address", "127.0.0.1:0", "--scheduler-file", info])
         self.address = json.loads(self.wait_for_file(info, "scheduler"))["address"]
-        # The workers' own temporary files (gorva-run's task reports) stay in the test's folder.
+        # The workers' own temporary files stay in the test's folder.
         env = dict(os.environ, TMPDIR=self.tmp)
         self.workers = [
-            self.procs.start("worker%d" % w, [
+            self.procs.start("worker%d-%d" % (self.clusters, w), [
                 DASK, "worker", self.address, "--host", "127.0.0.1", "--nthreads", "1",
                 "--no-nanny", "--dashboard-address", "127.0.0.1:0", "--name", "w%d" % w,
-                "--local-directory", os.path.join(self.tmp, "w%d" % w)], env=env)
+                "--local-directory", os.path.join(self.tmp, "w%d-%d" % (self.clusters, w))],
+                env=env)
             for w in range(2)]
         deadline = time.monotonic() + 60
         while self.scheduler_log().count("Register worker") < 2:
@@ -188,7 +240,22 @@ class Cluster(unittest.TestCase):
                 self.assertIn(address, LOOPBACK, "pid %d listens beyond 127.0.0.1" % p.pid)
 
     def scheduler_log(self):
-        return self.procs.log("scheduler")
+        return self.procs.log(self.name)
+
+    def slow_gorva_run(self, before, after):
+        """A gorva-run that takes its time: a wrapper that pauses `before` and `after` seconds
+        around gorva-run, which it starts as a child. A SIGTERM to it ends its whole process
+        group, as a wrapper's should."""
+        path = os.path.join(self.tmp, "slow-gorva-run")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "trap 'kill -KILL 0' TERM\n"
+                    "sleep %s & wait $!\n"
+                    "%s \"$@\" & wait $!; status=$?\n"
+                    "sleep %s & wait $!\n"
+                    "exit $status\n" % (before, shlex.quote(GORVA_RUN), after))
+        os.chmod(path, 0o755)
+        return path
 
     def wait_for_file(self, path, what):
         deadline = time.monotonic() + 60
@@ -199,9 +266,9 @@ class Cluster(unittest.TestCase):
         with open(path) as f:
             return f.read()
 
-    def batch(self, out):
-        return [GORVA_BATCH, "--scheduler", self.address, "--gorva-run", GORVA_RUN,
-                Inputs.converter, os.path.join(Inputs.folder, "in"), out]
+    def batch(self, out, *options, gorva_run=None):
+        return [GORVA_BATCH, "--scheduler", self.address, "--gorva-run", gorva_run or GORVA_RUN,
+                *options, Inputs.converter, os.path.join(Inputs.folder, "in"), out]
 
     def check_batch(self, out):
         """Every output byte for byte as gorva-run -o wrote it, nothing for the failing inputs,
@@ -260,13 +327,115 @@ class Cluster(unittest.TestCase):
         self.assertIn("Remove worker", self.scheduler_log())  # the scheduler saw the loss
         self.check_batch(out)
 
+    def test_lost_scheduler_leaves_inputs_not_run_that_a_rerun_converts(self):
+        out = os.path.join(self.tmp, "out")
+        # Tasks of one to a few inputs, each taking its time before and after gorva-run, so that
+        # the scheduler goes with tasks waiting, converting, and done but not yet delivered.
+        slow = self.slow_gorva_run(0.05, 0.15)
+        batch = self.procs.start("batch", self.batch(out, "--task-mb", "0.1", gorva_run=slow))
+        deadline = time.monotonic() + 120
+        while not os.path.isdir(out) or sum(n.endswith(".xml") for n in os.listdir(out)) < 30:
+            self.assertIsNone(batch.poll(), "the batch ended before the scheduler was killed")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.005)
+        os.kill(self.scheduler.pid, signal.SIGKILL)
+        self.assertEqual(batch.wait(timeout=120), 2, self.procs.log("batch"))
+
+        # Nothing converts into the folder any more, and nothing in it changes.
+        self.assertEqual(writing_into(out), [])
+        before = folder_state(out)
+        time.sleep(2)
+        self.assertEqual(folder_state(out), before, "the outputs changed after the batch ended")
+
+        # One line says what happened: no traceback, no progress claiming the batch done.
+        stderr = self.procs.log("batch").splitlines()
+        said = [line for line in stderr if not PROGRESS.match(line)]
+        self.assertEqual(len(said), 1, stderr)
+        self.assertRegex(said[0], r"^gorva-batch: lost the scheduler at %s: \d+ of 200 inputs "
+                         r"not run" % re.escape(self.address))
+        self.assertFalse([line for line in stderr if line.startswith("200/200 files")], stderr)
+
+        with open(os.path.join(out, "report.jsonl"), encoding="utf-8") as f:
+            records = [json.loads(line) for line in f]
+        self.assertEqual([os.path.basename(r["input"]) for r in records], Inputs.names)
+        not_run = [r for r in records if r["result"] == "not run"]
+        self.assertTrue(not_run, "every input was done before the scheduler was killed")
+        self.assertIn("%d of 200 inputs not run" % len(not_run), said[0])
+        for i, r in enumerate(records):
+            xml = Inputs.names[i][:-4] + ".xml"
+            self.assertEqual(r["output"], os.path.join(out, xml))
+            self.assertEqual(r["bytes_in"], os.path.getsize(r["input"]))
+            if r["result"] == "not run":
+                self.assertEqual(r["message"], "not converted: the scheduler was lost")
+                self.assertEqual(r["bytes_out"], 0)
+            elif r["result"] == "success":
+                with open(r["output"], "rb") as f, open(os.path.join(
+                        Inputs.folder, "expected", xml), "rb") as g:
+                    self.assertTrue(f.read() == g.read(), "%s differs from gorva-run -o" % xml)
+            else:
+                self.assertEqual((i in Inputs.FAILING, r["result"]), (True, "failed"), r)
+        # Every output has its success line: none from a task whose result was lost with the
+        # scheduler, or that went on after it.
+        self.assertEqual(sorted(os.listdir(out)), sorted(
+            ["report.jsonl", "summary.json"] +
+            [os.path.basename(r["output"]) for r in records if r["result"] == "success"]))
+        with open(os.path.join(out, "summary.json")) as f:
+            summary = json.load(f)
+        self.assertEqual(summary["results"]["not run"], len(not_run))
+        self.assertIn("%d not run" % len(not_run), self.procs.log("batch", ".out"))
+
+        # The workers close without their scheduler; with a new cluster a rerun completes.
+        for worker in self.workers:
+            worker.wait(timeout=60)
+        self.start_cluster()
+        r = subprocess.run(self.batch(out), stdin=subprocess.DEVNULL, capture_output=True,
+                           check=False, timeout=240)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.check_batch(out)
+        self.assertEqual(len(os.listdir(out)), 2 + Inputs.COUNT - len(Inputs.FAILING))
+
+    def test_gorva_run_ends_with_its_dead_worker_and_its_cancelled_task(self):
+        out = os.path.join(self.tmp, "out")
+        # Each task's gorva-run would take ten minutes.
+        batch = self.procs.start("batch", self.batch(out, gorva_run=self.slow_gorva_run(600, 0)))
+        # Wait until each worker's gorva-run is in its pause: the worker's child has a child.
+        runs = {}
+        deadline = time.monotonic() + 120
+        while len(runs) < 2:
+            self.assertIsNone(batch.poll(), self.procs.log("batch"))
+            self.assertLess(time.monotonic(), deadline)
+            for w in self.workers:
+                for pid in children(w.pid):
+                    if children(pid):
+                        runs[w.pid] = [pid, *children(pid)]
+            time.sleep(0.01)
+
+        def wait_for_end(pids, what):
+            deadline = time.monotonic() + 60
+            while any(running(pid) for pid in pids):
+                self.assertLess(time.monotonic(), deadline, what)
+                time.sleep(0.05)
+
+        victim, survivor = self.workers
+        os.kill(victim.pid, signal.SIGKILL)
+        victim.wait()
+        wait_for_end(runs[victim.pid], "the gorva-run of a killed worker goes on")
+        # Interrupted, gorva-batch leaves; the scheduler cancels its tasks, and the worker, which
+        # goes on, stops their gorva-run.
+        os.kill(batch.pid, signal.SIGINT)
+        self.assertEqual(batch.wait(timeout=60), 2)
+        self.assertIn("gorva-batch: interrupted", self.procs.log("batch"))
+        wait_for_end(runs[survivor.pid], "the gorva-run of a cancelled task goes on")
+        self.assertIsNone(survivor.poll())
+        self.assertEqual(writing_into(out), [])
+
 
 class LocalBatch(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="gorva-batch-local-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.conv = os.path.join(EXAMPLES, "csv.gvr")
-        # The local cluster's scratch space (and the tasks' reports) stay in the test's folder.
+        # The local cluster's scratch space stays in the test's folder.
         self.env = dict(os.environ, TMPDIR=self.tmp)
         self.inputs = os.path.join(self.tmp, "in")
         os.mkdir(self.inputs)
@@ -342,6 +511,47 @@ class LocalBatch(unittest.TestCase):
             self.assertEqual(r["result"], "error")
             self.assertEqual(r["message"], "not converted: %s: cannot load the converter: "
                              "truncated file" % damaged)
+
+
+    def test_entries_that_are_not_files_are_reported_and_the_files_converted(self):
+        os.mkdir(os.path.join(self.inputs, "sub"))
+        os.mkfifo(os.path.join(self.inputs, "pipe"))
+        for name, target in [("loop.csv", "loop.csv"), ("gone.csv", "nowhere.csv"),
+                             ("link.csv", "t01.csv"), ("sublink", "sub")]:
+            os.symlink(target, os.path.join(self.inputs, name))
+        out = os.path.join(self.tmp, "out")
+        r = self.batch("--local", "1", self.conv, self.inputs, out)
+        # The links that lead nowhere are inputs that cannot be read.
+        self.assertEqual(r.returncode, 2, r.stderr.decode())
+        self.assertNotIn(b"Traceback", r.stderr)
+        with open(os.path.join(out, "report.jsonl"), encoding="utf-8") as f:
+            records = {os.path.basename(rec["input"]): rec for rec in map(json.loads, f)}
+        self.assertEqual(list(records), sorted(os.listdir(self.inputs)))
+        for name, result, message in [
+                ("gone.csv", "error", "not converted: a symbolic link to a missing file"),
+                ("loop.csv", "error", "not converted: a symbolic link loop"),
+                ("pipe", "skipped", "not a regular file"),
+                ("sub", "skipped", "a directory"),
+                ("sublink", "skipped", "a directory")]:
+            self.assertEqual({k: records[name][k] for k in ("result", "message", "output",
+                                                            "bytes_out")},
+                             {"result": result, "message": message, "output": None,
+                              "bytes_out": 0}, name)
+        self.assertEqual(records["link.csv"]["result"], "success")
+        with open(os.path.join(out, "link.xml"), "rb") as f:
+            self.assertEqual(f.read(), gorva_run(self.conv, os.path.join(self.inputs,
+                                                                         "t01.csv")).stdout)
+        self.assertEqual([records["t%02d.csv" % i]["result"] for i in range(12)],
+                         ["success"] * 5 + ["failed"] + ["success"] * 6)
+        with open(os.path.join(out, "summary.json")) as f:
+            summary = json.load(f)
+        self.assertEqual(summary["files"], 15)
+        self.assertEqual(summary["skipped"], {"pipe": "not a regular file", "sub": "a directory",
+                                              "sublink": "a directory"})
+        self.assertEqual({k: n for k, n in summary["results"].items() if n},
+                         {"success": 12, "failed": 1, "error": 2, "skipped": 3})
+        self.assertIn("; skipped: pipe (not a regular file), sub (a directory), sublink "
+                      "(a directory)", r.stdout.decode())
 
 
 class KilledRun(unittest.TestCase):
