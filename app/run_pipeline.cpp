@@ -29,17 +29,6 @@ constexpr size_t kRecordedTextLimit = 10 << 20;
 korvel::string Text(int id) { return LoadString(id); }
 }  // namespace
 
-std::mutex& XercesCountLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-void HeldDocument::reset() noexcept {
-    if (!doc_) return;
-    std::lock_guard<std::mutex> guard(XercesCountLock());
-    doc_.reset();
-}
-
 void SendOutput(document::IDocument& doc, const std::vector<OutputMessage>& messages, bool clear,
                 bool problemList, bool show) {
     document::OutputMessages param;
@@ -265,17 +254,13 @@ RunPipeline::RunPipeline(document::IDocument* doc, QObject* parent)
             emit progress(job_->furthest.load(std::memory_order_relaxed),
                           static_cast<qint64>(job_->text.size()));
     });
-    {
-        std::lock_guard<std::mutex> guard(XercesCountLock());
-        platform_.emplace();
-    }
+    platform_.emplace();
     listener_ = document::ScopedListener(this);
 }
 
 RunPipeline::~RunPipeline() {
     Abandon();
     DropXml();  // before the platform guard goes
-    std::lock_guard<std::mutex> guard(XercesCountLock());
     platform_.reset();
 }
 
@@ -401,12 +386,7 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
     if (settings.documentTag.empty()) {
         job->xmlOutcome = kNoDocumentTag;
     } else {
-        korvel::GeneratedDocument built;
-        {
-            std::lock_guard<std::mutex> guard(XercesCountLock());
-            built = korvel::BuildDocument(engine, settings, small ? &made : nullptr);
-        }
-        job->xml.document = HeldDocument(std::move(built));
+        job->xml.document = korvel::BuildDocument(engine, settings, small ? &made : nullptr);
         if (!job->xml.document.get()) made.clear();
         if (failed) {
             job->xmlOutcome = kRunFailed;

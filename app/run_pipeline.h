@@ -12,10 +12,8 @@
 // produces is discarded.
 //
 // Xerces-C. The pipeline keeps the platform initialised on the window's thread for its whole
-// life, so a worker's initialisation and termination only move the library's count; that count
-// is a plain integer, so every change of it (building a DOM, releasing one) is made under
-// XercesCountLock(). The window's thread may thus wait for a DOM being built only when it
-// releases one while an abandoned worker is still building its own. The DOM of the last successful
+// life, so a worker's initialisation and termination only move the library's count (the
+// runtime changes it under one lock: korvel::InitialiseXmlLibrary). The DOM of the last successful
 // run stays alive while the XML tree shows it (the tree fills its items lazily from it) and is
 // released on the next run, a new or loaded project, or with the pipeline.
 #pragma once
@@ -72,27 +70,9 @@ BuiltItems ItemsOf(document::BuildList& built);
 // node without a command.
 QString NodeName(const korvel::ParserProcess& engine, int parser, int node);
 
-// Guards every change of Xerces-C's platform initialisation count (see above).
-std::mutex& XercesCountLock();
-
-// A generated DOM whose release takes XercesCountLock(), whichever thread releases it.
-class HeldDocument {
-public:
-    HeldDocument() = default;
-    explicit HeldDocument(korvel::GeneratedDocument doc) noexcept : doc_(std::move(doc)) {}
-    HeldDocument(HeldDocument&& o) noexcept = default;
-    HeldDocument& operator=(HeldDocument&& o) noexcept {
-        reset();
-        doc_ = std::move(o.doc_);
-        return *this;
-    }
-    ~HeldDocument() { reset(); }
-    void reset() noexcept;
-    xercesc_3_2::DOMDocument* get() const noexcept { return doc_.get(); }
-
-private:
-    korvel::GeneratedDocument doc_;
-};
+// A generated DOM; its release may happen on any thread (the library's count is guarded in
+// the runtime).
+using HeldDocument = korvel::GeneratedDocument;
 
 // What a successful run leaves for the XML pane.
 struct XmlResult {

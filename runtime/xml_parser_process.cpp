@@ -1,5 +1,6 @@
 #include "runtime/xml_parser_process.h"
 
+#include <mutex>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLChar.hpp>
@@ -74,18 +75,39 @@ bool XmlParserProcess::Replay(IXmlRecordSink& sink) {
 }
 
 // ---- platform and document lifetime
+//
+// The library counts its initialisations in a plain integer, and its first initialisation and
+// last termination build and tear down its global state: neither may run on two threads at
+// once. Every call of the program goes through these two, under one lock.
 
-XmlPlatform::XmlPlatform() {
+namespace {
+
+std::mutex& InitialisationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
+bool InitialiseXmlLibrary() noexcept {
+    std::lock_guard<std::mutex> guard(InitialisationLock());
     try {
         XMLPlatformUtils::Initialize();
-        ok_ = true;
+        return true;
     } catch (...) {
-        ok_ = false;
+        return false;
     }
 }
 
+void TerminateXmlLibrary() noexcept {
+    std::lock_guard<std::mutex> guard(InitialisationLock());
+    XMLPlatformUtils::Terminate();
+}
+
+XmlPlatform::XmlPlatform() : ok_(InitialiseXmlLibrary()) {}
+
 XmlPlatform::~XmlPlatform() {
-    if (ok_) XMLPlatformUtils::Terminate();
+    if (ok_) TerminateXmlLibrary();
 }
 
 GeneratedDocument& GeneratedDocument::operator=(GeneratedDocument&& o) noexcept {
@@ -106,7 +128,7 @@ void GeneratedDocument::reset() noexcept {
         doc_ = nullptr;
     }
     if (initialised_) {
-        XMLPlatformUtils::Terminate();
+        TerminateXmlLibrary();
         initialised_ = false;
     }
 }
@@ -121,11 +143,7 @@ GeneratedDocument BuildDocument(XmlParserProcess& engine, const DocumentSettings
                                 std::vector<DOMNode*>* made) {
     NoteXmlFailure();
     GeneratedDocument out;
-    try {
-        XMLPlatformUtils::Initialize();
-    } catch (...) {
-        return out;
-    }
+    if (!InitialiseXmlLibrary()) return out;
     out.initialised_ = true;
     try {
         DOMImplementation* impl = DOMImplementationRegistry::getDOMImplementation(nullptr);

@@ -37,8 +37,15 @@ public:
 
 using XmlParserProcessHolder = iface_object<IXmlParserProcess, IXmlParserProcess_IID>;
 
-// Keeps the Xerces-C platform initialised while alive. Initialisation is counted by the
-// library, so guards nest; create the first one on the main thread before any worker starts.
+// Xerces-C's initialisation and termination, counted by the library, under one lock for the
+// whole program: any thread may call them. Initialise answers false when the library cannot
+// start; each successful one needs its Terminate.
+bool InitialiseXmlLibrary() noexcept;
+void TerminateXmlLibrary() noexcept;
+
+// Keeps the Xerces-C platform initialised while alive. Guards nest, on any thread (the count is
+// changed under the lock above); a program keeps one for its whole run, so that a worker's
+// guard moves the count only and never tears the library down.
 class XmlPlatform {
 public:
     XmlPlatform();

@@ -71,14 +71,8 @@ struct SamplesDock::Job {
     void Work(korvel::XmlParserProcessHolder engineHolder) {
         // The XML library stays initialised while this worker compares documents, even when
         // the window (and its own hold on the library) goes first.
-        std::optional<korvel::XmlPlatform> platform;
-        {
-            std::lock_guard<std::mutex> guard(XercesCountLock());
-            platform.emplace();
-        }
+        korvel::XmlPlatform platform;
         WorkOn(engineHolder);
-        std::lock_guard<std::mutex> guard(XercesCountLock());
-        platform.reset();
     }
 
     void WorkOn(const korvel::XmlParserProcessHolder& engineHolder) {
@@ -121,18 +115,11 @@ struct SamplesDock::Job {
             return r;
         }
         coverage.Add(recorder.PathCounts());
-        korvel::GeneratedDocument dom;
-        {
-            std::lock_guard<std::mutex> guard(XercesCountLock());
-            dom = korvel::BuildDocument(engine, settings);
-        }
+        korvel::GeneratedDocument dom = korvel::BuildDocument(engine, settings);
         korvel::StringFormatTarget target;
         const bool written =
             dom && korvel::SerializeDocument(dom.get(), settings.encoding, false, target);
-        {
-            std::lock_guard<std::mutex> guard(XercesCountLock());
-            dom.reset();
-        }
+        dom.reset();
         if (!written) {
             r.status = kRunFailed;
             r.message = QString::fromUtf16(LoadString(kStrXmlFailed));

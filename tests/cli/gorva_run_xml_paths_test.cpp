@@ -4,6 +4,7 @@
 // table of converters, settings and options must give the same exit code, messages and bytes on
 // both.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -168,4 +169,44 @@ TEST_F(GorvaRunXmlPaths, RandomConvertersGiveTheSameResultOnBothPathsInEveryEnco
     }
     EXPECT_GT(outcomes[0], 10);
     EXPECT_GT(outcomes[1], 10);
+}
+
+// Workers of -j each run an engine and a writer of their own, and those of the DOM route
+// (--pretty for a converter that sets attributes late) start and stop the XML library beside
+// the others: in parallel every route gives the bytes of one input at a time, and so do the
+// samples. (The ThreadSanitizer run, ./scripts/test.sh --tsan, holds these paths race-free.)
+TEST_F(GorvaRunXmlPaths, InParallelEveryRouteGivesTheBytesOfOneInputAtATime) {
+    const korvel::DocumentSettings st{u"doc", u"", u"", u"", u""};
+    ASSERT_TRUE(korvel::SaveParserFile(korvel::FromUtf8(Path("early.gvp")).c_str(), st,
+                                       *Lines(u"l", false)));
+    ASSERT_TRUE(
+        korvel::SaveParserFile(korvel::FromUtf8(Path("late.gvp")).c_str(), st, *Lines(u"l", true)));
+    std::string inputs;
+    ASSERT_EQ(::mkdir(Path("s").c_str(), 0755), 0);
+    for (int i = 0; i < 8; ++i) {
+        std::string text;
+        for (int k = 0; k <= i * 40; ++k) text += "line " + std::to_string(k) + " <&>\n";
+        const std::string name = "in" + std::to_string(i) + ".txt";
+        WriteFile(Path(name), text);
+        WriteFile(Path("s/" + name), text);
+        inputs += " " + name;
+    }
+    for (const char* converter : {"early.gvp", "late.gvp"})
+        for (const char* pretty : {"", "--pretty "}) {
+            SCOPED_TRACE(std::string(converter) + " " + pretty);
+            ASSERT_EQ(Run(std::string(pretty) + "-j 1 -o one " + converter + inputs), 0) << err;
+            ASSERT_EQ(Run(std::string(pretty) + "-j 4 -o four " + converter + inputs), 0) << err;
+            for (int i = 0; i < 8; ++i) {
+                const std::string name = "in" + std::to_string(i) + ".xml";
+                EXPECT_EQ(Slurp(Path("four/" + name)), Slurp(Path("one/" + name))) << name;
+                EXPECT_NE(Slurp(Path("one/" + name)).find("<l n="), std::string::npos);
+            }
+            // The outputs of one as the expected XML of the samples, run four at a time.
+            for (int i = 0; i < 8; ++i) {
+                const std::string stem = "in" + std::to_string(i);
+                WriteFile(Path("s/" + stem + ".xml"), Slurp(Path("one/" + stem + ".xml")));
+            }
+            EXPECT_EQ(Run(std::string(pretty) + "--samples s -j 4 " + converter), 0) << out;
+            EXPECT_NE(out.find("8 passed, 0 failed"), std::string::npos) << out;
+        }
 }
