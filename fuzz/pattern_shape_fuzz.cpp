@@ -1,8 +1,8 @@
 // libFuzzer target for the pattern reader of lint (project/pattern_shape.h): reading any pattern
 // must never crash, and what it claims must hold against PCRE2 at every position of the text:
-// a pattern said to match empty everywhere matches everywhere, one said never to match empty
-// never gives an empty match, one said not to match empty (or at all) before a character does
-// not there.
+// a pattern said to pass everywhere matches everywhere, one said never to match empty never
+// gives an empty match, one said not to match empty (or at all) before a character does not
+// there, and before a character it is said to pass empty before (or fail before) it does so.
 //
 // Input: UTF-16 units; the first unit is the pattern length (mod 32), then the pattern, then
 // the text. Build and run as the other targets (see load_fuzz.cpp).
@@ -32,6 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shape.canMatchEmpty == Tristate::kNo && length == 0) __builtin_trap();
         if (middle && shape.emptyInMiddle == Tristate::kNo && length == 0) __builtin_trap();
         if (middle && shape.matchesInMiddle == Tristate::kNo && length >= 0) __builtin_trap();
+        if (middle && document::InRanges(shape.emptyBefore, text[at]) && length != 0)
+            __builtin_trap();
+        if (middle && document::InRanges(shape.failsBefore, text[at]) && length >= 0)
+            __builtin_trap();
     }
     return 0;
 }

@@ -1,9 +1,11 @@
 #include "project/lint.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "base/kstring.h"
@@ -62,22 +64,35 @@ constexpr bool RulesInOrder() {
 }
 static_assert(RulesInOrder(), "kRules must list every LintRule in the enum's order");
 
-// Where a run stands when it goes round a loop without consuming: at the end of the text, or
-// before some character. Conditions see only the text from the position on, so a link's
-// answer depends on nothing else, and loops whose links can pass empty only at the end are
-// told apart from those that can in the middle: a converter typically leaves a loop with a
-// `\z` link tried before the ones that would go round at the end.
-enum At { kAtEnd = 0, kInMiddle = 1 };
-constexpr At kBoth[] = {kAtEnd, kInMiddle};
+// Where a run stands when it goes round a loop or calls a parser again without consuming: at
+// the end of the text, or before some character. Conditions see only the text from the
+// position on, and what a run does there without consuming depends on nothing else: at each
+// node the first link that passes is taken. Lint follows such a run only where it knows what
+// every link it tries does there whatever the rest of the text is (it fails, or it passes
+// without consuming): so a loop is reported only if a run at one of its nodes surely goes round
+// it, and never because each of its links could pass empty somewhere else (`[^\n]*` passes
+// empty only before a line feed, where the `\n?` of the same loop consumes it; a converter
+// typically tries a `\z` link first, which leaves the loop at the end of the text).
+//
+// A place is kEndOfText or a character; at the end of the text the matcher's own answer on the
+// empty rest decides each pattern, before a character the pattern reader's (see
+// pattern_shape.h), and one character stands for every other that all patterns treat alike.
+constexpr int kEndOfText = -1;
+
+// What a link does at a place, as far as lint can tell: fails, passes without consuming, or
+// either (or consumes).
+enum class Step { kFails, kStays, kUnknown };
 
 // What lint knows of one link: decided once per pattern.
 struct LinkFacts {
-    bool always = false;             // passes at every position
-    bool tried = true;               // no earlier link of its node always passes
-    bool mayEmpty[2] = {};           // can pass without consuming, by At
-    bool certain[2] = {};            // passes whenever tried, by At
-    bool triedAt[2] = {true, true};  // no earlier link of its node certainly passes there
-    PatternShape shape;              // regex links
+    bool always = false;  // passes at every position
+    bool tried = true;    // no earlier link of its node always passes
+    // Links without a condition and regex links: whether it passes at the end of the text
+    // (without consuming; else it fails there), and the characters before which it surely
+    // passes without consuming, or surely fails, whatever follows.
+    bool staysAtEnd = false;
+    UnitRanges staysBefore, failsBefore;
+    PatternShape shape;  // regex links
     bool compiles = true;
 };
 
@@ -87,18 +102,22 @@ public:
 
     std::vector<LintFinding> Run() {
         ReadLinks();
-        EmptySuccess();
+        reached_.resize(g_.parsers.size());
         for (int p = 0; p < Parsers(); ++p) {
             LinkOrder(p);
             Patterns(p);
             if (!HasEnds(p)) continue;
-            const std::vector<char> reached = Reached(p);
-            Paths(p, reached);
-            EmptyLoops(p, reached);
+            reached_[static_cast<size_t>(p)] = Reached(p);
+            Paths(p, reached_[static_cast<size_t>(p)]);
             Tags(p);
         }
         Uncalled();
-        EmptyRecursion();
+        for (int place : Places()) {
+            outcome_.assign(g_.parsers.size(), Outcome::kNotRun);
+            for (int p = 0; p < Parsers(); ++p)
+                if (HasEnds(p)) EmptyLoops(p, place);
+            EmptyRecursion(place);
+        }
         std::sort(out_.begin(), out_.end(), [](const LintFinding& a, const LintFinding& b) {
             return std::tie(a.parser, a.node, a.link, a.rule) <
                    std::tie(b.parser, b.node, b.link, b.rule);
@@ -126,9 +145,9 @@ private:
         return P(p).start >= 0 && P(p).start < Nodes(p) && P(p).end >= 0 && P(p).end < Nodes(p);
     }
     bool ValidNext(int p, const LintLink& l) const { return l.next >= 0 && l.next < Nodes(p); }
-    void Add(LintRule rule, int p, int n = -1, int l = -1, int other = -1,
-             std::string detail = {}) {
-        out_.push_back({rule, p, n, l, other, std::move(detail)});
+    void Add(LintRule rule, int p, int n = -1, int l = -1, int other = -1, std::string detail = {},
+             int before = -1) {
+        out_.push_back({rule, p, n, l, other, std::move(detail), before});
     }
 
     struct Pattern {
@@ -158,12 +177,12 @@ private:
                 for (size_t l = 0; l < links.size(); ++l) {
                     const LintLink& link = links[l];
                     LinkFacts& f = facts[l];
-                    if (link.condition == kCondParser) continue;  // decided by EmptySuccess
+                    if (link.condition == kCondParser) continue;  // see Called
                     if (link.condition != kCondRegex || link.regex.empty()) {
                         // No condition (or a value the build treats as none), or the empty
                         // pattern, which always passes.
-                        f.always = true;
-                        for (At at : kBoth) f.mayEmpty[at] = f.certain[at] = true;
+                        f.always = f.staysAtEnd = true;
+                        f.staysBefore = {{0, 0xFFFF}};
                         continue;
                     }
                     auto it = patterns.find(link.regex);
@@ -171,74 +190,141 @@ private:
                         it = patterns.emplace(link.regex, Read(link.regex)).first;
                     f.compiles = it->second.compiles;
                     f.shape = it->second.shape;
-                    if (!f.compiles) continue;  // never passes; the check reports it
-                    f.always = f.shape.emptyEverywhere == Tristate::kYes;
-                    // At the end the subject is empty: the match says it all.
-                    f.mayEmpty[kAtEnd] = f.certain[kAtEnd] = it->second.matchesAtEnd;
-                    const bool testOnly =
-                        link.textAction != kTextAdvance && link.textAction != kTextAdvanceAppend;
-                    f.mayEmpty[kInMiddle] = (testOnly ? f.shape.matchesInMiddle
-                                                      : f.shape.emptyInMiddle) == Tristate::kYes;
-                    f.certain[kInMiddle] = f.always;
-                }
-                for (size_t l = 1; l < links.size(); ++l) {
-                    facts[l].tried = facts[l - 1].tried && !facts[l - 1].always;
-                    for (At at : kBoth)
-                        facts[l].triedAt[at] =
-                            facts[l - 1].triedAt[at] && !facts[l - 1].certain[at];
-                }
-            }
-        }
-    }
-
-    // A link a run can take at `at` without consuming.
-    bool EmptyStep(int p, int n, int l, At at) {
-        const LinkFacts& f = F(p, n, l);
-        return f.triedAt[at] && f.mayEmpty[at];
-    }
-
-    // The parsers that can succeed without consuming, by At: a fixpoint, since a call passes
-    // empty when its callee can succeed so.
-    void EmptySuccess() {
-        for (At at : kBoth) {
-            std::vector<char>& success = emptySuccess_[at];
-            success.assign(g_.parsers.size(), 0);
-            for (bool changed = true; changed;) {
-                changed = false;
-                for (int p = 0; p < Parsers(); ++p) {
-                    for (int n = 0; n < Nodes(p); ++n)
-                        for (int l = 0;
-                             l < static_cast<int>(P(p).nodes[static_cast<size_t>(n)].links.size());
-                             ++l) {
-                            const LintLink& link = L(p, n, l);
-                            if (link.condition == kCondParser)
-                                F(p, n, l).mayEmpty[at] = link.parser >= 0 &&
-                                                          link.parser < Parsers() &&
-                                                          success[static_cast<size_t>(link.parser)];
-                        }
-                    if (success[static_cast<size_t>(p)] || !HasEnds(p)) continue;
-                    bool toEnd = false;
-                    Walk(
-                        p, P(p).start, [&](int, int, int) { return true; },
-                        [&](int n, int l) { return EmptyStep(p, n, l, at); }, &toEnd);
-                    if (toEnd) {
-                        success[static_cast<size_t>(p)] = 1;
-                        changed = true;
+                    if (!f.compiles) {
+                        // Never passes; the check reports it.
+                        f.failsBefore = {{0, 0xFFFF}};
+                        continue;
                     }
+                    f.always = f.shape.emptyEverywhere == Tristate::kYes;
+                    // At the end the subject is empty: the match says it all. A link that only
+                    // tests stays wherever its pattern matches, and one that advances wherever
+                    // the match is empty: the same places.
+                    f.staysAtEnd = it->second.matchesAtEnd;
+                    f.staysBefore = f.shape.emptyBefore;
+                    f.failsBefore = f.shape.failsBefore;
                 }
+                for (size_t l = 1; l < links.size(); ++l)
+                    facts[l].tried = facts[l - 1].tried && !facts[l - 1].always;
             }
         }
     }
 
-    // Visits the nodes a run can reach from `from` over links that `take` admits, never leaving
-    // End; `visit(node, via node, via link)` for each first arrival. `toEnd` is set when some
-    // such link leads to End. Answers the reached marks.
-    std::vector<char> Walk(int p, int from, const std::function<bool(int, int, int)>& visit,
-                           const std::function<bool(int, int)>& take, bool* toEnd = nullptr) {
+    // The places to look at: the end of the text, then one character for each stretch of
+    // characters that every regex link treats alike, the most readable first. NUL ends the
+    // text a run sees, so it is never the next character.
+    std::vector<int> Places() {
+        std::set<int> cuts{1, 0x10000};
+        for (const auto& parser : facts_)
+            for (const auto& node : parser)
+                for (const LinkFacts& f : node)
+                    for (const UnitRanges* r : {&f.staysBefore, &f.failsBefore})
+                        for (const auto& [lo, hi] : *r) {
+                            cuts.insert(std::max<int>(lo, 1));
+                            cuts.insert(hi + 1);
+                        }
+        // Ranks of readability, best first.
+        static constexpr std::pair<int, int> kReadable[] = {
+            {'a', 'z'}, {'A', 'Z'}, {'0', '9'}, {'!', '~'}, {' ', ' '},
+            {10, 10},   {9, 9},     {13, 13},   {1, 127},   {128, 0xFFFF}};
+        std::vector<std::pair<int, int>> ranked;  // (rank, character)
+        for (auto it = cuts.begin(); std::next(it) != cuts.end(); ++it) {
+            const int lo = *it, hi = *std::next(it) - 1;
+            for (int rank = 0; rank < static_cast<int>(std::size(kReadable)); ++rank) {
+                const auto [from, to] = kReadable[rank];
+                if (from <= hi && lo <= to) {
+                    ranked.push_back({rank, std::max(lo, from)});
+                    break;
+                }
+            }
+        }
+        std::sort(ranked.begin(), ranked.end());
+        std::vector<int> places{kEndOfText};
+        for (const auto& [rank, c] : ranked) places.push_back(c);
+        return places;
+    }
+    static std::string PlaceText(int place) {
+        if (place == kEndOfText) return "at the end of the text";
+        if (place == '\n') return "before a line feed";
+        if (place == '\t') return "before a tab";
+        if (place == '\r') return "before a carriage return";
+        if (place > ' ' && place < 127 && place != '"')
+            return std::string("before \"") + static_cast<char>(place) + "\"";
+        char text[24];
+        std::snprintf(text, sizeof text, "before U+%04X", static_cast<unsigned>(place));
+        return text;
+    }
+
+    // What a parser invoked at the current place surely does without consuming: succeeds,
+    // fails, or lint cannot tell (it consumes, or something on its way is not known there, or
+    // it goes round a loop or is called again while running: an overflow). Kept per place.
+    enum class Outcome { kNotRun, kRunning, kSucceeds, kFails, kUnknown };
+
+    Step LinkStep(int p, int n, int l, int place) {
+        const LintLink& link = L(p, n, l);
+        if (link.condition == kCondParser) {
+            if (link.parser < 0 || link.parser >= Parsers()) return Step::kUnknown;
+            const Outcome o = Called(link.parser, place);
+            return o == Outcome::kSucceeds ? Step::kStays
+                   : o == Outcome::kFails  ? Step::kFails
+                                           : Step::kUnknown;
+        }
+        const LinkFacts& f = F(p, n, l);
+        if (place == kEndOfText) return f.staysAtEnd ? Step::kStays : Step::kFails;
+        const char16_t c = static_cast<char16_t>(place);
+        if (InRanges(f.staysBefore, c)) return Step::kStays;
+        if (InRanges(f.failsBefore, c)) return Step::kFails;
+        return Step::kUnknown;
+    }
+
+    // The link a run at node n takes at the place: every link before it fails there and it
+    // passes without consuming. kFailed: every link fails; kUnknown: lint cannot tell.
+    static constexpr int kFailed = -1, kUnknown = -2;
+    int Taken(int p, int n, int place) {
+        const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
+        for (int l = 0; l < static_cast<int>(links.size()); ++l) {
+            switch (LinkStep(p, n, l, place)) {
+                case Step::kFails:
+                    continue;
+                case Step::kStays:
+                    return ValidNext(p, links[static_cast<size_t>(l)]) ? l : kUnknown;
+                case Step::kUnknown:
+                    return kUnknown;
+            }
+        }
+        return kFailed;
+    }
+
+    // Follows an invocation of parser q at the place from its Start, node by node.
+    Outcome Called(int q, int place) {
+        Outcome& memo = outcome_[static_cast<size_t>(q)];
+        if (memo == Outcome::kRunning) return Outcome::kUnknown;  // nesting overflow
+        if (memo != Outcome::kNotRun) return memo;
+        if (!HasEnds(q)) return memo = Outcome::kUnknown;
+        memo = Outcome::kRunning;
+        Outcome result = Outcome::kUnknown;
+        std::vector<char> seen(static_cast<size_t>(Nodes(q)), 0);
+        for (int n = P(q).start; !seen[static_cast<size_t>(n)];) {
+            seen[static_cast<size_t>(n)] = 1;  // a second time round: node overflow
+            const int l = Taken(q, n, place);
+            if (l == kFailed) result = Outcome::kFails;
+            if (l < 0) break;
+            n = L(q, n, l).next;
+            if (n == P(q).end) {
+                result = Outcome::kSucceeds;
+                break;
+            }
+        }
+        outcome_[static_cast<size_t>(q)] = result;
+        return result;
+    }
+
+    // Visits the nodes a run can reach from Start over links that `take` admits, never leaving
+    // End. Answers the reached marks.
+    std::vector<char> Walk(int p, const std::function<bool(int, int)>& take) {
+        const int from = P(p).start;
         std::vector<char> seen(static_cast<size_t>(Nodes(p)), 0);
         std::deque<int> queue{from};
         seen[static_cast<size_t>(from)] = 1;
-        visit(from, -1, -1);
         while (!queue.empty()) {
             const int n = queue.front();
             queue.pop_front();
@@ -247,19 +333,15 @@ private:
             for (int l = 0; l < static_cast<int>(links.size()); ++l) {
                 const LintLink& link = links[static_cast<size_t>(l)];
                 if (!ValidNext(p, link) || !take(n, l)) continue;
-                if (link.next == P(p).end && toEnd) *toEnd = true;
                 if (seen[static_cast<size_t>(link.next)]) continue;
                 seen[static_cast<size_t>(link.next)] = 1;
-                visit(link.next, n, l);
                 queue.push_back(link.next);
             }
         }
         return seen;
     }
     std::vector<char> Reached(int p) {
-        return Walk(
-            p, P(p).start, [](int, int, int) { return true; },
-            [&](int n, int l) { return F(p, n, l).tried; });
+        return Walk(p, [&](int n, int l) { return F(p, n, l).tried; });
     }
 
     void LinkOrder(int p) {
@@ -356,17 +438,21 @@ private:
         return out;
     }
 
-    void EmptyLoops(int p, const std::vector<char>& reached) {
-        for (At at : kBoth) EmptyLoops(p, reached, at);
+    // Reports a finding of the loop or recursion rules once, at the first place it shows.
+    void AddOnce(LintRule rule, int p, int n, int l, std::string detail, int place) {
+        if (!reported_.insert({rule, p, n, l}).second) return;
+        Add(rule, p, n, l, -1, detail + ", " + PlaceText(place), place);
     }
-    void EmptyLoops(int p, const std::vector<char>& reached, At at) {
+
+    // At each node a run at the place without consuming takes one link, or none lint knows
+    // of: a cycle of those links is one the run goes round for ever.
+    void EmptyLoops(int p, int place) {
+        const std::vector<char>& reached = reached_[static_cast<size_t>(p)];
         std::vector<std::tuple<int, int, int>> edges;
         for (int n = 0; n < Nodes(p); ++n) {
             if (!reached[static_cast<size_t>(n)] || n == P(p).end) continue;
-            const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
-            for (int l = 0; l < static_cast<int>(links.size()); ++l)
-                if (EmptyStep(p, n, l, at) && ValidNext(p, links[static_cast<size_t>(l)]))
-                    edges.emplace_back(n, links[static_cast<size_t>(l)].next, l);
+            const int l = Taken(p, n, place);
+            if (l >= 0) edges.emplace_back(n, L(p, n, l).next, l);
         }
         for (const Cycle& c : Cycles(Nodes(p), edges)) {
             std::string detail = "nodes";
@@ -374,35 +460,38 @@ private:
                 detail += (i ? ", #" : " #") + std::to_string(c.members[i]);
             if (c.members.size() == 1)
                 detail = "node #" + std::to_string(c.members[0]) + " to itself";
-            Add(LintRule::kEmptyLoop, p, c.vertex, c.label, -1, detail);
+            AddOnce(LintRule::kEmptyLoop, p, c.vertex, c.label, detail, place);
         }
     }
 
-    void EmptyRecursion() {
-        for (At at : kBoth) EmptyRecursion(at);
-    }
-    void EmptyRecursion(At at) {
-        // Parser p → parser q when p can call q at the position p was called at.
+    // Parser p → parser q when an invocation of p at the place surely calls q there: its run
+    // from Start, as far as lint can follow it, tries a link that calls q. A cycle of those
+    // calls goes on until the nesting overflows.
+    void EmptyRecursion(int place) {
         std::vector<std::tuple<int, int, int>> edges;
         std::vector<std::pair<int, int>> callAt;  // by edge label: (node, link)
         for (int p = 0; p < Parsers(); ++p) {
             if (!HasEnds(p)) continue;
-            Walk(
-                p, P(p).start,
-                [&](int n, int, int) {
-                    if (n == P(p).end) return true;
-                    const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
-                    for (int l = 0; l < static_cast<int>(links.size()); ++l) {
-                        const LintLink& link = links[static_cast<size_t>(l)];
-                        if (link.condition == kCondParser && F(p, n, l).triedAt[at] &&
-                            link.parser >= 0 && link.parser < Parsers()) {
-                            edges.emplace_back(p, link.parser, static_cast<int>(callAt.size()));
-                            callAt.push_back({n, l});
-                        }
+            std::vector<char> seen(static_cast<size_t>(Nodes(p)), 0);
+            for (int n = P(p).start; n >= 0 && !seen[static_cast<size_t>(n)];) {
+                seen[static_cast<size_t>(n)] = 1;
+                const auto& links = P(p).nodes[static_cast<size_t>(n)].links;
+                int next = -1;  // none: the run fails, returns, or lint cannot follow it
+                for (int l = 0; l < static_cast<int>(links.size()); ++l) {
+                    const LintLink& link = links[static_cast<size_t>(l)];
+                    if (link.condition == kCondParser && link.parser >= 0 &&
+                        link.parser < Parsers()) {
+                        edges.emplace_back(p, link.parser, static_cast<int>(callAt.size()));
+                        callAt.push_back({n, l});
                     }
-                    return true;
-                },
-                [&](int n, int l) { return EmptyStep(p, n, l, at); });
+                    const Step step = LinkStep(p, n, l, place);
+                    if (step == Step::kFails) continue;
+                    if (step == Step::kStays && ValidNext(p, link) && link.next != P(p).end)
+                        next = link.next;
+                    break;
+                }
+                n = next;
+            }
         }
         for (const Cycle& c : Cycles(Parsers(), edges)) {
             std::string detail;
@@ -414,7 +503,7 @@ private:
                     detail += (i ? ", \"" : " \"") + korvel::ToUtf8(P(c.members[i]).name) + "\"";
             }
             const auto [n, l] = callAt[static_cast<size_t>(c.label)];
-            Add(LintRule::kEmptyRecursion, c.vertex, n, l, -1, detail);
+            AddOnce(LintRule::kEmptyRecursion, c.vertex, n, l, detail, place);
         }
     }
 
@@ -487,7 +576,9 @@ private:
 
     const LintGraph& g_;
     std::vector<std::vector<std::vector<LinkFacts>>> facts_;  // by parser, node, link
-    std::vector<char> emptySuccess_[2];                       // by At, by parser
+    std::vector<std::vector<char>> reached_;                  // by parser, node
+    std::vector<Outcome> outcome_;                            // by parser, at the current place
+    std::set<std::tuple<LintRule, int, int, int>> reported_;  // loops and recursions
     std::vector<LintFinding> out_;
 };
 

@@ -4,20 +4,22 @@
 // Every rule is a claim that holds whatever the text is; where the answer depends on a
 // condition lint cannot decide, it stays silent rather than guess (patterns it cannot read
 // claim nothing, see pattern_shape.h). The rules:
-//  - never tried: a link after one that always passes (no condition, or a pattern that matches
-//    the empty string at every position) is never tried;
+//  - never tried: a link after one that always passes (no condition, or a pattern that surely
+//    passes at every position, on any text) is never tried;
 //  - same condition: a link whose condition equals an earlier one of its node can never pass
 //    (the earlier one would have passed first; a call's outcome depends only on the position);
 //  - unreachable: a node no path of links leads to from Start (links leaving End are never
 //    taken, a comment box with no links is not a node of the graph);
 //  - dead end: a node from which no path leads to End; a run that enters it fails;
 //  - uncalled: a parser the start parser never calls, directly or through others;
-//  - empty loop: a cycle of links that can all pass without consuming text (no condition, a
-//    pattern that can match empty, a test-only pattern, a call of a parser that can succeed
-//    without consuming). Conditions see only the text at the position, so once a run goes
-//    round it without advancing it goes round for ever: node overflow;
-//  - empty recursion: a parser that can call itself again at the position it was called at,
-//    along links that can pass without consuming: for the same reason, nesting overflow;
+//  - empty loop: a cycle of links that a run at one of its nodes surely goes round without
+//    consuming text, at the end of the text or before some character whatever follows it:
+//    at each node every link before the cycle's fails there and the cycle's passes without
+//    consuming (no condition, a pattern the reader can tell of, a call of a parser that surely
+//    succeeds so there). Conditions see only the text from the position on, so the run goes
+//    round for ever: node overflow;
+//  - empty recursion: a parser that, invoked at such a place, surely calls itself again there
+//    (directly or through others) before consuming: for the same reason, nesting overflow;
 //  - pop without tag: a PopTag that some path from Start reaches with no tag of its parser's
 //    own pushes open (it closes the caller's tag, or the document element);
 //  - tag left open: a path from Start to End that leaves one of the parser's own tags open;
@@ -81,6 +83,9 @@ struct LintFinding {
     int link = -1;       // priority from 0; -1: the node itself
     int otherLink = -1;  // never tried, same condition: the earlier link that decides
     std::string detail;  // empty loop: the loop; recursion: the chain; backtracking: the part
+    // Empty loop, empty recursion: the character before which a run surely does so, whatever
+    // follows it; -1 at the end of the text (and for the other rules). The detail says it too.
+    int before = -1;
     bool operator==(const LintFinding&) const = default;
 };
 

@@ -11,12 +11,18 @@
 
 namespace document {
 
+bool InRanges(const UnitRanges& ranges, char16_t unit) {
+    const auto it = std::upper_bound(
+        ranges.begin(), ranges.end(), unit,
+        [](char16_t u, const std::pair<char16_t, char16_t>& r) { return u < r.first; });
+    return it != ranges.begin() && unit <= std::prev(it)->second;
+}
+
 namespace {
 
 using korvel::string;
 
-// A set of UTF-16 code units as sorted, disjoint, non-adjacent ranges [lo, hi].
-using CharSet = std::vector<std::pair<char16_t, char16_t>>;
+using CharSet = UnitRanges;
 
 CharSet Normalise(CharSet s) {
     std::sort(s.begin(), s.end());
@@ -41,6 +47,15 @@ CharSet Complement(const CharSet& s) {
     return out;
 }
 
+CharSet Union(CharSet a, const CharSet& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return Normalise(std::move(a));
+}
+
+CharSet Intersection(const CharSet& a, const CharSet& b) {
+    return Complement(Union(Complement(a), Complement(b)));
+}
+
 bool Intersect(const CharSet& a, const CharSet& b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -55,9 +70,19 @@ bool Intersect(const CharSet& a, const CharSet& b) {
     return false;
 }
 
-// With case folding: the other ASCII case of every letter in the set.
-CharSet Caseless(CharSet s) {
-    const CharSet copy = s;
+// A class as the reader knows it: the units it may match and those it surely matches.
+struct Sets {
+    CharSet may, sure;
+};
+Sets Exactly(CharSet s) { return {s, s}; }
+Sets Negated(const Sets& s) { return {Complement(s.sure), Complement(s.may)}; }
+Sets Joined(const Sets& a, const Sets& b) { return {Union(a.may, b.may), Union(a.sure, b.sure)}; }
+
+// Case folding under (?i), as PCRE2 with PCRE2_UCP folds literal characters: an ASCII letter
+// with its other case, k and s also with the Kelvin sign and the long s (and those with them).
+// The other cases of non-ASCII letters are not listed here; they all lie from U+00AA on.
+CharSet FoldAscii(CharSet s) {
+    const CharSet copy = Normalise(s);
     for (const auto& r : copy) {
         for (int lo : {int('A'), int('a')}) {
             const int a = std::max<int>(r.first, lo), b = std::min<int>(r.second, lo + 25);
@@ -67,30 +92,91 @@ CharSet Caseless(CharSet s) {
             }
         }
     }
+    s = Normalise(std::move(s));
+    for (const auto& [ascii, other] :
+         {std::pair<char16_t, char16_t>{u'k', 0x212A}, {u's', 0x17F}}) {
+        const char16_t upper = ascii - 32;
+        if (InRanges(s, ascii) || InRanges(s, upper) || InRanges(s, other))
+            s.insert(s.end(), {{ascii, ascii}, {upper, upper}, {other, other}});
+    }
     return Normalise(std::move(s));
 }
+Sets Folded(const Sets& s) {
+    CharSet may = FoldAscii(s.may);
+    const CharSet unlisted{{0xAA, 0x17E}, {0x180, 0x2129}, {0x212B, 0xFFFF}};
+    if (Intersect(s.may, unlisted)) may = Union(std::move(may), {{0xAA, 0xFFFF}});
+    return {std::move(may), FoldAscii(s.sure)};
+}
 
-// The classes as PCRE2 with PCRE2_UCP reads them, widened where Unicode's lists are long (every
-// unit from U+00AA up counts as a letter): a wider class only makes overlaps likelier.
-const CharSet kDigit{{'0', '9'}, {0x660, 0x669}, {0x6F0, 0x6F9}, {0x966, 0x96F}, {0xFF10, 0xFF19}};
-const CharSet kWord{{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xAA, 0xFFFF}};
-const CharSet kAlpha{{'A', 'Z'}, {'a', 'z'}, {0xAA, 0xFFFF}};
-const CharSet kSpace{{9, 13},          {' ', ' '},       {0x85, 0x85},     {0xA0, 0xA0},
-                     {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F},
-                     {0x205F, 0x205F}, {0x3000, 0x3000}};
+// The classes as PCRE2 with PCRE2_UCP reads them. Where Unicode's lists are long only the ASCII
+// part is sure, and every unit from the first non-ASCII member on is possible.
+const CharSet kAll{{0, 0xFFFF}};
+const CharSet kAsciiDigit{{'0', '9'}};
+const CharSet kAsciiAlpha{{'A', 'Z'}, {'a', 'z'}};
+const CharSet kAsciiAlnum{{'0', '9'}, {'A', 'Z'}, {'a', 'z'}};
+const CharSet kAsciiWord{{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+const CharSet kAsciiSpace{{9, 13}, {' ', ' '}};
+const CharSet kAsciiPunct{{'!', '/'}, {':', '@'}, {'[', '`'}, {'{', '~'}};
+const Sets kDigit{Union(kAsciiDigit, {{0x660, 0xFFFF}}), kAsciiDigit};
+const Sets kWord{Union(kAsciiWord, {{0xAA, 0xFFFF}}), kAsciiWord};
+const Sets kAlpha{Union(kAsciiAlpha, {{0xAA, 0xFFFF}}), kAsciiAlpha};
+const Sets kAlnum{Union(kAsciiAlnum, {{0xAA, 0xFFFF}}), kAsciiAlnum};
+const Sets kSpace{{{9, 13},
+                   {' ', ' '},
+                   {0x85, 0x85},
+                   {0xA0, 0xA0},
+                   {0x1680, 0x1680},
+                   {0x180E, 0x180E},
+                   {0x2000, 0x200A},
+                   {0x2028, 0x2029},
+                   {0x202F, 0x202F},
+                   {0x205F, 0x205F},
+                   {0x3000, 0x3000}},
+                  kAsciiSpace};
+// \h and \v are fixed lists in PCRE2; the vertical ones are also where `$` holds.
 const CharSet kHorizontal{{9, 9},           {' ', ' '},       {0xA0, 0xA0},
                           {0x1680, 0x1680}, {0x180E, 0x180E}, {0x2000, 0x200A},
                           {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000}};
 const CharSet kVertical{{10, 13}, {0x85, 0x85}, {0x2028, 0x2029}};
-const CharSet kAll{{0, 0xFFFF}};
+
+// Where an anchor is tried (before anything was consumed: see the header): at the end of the
+// text, before a line separator, or before another unit.
+enum Place { kAtEnd, kBeforeNewline, kBeforeOther };
+constexpr Place kPlaces[] = {kAtEnd, kBeforeNewline, kBeforeOther};
+enum class Anchor {
+    kStart,          // ^ \A
+    kLineEnd,        // $
+    kEnd,            // \z
+    kEndOrLastLine,  // \Z
+    kBoundary,       // \b
+    kNoBoundary,     // \B
+};
+Tristate Holds(Anchor a, Place at) {
+    using T = Tristate;
+    switch (a) {
+        case Anchor::kStart:
+            return T::kYes;
+        case Anchor::kLineEnd:
+            return at == kBeforeOther ? T::kNo : T::kYes;
+        case Anchor::kEnd:
+            return at == kAtEnd ? T::kYes : T::kNo;
+        case Anchor::kEndOrLastLine:
+            return at == kAtEnd ? T::kYes : at == kBeforeNewline ? T::kUnknown : T::kNo;
+        case Anchor::kBoundary:
+            return at == kAtEnd ? T::kNo : T::kUnknown;
+        case Anchor::kNoBoundary:
+            return at == kAtEnd ? T::kYes : T::kUnknown;
+    }
+    return T::kUnknown;
+}
 
 struct Node {
     enum Kind { kEmpty, kChars, kAssert, kConcat, kAlt, kRepeat } kind = kEmpty;
-    CharSet set;                // kChars
-    std::vector<int> kids;      // kConcat, kAlt; kRepeat: one
-    int min = 0, max = -1;      // kRepeat; max -1: unbounded
-    bool endOnly = false;       // kAssert: holds only at the end of the text (\z)
-    size_t begin = 0, end = 0;  // the span of the pattern it was read from
+    Sets set;                        // kChars
+    std::vector<int> kids;           // kConcat, kAlt; kRepeat: one
+    int min = 0, max = -1;           // kRepeat; max -1: unbounded
+    Anchor anchor = Anchor::kStart;  // kAssert
+    size_t begin = 0, end = 0;       // the span of the pattern it was read from
 };
 
 // Recursive descent over the pattern; `unknown` is set at the first construct not modelled.
@@ -113,6 +199,10 @@ private:
     }
     bool More() const { return i_ < p_.size() && !unknown; }
     char16_t Peek(size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : 0; }
+    bool AtQuantifier() const {
+        return Peek() == u'*' || Peek() == u'+' || Peek() == u'?' ||
+               (Peek() == u'{' && Peek(1) >= u'0' && Peek(1) <= u'9');
+    }
 
     int Alternation() {
         const size_t begin = i_;
@@ -136,7 +226,12 @@ private:
         n.kind = Node::kConcat;
         while (More() && Peek() != u'|' && Peek() != u')') {
             const int atom = Atom();
-            if (atom < 0) continue;  // a flag setting or a comment
+            if (atom < 0) {
+                // A comment, an option setting or a bare \E: PCRE2 lets a quantifier after it
+                // repeat what came before, which the reader does not follow.
+                if (AtQuantifier()) unknown = true;
+                continue;
+            }
             n.kids.push_back(Quantified(atom));
         }
         n.begin = begin;
@@ -144,18 +239,20 @@ private:
         return Add(std::move(n));
     }
 
-    int Chars(CharSet s, size_t begin) {
+    // A class of the pattern; a literal one (not a class escape or a POSIX name) is folded
+    // under (?i).
+    int Chars(Sets s, size_t begin, bool literal) {
         Node n;
         n.kind = Node::kChars;
-        n.set = caseless_ ? Caseless(Normalise(std::move(s))) : Normalise(std::move(s));
+        n.set = literal && caseless_ ? Folded(s) : std::move(s);
         n.begin = begin;
         n.end = i_;
         return Add(std::move(n));
     }
-    int Assert(size_t begin, bool endOnly = false) {
+    int Assert(size_t begin, Anchor anchor) {
         Node n;
         n.kind = Node::kAssert;
-        n.endOnly = endOnly;
+        n.anchor = anchor;
         n.begin = begin;
         n.end = i_;
         return Add(std::move(n));
@@ -220,20 +317,14 @@ private:
 
     int Group(size_t begin) {
         // After "(": the kind of group.
-        bool lookaround = false;
         const bool outerCaseless = caseless_;
         if (Peek() == u'?') {
             ++i_;
             const char16_t c = Peek();
             if (c == u':' || c == u'|') {
                 ++i_;
-            } else if (c == u'=' || c == u'!') {
-                ++i_;
-                lookaround = true;
-            } else if (c == u'<' && (Peek(1) == u'=' || Peek(1) == u'!')) {
-                i_ += 2;
-                lookaround = true;
-            } else if (c == u'<' || c == u'\'' || (c == u'P' && Peek(1) == u'<')) {
+            } else if ((c == u'<' && Peek(1) != u'=' && Peek(1) != u'!') || c == u'\'' ||
+                       (c == u'P' && Peek(1) == u'<')) {
                 const char16_t close = c == u'\'' ? u'\'' : u'>';
                 while (More() && Peek() != close) ++i_;
                 ++i_;
@@ -242,23 +333,28 @@ private:
                 ++i_;
                 return -1;
             } else {
-                // Flags: (?i) (?-i) (?i:...); others but x change nothing modelled here.
+                // Option settings: (?i) (?-i) (?i:...). Multi-line and dot-all are on already,
+                // and n, J and U change nothing read here; turning either of the first two off,
+                // any other option (x, ^, ...) and anything else after "(?" (look-arounds,
+                // atomic groups, recursion, subroutine calls, conditions, callouts) is left
+                // to a run.
                 bool on = true, scoped = false;
                 while (More()) {
                     const char16_t f = Peek();
                     ++i_;
-                    if (f == u'-') {
+                    if (f == u'-' && on) {
                         on = false;
                     } else if (f == u'i') {
                         caseless_ = on;
+                    } else if ((f == u'm' || f == u's') && on) {
+                    } else if (f == u'n' || f == u'J' || f == u'U') {
                     } else if (f == u')') {
                         break;
                     } else if (f == u':') {
                         scoped = true;
                         break;
-                    } else if (f == u'x' ||
-                               !((f >= u'a' && f <= u'z') || (f >= u'A' && f <= u'Z'))) {
-                        unknown = true;  // extended syntax, recursion, conditions, verbs
+                    } else {
+                        unknown = true;
                         return -1;
                     }
                 }
@@ -275,7 +371,6 @@ private:
         }
         ++i_;
         caseless_ = outerCaseless;
-        if (lookaround) return Assert(begin);
         Node& n = nodes[static_cast<size_t>(inner)];
         n.begin = begin;
         n.end = i_;
@@ -283,39 +378,39 @@ private:
     }
 
     // An escape's class, for \d \w \s \h \v \R \N and their negations; false when it is none.
-    bool ClassEscape(char16_t c, CharSet& s) {
+    static bool ClassEscape(char16_t c, Sets& s) {
         switch (c) {
             case u'd':
                 s = kDigit;
                 return true;
             case u'D':
-                s = Complement(kDigit);
+                s = Negated(kDigit);
                 return true;
             case u'w':
                 s = kWord;
                 return true;
             case u'W':
-                s = Complement(kWord);
+                s = Negated(kWord);
                 return true;
             case u's':
                 s = kSpace;
                 return true;
             case u'S':
-                s = Complement(kSpace);
+                s = Negated(kSpace);
                 return true;
             case u'h':
-                s = kHorizontal;
+                s = Exactly(kHorizontal);
                 return true;
             case u'H':
-                s = Complement(kHorizontal);
+                s = Exactly(Complement(kHorizontal));
                 return true;
             case u'v':
-            case u'R':
-                s = kVertical;
+            case u'R':  // its first unit: \R also takes CR LF
+                s = Exactly(kVertical);
                 return true;
             case u'V':
             case u'N':
-                s = Complement(kVertical);
+                s = Exactly(Complement(kVertical));
                 return true;
             default:
                 return false;
@@ -373,11 +468,14 @@ private:
                     return hex(8, true);
                 }
                 return hex(2, false);
-            case u'c':
-                if (!More()) return false;
-                out = static_cast<char16_t>((Peek() & ~0x20) ^ 0x40);
+            case u'c': {
+                // PCRE2 makes a lower-case letter upper case, then flips bit 6.
+                if (!More() || Peek() > 127) return false;
+                const char16_t x = Peek();
+                out = static_cast<char16_t>((x >= u'a' && x <= u'z' ? x - 32 : x) ^ 0x40);
                 ++i_;
                 return true;
+            }
             default:
                 if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
                     (c >= u'A' && c <= u'Z'))
@@ -394,19 +492,19 @@ private:
         }
         const char16_t c = Peek();
         ++i_;
-        CharSet s;
-        if (ClassEscape(c, s)) return Chars(s, begin);
+        Sets s;
+        if (ClassEscape(c, s)) return Chars(std::move(s), begin, false);
         switch (c) {
             case u'z':
-                return Assert(begin, true);
-            case u'b':
-            case u'B':
-            case u'A':
+                return Assert(begin, Anchor::kEnd);
             case u'Z':
-            case u'G':
-                return Assert(begin);
-            case u'K':
-                return -1;  // zero-width and never refuses
+                return Assert(begin, Anchor::kEndOrLastLine);
+            case u'A':
+                return Assert(begin, Anchor::kStart);
+            case u'b':
+                return Assert(begin, Anchor::kBoundary);
+            case u'B':
+                return Assert(begin, Anchor::kNoBoundary);
             case u'p':
             case u'P':
                 if (Peek() == u'{') {
@@ -415,15 +513,17 @@ private:
                 } else {
                     ++i_;
                 }
-                return Chars(kAll, begin);  // a property: as wide as can be
+                return Chars({kAll, {}}, begin, false);  // a property: anything, nothing sure
             case u'Q': {
+                // Literal up to \E. A quantifier after it repeats its last character only.
                 Node n;
                 n.kind = Node::kConcat;
                 while (i_ < p_.size() && !(Peek() == u'\\' && Peek(1) == u'E')) {
                     const size_t at = i_++;
-                    n.kids.push_back(Chars({{p_[at], p_[at]}}, at));
+                    n.kids.push_back(Chars(Exactly({{p_[at], p_[at]}}), at, true));
                 }
                 if (i_ < p_.size()) i_ += 2;
+                if (n.kids.size() != 1 && AtQuantifier()) unknown = true;
                 n.begin = begin;
                 n.end = i_;
                 return Add(std::move(n));
@@ -431,16 +531,18 @@ private:
             case u'E':
                 return -1;
         }
+        // \G (where the match began), \K (which moves the start of the match back), \X, \C,
+        // back-references and the rest are not modelled.
         char16_t ch;
         if (!CharEscape(c, ch)) {
             unknown = true;
             return -1;
         }
-        return Chars({{ch, ch}}, begin);
+        return Chars(Exactly({{ch, ch}}), begin, true);
     }
 
-    bool Posix(CharSet& s) {
-        // At "[:"; reads "[:name:]".
+    // At "[:"; reads "[:name:]". PCRE2 does not fold these under (?i).
+    bool Posix(Sets& s) {
         const size_t close = p_.find(u":]", i_ + 2);
         if (close == string::npos) return false;
         string name = p_.substr(i_ + 2, close - i_ - 2);
@@ -449,73 +551,72 @@ private:
             negated = true;
             name.erase(0, 1);
         }
-        const CharSet upper{{'A', 'Z'}, {0xAA, 0xFFFF}}, lower{{'a', 'z'}, {0xAA, 0xFFFF}};
+        auto wide = [](const CharSet& ascii, char16_t from) {
+            return Sets{Union(ascii, {{from, 0xFFFF}}), ascii};
+        };
         if (name == u"alpha")
             s = kAlpha;
         else if (name == u"digit")
-            s = {{'0', '9'}};
+            s = kDigit;
         else if (name == u"alnum")
-            s = Normalise([&] {
-                CharSet t = kAlpha;
-                t.push_back({'0', '9'});
-                return t;
-            }());
+            s = kAlnum;
         else if (name == u"space")
             s = kSpace;
         else if (name == u"blank")
-            s = kHorizontal;
+            s = Exactly(kHorizontal);
         else if (name == u"upper")
-            s = upper;
+            s = wide({{'A', 'Z'}}, 0xAA);
         else if (name == u"lower")
-            s = lower;
+            s = wide({{'a', 'z'}}, 0xAA);
         else if (name == u"word")
             s = kWord;
         else if (name == u"xdigit")
-            s = {{'0', '9'}, {'A', 'F'}, {'a', 'f'}};
+            s = Exactly({{'0', '9'}, {'A', 'F'}, {'a', 'f'}});
         else if (name == u"cntrl")
-            s = {{0, 31}, {127, 127}};
+            s = {{{0, 31}, {127, 159}}, {{0, 31}, {127, 127}}};
         else if (name == u"punct")
-            s = {{'!', '/'}, {':', '@'}, {'[', '`'}, {'{', '~'}, {0xA1, 0xFFFF}};
+            s = wide(kAsciiPunct, 0xA1);
         else if (name == u"print")
-            s = {{' ', '~'}, {0xA0, 0xFFFF}};
+            s = wide({{' ', '~'}}, 0xA0);
         else if (name == u"graph")
-            s = {{'!', '~'}, {0xA1, 0xFFFF}};
+            s = wide({{'!', '~'}}, 0xA1);
         else if (name == u"ascii")
-            s = {{0, 127}};
+            s = Exactly({{0, 127}});
         else
             return false;
-        if (negated) s = Complement(Normalise(s));
+        if (negated) s = Negated(s);
         i_ = close + 2;
         return true;
     }
 
     int Class(size_t begin) {
-        // After "[".
+        // After "[". Literal members are folded under (?i), class escapes and names are not.
         bool negated = false;
         if (Peek() == u'^') {
             negated = true;
             ++i_;
         }
-        CharSet s;
+        CharSet literal;
+        Sets named;
         bool first = true;
         while (i_ < p_.size() && (first || Peek() != u']')) {
             first = false;
-            CharSet part;
+            Sets part;
             char16_t lo;
             if (Peek() == u'[' && Peek(1) == u':') {
                 if (!Posix(part)) {
                     unknown = true;
                     return -1;
                 }
-                s.insert(s.end(), part.begin(), part.end());
+                named = Joined(named, part);
                 continue;
             }
             if (Peek() == u'\\') {
                 ++i_;
                 const char16_t c = Peek();
                 ++i_;
-                if (ClassEscape(c, part) && c != u'R' && c != u'N') {
-                    s.insert(s.end(), part.begin(), part.end());
+                if (c != u'R' && c != u'N' && ClassEscape(c, part)) {
+                    named = Joined(named, part);
                     continue;
                 }
                 if (c == u'b') {
@@ -545,16 +646,17 @@ private:
                 }
             }
             if (hi < lo) std::swap(lo, hi);
-            s.push_back({lo, hi});
+            literal.push_back({lo, hi});
         }
         if (Peek() != u']') {
             unknown = true;
             return -1;
         }
         ++i_;
-        s = Normalise(std::move(s));
-        if (caseless_) s = Caseless(std::move(s));
-        return Chars(negated ? Complement(s) : s, begin);
+        Sets s = Exactly(Normalise(std::move(literal)));
+        if (caseless_) s = Folded(s);
+        s = Joined(s, named);
+        return Chars(negated ? Negated(s) : s, begin, false);
     }
 
     int Atom() {
@@ -567,14 +669,15 @@ private:
             case u'[':
                 return Class(begin);
             case u'.':
-                return Chars(kAll, begin);  // PCRE2_DOTALL
+                return Chars(Exactly(kAll), begin, false);  // PCRE2_DOTALL
             case u'^':
+                return Assert(begin, Anchor::kStart);
             case u'$':
-                return Assert(begin);
+                return Assert(begin, Anchor::kLineEnd);
             case u'\\':
                 return Escape(begin);
             default:
-                return Chars({{c, c}}, begin);
+                return Chars(Exactly({{c, c}}), begin, true);
         }
     }
 
@@ -583,35 +686,77 @@ private:
     bool caseless_ = false;
 };
 
-// Whether the node can match, given which characters and assertions may hold where it is
-// tried: kFree, empty with no anchor or look-around on the way (such a check may refuse);
-// kEmpty, empty with any assertion holding; kEmptyInMiddle, empty where a character follows
-// (\z fails there); kAnywhere, anything, any assertion holding.
-enum class Where { kFree, kEmpty, kEmptyInMiddle, kAnywhere };
-bool CanMatch(const std::vector<Node>& ns, int id, Where w) {
+// Whether the node has an empty route whose anchors all hold at `at`: surely, or possibly.
+bool Empty(const std::vector<Node>& ns, int id, Place at, bool surely) {
     const Node& n = ns[static_cast<size_t>(id)];
     switch (n.kind) {
         case Node::kEmpty:
             return true;
         case Node::kChars:
-            return w == Where::kAnywhere;
-        case Node::kAssert:
-            return w == Where::kEmpty || w == Where::kAnywhere ||
-                   (w == Where::kEmptyInMiddle && !n.endOnly);
+            return false;
+        case Node::kAssert: {
+            const Tristate h = Holds(n.anchor, at);
+            return surely ? h == Tristate::kYes : h != Tristate::kNo;
+        }
         case Node::kConcat:
             return std::all_of(n.kids.begin(), n.kids.end(),
-                               [&](int k) { return CanMatch(ns, k, w); });
+                               [&](int k) { return Empty(ns, k, at, surely); });
         case Node::kAlt:
             return std::any_of(n.kids.begin(), n.kids.end(),
-                               [&](int k) { return CanMatch(ns, k, w); });
+                               [&](int k) { return Empty(ns, k, at, surely); });
         case Node::kRepeat:
-            return n.min == 0 || CanMatch(ns, n.kids[0], w);
+            return n.min == 0 || Empty(ns, n.kids[0], at, surely);
     }
     return false;
 }
+bool MayBeEmpty(const std::vector<Node>& ns, int id) {
+    return std::any_of(std::begin(kPlaces), std::end(kPlaces),
+                       [&](Place at) { return Empty(ns, id, at, false); });
+}
 
-// Whether the node can match where a character follows: empty there (so \z fails), or
-// consuming, after which the end may have come and any assertion may hold.
+// The units a consuming route of the node may begin with.
+CharSet First(const std::vector<Node>& ns, int id) {
+    const Node& n = ns[static_cast<size_t>(id)];
+    switch (n.kind) {
+        case Node::kChars:
+            return n.set.may;
+        case Node::kConcat: {
+            CharSet out;
+            for (int k : n.kids) {
+                out = Union(std::move(out), First(ns, k));
+                if (!MayBeEmpty(ns, k)) break;
+            }
+            return out;
+        }
+        case Node::kAlt: {
+            CharSet out;
+            for (int k : n.kids) out = Union(std::move(out), First(ns, k));
+            return out;
+        }
+        case Node::kRepeat:
+            return n.max == 0 ? CharSet() : First(ns, n.kids[0]);
+        default:
+            return {};
+    }
+}
+
+// Whether the node can match where a character follows: empty there, or consuming, after which
+// the end may have come and any anchor may hold.
+bool CanMatchAnywhere(const std::vector<Node>& ns, int id) {
+    const Node& n = ns[static_cast<size_t>(id)];
+    switch (n.kind) {
+        case Node::kConcat:
+            return std::all_of(n.kids.begin(), n.kids.end(),
+                               [&](int k) { return CanMatchAnywhere(ns, k); });
+        case Node::kAlt:
+            return std::any_of(n.kids.begin(), n.kids.end(),
+                               [&](int k) { return CanMatchAnywhere(ns, k); });
+        case Node::kRepeat:
+            return n.min == 0 || CanMatchAnywhere(ns, n.kids[0]);
+        default:
+            return true;
+    }
+}
 struct InMiddle {
     bool empty = false, consuming = false;
 };
@@ -623,13 +768,15 @@ InMiddle MatchInMiddle(const std::vector<Node>& ns, int id) {
         case Node::kChars:
             return {false, true};
         case Node::kAssert:
-            return {!n.endOnly, false};
+            return {Holds(n.anchor, kBeforeNewline) != Tristate::kNo ||
+                        Holds(n.anchor, kBeforeOther) != Tristate::kNo,
+                    false};
         case Node::kConcat: {
             InMiddle m{true, false};
             for (int k : n.kids) {
                 const InMiddle part = MatchInMiddle(ns, k);
-                m.consuming = (m.consuming && CanMatch(ns, k, Where::kAnywhere)) ||
-                              (m.empty && part.consuming);
+                m.consuming =
+                    (m.consuming && CanMatchAnywhere(ns, k)) || (m.empty && part.consuming);
                 m.empty = m.empty && part.empty;
             }
             return m;
@@ -646,12 +793,130 @@ InMiddle MatchInMiddle(const std::vector<Node>& ns, int id) {
         case Node::kRepeat: {
             // The first iteration that is not empty consumes; those after it match anywhere.
             const InMiddle part = MatchInMiddle(ns, n.kids[0]);
-            return {n.min == 0 || part.empty,
-                    n.max != 0 && part.consuming &&
-                        (n.min <= 1 || CanMatch(ns, n.kids[0], Where::kAnywhere))};
+            return {n.min == 0 || part.empty, n.max != 0 && part.consuming &&
+                                                  (n.min <= 1 || CanMatchAnywhere(ns, n.kids[0]))};
         }
     }
     return {};
+}
+
+// The work of trying the routes of the pattern. A route goes through the nodes in the order of
+// the pattern; tried from some point on with `rest` steps to take after the node for each route
+// that gets through it, the node costs a + b * rest steps, b being the number of its routes
+// that get through (anchors counted as holding) and a the steps of all its routes up to where
+// they stop or end. With the empty routes a route stops where it would consume; with all of
+// them every character lets it through, which bounds the search on any text. The costs are
+// capped, as only small ones matter.
+constexpr double kMaxWork = 10000;
+struct Cost {
+    double a = 0, b = 0;
+    double After(double rest) const { return std::min(a + b * rest, 1e18); }
+};
+Cost Then(const Cost& first, const Cost& second) {
+    return {std::min(first.a + first.b * second.a, 1e18), std::min(first.b * second.b, 1e18)};
+}
+Cost Either(const Cost& x, const Cost& y) {
+    return {std::min(x.a + y.a, 1e18), std::min(x.b + y.b, 1e18)};
+}
+
+class Work {
+public:
+    enum Routes { kEmpty, kAll };
+    Work(const std::vector<Node>& ns, Routes routes) : ns_(ns), routes_(routes), cost_(ns.size()) {
+        for (size_t id = 0; id < ns.size(); ++id) Compute(static_cast<int>(id));
+    }
+    double FromStart(int root) const { return cost_[static_cast<size_t>(root)].After(1); }
+    // The largest cost of what follows a character of the pattern once it has been consumed.
+    double AfterCharacter(int root) {
+        double most = 0;
+        Down(root, 1, most);
+        return most;
+    }
+
+private:
+    static Cost Power(Cost c, int k) {
+        Cost out{0, 1};
+        for (; k > 0; k >>= 1, c = Then(c, c))
+            if (k & 1) out = Then(out, c);
+        return out;
+    }
+    // `copies` rounds of the body, then the optional ones beyond the minimum: each either ends
+    // the repetition or goes through the body and on to the next. Without consuming, an
+    // unbounded repetition stops after a round, so two optional rounds stand for its own.
+    Cost Repeated(const Node& n, int copies) const {
+        const Cost body = cost_[static_cast<size_t>(n.kids[0])];
+        if (n.max < 0 && routes_ == kAll) return {1e18, 1e18};
+        const int optional = n.max < 0 ? 2 : n.max - n.min;
+        if (optional > 64 && body.b > 0) return {1e18, 1e18};
+        Cost tail{0, 1};
+        for (int k = 0; k < std::min(optional, 64); ++k)
+            tail = Either(Then(body, tail), Cost{1, 1});
+        return Then(Power(body, copies), tail);
+    }
+    // Nodes are numbered after their kids: the ones below are ready.
+    void Compute(int id) {
+        const Node& n = ns_[static_cast<size_t>(id)];
+        Cost& c = cost_[static_cast<size_t>(id)];
+        switch (n.kind) {
+            case Node::kEmpty:
+            case Node::kAssert:
+                c = {1, 1};
+                break;
+            case Node::kChars:
+                c = {1, routes_ == kAll ? 1.0 : 0.0};
+                break;
+            case Node::kConcat:
+                c = {0, 1};
+                for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
+                    c = Then(cost_[static_cast<size_t>(*it)], c);
+                break;
+            case Node::kAlt:
+                c = {};
+                for (int k : n.kids) c = Either(c, cost_[static_cast<size_t>(k)]);
+                break;
+            case Node::kRepeat:
+                c = Repeated(n, n.min);
+                break;
+        }
+    }
+    void Down(int id, double rest, double& afterCharacter) {
+        const Node& n = ns_[static_cast<size_t>(id)];
+        switch (n.kind) {
+            case Node::kChars:
+                afterCharacter = std::max(afterCharacter, rest);
+                break;
+            case Node::kConcat:
+                for (size_t k = 0; k < n.kids.size(); ++k) {
+                    Cost after{0, 1};
+                    for (size_t j = n.kids.size(); j-- > k + 1;)
+                        after = Then(cost_[static_cast<size_t>(n.kids[j])], after);
+                    Down(n.kids[k], after.After(rest), afterCharacter);
+                }
+                break;
+            case Node::kAlt:
+                for (int k : n.kids) Down(k, rest, afterCharacter);
+                break;
+            case Node::kRepeat:
+                // The first round has the most still to try after it.
+                Down(n.kids[0], Repeated(n, std::max(n.min - 1, 0)).After(rest), afterCharacter);
+                break;
+            default:
+                break;
+        }
+    }
+
+    const std::vector<Node>& ns_;
+    const Routes routes_;
+    std::vector<Cost> cost_;
+};
+
+// Whether every repetition without a small bound repeats a single character or class: a
+// repeated group takes JIT stack for each round.
+bool RepeatsOnlyCharacters(const std::vector<Node>& ns) {
+    return std::all_of(ns.begin(), ns.end(), [&](const Node& n) {
+        return n.kind != Node::kRepeat || (n.max >= 0 && n.max <= 1000) ||
+               ns[static_cast<size_t>(n.kids[0])].kind == Node::kChars;
+    });
 }
 
 // The position automaton. Counted repetitions are unrolled: a few copies keep the shape that
@@ -660,7 +925,7 @@ InMiddle MatchInMiddle(const std::vector<Node>& ns, int id) {
 constexpr int kMaxPositions = 160;
 
 struct Automaton {
-    std::vector<CharSet> sets;  // by position
+    std::vector<CharSet> sets, sure;  // by position: the units it may match, and surely does
     std::vector<size_t> spanBegin, spanEnd;
     std::vector<std::pair<int, int>> edges;  // from (-1: the start) → to; with multiplicity
     std::vector<char> lastFree;  // the rest of the pattern after it matches empty freely
@@ -689,7 +954,8 @@ public:
                     a_.tooBig = true;
                     return g;
                 }
-                a_.sets.push_back(n.set);
+                a_.sets.push_back(n.set.may);
+                a_.sure.push_back(n.set.sure);
                 a_.spanBegin.push_back(n.begin);
                 a_.spanEnd.push_back(n.end);
                 g.nullable = g.nullableFree = false;
@@ -790,10 +1056,12 @@ private:
     Automaton& a_;
 };
 
-// The product search of the essay above; answers the positions of a blown-up component whose
-// rest can fail, none, or nothing when the product grows beyond kMaxSteps steps.
+// The product search of the essay in the header, over `sets` (the automaton's possible or sure
+// units by position); answers the positions of a blown-up component whose rest can fail, none,
+// or nothing when the product grows beyond kMaxSteps steps.
 constexpr size_t kMaxSteps = 1 << 21;
-std::optional<std::vector<int>> ExponentialPart(const Automaton& a) {
+std::optional<std::vector<int>> ExponentialPart(const Automaton& a,
+                                                const std::vector<CharSet>& sets) {
     const int n = static_cast<int>(a.sets.size());
     std::vector<std::vector<int>> out(static_cast<size_t>(n));  // edge indices by source
     for (size_t e = 0; e < a.edges.size(); ++e)
@@ -803,7 +1071,7 @@ std::optional<std::vector<int>> ExponentialPart(const Automaton& a) {
     for (int p = 0; p < n; ++p)
         for (int q = 0; q < n; ++q)
             overlap[static_cast<size_t>(p * n + q)] =
-                Intersect(a.sets[static_cast<size_t>(p)], a.sets[static_cast<size_t>(q)]);
+                Intersect(sets[static_cast<size_t>(p)], sets[static_cast<size_t>(q)]);
 
     // The pairs reachable from the diagonal, numbered as found, with their steps.
     std::vector<int> id(static_cast<size_t>(n * n), -1), pairOf;
@@ -857,6 +1125,8 @@ std::optional<std::vector<int>> ExponentialPart(const Automaton& a) {
     return std::vector<int>();
 }
 
+bool HasUnit(const CharSet& s) { return !s.empty() && s.back().second > 0; }  // other than NUL
+
 }  // namespace
 
 PatternShape ReadPatternShape(const string& pattern) {
@@ -865,38 +1135,71 @@ PatternShape ReadPatternShape(const string& pattern) {
     const int root = reader.Read();
     if (reader.unknown) return shape;
     const std::vector<Node>& ns = reader.nodes;
-    auto answer = [&](Where w) { return CanMatch(ns, root, w) ? Tristate::kYes : Tristate::kNo; };
-    shape.emptyEverywhere = answer(Where::kFree);
-    shape.canMatchEmpty = answer(Where::kEmpty);
-    shape.emptyInMiddle = answer(Where::kEmptyInMiddle);
+    bool may[3], sure[3];
+    for (Place at : kPlaces) {
+        may[at] = Empty(ns, root, at, false);
+        sure[at] = Empty(ns, root, at, true);
+    }
+    Work empty(ns, Work::kEmpty);
+    const bool emptyCheap = empty.FromStart(root) <= kMaxWork;
+
+    // Before a unit no consuming route begins with, only the empty routes are tried.
+    const CharSet none = Complement(First(ns, root));
+    for (Place at : {kBeforeNewline, kBeforeOther}) {
+        const CharSet units =
+            Intersection(none, at == kBeforeNewline ? kVertical : Complement(kVertical));
+        if (sure[at] && emptyCheap) shape.emptyBefore = Union(shape.emptyBefore, units);
+        if (!may[at]) shape.failsBefore = Union(shape.failsBefore, units);
+    }
+    const bool emptyHere = HasUnit(shape.emptyBefore);
+    if (!may[kBeforeNewline] && !may[kBeforeOther])
+        shape.emptyInMiddle = Tristate::kNo;
+    else if (emptyHere)
+        shape.emptyInMiddle = Tristate::kYes;
+    if (shape.emptyInMiddle == Tristate::kNo && !may[kAtEnd])
+        shape.canMatchEmpty = Tristate::kNo;
+    else if (emptyHere || (sure[kAtEnd] && emptyCheap))  // at the end nothing can be consumed
+        shape.canMatchEmpty = Tristate::kYes;
     const InMiddle middle = MatchInMiddle(ns, root);
-    shape.matchesInMiddle = middle.empty || middle.consuming ? Tristate::kYes : Tristate::kNo;
+    if (!middle.empty && !middle.consuming)
+        shape.matchesInMiddle = Tristate::kNo;
+    else if (emptyHere)
+        shape.matchesInMiddle = Tristate::kYes;
+    if (!may[kAtEnd] || HasUnit(shape.failsBefore)) shape.emptyEverywhere = Tristate::kNo;
 
     Automaton a;
     Glushkov g = Builder(ns, a).Build(root);
-    if (a.tooBig) {
-        // As below: it may be one that backtracks.
-        if (shape.emptyEverywhere == Tristate::kYes) shape.emptyEverywhere = Tristate::kUnknown;
-        return shape;
-    }
+    if (a.tooBig) return shape;
     a.lastFree.assign(a.sets.size(), 0);
     for (int p : g.lastFree) a.lastFree[static_cast<size_t>(p)] = 1;
-    const std::optional<std::vector<int>> found = ExponentialPart(a);
-    // A pattern that backtracks for ever may hit PCRE2's match limit, which fails the link: it
-    // then passes everywhere only when the matcher has the patience.
-    if (!(found && found->empty()) && shape.emptyEverywhere == Tristate::kYes)
-        shape.emptyEverywhere = Tristate::kUnknown;
+    const std::optional<std::vector<int>> found = ExponentialPart(a, a.sets);
+    // Passing everywhere needs an empty route that surely holds everywhere, and no way to run
+    // into the matcher's limits: all routes together are few, or the empty routes are few, no
+    // consumed character is ever given back (every position can end the match) and no group
+    // repeats without bound.
+    const bool bounded =
+        Work(ns, Work::kAll).FromStart(root) <= kMaxWork ||
+        (emptyCheap && empty.AfterCharacter(root) <= kMaxWork && RepeatsOnlyCharacters(ns) &&
+         std::all_of(a.lastFree.begin(), a.lastFree.end(), [](char f) { return f != 0; }) &&
+         found && found->empty());
+    if (sure[kAtEnd] && sure[kBeforeNewline] && sure[kBeforeOther] && bounded)
+        shape.emptyEverywhere = Tristate::kYes;
     if (!found) return shape;
-    const std::vector<int>& part = *found;
-    shape.exponential = part.empty() ? Tristate::kNo : Tristate::kYes;
-    if (!part.empty()) {
-        size_t begin = pattern.size(), end = 0;
-        for (int p : part) {
-            begin = std::min(begin, a.spanBegin[static_cast<size_t>(p)]);
-            end = std::max(end, a.spanEnd[static_cast<size_t>(p)]);
-        }
-        shape.where = korvel::ToUtf8(pattern.substr(begin, end - begin));
+    if (found->empty()) {
+        shape.exponential = Tristate::kNo;
+        return shape;
     }
+    // Possible units may overlap where sure ones do not: only a blow-up over the sure ones is
+    // certain.
+    const std::optional<std::vector<int>> confirmed = ExponentialPart(a, a.sure);
+    if (!confirmed || confirmed->empty()) return shape;
+    shape.exponential = Tristate::kYes;
+    size_t begin = pattern.size(), end = 0;
+    for (int p : *confirmed) {
+        begin = std::min(begin, a.spanBegin[static_cast<size_t>(p)]);
+        end = std::max(end, a.spanEnd[static_cast<size_t>(p)]);
+    }
+    shape.where = korvel::ToUtf8(pattern.substr(begin, end - begin));
     return shape;
 }
 

@@ -43,8 +43,9 @@ const char16_t* const kPatterns[] = {u"a", u"b",   u"a+",   u"",        u"x*",  
                                      u"$", u"\\n", u"ab|a", u"[^\\n]+", u"[ab]*", u"a\\n"};
 
 // Up to three parsers of two to six nodes, each node with a random command and up to three
-// links (a pattern, a call or nothing), start and end nodes anywhere.
-inline std::vector<RParser> RandomGraph(std::mt19937& rng) {
+// links (a pattern, a call or nothing), start and end nodes anywhere. Patterns are indices below
+// `patterns`: into kPatterns, or into a list of the caller's own (see ToEngine with patternOf).
+inline std::vector<RParser> RandomGraph(std::mt19937& rng, size_t patterns = std::size(kPatterns)) {
     std::vector<RParser> ps(1 + rng() % 3);
     for (RParser& p : ps) {
         p.nodes.resize(2 + rng() % 5);
@@ -57,7 +58,7 @@ inline std::vector<RParser> RandomGraph(std::mt19937& rng) {
             for (RLink& l : node.links) {
                 const unsigned kind = rng() % 10;
                 if (kind < 6) {
-                    l.pattern = static_cast<int>(rng() % std::size(kPatterns));
+                    l.pattern = static_cast<int>(rng() % patterns);
                     l.action = static_cast<int>(rng() % 4);
                 } else if (kind < 8) {
                     l.sub = static_cast<int>(rng() % ps.size());
@@ -103,7 +104,7 @@ inline ParserCmdHolder MakeCmd(Kind c) {
 
 // The engine of a random graph; `patternOf(link)` gives each pattern link its pattern.
 template <class PatternOf>
-Engine ToEngine(const std::vector<RParser>& ps, PatternOf patternOf) {
+Engine ToEngine(const std::vector<RParser>& ps, PatternOf patternOf, int startParser = 0) {
     std::vector<ParserDef> parsers;
     for (const RParser& p : ps) {
         ParserDef s{p.start, p.end, {}};
@@ -116,7 +117,7 @@ Engine ToEngine(const std::vector<RParser>& ps, PatternOf patternOf) {
         }
         parsers.push_back(std::move(s));
     }
-    return Build(parsers);
+    return Build(parsers, startParser);
 }
 
 inline Engine ToEngine(const std::vector<RParser>& ps) {
