@@ -223,7 +223,8 @@ void CanvasWidget::OpenCommentEditor(const std::u16string& text) {
 
 void CanvasWidget::ReportCommentSize() {
     const QSize size = comment_->RequiredSize();
-    interaction_.Post(canvas::CanvasEvent::kCommentSize, {.size = {size.width(), size.height()}});
+    interaction_.Post(canvas::CanvasEvent::kCommentSize,
+                      {.point = {}, .shift = false, .size = {size.width(), size.height()}});
 }
 
 void CanvasWidget::PlaceCommentEditor(const canvas::Box& view) {
@@ -263,8 +264,9 @@ void CanvasWidget::ShowError(canvas::CanvasError error) {
 
 void CanvasWidget::PostMouse(canvas::CanvasEvent event, QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    interaction_.Post(
-        event, {.point = {at.x(), at.y()}, .shift = e->modifiers().testFlag(Qt::ShiftModifier)});
+    interaction_.Post(event, {.point = {at.x(), at.y()},
+                              .shift = e->modifiers().testFlag(Qt::ShiftModifier),
+                              .size = {}});
 }
 
 void CanvasWidget::mousePressEvent(QMouseEvent* e) {

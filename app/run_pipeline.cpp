@@ -16,6 +16,7 @@
 #include "project/lint.h"
 #include "project/notify.h"
 #include "runtime/run_recorder.h"
+#include "runtime/xml_output.h"
 #include "runtime/xml_writer.h"
 
 namespace gorva {
@@ -97,8 +98,6 @@ korvel::XmlParserProcessHolder CheckAndBuild(document::IDocument& doc, document:
     return engine;
 }
 
-QString XmlRefusalReason(korvel::XmlParserProcess& engine, const document::DocumentSettings& st);
-
 // Where a refusal lies, from the records and their origins (a recorded run): the element and
 // the row and column of the refused character in the test text. Empty when not known.
 QString RefusalPlace(korvel::XmlParserProcess& engine, const document::DocumentSettings& st,
@@ -130,11 +129,10 @@ QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::Documen
                        const std::vector<korvel::parserprocess::RecordOrigin>* origins,
                        const korvel::string* text) {
     const QString place = origins && text ? RefusalPlace(engine, st, *origins, *text) : QString();
-    return XmlRefusalReason(engine, st) + place;
+    return XmlRefusalWords(korvel::ExplainXmlRefusal(engine, st)) + place;
 }
 
-QString XmlRefusalReason(korvel::XmlParserProcess& engine, const document::DocumentSettings& st) {
-    const korvel::XmlRefusal why = korvel::ExplainXmlRefusal(engine, st);
+QString XmlRefusalWords(const korvel::XmlRefusal& why) {
     const QString name = QString::fromStdU16String(why.name);
     const QString encoding = QString::fromStdU16String(why.encoding);
     using What = korvel::XmlRefusal::What;
@@ -394,14 +392,20 @@ void RunPipeline::Worker(std::shared_ptr<Job> job) {
             job->xmlFailure =
                 XmlRefusalText(engine, settings, small ? &recorder.Origins() : nullptr, &job->text);
         } else if (!job->abandoned) {
-            korvel::StringFormatTarget target;
             job->xml.encoding =
                 QString::fromStdU16String(korvel::OutputEncoding(settings.encoding));
-            if (korvel::SerializeDocument(job->xml.document.get(), settings.encoding, false,
-                                          target)) {
-                job->xml.bytes = std::move(target.data);
+            // The bytes a save writes, as gorva-run writes them (the tree shows the DOM).
+            bool written = false;
+            try {
+                written =
+                    korvel::XmlOutput::ToString(engine, settings, false, job->xml.bytes).status ==
+                    korvel::XmlOutput::Status::kWritten;
+            } catch (const std::bad_alloc&) {
+            }
+            if (written) {
                 job->xml.text = DecodeXml(job->xml.bytes, job->xml.encoding);
             } else {
+                job->xml.bytes.clear();
                 job->xml.refusal = XmlRefusalText(
                     engine, settings, small ? &recorder.Origins() : nullptr, &job->text);
             }

@@ -36,6 +36,7 @@
 #include "project/notify.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_parser_process.h"
+#include "runtime/xml_writer.h"
 
 namespace gorva {
 
@@ -235,6 +236,9 @@ private:
 QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& settings,
                        const std::vector<korvel::parserprocess::RecordOrigin>* origins = nullptr,
                        const korvel::string* text = nullptr);
+
+// The same from a refusal found already (XmlRefusalFinder, LocateXmlRefusal), without its place.
+QString XmlRefusalWords(const korvel::XmlRefusal& why);
 
 // Creates the file empty when it does not exist (an existing file is never truncated).
 bool EnsureFileExists(const QString& path);

@@ -50,10 +50,11 @@
 #include "runtime/parser_file.h"
 #include "runtime/run_recorder.h"
 #include "runtime/utf8_run_text.h"
+#include "runtime/xml_output.h"
+#include "runtime/xml_refusal.h"
 #include "runtime/xml_writer.h"
 #include "samples_run.h"
 #include "text_input.h"
-#include "xml_refusal.h"
 
 namespace {
 
@@ -161,36 +162,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
     const size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;
-}
-
-// The deepest document --pretty writes: it goes through the DOM serializer, which takes no
-// deeper ones, and indentation makes its output grow with the square of the depth (at this
-// depth about 50 MB of spaces). The plain output takes any depth.
-constexpr int kPrettyDepthLimit = korvel::kMaxSerializedDepth;
-
-// Writes the document of the engine's records (and of those the spill took during the run);
-// false when the XML is refused.
-bool WriteXml(korvel::XmlParserProcess& engine, korvel::RecordSpill* spill,
-              const korvel::DocumentSettings& st, bool pretty,
-              xercesc_3_2::XMLFormatTarget& target) {
-    if (spill) return spill->Finish(engine, target);
-    if (!pretty) return korvel::WriteRecordsAsXml(engine, st, target);
-    korvel::GeneratedDocument doc = korvel::BuildDocument(engine, st);
-    if (!doc) return false;
-    // Serialise into memory first, so a refusal writes nothing to the target.
-    korvel::StringFormatTarget mem;
-    if (!korvel::SerializeDocument(doc.get(), st.encoding, true, mem)) return false;
-    target.writeChars(reinterpret_cast<const XMLByte*>(mem.data.data()), mem.data.size(), nullptr);
-    target.flush();
-    return true;
-}
-
-// Why writing the XML failed, when it is not the converter's fault: the spill's temporary file
-// failed (its errno), or memory ran out (thrown, for the top to report). 0 when the document
-// was refused.
-int ResourceFailure(const korvel::RecordSpill* spill) {
-    if (korvel::XmlOutOfMemory()) throw std::bad_alloc();
-    return spill ? spill->IoError() : 0;
 }
 
 // The --trace file: JSON lines written as the recorder hands over final steps, through a buffer,
@@ -535,48 +506,29 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         }
         engine->SetRunObserver(recorder.get());
     }
-    // The XML is written while the run goes on, so a long run holds only the text and the
-    // records of the step in progress: straight into the output's temporary file, or, for a
-    // converter that may set an attribute after its element's content (or a header with a
-    // surrogate in UTF-8 or UTF-16), through a temporary file of the records that is read back
-    // once the run succeeded. Pretty printing for those converters goes through a DOM and needs
-    // the records all. Standard output and outputs
-    // written in place (a device, a FIFO) get the streamed bytes only once the document is
-    // accepted: they wait in a temporary file.
-    std::unique_ptr<korvel::RecordSpill> spill;
-    std::unique_ptr<korvel::RecordStreamWriter> writer;
+    // The XML (xml_output.h) is written while the run goes on where the route allows, so a
+    // long run holds only the text and the records of the step in progress. Standard output and
+    // outputs written in place (a device, a FIFO) must never see a refused document: on the
+    // route that writes before the document is judged, their bytes wait in a temporary file.
     korvel::OutputFile file;
-    const bool buffered = outPath.empty() || WritesInPlace(outPath);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> buffer(nullptr, std::fclose);
-    // GORVA_RUN_RECORD_SPILL in the environment keeps every converter on the record spill, so
-    // that tests can hold the two paths against each other.
-    static const bool spillAlways = std::getenv("GORVA_RUN_RECORD_SPILL") != nullptr;
-    if (!spillAlways && korvel::RecordStreamWriter::Writes(st, opt.pretty) &&
-        !korvel::MaySetAttributeAfterContent(*engine)) {
-        writer = std::make_unique<korvel::RecordStreamWriter>(
-            st,
-            [&]() -> std::FILE* {
-                if (buffered) {
-                    buffer.reset(korvel::TemporaryFile());  // nameless; gone with the process
-                    return buffer.get();
-                }
-                if (file.Open(outPath)) return file.Stream();
-                errno = file.Error();
-                return nullptr;
-            },
-            opt.pretty);
-        engine->SetRecordDrain(writer.get());
-    } else if (!opt.pretty) {
-        spill = std::make_unique<korvel::RecordSpill>(st);
-        engine->SetRecordDrain(spill.get());
-    }
+    bool buffered = false;
+    korvel::XmlOutput xml(*engine, st, opt.pretty, [&]() -> std::FILE* {
+        if (buffered) {
+            buffer.reset(korvel::TemporaryFile());  // nameless; gone with the process
+            return buffer.get();
+        }
+        if (outPath.empty()) return stdout;
+        if (file.Open(outPath)) return file.Stream();
+        errno = file.Error();
+        return nullptr;
+    });
+    buffered = xml.WritesBeforeJudging() && (outPath.empty() || WritesInPlace(outPath));
+    engine->SetRecordDrain(xml.Drain());
     // --origins: every record passes the origin lines on its way to the drain.
     std::unique_ptr<OriginLines> origins;
     if (opt.origins) {
-        korvel::parserprocess::IRecordDrain* inner =
-            writer ? static_cast<korvel::parserprocess::IRecordDrain*>(writer.get())
-                   : static_cast<korvel::parserprocess::IRecordDrain*>(spill.get());
-        origins = std::make_unique<OriginLines>(*recorder, inner, *engine, conv.parserNames,
+        origins = std::make_unique<OriginLines>(*recorder, xml.Drain(), *engine, conv.parserNames,
                                                 st.documentTag, *trace);
         engine->SetRecordDrain(origins.get());
         // A failed run then still shows the elements it closed before it stopped; it writes
@@ -644,12 +596,12 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         stage.doing = "locating the refused XML";
         engine->SetTextRelease(nullptr, 0);
         engine->SetKeepFailedRecords(false);
-        const korvel::XmlRefusal why = gorva_run::LocateXmlRefusal(*engine, st, [&] {
+        const korvel::XmlRefusal why = korvel::LocateXmlRefusal(*engine, st, [&] {
             int at = 0;
             return onUtf8 ? engine->RunUtf8(utf8, &at) : engine->Run(&text, &at);
         });
         if (onUtf8 && why.located) text = utf8.ToUtf16();
-        const gorva_run::RefusalMessage m = gorva_run::XmlRefusalMessage(why, text);
+        const korvel::RefusalMessage m = korvel::XmlRefusalMessage(why, text);
         if (m.row) {
             gorva_run::NotePosition(static_cast<int>(m.row), static_cast<int>(m.column));
             Report(name + ":" + std::to_string(m.row) + ":" + std::to_string(m.column) + ": " +
@@ -661,80 +613,34 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     };
 
     stage.doing = "writing the XML";
-    if (opt.pretty) {
-        const int depth = writer ? writer->Nesting(*engine) : korvel::RecordNesting(*engine);
-        if (depth > kPrettyDepthLimit) {
+    const korvel::XmlOutput::Outcome written = xml.Finish(*engine);
+    using Status = korvel::XmlOutput::Status;
+    if (written.status != Status::kWritten) file.Abandon();
+    switch (written.status) {
+        case Status::kWritten:
+            break;
+        case Status::kTooDeep:
             Report(name + ": --pretty indents documents nested at most " +
-                   std::to_string(kPrettyDepthLimit) + " elements deep; this one nests " +
-                   std::to_string(depth) + " (without --pretty any depth is written)");
+                   std::to_string(korvel::kMaxSerializedDepth) + " elements deep; this one nests " +
+                   std::to_string(written.depth) + " (without --pretty any depth is written)");
             return kTrouble;
-        }
-    }
-    if (writer) {
-        const korvel::RecordStreamWriter::Outcome outcome = writer->Finish(*engine);
-        using Outcome = korvel::RecordStreamWriter::Outcome;
-        // An output that cannot be opened is reported before a refusal, as when the document
-        // was judged only after the output was opened.
-        if (outcome == Outcome::kRefused && !outPath.empty() && !file.Stream() &&
-            !file.Open(outPath)) {
-            Report(QuoteName(outPath) +
-                   ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
-            return kTrouble;
-        }
-        if (outcome != Outcome::kWritten) file.Abandon();
-        if (outcome == Outcome::kRefused) return reportRefusal();
-        if (outcome != Outcome::kWritten) {
-            const std::string why = gorva_run::WriteErrorText(writer->IoError());
-            Report(buffered ? name + ": cannot write the XML: temporary file: " + why
-                            : QuoteName(outPath) + ": cannot write: " + why);
-            return kTrouble;
-        }
-        if (!buffered) {
-            if (!file.Commit(false)) {
-                Report(QuoteName(outPath) +
-                       ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
-                return kTrouble;
-            }
-            return kOk;
-        }
-        return CopyToOutput(buffer.get(), name, outPath, writer->Written());
-    }
-    if (outPath.empty()) {
-        korvel::StdioFormatTarget target(stdout);
-        if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
-            if (const int e = ResourceFailure(spill.get())) {
-                Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
-                return kTrouble;
-            }
+        case Status::kRefused:
             return reportRefusal();
-        }
-        if (target.failed()) {
-            Report(std::string("-: cannot write the XML to standard output: ") +
-                   std::strerror(target.error()));
+        case Status::kIoError: {
+            const std::string why = gorva_run::WriteErrorText(written.error);
+            if (written.temporary || buffered)
+                Report(name + ": cannot write the XML: temporary file: " + why);
+            else if (outPath.empty())
+                Report("-: cannot write the XML to standard output: " + why);
+            else
+                Report(QuoteName(outPath) + ": cannot write: " + why);
             return kTrouble;
         }
-        gorva_run::NoteBytesOut(target.written());
+    }
+    if (buffered) return CopyToOutput(buffer.get(), name, outPath, written.bytes);
+    if (outPath.empty()) {
+        gorva_run::NoteBytesOut(written.bytes);
         return kOk;
-    }
-
-    if (!file.Open(outPath)) {
-        Report(QuoteName(outPath) + ": cannot write: " + gorva_run::WriteErrorText(file.Error()));
-        return kTrouble;
-    }
-    korvel::StdioFormatTarget target(file.Stream());
-    if (!WriteXml(*engine, spill.get(), st, opt.pretty, target)) {
-        file.Abandon();
-        if (const int e = ResourceFailure(spill.get())) {
-            Report(name + ": cannot write the XML: temporary file: " + std::strerror(e));
-            return kTrouble;
-        }
-        return reportRefusal();
-    }
-    if (target.failed()) {
-        const int e = target.error();
-        file.Abandon();
-        Report(QuoteName(outPath) + ": cannot write: " + std::strerror(e));
-        return kTrouble;
     }
     if (!file.Commit(false)) {
         Report(QuoteName(outPath) + ": cannot write: " + gorva_run::WriteErrorText(file.Error()));

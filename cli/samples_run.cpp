@@ -13,13 +13,13 @@
 
 #include "base/mem_stream.h"
 #include "output_target.h"
+#include "project/sample_run.h"
 #include "project/samples.h"
 #include "quote.h"
 #include "runtime/parser_file.h"
 #include "runtime/run_coverage.h"
 #include "runtime/xml_writer.h"
 #include "text_input.h"
-#include "xml_refusal.h"
 
 namespace gorva_run {
 
@@ -41,23 +41,6 @@ const char* VerdictWord(Verdict v) {
     return v == Verdict::kPass ? "PASS" : v == Verdict::kFail ? "FAIL" : "MISSING";
 }
 
-// The whole file; false with `error` set when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) error = std::strerror(errno);
-    return !failed;
-}
-
 // One engine per worker, loaded from the converter's bytes.
 struct Worker {
     korvel::object holder;
@@ -77,19 +60,36 @@ bool LoadWorker(const SamplesConverter& c, Worker& w) {
     return true;
 }
 
-// The XML of the engine's records as a single run writes it; false when it is refused.
-bool MakeXml(Worker& w, bool pretty, std::string& bytes) {
-    korvel::StringFormatTarget target;
-    if (!pretty) {
-        if (!korvel::WriteRecordsAsXml(*w.engine, w.settings, target)) return false;
-    } else {
-        if (korvel::RecordNesting(*w.engine) > korvel::kMaxSerializedDepth) return false;
-        korvel::GeneratedDocument doc = korvel::BuildDocument(*w.engine, w.settings);
-        if (!doc || !korvel::SerializeDocument(doc.get(), w.settings.encoding, true, target))
-            return false;
+// The words of an outcome on the samples line, after "PASS x.txt" etc.
+std::string Detail(const document::SampleOutcome& o, const document::Sample& sample) {
+    using Why = document::SampleOutcome::Why;
+    const std::string at =
+        o.row ? std::to_string(o.row) + ":" + std::to_string(o.column) + ": " : std::string();
+    switch (o.why) {
+        case Why::kNone:
+            return {};
+        case Why::kRunFailed:
+            return at + korvel::RunResultText(o.result);
+        case Why::kEndedEarly:
+            return at + "the converter succeeded before the end of the text";
+        case Why::kStopped:
+            return o.row ? at + "stopped by --timeout (the run had reached this position)"
+                         : "stopped by --timeout while comparing with the expected XML";
+        case Why::kXmlRefused:
+            return at + o.refusalText;
+        case Why::kTooDeep:
+            return "--pretty indents documents nested at most " +
+                   std::to_string(korvel::kMaxSerializedDepth) + " elements deep; this one nests " +
+                   std::to_string(o.depth);
+        case Why::kNoExpected:
+            return "no expected XML";
+        case Why::kExpectedUnreadable:
+            return QuoteName(sample.name.substr(0, sample.name.size() - 4) + ".xml") +
+                   ": cannot read: " + o.error;
+        case Why::kDifferent:
+            return o.difference.message;
     }
-    bytes = std::move(target.data);
-    return true;
+    return {};
 }
 
 Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker& w) {
@@ -115,67 +115,19 @@ Outcome RunOne(const SamplesOptions& opt, const document::Sample& sample, Worker
                    " (--strict-input)";
         return o;
     }
-    korvel::parserprocess::RunRecorder recorder;
     w.engine->nodeLimit = opt.nodeLimit;
-    w.engine->SetCancelFlag(opt.cancel);
-    w.engine->SetRunObserver(opt.coverage ? &recorder : nullptr);
-    int position = 0;
-    const korvel::RunResult result = w.engine->Run(&text, &position);
-    auto where = [&] {
-        const korvel::RowColumn at =
-            korvel::RowColumnAt(text, std::min(static_cast<size_t>(position), text.size()));
-        return std::to_string(at.row + 1) + ":" + std::to_string(at.column + 1) + ": ";
-    };
-    if (result == korvel::RunResult::kCancelled) {
-        o.stopped = true;
-        o.detail = where() + "stopped by --timeout (the run had reached this position)";
-        return o;
-    }
-    if (result != korvel::RunResult::kSuccess) {
-        o.detail = where() + korvel::RunResultText(result);
-        return o;
-    }
-    if (static_cast<size_t>(position) < text.size() && !opt.partial) {
-        o.detail = where() + "the converter succeeded before the end of the text";
-        return o;
-    }
-    if (opt.coverage) w.coverage->Add(recorder.PathCounts());
-    std::string actual;
-    if (!MakeXml(w, opt.pretty, actual)) {
-        const korvel::XmlRefusal why = LocateXmlRefusal(*w.engine, w.settings, [&] {
-            int at = 0;
-            return w.engine->Run(&text, &at);
-        });
-        const RefusalMessage m = XmlRefusalMessage(why, text);
-        o.detail =
-            (m.row ? std::to_string(m.row) + ":" + std::to_string(m.column) + ": " : "") + m.text;
-        return o;
-    }
-    if (!sample.hasExpected) {
-        o.verdict = Verdict::kMissing;
-        o.detail = "no expected XML";
-        return o;
-    }
-    // The --timeout covers reading and comparing the expected XML too.
-    auto stopped = [&] {
-        if (!opt.cancel || !opt.cancel->load()) return false;
-        o.stopped = true;
-        o.detail = "stopped by --timeout while comparing with the expected XML";
-        return true;
-    };
-    std::string expected;
-    if (stopped()) return o;
-    if (!ReadWholeFile(sample.xmlPath, expected, error)) {
-        o.detail = sample.name.substr(0, sample.name.size() - 4) + ".xml: cannot read: " + error;
-        return o;
-    }
-    const document::XmlDifference d = document::CompareXml(expected, actual);
-    if (stopped()) return o;
-    if (d.same) {
-        o.verdict = Verdict::kPass;
-    } else {
-        o.detail = d.message;
-    }
+    document::SampleRunOptions run;
+    run.partial = opt.partial;
+    run.pretty = opt.pretty;
+    run.cancel = opt.cancel;
+    run.coverage = opt.coverage ? w.coverage.get() : nullptr;
+    const document::SampleOutcome result =
+        document::RunSample(*w.engine, w.settings, text, sample, run);
+    o.verdict = result.verdict == document::SampleVerdict::kPass      ? Verdict::kPass
+                : result.verdict == document::SampleVerdict::kMissing ? Verdict::kMissing
+                                                                      : Verdict::kFail;
+    o.stopped = result.why == document::SampleOutcome::Why::kStopped;
+    o.detail = Detail(result, sample);
     return o;
 }
 

@@ -41,6 +41,11 @@ bool LoaderImagefile_png::CheckSignature(stream_read_object& stream) {
     return ok;
 }
 
+// GCC warns that locals of library functions inlined into the protected block (std::exchange's
+// old value) "might be clobbered by longjmp". They live and die inside the block, which a
+// longjmp leaves for good; what is read after it lives outside and is volatile where it changes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wclobbered"
 bool LoaderImagefile_png::Open(stream_read_object& stream) {
     Reset();
     rows_.clear();
@@ -142,6 +147,7 @@ bool LoaderImagefile_png::Open(stream_read_object& stream) {
     open_ = true;
     return true;
 }
+#pragma GCC diagnostic pop
 
 void LoaderImagefile_png::Row(int y, uint8_t* out) {
     const uint8_t* in = &rows_[rowBytes_ * static_cast<size_t>(y)];

@@ -19,6 +19,7 @@
 #include "app/strings.h"
 #include "base/file_stream.h"
 #include "project/build.h"
+#include "project/sample_run.h"
 #include "runtime/run_coverage.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_writer.h"
@@ -100,40 +101,49 @@ struct SamplesDock::Job {
             return r;
         }
         const korvel::string text = DecodeTestCode(bytes, encoding);
-        korvel::parserprocess::RunRecorder recorder(
-            korvel::parserprocess::RunRecorder::Keep::kCounts);
-        engine.SetRunObserver(&recorder);
-        int position = 0;
-        const korvel::RunResult result = engine.Run(&text, &position);
-        engine.SetRunObserver(nullptr);
-        if (result != korvel::RunResult::kSuccess || size_t(position) < text.size()) {
-            const korvel::RowColumn at = korvel::RowColumnAt(text, size_t(std::max(position, 0)));
-            r.status = kRunFailed;
-            r.message = QString::fromStdU16String(WithRowColumn(
-                LoadString(result == korvel::RunResult::kSuccess ? kStrRunPartial : kStrRunFailed),
-                int(at.row), int(at.column)));
-            return r;
+        document::SampleRunOptions options;
+        options.cancel = &abandoned;
+        options.coverage = &coverage;
+        const document::SampleOutcome o =
+            document::RunSample(engine, settings, text, sample, options);
+        r.actual = o.actual;
+        using Why = document::SampleOutcome::Why;
+        auto at = [&](int id) {
+            return QString::fromStdU16String(
+                WithRowColumn(LoadString(id), int(o.row) - 1, int(o.column) - 1));
+        };
+        switch (o.why) {
+            case Why::kNone:
+                r.status = kPassed;
+                break;
+            case Why::kRunFailed:
+            case Why::kStopped:
+                r.status = kRunFailed;
+                r.message = o.row ? at(kStrRunFailed) : QString();
+                break;
+            case Why::kEndedEarly:
+                r.status = kRunFailed;
+                r.message = at(kStrRunPartial);
+                break;
+            case Why::kXmlRefused:
+            case Why::kTooDeep:
+                r.status = kRunFailed;
+                r.message = QString::fromUtf16(LoadString(kStrXmlFailed));
+                if (o.why == Why::kXmlRefused)
+                    r.message += QStringLiteral(": ") + XmlRefusalWords(o.refusal) +
+                                 (o.row ? QStringLiteral(" (%1 行 %2 列)").arg(o.row).arg(o.column)
+                                        : QString());
+                break;
+            case Why::kNoExpected:
+            case Why::kExpectedUnreadable:
+                r.status = kNoExpected;
+                r.message = QString::fromStdString(o.error);
+                break;
+            case Why::kDifferent:
+                r.status = kFailed;
+                r.message = QString::fromStdString(o.difference.message);
+                break;
         }
-        coverage.Add(recorder.PathCounts());
-        korvel::GeneratedDocument dom = korvel::BuildDocument(engine, settings);
-        korvel::StringFormatTarget target;
-        const bool written =
-            dom && korvel::SerializeDocument(dom.get(), settings.encoding, false, target);
-        dom.reset();
-        if (!written) {
-            r.status = kRunFailed;
-            r.message = QString::fromUtf16(LoadString(kStrXmlFailed));
-            return r;
-        }
-        r.actual = std::move(target.data);
-        std::string expected;
-        if (!sample.hasExpected || !ReadBytes(sample.xmlPath, expected)) {
-            r.status = kNoExpected;
-            return r;
-        }
-        const document::XmlDifference d = document::CompareXml(expected, r.actual);
-        r.status = d.same ? kPassed : kFailed;
-        r.message = QString::fromStdString(d.message);
         return r;
     }
 };

@@ -4,6 +4,7 @@
 // dropped unasked.
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTextBlock>
 #include <QToolButton>
 #include <random>
@@ -440,6 +441,66 @@ private slots:
                           pane->List()->visualItemRect(pane->List()->topLevelItem(1)).center());
         QVERIFY(pane->SelectedDiff().contains(QStringLiteral("+")));
     }
+
+#ifdef GORVA_RUN_PATH
+    // The pane and `gorva-run --samples` run samples the same way: for one folder they give
+    // the same verdict for every sample and the same first difference.
+    void theSamplesPaneAndTheCommandLineGiveTheSameVerdicts() {
+        const QString project = dir_.filePath(QStringLiteral("v.gvr"));
+        QFile::remove(project);
+        QVERIFY(QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), project));
+        QDir(dir_.path()).mkpath(QStringLiteral("v.samples"));
+        const QString samples = dir_.filePath(QStringLiteral("v.samples/"));
+        WriteFile(samples + "a-pass.txt", "a,b\n1,2\n");
+        WriteFile(samples + "b-differs.txt", "a,b\n3,4\n");
+        WriteFile(samples + "c-missing.txt", "a,b\n5,6\n");
+        WriteFile(samples + "d-fails.txt", "a,b\n\"7,8\n");
+        WriteFile(samples + "e-refused.txt", "a,b\n\x01,9\n");
+        QProcess run;
+        run.start(QStringLiteral(GORVA_RUN_PATH),
+                  {QStringLiteral("-o"), samples + "a-pass.xml", project, samples + "a-pass.txt"});
+        QVERIFY(run.waitForFinished(20000));
+        QCOMPARE(run.exitCode(), 0);
+        QFile::copy(samples + "a-pass.xml", samples + "b-differs.xml");
+        WriteFile(samples + "d-fails.xml", "<table/>");
+        WriteFile(samples + "e-refused.xml", "<table/>");
+        WriteFile(TextPath(), "a,b\n");
+        WriteLiveSetting(kLiveOff);
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
+        frame_->show();
+        QVERIFY(frame_->OpenProject(project));
+        SamplesDock* pane = frame_->SamplesPane();
+        QSignalSpy finished(pane, &SamplesDock::finished);
+        pane->RunAll();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+
+        run.start(QStringLiteral(GORVA_RUN_PATH), {QStringLiteral("--samples"), samples, project});
+        QVERIFY(run.waitForFinished(20000));
+        const QStringList lines =
+            QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const std::vector<SamplesDock::Result>& results = pane->Results();
+        QCOMPARE(results.size(), size_t(5));
+        const char* expected[] = {"PASS", "FAIL", "MISSING", "FAIL", "FAIL"};
+        for (size_t i = 0; i < results.size(); ++i) {
+            const QString line = lines.value(qsizetype(i));
+            const SamplesDock::Status s = results[i].status;
+            const QString word = s == SamplesDock::kPassed       ? QStringLiteral("PASS")
+                                 : s == SamplesDock::kNoExpected ? QStringLiteral("MISSING")
+                                                                 : QStringLiteral("FAIL");
+            QVERIFY2(line.startsWith(word + QLatin1Char(' ')), qPrintable(line));
+            QCOMPARE(word, QString::fromLatin1(expected[i]));
+            if (s == SamplesDock::kFailed)
+                QVERIFY2(line.endsWith(QStringLiteral(": ") + results[i].message),
+                         qPrintable(line + QStringLiteral(" / ") + results[i].message));
+        }
+        QCOMPARE(results[1].status, SamplesDock::kFailed);
+        QCOMPARE(results[3].status, SamplesDock::kRunFailed);
+        QCOMPARE(results[4].status, SamplesDock::kRunFailed);
+        QVERIFY2(lines.value(4).contains(QStringLiteral("U+0001")), qPrintable(lines.value(4)));
+        QVERIFY2(results[4].message.contains(QStringLiteral("U+0001")),
+                 qPrintable(results[4].message));
+    }
+#endif
 
     // A test text that cannot be read is reported by the run, not run as an empty text.
     void theRunCommandSaysWhenTheTestTextCannotBeRead() {

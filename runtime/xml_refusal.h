@@ -12,14 +12,13 @@
 
 #include "runtime/xml_writer.h"
 
-namespace gorva_run {
+namespace korvel {
 
 // Runs `engine` again through `run` (which runs it over the refused text and answers the
 // result) with a drain that finds the first refusal and where it came from. The engine's
 // record drain and run observer are replaced for that run and left unset after it.
-korvel::XmlRefusal LocateXmlRefusal(korvel::XmlParserProcess& engine,
-                                    const korvel::DocumentSettings& settings,
-                                    const std::function<korvel::RunResult()>& run);
+XmlRefusal LocateXmlRefusal(XmlParserProcess& engine, const DocumentSettings& settings,
+                            const std::function<RunResult()>& run);
 
 // The refusal as a message, and its place in `text` (the refused run's text in UTF-16) when it
 // has one: the refused character's first position within the span of the record it came from,
@@ -28,6 +27,6 @@ struct RefusalMessage {
     std::string text;  // "XML generation failed: WHY"
     size_t row = 0, column = 0;
 };
-RefusalMessage XmlRefusalMessage(const korvel::XmlRefusal& why, std::u16string_view text);
+RefusalMessage XmlRefusalMessage(const XmlRefusal& why, std::u16string_view text);
 
-}  // namespace gorva_run
+}  // namespace korvel
