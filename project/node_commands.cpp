@@ -2,53 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "project/parser_node.h"
-#include "runtime/parser_cmd.h"
 
 namespace document {
 
 namespace {
 
-using korvel::make_object;
-using korvel::object;
-
-object Nothing(const NodeProperty&) { return object(); }
-
-template <class Cmd>
-object Plain(const NodeProperty&) {
-    return make_object<Cmd>();
-}
+// The property field of each argument, in bit order: the order in which arguments fill the
+// fields of their runtime command.
+struct ArgumentField {
+    NodeArgument argument;
+    korvel::string NodeProperty::*field;
+};
+constexpr ArgumentField kArgumentFields[] = {
+    {kArgTagName, &NodeProperty::tagName},     {kArgAttrName, &NodeProperty::attrName},
+    {kArgAttrValue, &NodeProperty::attrValue}, {kArgTextAttrName, &NodeProperty::textAttrName},
+    {kArgDescText, &NodeProperty::descText},
+};
 
 }  // namespace
 
-constexpr NodeCommandInfo kNodeCommands[kNodeCommandCount] = {
-    {kCmdStart, u"Start", u"NODE_START", 0, -1, 0, Nothing},
-    {kCmdEnd, u"End", u"NODE_END", 0, -1, 0, Nothing},
-    {kCmdNone, u"None", u"NODE_NONE", 0, 0, 0, Nothing},
-    {kCmdClearText, u"ClearText", u"NODE_CLEARTEXT", 0, 1, 0, Plain<korvel::ClearTextParserCmd>},
-    {kCmdPushTag, u"PushTag", u"NODE_PUSHTAG", kArgTagName, 2, 0,
-     [](const NodeProperty& p) -> object {
-         return make_object<korvel::PushTagParserCmd>(p.tagName);
-     }},
-    {kCmdPopTag, u"PopTag", u"NODE_POPTAG", 0, 3, 0, Plain<korvel::PopTagParserCmd>},
-    {kCmdSetAttr, u"SetAttr", u"NODE_SETATTR", kArgAttrName | kArgAttrValue, 4, 0,
-     [](const NodeProperty& p) -> object {
-         return make_object<korvel::SetAttrParserCmd>(p.attrName, p.attrValue);
-     }},
-    {kCmdSetAttrText, u"SetAttrText", u"NODE_SETATTRTEXT", kArgTextAttrName, 5, 0,
-     [](const NodeProperty& p) -> object {
-         return make_object<korvel::SetAttrTextParserCmd>(p.textAttrName);
-     }},
-    {kCmdSetText, u"SetText", u"NODE_SETTEXT", 0, 6, 0, Plain<korvel::SetTextParserCmd>},
-    {kCmdPushText, u"PushText", u"NODE_PUSHTEXT", 0, 7, 0, Plain<korvel::PushTextParserCmd>},
-    {kCmdPopText, u"PopText", u"NODE_POPTEXT", 0, 8, 0, Plain<korvel::PopTextParserCmd>},
-    // The comment box: drawn as its text, and last in the menus, apart from the commands.
-    {kCmdDesc, u"Desc", nullptr, kArgDescText, 9, 1,
-     [](const NodeProperty& p) -> object {
-         return make_object<korvel::DescParserCmd>(p.descText);
-     }},
-};
+korvel::object NodeCommandInfo::makeCommand(const NodeProperty& p) const {
+    if (!runtime) return korvel::object();
+    korvel::object made = runtime->create();
+    auto* command = korvel::InterfaceOf<korvel::IParserCmd, korvel::IParserCmd_IID>(made);
+    int field = 0;
+    for (const ArgumentField& a : kArgumentFields)
+        if (arguments & a.argument) *runtime->field(*command, field++) = p.*a.field;
+    return made;
+}
 
 namespace {
 
@@ -74,6 +58,36 @@ constexpr bool MenuPlacesDense() {
     return true;
 }
 static_assert(MenuPlacesDense(), "menu places of the offered commands must be 0, 1, 2 …");
+
+// Each runtime command is the command of exactly one node command (a class no node can build
+// into would never be built, nor offered, nor tested with the others).
+constexpr bool EveryRuntimeCommandHasOneRow() {
+    for (const korvel::RuntimeCommand& r : korvel::kRuntimeCommands) {
+        int rows = 0;
+        for (const NodeCommandInfo& c : kNodeCommands) rows += c.runtime == &r;
+        if (rows != 1) return false;
+    }
+    return true;
+}
+static_assert(EveryRuntimeCommandHasOneRow(), "every row of kRuntimeCommands needs one row here");
+
+// A node's arguments fill its runtime command's fields one for one (makeCommand), and a node
+// that builds nothing has no arguments to keep.
+constexpr bool ArgumentsFillTheFields() {
+    for (size_t i = 1; i < std::size(kArgumentFields); ++i)
+        if (kArgumentFields[i - 1].argument >= kArgumentFields[i].argument) return false;
+    for (const NodeCommandInfo& c : kNodeCommands) {
+        if (std::popcount(c.arguments) != (c.runtime ? c.runtime->fieldCount : 0)) return false;
+        for (uint32_t rest = c.arguments; rest; rest &= rest - 1) {
+            bool known = false;
+            for (const ArgumentField& a : kArgumentFields) known |= (rest & -rest) == a.argument;
+            if (!known) return false;
+        }
+    }
+    return true;
+}
+static_assert(ArgumentsFillTheFields(),
+              "a node's arguments must fill its runtime command's string fields, one each");
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "base/stream_io.h"
+#include "runtime/command_table.h"
 #include "runtime/xml_writer.h"
 
 namespace korvel {
@@ -171,16 +172,8 @@ bool SetTextParserCmd::Gen::Emit(IXmlRecordSink& sink) { return EmitRecord(TextV
 // ---- factory
 
 object CreateParserCmd(const iid& id) {
-    if (id == ClearTextParserCmd::kClassId) return make_object<ClearTextParserCmd>();
-    if (id == PushTagParserCmd::kClassId) return make_object<PushTagParserCmd>();
-    if (id == PopTagParserCmd::kClassId) return make_object<PopTagParserCmd>();
-    if (id == SetAttrParserCmd::kClassId) return make_object<SetAttrParserCmd>();
-    if (id == SetAttrTextParserCmd::kClassId) return make_object<SetAttrTextParserCmd>();
-    if (id == SetTextParserCmd::kClassId) return make_object<SetTextParserCmd>();
-    if (id == PushTextParserCmd::kClassId) return make_object<PushTextParserCmd>();
-    if (id == PopTextParserCmd::kClassId) return make_object<PopTextParserCmd>();
-    if (id == DescParserCmd::kClassId) return make_object<DescParserCmd>();
-    return object();
+    const RuntimeCommand* row = FindRuntimeCommand(id);
+    return row ? row->create() : object();
 }
 
 }  // namespace korvel

@@ -6,10 +6,11 @@
 // of the successful paths and the XML generation replays them afterwards. Desc is a comment and
 // does nothing at run time.
 //
-// The engine runs these nine classes inline rather than through Execute, and stores the
-// records of the five record commands in its compact log (record_log.h) with the same values
-// a `Gen` would hold; Execute and the `Gen` classes serve every other caller, and both forms
-// replay through EmitRecord / GenerateRecord below.
+// The engine runs these classes inline rather than through Execute, as their rows in
+// runtime/command_table.h say, and stores the records of the five record commands in its
+// compact log (record_log.h) with the same values a `Gen` would hold; Execute and the `Gen`
+// classes serve every other caller, and both forms replay through EmitRecord / GenerateRecord
+// below.
 //
 // Class identifiers are written into compiled parser files and must never change.
 #pragma once
@@ -243,7 +244,8 @@ public:
     string descText;
 };
 
-// A new default-constructed command of the class, or an empty holder.
+// A new default-constructed command of the class, or an empty holder: the factory of compiled
+// parser files, one class per row of kRuntimeCommands (runtime/command_table.h).
 object CreateParserCmd(const iid& classId);
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #endif
 
 #include "base/stream_io.h"
+#include "runtime/command_table.h"
 #include "runtime/parser_cmd.h"
 #include "runtime/regular_cond.h"
 #include "runtime/utf8_run_text.h"
@@ -160,38 +161,18 @@ bool ParserProcess::SetLink(int parser, int node, int link, const ParserCondHold
     return true;
 }
 
-// The built-in commands run inline; their exact class is required, so a class derived from
-// one of them still runs through its own Execute.
+// A command runs as its class's row says (runtime/command_table.h). The row is that of the
+// exact class, so a class derived from a built-in one still runs through its own Execute.
 ParserProcess::FlatNode ParserProcess::FlatStep(IParserCmd* c) {
-    FlatNode f{StepOp::kOther, 0, 0, nullptr, nullptr, {}};
-    f.command = c;
-    if (!c) {
-        f.op = StepOp::kNone;
-        return f;
-    }
-    const std::type_info& t = typeid(*c);
-    if (t == typeid(DescParserCmd)) {
-        f.op = StepOp::kNone;
-    } else if (t == typeid(PushTagParserCmd)) {
-        f.op = StepOp::kPushTag;
-        f.a = &static_cast<PushTagParserCmd*>(c)->tagName;
-    } else if (t == typeid(PopTagParserCmd)) {
-        f.op = StepOp::kPopTag;
-    } else if (t == typeid(SetAttrParserCmd)) {
-        f.op = StepOp::kAttr;
-        f.a = &static_cast<SetAttrParserCmd*>(c)->attrName;
-        f.b = &static_cast<SetAttrParserCmd*>(c)->attrValue;
-    } else if (t == typeid(SetAttrTextParserCmd)) {
-        f.op = StepOp::kAttrText;
-        f.a = &static_cast<SetAttrTextParserCmd*>(c)->attrName;
-    } else if (t == typeid(SetTextParserCmd)) {
-        f.op = StepOp::kText;
-    } else if (t == typeid(ClearTextParserCmd)) {
-        f.op = StepOp::kClearText;
-    } else if (t == typeid(PushTextParserCmd)) {
-        f.op = StepOp::kPushText;
-    } else if (t == typeid(PopTextParserCmd)) {
-        f.op = StepOp::kPopText;
+    FlatNode f{StepOp::kNone, 0, 0, nullptr, nullptr, {}};
+    if (!c) return f;
+    const RuntimeCommand* row = FindRuntimeCommand(*c);
+    f.op = row ? row->op : StepOp::kOther;
+    if (f.op == StepOp::kOther) {
+        f.command = c;
+    } else {
+        f.a = row->field(*c, 0);
+        f.b = row->field(*c, 1);
     }
     return f;
 }

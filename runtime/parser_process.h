@@ -69,6 +69,7 @@
 namespace korvel {
 class RegularParserCond;
 class Utf8RunText;
+enum class StepOp : uint8_t;  // runtime/command_table.h
 }  // namespace korvel
 
 namespace korvel::parserprocess {
@@ -404,27 +405,17 @@ private:
     // a change, so that a step touches a few cache lines and the common commands and the
     // regular-expression condition are called directly. The pointers refer to objects that
     // parsers_ holds; every change to parsers_ marks the form stale.
-    enum class StepOp : uint8_t {
-        kNone,
-        kPushTag,  // a: the tag name
-        kPopTag,
-        kAttr,      // a, b: the attribute name and value
-        kAttrText,  // a: the attribute name; the value is the current text
-        kText,
-        kClearText,
-        kPushText,
-        kPopText,
-        kOther,  // any other command, through its interface
-    };
     struct FlatNode {
+        // From the command's row in kRuntimeCommands (runtime/command_table.h); kOther for a
+        // command of a class without a row.
         StepOp op;
         int32_t firstLink;
         int32_t linkCount;
         // The next node, ahead of this one, when the first link has neither condition nor
         // sub-parser (it always passes, so the others are never tried); null otherwise.
         const FlatNode* plainNextNode;
-        // The command's own fields, read when the node fires (so later edits of a command
-        // object are seen, as through its interface).
+        // The command's own fields (the row's operands), read when the node fires (so later
+        // edits of a command object are seen, as through its interface).
         const string* a;
         union {
             const string* b;      // kAttr

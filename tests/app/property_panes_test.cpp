@@ -235,30 +235,27 @@ private slots:
         }
     }
 
-    // Which argument rows each command shows; Start and End lock the command row.
+    // Every command of the table shows its name and the rows of its own arguments; Start and End
+    // lock the command row. (The comment box's text is edited on the canvas: no row.)
     void argumentRowsFollowTheCommand_data() {
         QTest::addColumn<int>("command");
-        QTest::addColumn<bool>("tag");
-        QTest::addColumn<bool>("attr");
-        QTest::addColumn<bool>("textAttr");
-        for (int c = kCmdStart; c <= kCmdDesc; ++c)
-            QTest::addRow("%s", qPrintable(NodePropertyGrid::CommandNames()[c]))
-                << c << (c == kCmdPushTag) << (c == kCmdSetAttr) << (c == kCmdSetAttrText);
+        for (const document::NodeCommandInfo& c : document::kNodeCommands)
+            QTest::addRow("%s", qPrintable(QString::fromStdU16String(c.name))) << int(c.command);
     }
     void argumentRowsFollowTheCommand() {
         QFETCH(int, command);
-        QFETCH(bool, tag);
-        QFETCH(bool, attr);
-        QFETCH(bool, textAttr);
+        const document::NodeCommandInfo& info = document::kNodeCommands[command];
+        const auto takes = [&](document::NodeArgument a) { return (info.arguments & a) != 0; };
         SelectNode(command, 0, 7);
         NodePropertyGrid* g = NodeGrid();
-        QCOMPARE(g->Text(NodePropertyGrid::kRowCommand), NodePropertyGrid::CommandNames()[command]);
+        QCOMPARE(g->Text(NodePropertyGrid::kRowCommand), QString::fromStdU16String(info.name));
         QCOMPARE(g->IsRowEnabled(NodePropertyGrid::kRowCommand), command > kCmdEnd);
         QVERIFY(g->IsRowShown(NodePropertyGrid::kRowX) && g->IsRowShown(NodePropertyGrid::kRowY));
-        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTagName), tag);
-        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrName), attr);
-        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrValue), attr);
-        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTextAttrName), textAttr);
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTagName), takes(document::kArgTagName));
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrName), takes(document::kArgAttrName));
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowAttrValue), takes(document::kArgAttrValue));
+        QCOMPARE(g->IsRowShown(NodePropertyGrid::kRowTextAttrName),
+                 takes(document::kArgTextAttrName));
         // Bold marks a value that differs from a new record's: X is 0, Y is not.
         QVERIFY(!g->RowItem(NodePropertyGrid::kRowX)->font(1).bold());
         QVERIFY(g->RowItem(NodePropertyGrid::kRowY)->font(1).bold());
