@@ -25,6 +25,12 @@
 // are always set before their element's content (MaySetAttributeAfterContent tells from the
 // graph).
 //
+// Callers do not pick among these: XmlOutput (xml_output.h) does, and its opening comment names
+// every route, why it exists and the tests that hold them to the same bytes. The code lies in
+// xml_writer.cpp (the serializer, the record writer, refusals and their places), xml_spill.cpp
+// (RecordSpill), xml_stream_writer.cpp (RecordStreamWriter and MaySetAttributeAfterContent),
+// with what they share in xml_writer_parts.h.
+//
 // Where the serializer would write broken XML without complaint, both paths refuse instead:
 // an attribute name the encoding cannot represent (the serializer writes it as a character
 // reference), and a DOCTYPE public or system id containing '"' (written unquoted).
@@ -125,8 +131,6 @@ int RecordNesting(XmlParserProcess& engine);
 // written, for anything the DOM path would refuse. The platform must be initialised.
 bool WriteRecordsAsXml(XmlParserProcess& engine, const DocumentSettings& settings,
                        xercesc_3_2::XMLFormatTarget& target);
-
-class RecordCheckPass;
 
 // Why a document cannot be written as XML: the first thing refused, in record order.
 struct XmlRefusal {
