@@ -20,11 +20,13 @@ QString ButtonText(QString text) {
     return text.trimmed();
 }
 
-// Every offered command has both ids, and no id adds two commands.
+// A command the "add node" menus offer (a menu place in kNodeCommands) has both ids, any other
+// none, and no id adds two commands.
 constexpr bool AddIdsComplete() {
     for (int c = 0; c < document::kNodeCommandCount; ++c) {
-        const bool offered = kNodeAddIds[c].add != 0;
-        if (offered != (kNodeAddIds[c].addHere != 0)) return false;
+        const bool offered = document::kNodeCommands[c].menuOrder >= 0;
+        if (offered != (kNodeAddIds[c].add != 0) || offered != (kNodeAddIds[c].addHere != 0))
+            return false;
         for (int d = 0; d < c && offered; ++d)
             if (kNodeAddIds[d].add == kNodeAddIds[c].add ||
                 kNodeAddIds[d].addHere == kNodeAddIds[c].addHere)

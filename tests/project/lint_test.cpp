@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <ostream>
 #include <random>
 
 #include "project/pattern_shape.h"
 #include "project_fixture.h"
+#include "runtime/command_table.h"
 #include "runtime/parser_process.h"
 #include "tests/support/random_graphs.h"
 
@@ -369,9 +371,21 @@ private:
 LintGraph LintGraphOfRandom(const std::vector<gorva_test::random_graph::RParser>& ps,
                             const std::vector<std::u16string_view>& pool) {
     using namespace gorva_test::random_graph;
-    static constexpr int32_t kCommands[] = {kCmdNone,    kCmdClearText,   kCmdPushTag, kCmdPopTag,
-                                            kCmdSetAttr, kCmdSetAttrText, kCmdSetText, kCmdPushText,
-                                            kCmdPopText, kCmdDesc};
+    // The node command that builds the runtime command a random node holds: the offered row
+    // of its runtime class (None, whose row has none, for a node without a command).
+    static const std::array<int32_t, kDesc + 1> kCommands = [] {
+        std::array<int32_t, kDesc + 1> out{};
+        for (int k = 0; k <= kDesc; ++k) {
+            const korvel::ParserCmdHolder c = MakeCmd(static_cast<Kind>(k));
+            const korvel::RuntimeCommand* row = c ? korvel::FindRuntimeCommand(*c.get()) : nullptr;
+            for (const NodeCommandInfo* info : MenuCommands())
+                if (info->runtime == row) {
+                    out[static_cast<size_t>(k)] = info->command;
+                    break;
+                }
+        }
+        return out;
+    }();
     LintGraph g;
     g.startParser = 0;
     for (size_t i = 0; i < ps.size(); ++i) {
