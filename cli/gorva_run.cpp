@@ -353,40 +353,22 @@ struct Stage {
     std::string name = "gorva-run";  // the file it concerns
 };
 
-// Converts one input. `outPath` empty means standard output.
-int ConvertInput(const Converter& conv, const Options& opt, const std::string& input,
-                 const std::string& outPath, Stage& stage) {
-    const std::string name = DisplayName(input);
-    stage.doing = "reading the input";
-    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
-    if (!in) {
-        Report(name + ": cannot read: " + std::strerror(errno));
-        return kTrouble;
-    }
-    struct InputCloser {
-        std::FILE* f;
-        ~InputCloser() {
-            if (f && f != stdin) std::fclose(f);
-        }
-    } closer{in};
-    long long size = -1;
-    struct stat sb;
-    if (fstat(fileno(in), &sb) == 0 && S_ISREG(sb.st_mode)) size = sb.st_size;
+// The text of an input as a run takes it: its UTF-8 bytes where the converter and the text
+// allow (utf8_run_text.h), or the decoded UTF-16 text.
+struct InputText {
+    // Outlives the text that runs over it; its descriptor stays open until the run was checked.
+    gorva_run::MappedInput mapped;
+    string text;
+    korvel::Utf8RunText utf8;
+    bool onUtf8 = false;
+    size_t units = 0;  // the text's length in UTF-16 units, on either form
+};
 
-    stage.doing = "loading the converter";
-    korvel::object holder;
-    auto* engine = new korvel::XmlParserProcess;
-    holder = korvel::object(
-        static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
-    korvel::DocumentSettings st;
-    korvel::ParserFileError ferr;
-    if (!LoadEngine(conv, *engine, st, ferr)) {  // cannot happen: checked in main
-        Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(ferr));
-        return kTrouble;
-    }
-
-    stage.doing = "reading the input";
-    Progress progress(isatty(STDERR_FILENO) && size > 0, name, size);
+// Reads and decodes the input `in` (of `size` bytes when it is a regular file, else -1) for
+// `engine`, warning about undecodable bytes or refusing them (and a lone surrogate) with
+// --strict-input; kOk, or kTrouble with the reason reported.
+int ReadInput(const Options& opt, const std::string& name, std::FILE* in, long long size,
+              korvel::XmlParserProcess* engine, InputText& input) {
     // A UTF-8 input runs on its bytes when it can (utf8_run_text.h: every character in the
     // Basic Multilingual Plane, nothing undecodable, and a converter whose conditions read
     // UTF-8 alike), so no UTF-16 copy of it is ever made; any other keeps the UTF-16 text.
@@ -398,11 +380,10 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     static const bool utf16Always = std::getenv("GORVA_RUN_UTF16") != nullptr;
     static const bool readAlways = std::getenv("GORVA_RUN_READ") != nullptr;
     static const size_t mapFrom = std::getenv("GORVA_RUN_MAP") ? 1 : gorva_run::kMapInputFrom;
-    // Outlives the text that runs over it; its descriptor stays open until the run was checked.
-    gorva_run::MappedInput mapped;
-    string text;
-    korvel::Utf8RunText utf8;
-    bool onUtf8 = false;
+    gorva_run::MappedInput& mapped = input.mapped;
+    string& text = input.text;
+    korvel::Utf8RunText& utf8 = input.utf8;
+    bool& onUtf8 = input.onUtf8;
     std::string error;
     gorva_run::Undecodable undecodable;
     bool read;
@@ -446,8 +427,6 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         read = gorva_run::ReadText(in, opt.encoding, text, error, &undecodable,
                                    static_cast<size_t>(INT32_MAX), opt.utf16BigEndian);
     }
-    if (closer.f != stdin) std::fclose(closer.f);
-    closer.f = nullptr;
     if (!read) {
         Report(name + ": cannot read: " + error);
         return kTrouble;
@@ -456,7 +435,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
         Report(name + ": input too large (more than 2^31 UTF-16 units)");
         return kTrouble;
     }
-    const size_t textUnits = onUtf8 ? utf8.UnitCount() : text.size();
+    input.units = onUtf8 ? utf8.UnitCount() : text.size();
     if (undecodable.count > 0) {
         const korvel::RowColumn at = korvel::RowColumnAt(text, undecodable.first);
         const std::string where =
@@ -482,6 +461,53 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
                    "; --strict-input)");
             return kTrouble;
         }
+    return kOk;
+}
+
+// Converts one input. `outPath` empty means standard output.
+int ConvertInput(const Converter& conv, const Options& opt, const std::string& input,
+                 const std::string& outPath, Stage& stage) {
+    const std::string name = DisplayName(input);
+    stage.doing = "reading the input";
+    std::FILE* in = input == "-" ? stdin : std::fopen(input.c_str(), "rb");
+    if (!in) {
+        Report(name + ": cannot read: " + std::strerror(errno));
+        return kTrouble;
+    }
+    struct InputCloser {
+        std::FILE* f;
+        ~InputCloser() {
+            if (f && f != stdin) std::fclose(f);
+        }
+    } closer{in};
+    long long size = -1;
+    struct stat sb;
+    if (fstat(fileno(in), &sb) == 0 && S_ISREG(sb.st_mode)) size = sb.st_size;
+
+    stage.doing = "loading the converter";
+    korvel::object holder;
+    auto* engine = new korvel::XmlParserProcess;
+    holder = korvel::object(
+        static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
+    korvel::DocumentSettings st;
+    korvel::ParserFileError ferr;
+    if (!LoadEngine(conv, *engine, st, ferr)) {  // cannot happen: checked in main
+        Report(opt.converter + ": cannot load the converter: " + korvel::ParserFileErrorText(ferr));
+        return kTrouble;
+    }
+
+    stage.doing = "reading the input";
+    Progress progress(isatty(STDERR_FILENO) && size > 0, name, size);
+    InputText read;
+    const int readStatus = ReadInput(opt, name, in, size, engine, read);
+    if (closer.f != stdin) std::fclose(closer.f);
+    closer.f = nullptr;
+    if (readStatus != kOk) return readStatus;
+    string& text = read.text;
+    korvel::Utf8RunText& utf8 = read.utf8;
+    const bool onUtf8 = read.onUtf8;
+    gorva_run::MappedInput& mapped = read.mapped;
+    const size_t textUnits = read.units;
     engine->nodeLimit = opt.nodeLimit;
     // Only a --timeout raises the flag; without one the engine need not look at it.
     engine->SetCancelFlag(opt.timeout > 0 ? &gTimedOut : nullptr);
@@ -564,7 +590,7 @@ int ConvertInput(const Converter& conv, const Options& opt, const std::string& i
     if (origins) origins->TakeAll(engine->Records());  // the records the drain did not get
     if (!opt.tracePath.empty()) {
         stage.doing = "writing the trace";
-        if (!trace->Finish(error)) {
+        if (std::string error; !trace->Finish(error)) {
             Report(opt.tracePath + ": cannot write the trace: " + error);
             return kTrouble;
         }
