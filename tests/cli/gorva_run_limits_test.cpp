@@ -205,11 +205,11 @@ Engine Flat() {
                     {PopTag(), {To(0)}}}}});
 }
 
-// Why memory cannot be capped with ulimit -v here ("" when it can): AddressSanitizer reserves
+// Why memory cannot be capped with ulimit -v here ("" when it can): a sanitizer reserves
 // terabytes of address space up front.
 std::string NoMemoryCap() {
-#if defined(__SANITIZE_ADDRESS__)
-    return "built with AddressSanitizer, which cannot run under ulimit -v";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "built with a sanitizer, which cannot run under ulimit -v";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     return "built with AddressSanitizer, which cannot run under ulimit -v";
