@@ -14,7 +14,7 @@
 #include "app/live_run.h"
 #include "app/main_window.h"
 #include "app/panes/replay_bar.h"
-#include "app/panes/test_text_pane.h"
+#include "app/panes/test_text_dock.h"
 #include "app/panes/xml_dock.h"
 #include "app/parser_editor.h"
 #include "app/strings.h"

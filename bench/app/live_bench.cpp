@@ -33,7 +33,7 @@
 #include "../../tests/project/project_fixture.h"
 #include "app/live_run.h"
 #include "app/main_window.h"
-#include "app/panes/test_text_pane.h"
+#include "app/panes/test_text_dock.h"
 #include "app/panes/xml_dock.h"
 #include "app/run_pipeline.h"
 #include "app/run_trace.h"

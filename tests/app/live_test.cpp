@@ -10,8 +10,8 @@
 #include <random>
 
 #include "app/live_run.h"
-#include "app/panes/samples_pane.h"
-#include "app/panes/test_text_pane.h"
+#include "app/panes/samples_dock.h"
+#include "app/panes/test_text_dock.h"
 #include "tests/app/app_test_support.h"
 
 using namespace gorva;

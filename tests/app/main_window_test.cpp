@@ -2,7 +2,7 @@
 // toolbars and docks, the canvas driven with mouse and keys.
 #include <QStyleOptionSlider>
 
-#include "app/panes/test_text_pane.h"
+#include "app/panes/test_text_dock.h"
 #include "tests/app/app_test_support.h"
 
 using namespace gorva;

@@ -12,7 +12,7 @@
 
 #include "app/live_run.h"
 #include "app/panes/replay_bar.h"
-#include "app/panes/test_text_pane.h"
+#include "app/panes/test_text_dock.h"
 #include "app/parser_editor.h"
 #include "app/run_trace.h"
 #include "app/trace_sync.h"

@@ -1,4 +1,4 @@
-#include "app/panes/test_text_pane.h"
+#include "app/panes/test_text_dock.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

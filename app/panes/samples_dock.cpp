@@ -1,4 +1,4 @@
-#include "app/panes/samples_pane.h"
+#include "app/panes/samples_dock.h"
 
 #include <QDir>
 #include <QFileInfo>
