@@ -831,6 +831,130 @@ private:
     bool done_ = false;
 };
 
+// The bytes of the converter file; false with the reason reported.
+bool ReadConverterBytes(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        Report(path + ": cannot load the converter: " + std::strerror(errno));
+        return false;
+    }
+    unsigned char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    const bool err = std::ferror(f);
+    std::fclose(f);
+    if (err) Report(path + ": cannot load the converter: " + std::strerror(errno));
+    return !err;
+}
+
+// A project file is checked and built as the workbench's run command does, then handled as the
+// compiled parser file the workbench would export from it. (A compiled file with a damaged first
+// letter, "gorvaParser", stays a compiled file.)
+bool IsProjectFile(const std::vector<unsigned char>& bytes) {
+    return bytes.size() >= 5 && std::memcmp(bytes.data(), "gorva", 5) == 0 &&
+           !(bytes.size() >= 11 && std::memcmp(bytes.data() + 5, "Parser", 6) == 0);
+}
+
+// Loads the compiled converter once, for its settings, before any worker does; false with the
+// reason reported when it does not load or its document tag is no XML name.
+bool CheckConverter(const std::string& path, Converter& conv) {
+    korvel::object holder;
+    auto* engine = new korvel::XmlParserProcess;
+    holder = korvel::object(
+        static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)), korvel::adopt);
+    korvel::ParserFileError err;
+    if (!LoadEngine(conv, *engine, conv.settings, err)) {
+        Report(path + ": cannot load the converter: " + korvel::ParserFileErrorText(err));
+        return false;
+    }
+    if (!korvel::IsAcceptedDocumentTag(conv.settings.documentTag)) {
+        Report(path + ": the converter's document tag \"" +
+               korvel::ToUtf8(conv.settings.documentTag) + "\" is empty or not an XML name");
+        return false;
+    }
+    return true;
+}
+
+// --samples: every sample of the folder, with the options that apply to a run.
+int RunSamplesOf(const Options& opt, const Converter& conv) {
+    gorva_run::SamplesOptions so;
+    so.dir = opt.samplesDir;
+    so.junitPath = opt.junitPath;
+    so.jobs = opt.jobs;
+    so.coverage = opt.coverage;
+    so.encoding = opt.encoding;
+    so.utf16BigEndian = opt.utf16BigEndian;
+    so.nodeLimit = opt.nodeLimit;
+    so.partial = opt.partial;
+    so.pretty = opt.pretty;
+    so.strictInput = opt.strictInput;
+    so.cancel = &gTimedOut;
+    return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
+}
+
+// Makes the -o directory of several inputs (and with --keep-folders the folders under it);
+// false with the reason reported.
+bool MakeOutputFolders(const Options& opt, const std::vector<std::string>& outs) {
+    if (opt.output.empty() || (opt.inputs.size() <= 1 && !opt.keepFolders)) return true;
+    struct stat sb;
+    if (stat(opt.output.c_str(), &sb) != 0) {
+        if (mkdir(opt.output.c_str(), 0755) != 0) {
+            Report(QuoteName(opt.output) +
+                   ": cannot create the output directory: " + std::strerror(errno));
+            return false;
+        }
+    } else if (!S_ISDIR(sb.st_mode)) {
+        Report(QuoteName(opt.output) + ": with several inputs, -o must name a directory");
+        return false;
+    }
+    if (!opt.keepFolders) return true;
+    for (const std::string& out : outs) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            Report(QuoteName(folder.string()) +
+                   ": cannot create the output directory: " + ec.message());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Converts every input into its output, -j of them at a time, each ending with its report
+// line; the worst exit status.
+int ConvertAll(const Converter& conv, const Options& opt, const std::vector<std::string>& outs,
+               gorva_run::ReportFile& report) {
+    std::vector<int> results(opt.inputs.size(), kOk);
+    std::vector<char> started(opt.inputs.size(), 0);
+    std::atomic<size_t> nextInput{0};
+    std::atomic<bool> stop{false};  // --fail-fast: an input failed, start no other
+    auto worker = [&] {
+        for (size_t i; !stop && (i = nextInput.fetch_add(1)) < opt.inputs.size();) {
+            started[i] = 1;
+            results[i] = report.Convert(opt.inputs[i], outs[i], [&] {
+                return ConvertOne(conv, opt, opt.inputs[i], outs[i]);
+            });
+            if (results[i] != kOk && opt.failFast) stop = true;
+        }
+    };
+    const int jobs = std::min<int>(opt.jobs, static_cast<int>(opt.inputs.size()));
+    if (jobs <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
+        for (auto& t : threads) t.join();
+    }
+    for (size_t i = 0; i < opt.inputs.size(); ++i)
+        if (!started[i]) report.NotStarted(opt.inputs[i], outs[i]);
+    if (!report.ok()) {
+        Report(QuoteName(opt.reportPath) + ": cannot write the report: " + report.error());
+        return kTrouble;
+    }
+    return *std::max_element(results.begin(), results.end());
+}
+
 int Main(int argc, char** argv, Stage& stage) {
     Options opt;
     switch (const gorva_run::ParsedArgs parsed = gorva_run::ParseArgs(argc, argv, opt);
@@ -879,34 +1003,13 @@ int Main(int argc, char** argv, Stage& stage) {
     stage.doing = "loading the converter";
     stage.name = opt.converter;
     Converter conv;
-    {
-        std::FILE* f = std::fopen(opt.converter.c_str(), "rb");
-        if (!f) {
-            Report(opt.converter + ": cannot load the converter: " + std::strerror(errno));
-            return kTrouble;
-        }
-        unsigned char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            conv.bytes.insert(conv.bytes.end(), buf, buf + n);
-        const bool err = std::ferror(f);
-        std::fclose(f);
-        if (err) {
-            Report(opt.converter + ": cannot load the converter: " + std::strerror(errno));
-            return kTrouble;
-        }
-    }
+    if (!ReadConverterBytes(opt.converter, conv.bytes)) return kTrouble;
     korvel::XmlPlatform platform;  // initialised once, before any worker starts
     if (!platform.ok()) {
         Report("gorva-run: the XML library cannot be initialised");
         return kTrouble;
     }
-    // A project file is checked and built as the workbench's run command does, then handled
-    // as the compiled parser file the workbench would export from it.
-    // (A compiled file with a damaged first letter, "gorvaParser", stays a compiled file.)
-    const bool project =
-        conv.bytes.size() >= 5 && std::memcmp(conv.bytes.data(), "gorva", 5) == 0 &&
-        !(conv.bytes.size() >= 11 && std::memcmp(conv.bytes.data() + 5, "Parser", 6) == 0);
+    const bool project = IsProjectFile(conv.bytes);
     if (opt.lint) {
         if (!project) {
             Report(opt.converter + ": --lint needs a project file (.gvr)");
@@ -935,96 +1038,13 @@ int Main(int argc, char** argv, Stage& stage) {
         }
         return kOk;
     }
-    {
-        korvel::object holder;
-        auto* engine = new korvel::XmlParserProcess;
-        holder =
-            korvel::object(static_cast<korvel::iobject*>(static_cast<korvel::object_base*>(engine)),
-                           korvel::adopt);
-        korvel::ParserFileError err;
-        if (!LoadEngine(conv, *engine, conv.settings, err)) {
-            Report(opt.converter +
-                   ": cannot load the converter: " + korvel::ParserFileErrorText(err));
-            return kTrouble;
-        }
-        if (!korvel::IsAcceptedDocumentTag(conv.settings.documentTag)) {
-            Report(opt.converter + ": the converter's document tag \"" +
-                   korvel::ToUtf8(conv.settings.documentTag) + "\" is empty or not an XML name");
-            return kTrouble;
-        }
-    }
+    if (!CheckConverter(opt.converter, conv)) return kTrouble;
 
-    if (!opt.samplesDir.empty()) {
-        gorva_run::SamplesOptions so;
-        so.dir = opt.samplesDir;
-        so.junitPath = opt.junitPath;
-        so.jobs = opt.jobs;
-        so.coverage = opt.coverage;
-        so.encoding = opt.encoding;
-        so.utf16BigEndian = opt.utf16BigEndian;
-        so.nodeLimit = opt.nodeLimit;
-        so.partial = opt.partial;
-        so.pretty = opt.pretty;
-        so.strictInput = opt.strictInput;
-        so.cancel = &gTimedOut;
-        return gorva_run::RunSamples(so, {opt.converter, &conv.bytes, &conv.parserNames});
-    }
+    if (!opt.samplesDir.empty()) return RunSamplesOf(opt, conv);
 
-    // Output paths; the -o directory (and with --keep-folders the folders under it) made.
     const std::vector<std::string> outs = OutputPaths(opt);
-    if (!opt.output.empty() && (opt.inputs.size() > 1 || opt.keepFolders)) {
-        struct stat sb;
-        if (stat(opt.output.c_str(), &sb) != 0) {
-            if (mkdir(opt.output.c_str(), 0755) != 0) {
-                Report(QuoteName(opt.output) +
-                       ": cannot create the output directory: " + std::strerror(errno));
-                return kTrouble;
-            }
-        } else if (!S_ISDIR(sb.st_mode)) {
-            Report(QuoteName(opt.output) + ": with several inputs, -o must name a directory");
-            return kTrouble;
-        }
-        if (opt.keepFolders)
-            for (const std::string& out : outs) {
-                std::error_code ec;
-                const std::filesystem::path folder = std::filesystem::path(out).parent_path();
-                std::filesystem::create_directories(folder, ec);
-                if (ec) {
-                    Report(QuoteName(folder.string()) +
-                           ": cannot create the output directory: " + ec.message());
-                    return kTrouble;
-                }
-            }
-    }
-
-    std::vector<int> results(opt.inputs.size(), kOk);
-    std::vector<char> started(opt.inputs.size(), 0);
-    std::atomic<size_t> nextInput{0};
-    std::atomic<bool> stop{false};  // --fail-fast: an input failed, start no other
-    auto worker = [&] {
-        for (size_t i; !stop && (i = nextInput.fetch_add(1)) < opt.inputs.size();) {
-            started[i] = 1;
-            results[i] = report.Convert(opt.inputs[i], outs[i], [&] {
-                return ConvertOne(conv, opt, opt.inputs[i], outs[i]);
-            });
-            if (results[i] != kOk && opt.failFast) stop = true;
-        }
-    };
-    const int jobs = std::min<int>(opt.jobs, static_cast<int>(opt.inputs.size()));
-    if (jobs <= 1) {
-        worker();
-    } else {
-        std::vector<std::thread> threads;
-        for (int j = 0; j < jobs; ++j) threads.emplace_back(worker);
-        for (auto& t : threads) t.join();
-    }
-    for (size_t i = 0; i < opt.inputs.size(); ++i)
-        if (!started[i]) report.NotStarted(opt.inputs[i], outs[i]);
-    if (!report.ok()) {
-        Report(QuoteName(opt.reportPath) + ": cannot write the report: " + report.error());
-        return kTrouble;
-    }
-    return *std::max_element(results.begin(), results.end());
+    if (!MakeOutputFolders(opt, outs)) return kTrouble;
+    return ConvertAll(conv, opt, outs, report);
 }
 
 }  // namespace
