@@ -193,7 +193,9 @@ void RunTargets(bool asRoot, const std::string& xml) {
             RunIn(dir, asRoot, "-o out csv.gvr in.txt", err, fifo ? "out" : "", top.Path("sink"));
         const int want = asRoot ? c.rootExit : c.userExit;
         EXPECT_EQ(rc, want) << err;
-        if (want == 2) EXPECT_NE(err.find("out: cannot write: "), std::string::npos) << err;
+        if (want == 2) {
+            EXPECT_NE(err.find("out: cannot write: "), std::string::npos) << err;
+        }
 
         State after = StateOf(dir + "/out");
         // Whatever stood there is still what it was: the same type, mode and owner (and link).
@@ -201,7 +203,9 @@ void RunTargets(bool asRoot, const std::string& xml) {
         const bool written = c.written && want == 0;
         if (before.type == "absent") expected = {"regular", 0644, owner, xml, 0};
         if (before.type == "regular" && written) expected.bytes = xml;
-        if (fifo && written) EXPECT_EQ(Slurp(top.Path("sink")), xml);
+        if (fifo && written) {
+            EXPECT_EQ(Slurp(top.Path("sink")), xml);
+        }
         EXPECT_EQ(after, expected);
         // A link's target is what is replaced, with its own mode kept.
         if (before.type == "symlink") {

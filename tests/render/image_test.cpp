@@ -342,7 +342,9 @@ TEST(PsdLoader, RowTablesThatCannotFillTheImageAreRefusedBeforeAllocating) {
             continue;
         }
         EXPECT_EQ(opened, c.opens) << c.what;
-        if (!opened) EXPECT_EQ(in.s->Tell(), 0) << c.what;
+        if (!opened) {
+            EXPECT_EQ(in.s->Tell(), 0) << c.what;
+        }
     }
 }
 

@@ -31,7 +31,7 @@ public:
     void OpenCommentEditor(const std::u16string& text) override {
         editorOpen = true;
         editorText = text;
-        owner->Post(CanvasEvent::kCommentSize, {.size = {60, 14}});
+        owner->Post(CanvasEvent::kCommentSize, {.point = {}, .shift = false, .size = {60, 14}});
     }
     void PlaceCommentEditor(const Box& view) override { editorBox = view; }
     std::u16string CloseCommentEditor() override {
@@ -87,7 +87,9 @@ struct Canvas : ICallback {
     }
 
     CanvasInput At(Point canvas, bool shift = false) const {
-        return {.point = const_cast<Interaction&>(it).View().ToView(canvas), .shift = shift};
+        return {.point = const_cast<Interaction&>(it).View().ToView(canvas),
+                .shift = shift,
+                .size = {}};
     }
     void Press(Point p, bool shift = false) { it.Post(CanvasEvent::kPress, At(p, shift)); }
     void Move(Point p) {
