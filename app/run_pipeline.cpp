@@ -17,6 +17,7 @@
 #include "project/notify.h"
 #include "runtime/run_recorder.h"
 #include "runtime/xml_output.h"
+#include "runtime/xml_refusal.h"
 #include "runtime/xml_writer.h"
 
 namespace gorva {
@@ -109,20 +110,8 @@ QString RefusalPlace(korvel::XmlParserProcess& engine, const document::DocumentS
     for (size_t i = 0; i < static_cast<size_t>(log.depth()); ++i)
         if (!finder.Take(log.At(i), origins[i].from, origins[i].to)) break;
     const korvel::XmlRefusal& why = finder.Finish();
-    if (!why.located) return {};
-    size_t at = std::min(static_cast<size_t>(why.from), text.size());
-    if (why.character && why.character < 0x10000) {
-        const size_t to = std::clamp(static_cast<size_t>(why.to), at, text.size());
-        const size_t found = std::u16string_view(text)
-                                 .substr(at, to - at)
-                                 .find(static_cast<char16_t>(why.character));
-        if (found != std::u16string_view::npos) at += found;
-    }
-    const korvel::RowColumn rc = korvel::RowColumnAt(text, at);
-    return QStringLiteral(" (%1、%2 行 %3 列)")
-        .arg(QString::fromStdString(why.element))
-        .arg(rc.row + 1)
-        .arg(rc.column + 1);
+    const korvel::RefusalMessage m = korvel::XmlRefusalMessage(why, text);
+    return XmlRefusalPlace(why, m.row, m.column);
 }
 
 QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::DocumentSettings& st,
@@ -130,6 +119,14 @@ QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::Documen
                        const korvel::string* text) {
     const QString place = origins && text ? RefusalPlace(engine, st, *origins, *text) : QString();
     return XmlRefusalWords(korvel::ExplainXmlRefusal(engine, st)) + place;
+}
+
+QString XmlRefusalPlace(const korvel::XmlRefusal& why, size_t row, size_t column) {
+    if (!row) return {};
+    return QStringLiteral(" (%1、%2 行 %3 列)")
+        .arg(QString::fromStdString(why.element))
+        .arg(row)
+        .arg(column);
 }
 
 QString XmlRefusalWords(const korvel::XmlRefusal& why) {

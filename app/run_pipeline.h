@@ -239,6 +239,8 @@ QString XmlRefusalText(korvel::XmlParserProcess& engine, const document::Documen
 
 // The same from a refusal found already (XmlRefusalFinder, LocateXmlRefusal), without its place.
 QString XmlRefusalWords(const korvel::XmlRefusal& why);
+// Its place for the same message, " (ELEMENT、ROW 行 COLUMN 列)" (1-based); empty when `row` is 0.
+QString XmlRefusalPlace(const korvel::XmlRefusal& why, size_t row, size_t column);
 
 // Creates the file empty when it does not exist (an existing file is never truncated).
 bool EnsureFileExists(const QString& path);

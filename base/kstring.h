@@ -95,6 +95,15 @@ constexpr char16_t HighSurrogateOf(char32_t c) noexcept {
 constexpr char16_t LowSurrogateOf(char32_t c) noexcept {
     return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
 }
+// Appends a character to a UTF-16 text: one unit, or its surrogate pair beyond U+FFFF.
+inline void AppendChar(std::u16string& s, char32_t c) {
+    if (c >= 0x10000) {
+        s += HighSurrogateOf(c);
+        s += LowSurrogateOf(c);
+    } else {
+        s += static_cast<char16_t>(c);
+    }
+}
 // True when s[i] is a high surrogate with its low one after it.
 inline bool IsPairAt(std::u16string_view s, size_t i) noexcept {
     return i + 1 < s.size() && IsHighSurrogate(s[i]) && IsLowSurrogate(s[i + 1]);

@@ -294,9 +294,4 @@ void RemoveTemporaryOutputsOnSignal() {
     }
 }
 
-bool IsSameFile(const std::string& a, const struct stat& b) {
-    struct stat sa;
-    return ::stat(a.c_str(), &sa) == 0 && sa.st_dev == b.st_dev && sa.st_ino == b.st_ino;
-}
-
 }  // namespace korvel

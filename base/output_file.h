@@ -84,8 +84,4 @@ std::FILE* TemporaryFile();
 // programs that own their signal handling (the command-line runtime), not for libraries.
 void RemoveTemporaryOutputsOnSignal();
 
-// True when both paths exist and name the same file (same device and inode, so hard links and
-// symbolic links to it count). `b` is given by its stat result.
-bool IsSameFile(const std::string& a, const struct stat& b);
-
 }  // namespace korvel

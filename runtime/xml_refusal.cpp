@@ -58,12 +58,7 @@ RefusalMessage XmlRefusalMessage(const XmlRefusal& why, std::u16string_view text
     size_t at = from;
     if (why.character) {
         std::u16string c;
-        if (why.character >= 0x10000) {
-            c += HighSurrogateOf(why.character);
-            c += LowSurrogateOf(why.character);
-        } else {
-            c += static_cast<char16_t>(why.character);
-        }
+        AppendChar(c, why.character);
         const size_t found = text.substr(from, to - from).find(c);
         if (found != std::u16string_view::npos) at = from + found;
     }

@@ -169,31 +169,43 @@ int RecordNesting(XmlParserProcess& engine) {
     return sink.deepest;
 }
 
+namespace {
+
+// The refusals of the settings alone, found before any record: an unknown encoding, a document
+// tag that is no name or cannot be written, a DOCTYPE the header cannot carry. True, with `why`
+// filled, when there is one.
+bool HeaderRefusal(const DocumentSettings& st, Representable& rep, XmlRefusal& why) {
+    using What = XmlRefusal::What;
+    if (!rep.ok()) {
+        why.what = What::kEncoding;
+        why.name = why.encoding;
+        return true;
+    }
+    if (!IsAcceptedDocumentTag(st.documentTag) || !rep.All(st.documentTag)) {
+        why.what = What::kDocumentTag;
+        why.name = st.documentTag;
+        const size_t bad = rep.First(st.documentTag);
+        why.unrepresentable = bad != kAllGood && ValidName(st.documentTag);
+        why.character =
+            why.unrepresentable ? CharAt(st.documentTag, bad) : FirstBadNameChar(st.documentTag);
+        return true;
+    }
+    if (!HeaderAccepted(st, rep)) {
+        why.what = What::kDoctype;
+        why.name = st.doctypeName;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 XmlRefusal ExplainXmlRefusal(XmlParserProcess& engine, const DocumentSettings& st) {
     XmlRefusal why;
     why.encoding = OutputEncoding(st.encoding);
-    using What = XmlRefusal::What;
     try {
         Representable rep(why.encoding);
-        if (!rep.ok()) {
-            why.what = What::kEncoding;
-            why.name = why.encoding;
-            return why;
-        }
-        if (!IsAcceptedDocumentTag(st.documentTag) || !rep.All(st.documentTag)) {
-            why.what = What::kDocumentTag;
-            why.name = st.documentTag;
-            const size_t bad = rep.First(st.documentTag);
-            why.unrepresentable = bad != kAllGood && ValidName(st.documentTag);
-            why.character = why.unrepresentable ? CharAt(st.documentTag, bad)
-                                                : FirstBadNameChar(st.documentTag);
-            return why;
-        }
-        if (!HeaderAccepted(st, rep)) {
-            why.what = What::kDoctype;
-            why.name = st.doctypeName;
-            return why;
-        }
+        if (HeaderRefusal(st, rep, why)) return why;
         RecordCheckPass check(rep, &why);
         if (engine.Replay(check)) check.Finish();
     } catch (...) {
@@ -214,25 +226,10 @@ struct XmlRefusalFinder::Impl final : IXmlRecordSink {
     explicit Impl(const DocumentSettings& st) : rep(OutputEncoding(st.encoding)) {
         why.encoding = OutputEncoding(st.encoding);
         open.push_back({"/" + ToUtf8(st.documentTag), {}, {}});
-        if (!rep.ok()) {
-            why.what = XmlRefusal::What::kEncoding;
-            why.name = why.encoding;
+        if (HeaderRefusal(st, rep, why))
             done = true;
-        } else if (!IsAcceptedDocumentTag(st.documentTag) || !rep.All(st.documentTag)) {
-            why.what = XmlRefusal::What::kDocumentTag;
-            why.name = st.documentTag;
-            const size_t bad = rep.First(st.documentTag);
-            why.unrepresentable = bad != kAllGood && ValidName(st.documentTag);
-            why.character = why.unrepresentable ? CharAt(st.documentTag, bad)
-                                                : FirstBadNameChar(st.documentTag);
-            done = true;
-        } else if (!HeaderAccepted(st, rep)) {
-            why.what = XmlRefusal::What::kDoctype;
-            why.name = st.doctypeName;
-            done = true;
-        } else {
+        else
             check = std::make_unique<RecordCheckPass>(rep, &why);
-        }
     }
     std::string Path() const {
         std::string p;
@@ -350,12 +347,7 @@ std::string DescribeXmlRefusal(const XmlRefusal& why) {
     const char32_t c = why.character;
     if (c > 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && !IsSurrogate(c) && c < 0xFFFE) {
         std::u16string one;
-        if (why.character >= 0x10000) {
-            one += HighSurrogateOf(why.character);
-            one += LowSurrogateOf(why.character);
-        } else {
-            one += static_cast<char16_t>(why.character);
-        }
+        AppendChar(one, c);
         character = "'" + ToUtf8(one) + "' (" + code + ")";
     }
     if (why.unrepresentable)

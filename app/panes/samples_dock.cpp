@@ -131,8 +131,7 @@ struct SamplesDock::Job {
                 r.message = QString::fromUtf16(LoadString(kStrXmlFailed));
                 if (o.why == Why::kXmlRefused)
                     r.message += QStringLiteral(": ") + XmlRefusalWords(o.refusal) +
-                                 (o.row ? QStringLiteral(" (%1 行 %2 列)").arg(o.row).arg(o.column)
-                                        : QString());
+                                 XmlRefusalPlace(o.refusal, o.row, o.column);
                 break;
             case Why::kNoExpected:
             case Why::kExpectedUnreadable:

@@ -71,6 +71,24 @@ class LiveTest : public QObject {
         }
     }
 
+private:
+    // A copy of the CSV example as STEM.gvr with an empty STEM.samples/ beside it; its path.
+    QString CsvProjectWithSamples(const QString& stem) {
+        const QString project = dir_.filePath(stem + QStringLiteral(".gvr"));
+        QFile::remove(project);
+        [&] { QVERIFY(QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), project)); }();
+        QDir(dir_.path()).mkpath(stem + QStringLiteral(".samples"));
+        return project;
+    }
+    // A fresh window on `project`, live runs off, a small test text.
+    void OpenWithLiveRunsOff(const QString& project) {
+        WriteFile(TextPath(), "a,b\n");
+        WriteLiveSetting(kLiveOff);
+        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
+        frame_->show();
+        QVERIFY(frame_->OpenProject(project));
+    }
+
 private slots:
     void init() {
         prompt_ = ScriptedPrompt();
@@ -365,18 +383,11 @@ private slots:
     // The samples pane runs every sample of the project's folder, shows the first difference,
     // accepts an output as expected after asking, and counts the links the samples passed.
     void theSamplesPaneRunsComparesAndAcceptsAnOutput() {
-        const QString project = dir_.filePath(QStringLiteral("p.gvr"));
-        QFile::remove(project);
-        QVERIFY(QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), project));
-        QDir(dir_.path()).mkpath(QStringLiteral("p.samples"));
+        const QString project = CsvProjectWithSamples(QStringLiteral("p"));
         const QString samples = dir_.filePath(QStringLiteral("p.samples/"));
         WriteFile(samples + "a.txt", "a,b\n1,2\n");
         WriteFile(samples + "b.txt", "a,b\n3,4\n");
-        WriteFile(TextPath(), "a,b\n");
-        WriteLiveSetting(kLiveOff);
-        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
-        frame_->show();
-        QVERIFY(frame_->OpenProject(project));
+        OpenWithLiveRunsOff(project);
         SamplesDock* pane = frame_->SamplesPane();
         QCOMPARE(pane->List()->topLevelItemCount(), 2);
         pane->show();
@@ -446,10 +457,7 @@ private slots:
     // The pane and `gorva-run --samples` run samples the same way: for one folder they give
     // the same verdict for every sample and the same first difference.
     void theSamplesPaneAndTheCommandLineGiveTheSameVerdicts() {
-        const QString project = dir_.filePath(QStringLiteral("v.gvr"));
-        QFile::remove(project);
-        QVERIFY(QFile::copy(QStringLiteral(GORVA_EXAMPLES_DIR "/csv.gvr"), project));
-        QDir(dir_.path()).mkpath(QStringLiteral("v.samples"));
+        const QString project = CsvProjectWithSamples(QStringLiteral("v"));
         const QString samples = dir_.filePath(QStringLiteral("v.samples/"));
         WriteFile(samples + "a-pass.txt", "a,b\n1,2\n");
         WriteFile(samples + "b-differs.txt", "a,b\n3,4\n");
@@ -464,11 +472,7 @@ private slots:
         QFile::copy(samples + "a-pass.xml", samples + "b-differs.xml");
         WriteFile(samples + "d-fails.xml", "<table/>");
         WriteFile(samples + "e-refused.xml", "<table/>");
-        WriteFile(TextPath(), "a,b\n");
-        WriteLiveSetting(kLiveOff);
-        frame_ = std::make_unique<MainWindow>(&prompt_, dir_.path());
-        frame_->show();
-        QVERIFY(frame_->OpenProject(project));
+        OpenWithLiveRunsOff(project);
         SamplesDock* pane = frame_->SamplesPane();
         QSignalSpy finished(pane, &SamplesDock::finished);
         pane->RunAll();
